@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "generated/iterator.h"
+TEST(Smoke, IteratorEmpty) { EXPECT_EQ(kivo::generated::GetOperationIterator()->Next(), nullptr); }
