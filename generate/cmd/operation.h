@@ -2,12 +2,11 @@
 //
 // The built-in tables are constant data: every text is a string literal and every list a
 // static array, so a record is a handful of views and spans and building the tables costs
-// no allocation. Records made at run time from added API descriptions keep their texts in
-// an arena that the record holds on to (`Storage`).
+// no allocation. Records made at run time from added API descriptions keep their texts in an
+// arena that lives as long as the process, as every record handed to the command tree does.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -99,8 +98,6 @@ struct Operation {
   std::string_view UseInstead = {};
   bool Hidden = false;
   std::string_view ExternalFilePath = {};
-  // Keeps the texts and lists of a record built at run time alive; empty for table rows.
-  std::shared_ptr<const void> Storage = {};
 };
 
 }  // namespace kivo::cmd

@@ -70,7 +70,9 @@ inline void CheckTable(const TableFigures& t) {
     EXPECT_LE(arguments, 1);
     // A body goes with a content type; the one exception (a POST with a content type and no
     // body options) is allowed the other way round only.
-    if (op.Options.HasBody() && !op.Options.Body.empty()) EXPECT_FALSE(op.ContentType.empty());
+    if (op.Options.HasBody() && !op.Options.Body.empty()) {
+      EXPECT_FALSE(op.ContentType.empty());
+    }
     EXPECT_TRUE(op.Method == "GET" || op.Method == "POST" || op.Method == "PUT" || op.Method == "PATCH" ||
                 op.Method == "DELETE")
         << op.Method;
