@@ -207,7 +207,7 @@ const cmd::Operation kRows[] = {
      .Options = {.Path = cmd::kPresentEmpty, .Query = cmd::kPresentEmpty, .Body = cmd::kPresentEmpty}},
     {.Name = "collection rm",
      .ModuleName = "collections",
-     .ShortDescription = "Delete a collection and empties it",
+     .ShortDescription = "Delete a collection and empty it",
      .LongDescription = "Deletes a collection and empties it.",
      .PathTemplate = "/api/v1/collections/{collectionId}",
      .Method = "DELETE",

@@ -240,7 +240,7 @@ const cmd::Operation kRows[] = {
      .Options = {.Path = cmd::kPresentEmpty, .Query = cmd::kPresentEmpty, .Body = kItemSettingsPatchBody}},
     {.Name = "item rm",
      .ModuleName = "items",
-     .ShortDescription = "Delete an item and takes it out of all collections",
+     .ShortDescription = "Delete an item and take it out of all collections",
      .LongDescription = "Deletes an item and takes it out of all collections.",
      .PathTemplate = "/api/v1/items/{itemId}",
      .Method = "DELETE",
