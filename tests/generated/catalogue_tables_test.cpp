@@ -240,6 +240,40 @@ TEST(CatalogueTables, OptionFieldsTheTablesNeverSet) {
   }
 }
 
+// Option names follow their JSON paths: the property names joined by "-", without array levels and
+// branch marks; the extension and theme multipart rows leave out the leading data part. The few
+// renamed options are listed.
+TEST(CatalogueTables, OptionNamesFollowTheirPaths) {
+  const std::set<std::string_view> renamed = {"spaceId-in-query", "spaceId-in-body", "id-in-body", "ruxs",
+                                              "body"};
+  for (const auto& t : AllTables()) {
+    SCOPED_TRACE(std::string(t.function));
+    for (const auto& op : t.table()) {
+      SCOPED_TRACE(std::string(op.Name));
+      const bool strip_data = op.ContentType == "multipart/form-data" &&
+                              (op.ModuleName == "extensions" || op.ModuleName == "themes");
+      for (cmd::OptionList list : {op.Options.Query, op.Options.Body}) {
+        for (const auto& o : list) {
+          if (renamed.contains(o.Name)) continue;
+          std::string derived;
+          bool first = true;
+          for (std::string_view step : o.Path) {
+            if (step == "[]" || step == "{}" || (step.size() > 1 && step.front() == '-')) continue;
+            if (first && strip_data && step == "data") {
+              first = false;
+              continue;
+            }
+            if (!derived.empty()) derived += '-';
+            derived += step;
+            first = false;
+          }
+          EXPECT_EQ(o.Name, derived);
+        }
+      }
+    }
+  }
+}
+
 TEST(CatalogueTables, BodyOptionsInNameOrderWithDeprecatedLast) {
   // The machine-learning, catalogue and glossary bodies are sorted by name, byte by byte, with the
   // deprecated options after all others; the customisation bodies keep their listed order.
