@@ -33,8 +33,8 @@ constexpr cmd::Option kReportCreateBody[] = {
      .Typ = "string",
      .Path = L<"compositionTemplates", "[]", "mirraImageTemplate", "selectionChain", "[]", "selectionFilter",
                "patchesById", "{}", "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "compositionTemplates-mirraImageTemplate-selectionChain-selectionFilter-patchesById-kPath",
@@ -167,8 +167,8 @@ constexpr cmd::Option kReportCreateBody[] = {
     {.Name = "compositionTemplates-mirraImageTemplate-visualization-patches-kOp",
      .Typ = "string",
      .Path = L<"compositionTemplates", "[]", "mirraImageTemplate", "visualization", "patches", "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "compositionTemplates-mirraImageTemplate-visualization-patches-kPath",
@@ -279,8 +279,8 @@ constexpr cmd::Option kReportCreateBody[] = {
     {.Name = "compositionTemplates-mirraSheetTemplate-sheet-patchesById-kOp",
      .Typ = "string",
      .Path = L<"compositionTemplates", "[]", "mirraSheetTemplate", "sheet", "patchesById", "{}", "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "compositionTemplates-mirraSheetTemplate-sheet-patchesById-kPath",
@@ -802,8 +802,8 @@ constexpr cmd::Option kReportCreateBody[] = {
      .Typ = "string",
      .Path =
          L<"mirraExcelTemplate", "selectionChain", "[]", "selectionFilter", "patchesById", "{}", "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "mirraExcelTemplate-selectionChain-selectionFilter-patchesById-kPath",
@@ -898,8 +898,8 @@ constexpr cmd::Option kReportCreateBody[] = {
      .Typ = "string",
      .Path =
          L<"mirraHtmlTemplate", "selectionChain", "[]", "selectionFilter", "patchesById", "{}", "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "mirraHtmlTemplate-selectionChain-selectionFilter-patchesById-kPath",
@@ -996,8 +996,8 @@ constexpr cmd::Option kReportCreateBody[] = {
      .Typ = "string",
      .Path =
          L<"mirraImageTemplate", "selectionChain", "[]", "selectionFilter", "patchesById", "{}", "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "mirraImageTemplate-selectionChain-selectionFilter-patchesById-kPath",
@@ -1118,8 +1118,8 @@ constexpr cmd::Option kReportCreateBody[] = {
     {.Name = "mirraImageTemplate-visualization-patches-kOp",
      .Typ = "string",
      .Path = L<"mirraImageTemplate", "visualization", "patches", "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "mirraImageTemplate-visualization-patches-kPath",
@@ -1167,8 +1167,8 @@ constexpr cmd::Option kReportCreateBody[] = {
      .Typ = "string",
      .Path = L<"mirraPixelPerfectTemplate", "selectionChain", "[]", "selectionFilter", "patchesById", "{}",
                "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "mirraPixelPerfectTemplate-selectionChain-selectionFilter-patchesById-kPath",
@@ -1263,8 +1263,8 @@ constexpr cmd::Option kReportCreateBody[] = {
      .Typ = "string",
      .Path = L<"mirraPowerPointTemplate", "selectionChain", "[]", "selectionFilter", "patchesById", "{}",
                "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "mirraPowerPointTemplate-selectionChain-selectionFilter-patchesById-kPath",
@@ -1416,8 +1416,8 @@ constexpr cmd::Option kReportCreateBody[] = {
     {.Name = "mirraSheetTemplate-sheet-patchesById-kOp",
      .Typ = "string",
      .Path = L<"mirraSheetTemplate", "sheet", "patchesById", "{}", "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "mirraSheetTemplate-sheet-patchesById-kPath",
@@ -1464,8 +1464,8 @@ constexpr cmd::Option kReportCreateBody[] = {
      .Typ = "string",
      .Path =
          L<"mirraWordTemplate", "selectionChain", "[]", "selectionFilter", "patchesById", "{}", "[]", "kOp">,
-     .Desc = "Operation of the soft properties (patches) applied to the visualization, or, in a patchesById "
-             "map, to specific visualization ids within the sheet.",
+     .Desc = "The patch operation of the soft properties (patches) applied to the visualization, or, in a "
+             "patchesById map, to specific visualization ids within the sheet.",
      .Values = L<"add", "remove", "replace">,
      .Required = true},
     {.Name = "mirraWordTemplate-selectionChain-selectionFilter-patchesById-kPath",
