@@ -175,10 +175,7 @@ constexpr cmd::Option kAutomationRunLsQuery[] = {
      .Path = L<"filter">,
      .Desc = "A filter over the fields status, context, startTime, title, spaceId, ownerId, executedById and "
              "billable."},
-    {.Name = "limit",
-     .Typ = "int",
-     .Path = L<"limit">,
-     .Desc = "The maximum number of automations in one page."},
+    {.Name = "limit", .Typ = "int", .Path = L<"limit">, .Desc = "The maximum number of runs in one page."},
     {.Name = "sort",
      .Typ = "string",
      .Path = L<"sort">,

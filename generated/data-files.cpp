@@ -149,7 +149,7 @@ constexpr cmd::Option kDataFileConnectionLsQuery[] = {
     {.Name = "limit",
      .Typ = "int",
      .Path = L<"limit">,
-     .Desc = "The maximum number of data files in one page."},
+     .Desc = "The maximum number of connections in one page."},
     {.Name = "name", .Typ = "string", .Path = L<"name">, .Desc = "Lists only the connection with this name."},
     {.Name = "page",
      .Typ = "string",

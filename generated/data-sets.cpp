@@ -320,7 +320,7 @@ constexpr cmd::Option kDataSetProfilesQuery[] = {
     {.Name = "limit",
      .Typ = "int",
      .Path = L<"limit">,
-     .Desc = "The maximum number of data sets in one page."},
+     .Desc = "The maximum number of profiles in one page."},
     {.Name = "page", .Typ = "int", .Path = L<"page">},
     {.Name = "projections",
      .Typ = "string",

@@ -63,6 +63,23 @@ constexpr cmd::Option kDataStoreDataAssetDeleteManyPath[] = {
      .Required = true},
 };
 
+constexpr cmd::Option kDataStoreDataAssetLsQuery[] = {
+    {.Name = "limit",
+     .Typ = "int",
+     .Path = L<"limit">,
+     .Desc = "The maximum number of data assets in one page."},
+    {.Name = "page", .Typ = "int", .Path = L<"page">},
+    {.Name = "projections",
+     .Typ = "string",
+     .Path = L<"projections", "[]">,
+     .Desc = "The fields to return, separated by commas."},
+    {.Name = "sort",
+     .Typ = "string",
+     .Path = L<"sort", "[]">,
+     .Desc = "The fields to sort by, separated by commas; a field with a leading \"-\" sorts in descending "
+             "order."},
+};
+
 constexpr cmd::Option kDataStoreDataAssetDataSetDeleteManyPath[] = {
     {.Name = "data-store-ids",
      .Typ = "string",
@@ -74,6 +91,23 @@ constexpr cmd::Option kDataStoreDataAssetDataSetDeleteManyPath[] = {
      .Path = L<"data-asset-ids">,
      .Desc = "A comma-separated list of data-asset IDs, or \"*\" for all data assets.",
      .Required = true},
+};
+
+constexpr cmd::Option kDataStoreDataAssetDataSetLsQuery[] = {
+    {.Name = "limit",
+     .Typ = "int",
+     .Path = L<"limit">,
+     .Desc = "The maximum number of data sets in one page."},
+    {.Name = "page", .Typ = "int", .Path = L<"page">},
+    {.Name = "projections",
+     .Typ = "string",
+     .Path = L<"projections", "[]">,
+     .Desc = "The fields to return, separated by commas."},
+    {.Name = "sort",
+     .Typ = "string",
+     .Path = L<"sort", "[]">,
+     .Desc = "The fields to sort by, separated by commas; a field with a leading \"-\" sorts in descending "
+             "order."},
 };
 
 constexpr cmd::Option kDataStoreGetPath[] = {
@@ -152,7 +186,7 @@ const cmd::Operation kRows[] = {
      .LongDescription = "Get all data assets belonging to the data store(s).",
      .PathTemplate = "/api/v1/data-stores/{data-store-ids}/data-assets",
      .Method = "GET",
-     .Options = {.Path = kDataStoreDataAssetDeleteManyPath, .Query = kDataStoreLsQuery},
+     .Options = {.Path = kDataStoreDataAssetDeleteManyPath, .Query = kDataStoreDataAssetLsQuery},
      .IsListOperation = true},
     {.Name = "data-store data-asset data-set delete-many",
      .ModuleName = "data-stores",
@@ -167,7 +201,8 @@ const cmd::Operation kRows[] = {
      .LongDescription = "Get all data sets belonging to the data store(s) and data asset(s).",
      .PathTemplate = "/api/v1/data-stores/{data-store-ids}/data-assets/{data-asset-ids}/data-sets",
      .Method = "GET",
-     .Options = {.Path = kDataStoreDataAssetDataSetDeleteManyPath, .Query = kDataStoreLsQuery},
+     .Options = {.Path = kDataStoreDataAssetDataSetDeleteManyPath,
+                 .Query = kDataStoreDataAssetDataSetLsQuery},
      .IsListOperation = true},
     {.Name = "data-store get",
      .ModuleName = "data-stores",

@@ -22,8 +22,8 @@ constexpr cmd::Option kDirectAccessAgentRestartPath[] = {
      .Typ = "string",
      .Path = L<"agentAction">,
      .AsArgument = true,
-     .Desc = "The action: \"restart\", refused while a reload has the status \"RELOADING\", or "
-             "\"force-restart\", which cancels the running reloads.",
+     .Desc = "The action: \"restart\", which is refused with status 409 while a reload has the status "
+             "\"RELOADING\", or \"force-restart\", which cancels the running reloads and restarts the agent.",
      .Required = true},
 };
 

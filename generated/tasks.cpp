@@ -298,7 +298,10 @@ constexpr cmd::Option kTaskResourceRunsPath[] = {
 };
 
 constexpr cmd::Option kTaskResourceRunsQuery[] = {
-    {.Name = "limit", .Typ = "int", .Path = L<"limit">, .Desc = "The maximum number of tasks in one page."},
+    {.Name = "limit",
+     .Typ = "int",
+     .Path = L<"limit">,
+     .Desc = "The maximum number of task runs in one page."},
     {.Name = "page",
      .Typ = "string",
      .Path = L<"page">,

@@ -231,7 +231,7 @@ constexpr cmd::Option kWebhookDeliveryLsQuery[] = {
     {.Name = "limit",
      .Typ = "int",
      .Path = L<"limit">,
-     .Desc = "The maximum number of webhooks in one page."},
+     .Desc = "The maximum number of deliveries in one page."},
     {.Name = "next", .Typ = "string", .Path = L<"next">, .Desc = "The cursor to the next page of results."},
     {.Name = "prev",
      .Typ = "string",
