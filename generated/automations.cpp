@@ -1,0 +1,398 @@
+// Commands for automations and their runs.
+#include "generated/tables.h"
+
+namespace kivo::generated {
+namespace {
+
+using cmd::L;
+
+constexpr cmd::Option kAutomationLsQuery[] = {
+    {.Name = "cursor",
+     .Typ = "string",
+     .Path = L<"cursor">,
+     .Desc = "The cursor to the page of results to return."},
+    {.Name = "filter",
+     .Typ = "string",
+     .Path = L<"filter">,
+     .Desc = "A filter over the fields name, runMode, lastRunStatus, ownerId and spaceId."},
+    {.Name = "limit",
+     .Typ = "int",
+     .Path = L<"limit">,
+     .Desc = "The maximum number of automations in one page."},
+    {.Name = "listAll",
+     .Typ = "bool",
+     .Path = L<"listAll">,
+     .Desc = "Set to true to list all automations; for tenant and analytics administrators only."},
+    {.Name = "sort",
+     .Typ = "string",
+     .Path = L<"sort">,
+     .Desc =
+         "The field to sort by, optionally prefixed with \"+\" for ascending or \"-\" for descending order.",
+     .Values =
+         L<"id", "name", "runMode", "state", "createdAt", "updatedAt", "lastRunAt", "lastRunStatus", "+id",
+           "+name", "+runMode", "+state", "+createdAt", "+updatedAt", "+lastRunAt", "+lastRunStatus", "-id",
+           "-name", "-runMode", "-state", "-createdAt", "-updatedAt", "-lastRunAt", "-lastRunStatus",
+           "maxConcurrentRuns", "+maxConcurrentRuns", "-maxConcurrentRuns">},
+};
+
+constexpr cmd::Option kAutomationCreateBody[] = {
+    {.Name = "description", .Typ = "string", .Path = L<"description">},
+    {.Name = "maxConcurrentRuns",
+     .Typ = "int",
+     .Path = L<"maxConcurrentRuns">,
+     .Desc = "The maximum number of runs at one time; at most the maximum set in the automation settings."},
+    {.Name = "name", .Typ = "string", .Path = L<"name">},
+    {.Name = "schedules-interval",
+     .Typ = "int",
+     .Path = L<"schedules", "[]", "interval">,
+     .Desc = "The time between runs in seconds, a multiple of 60.",
+     .Deprecated = true},
+    {.Name = "schedules-recurrence",
+     .Typ = "string",
+     .Path = L<"schedules", "[]", "recurrence">,
+     .Desc = "The schedule as an RRULE, which takes precedence over the interval."},
+    {.Name = "schedules-startAt",
+     .Typ = "string",
+     .Path = L<"schedules", "[]", "startAt">,
+     .Desc = "The date and time at which the schedule starts."},
+    {.Name = "schedules-stopAt",
+     .Typ = "string",
+     .Path = L<"schedules", "[]", "stopAt">,
+     .Desc = "The date and time at which the schedule stops."},
+    {.Name = "schedules-timezone", .Typ = "string", .Path = L<"schedules", "[]", "timezone">},
+    {.Name = "spaceId", .Typ = "string", .Path = L<"spaceId">},
+    {.Name = "workspace",
+     .Typ = "unknown",
+     .Path = L<"workspace">,
+     .Desc = "The automation's workspace, given as JSON."},
+    {.Name = "schedules",
+     .Typ = "unknowns",
+     .Path = L<"schedules">,
+     .Desc = "The whole list of schedules, given as a JSON array.",
+     .Deprecated = true},
+};
+
+constexpr cmd::Option kAutomationUsageLsQuery[] = {
+    {.Name = "filter",
+     .Typ = "string",
+     .Path = L<"filter">,
+     .Desc = "A SCIM-style filter on the metric's name (runs, scheduledRuns, triggeredRuns, webhookRuns, "
+             "duration, bandwidthIn or bandwidthOut) and on a date or a range of dates.",
+     .Required = true},
+    {.Name = "breakdownBy",
+     .Typ = "string",
+     .Path = L<"breakdownBy">,
+     .Desc = "Splits the result by automation."},
+};
+
+constexpr cmd::Option kAutomationRmPath[] = {
+    {.Name = "automationId",
+     .Aliases = L<"id">,
+     .Typ = "string",
+     .Path = L<"id">,
+     .AsArgument = true,
+     .Desc = "The ID of the automation.",
+     .Required = true},
+};
+
+constexpr cmd::Option kAutomationUpdateBody[] = {
+    {.Name = "description", .Typ = "string", .Path = L<"description">},
+    {.Name = "maxConcurrentRuns",
+     .Typ = "int",
+     .Path = L<"maxConcurrentRuns">,
+     .Desc = "The maximum number of runs at one time; at most the maximum set in the automation settings."},
+    {.Name = "name", .Typ = "string", .Path = L<"name">},
+    {.Name = "schedules-interval",
+     .Typ = "int",
+     .Path = L<"schedules", "[]", "interval">,
+     .Desc = "The time between runs in seconds, a multiple of 60.",
+     .Deprecated = true},
+    {.Name = "schedules-recurrence",
+     .Typ = "string",
+     .Path = L<"schedules", "[]", "recurrence">,
+     .Desc = "The schedule as an RRULE, which takes precedence over the interval."},
+    {.Name = "schedules-startAt",
+     .Typ = "string",
+     .Path = L<"schedules", "[]", "startAt">,
+     .Desc = "The date and time at which the schedule starts."},
+    {.Name = "schedules-stopAt",
+     .Typ = "string",
+     .Path = L<"schedules", "[]", "stopAt">,
+     .Desc = "The date and time at which the schedule stops."},
+    {.Name = "schedules-timezone", .Typ = "string", .Path = L<"schedules", "[]", "timezone">},
+    {.Name = "workspace",
+     .Typ = "unknown",
+     .Path = L<"workspace">,
+     .Desc = "The automation's workspace, given as JSON."},
+    {.Name = "state", .Typ = "string", .Path = L<"state">, .Deprecated = true, .Hidden = true},
+    {.Name = "schedules",
+     .Typ = "unknowns",
+     .Path = L<"schedules">,
+     .Desc = "The whole list of schedules, given as a JSON array.",
+     .Deprecated = true},
+};
+
+constexpr cmd::Option kAutomationChangeOwnerBody[] = {
+    {.Name = "userId",
+     .Typ = "string",
+     .Path = L<"userId">,
+     .Desc = "The ID of the new owner.",
+     .Required = true},
+};
+
+constexpr cmd::Option kAutomationChangeSpaceBody[] = {
+    {.Name = "spaceId",
+     .Typ = "string",
+     .Path = L<"spaceId">,
+     .Desc = "The ID of the new space.",
+     .Required = true},
+};
+
+constexpr cmd::Option kAutomationCopyBody[] = {
+    {.Name = "name", .Typ = "string", .Path = L<"name">, .Desc = "The name of the copy.", .Required = true},
+};
+
+constexpr cmd::Option kAutomationMoveBody[] = {
+    {.Name = "userId", .Typ = "string", .Path = L<"userId">, .Required = true},
+};
+
+constexpr cmd::Option kAutomationRunLsPath[] = {
+    {.Name = "automationId",
+     .Aliases = L<"id">,
+     .Typ = "string",
+     .Path = L<"id">,
+     .Desc = "The ID of the automation.",
+     .Required = true},
+};
+
+constexpr cmd::Option kAutomationRunLsQuery[] = {
+    {.Name = "cursor",
+     .Typ = "string",
+     .Path = L<"cursor">,
+     .Desc = "The cursor to the page of results to return."},
+    {.Name = "filter",
+     .Typ = "string",
+     .Path = L<"filter">,
+     .Desc = "A filter over the fields status, context, startTime, title, spaceId, ownerId, executedById and "
+             "billable."},
+    {.Name = "limit", .Typ = "int", .Path = L<"limit">, .Desc = "The maximum number of runs in one page."},
+    {.Name = "sort",
+     .Typ = "string",
+     .Path = L<"sort">,
+     .Desc =
+         "The field to sort by, optionally prefixed with \"+\" for ascending or \"-\" for descending order.",
+     .Values =
+         L<"id", "status", "startTime", "-id", "-status", "-startTime", "+id", "+status", "+startTime">},
+};
+
+constexpr cmd::Option kAutomationRunCreateBody[] = {
+    {.Name = "automation-context",
+     .Typ = "string",
+     .Path = L<"context">,
+     .Desc = "The context in which the run starts.",
+     .Values = L<"api">,
+     .Required = true},
+};
+
+constexpr cmd::Option kAutomationRunGetPath[] = {
+    {.Name = "automationId",
+     .Aliases = L<"id">,
+     .Typ = "string",
+     .Path = L<"id">,
+     .Desc = "The ID of the automation.",
+     .Required = true},
+    {.Name = "runId",
+     .Typ = "string",
+     .Path = L<"runId">,
+     .AsArgument = true,
+     .Desc = "The ID of the run.",
+     .Required = true},
+};
+
+constexpr cmd::Option kAutomationRunExportPath[] = {
+    {.Name = "automationId",
+     .Aliases = L<"id">,
+     .Typ = "string",
+     .Path = L<"id">,
+     .Desc = "The ID of the automation.",
+     .Required = true},
+    {.Name = "runId", .Typ = "string", .Path = L<"runId">, .Desc = "The ID of the run.", .Required = true},
+};
+
+// The records hold only views of the constant data above.
+const cmd::Operation kRows[] = {
+    {.Name = "automation ls",
+     .ModuleName = "automations",
+     .ShortDescription = "List automations",
+     .LongDescription =
+         "List automations. --filter accepts the fields name, runMode, lastRunStatus, ownerId and spaceId, "
+         "and --listAll lists all automations, for tenant and analytics administrators only.",
+     .PathTemplate = "/api/v1/automations",
+     .Method = "GET",
+     .Options = {.Path = cmd::kPresentEmpty, .Query = kAutomationLsQuery},
+     .Deprecated = true,
+     .IsListOperation = true},
+    {.Name = "automation create",
+     .ModuleName = "automations",
+     .ShortDescription = "Create an automation",
+     .LongDescription =
+         "Create an automation. --schedules-interval is a number of seconds that is a multiple of 60, "
+         "--schedules-recurrence is an RRULE that takes precedence over the interval, and "
+         "--maxConcurrentRuns may not exceed the maximum set in the automation settings.",
+     .PathTemplate = "/api/v1/automations",
+     .Method = "POST",
+     .ContentType = "application/json",
+     .Options = {.Path = cmd::kPresentEmpty, .Body = kAutomationCreateBody},
+     .Deprecated = true},
+    {.Name = "automation usage ls",
+     .ModuleName = "automations",
+     .ShortDescription = "Get automation usage metrics",
+     .LongDescription =
+         "Get automation usage metrics. --filter is a SCIM-style expression on the metric's name (one or "
+         "more of runs, scheduledRuns, triggeredRuns, webhookRuns, duration, bandwidthIn and bandwidthOut) "
+         "and on a date or range of dates, and --breakdownBy splits the result by automation.",
+     .PathTemplate = "/api/v1/automations/usage",
+     .Method = "GET",
+     .Options = {.Path = cmd::kPresentEmpty, .Query = kAutomationUsageLsQuery},
+     .Deprecated = true,
+     .IsListOperation = true},
+    {.Name = "automation rm",
+     .ModuleName = "automations",
+     .ShortDescription = "Delete an automation",
+     .LongDescription = "Delete an automation.",
+     .PathTemplate = "/api/v1/automations/{id}",
+     .Method = "DELETE",
+     .Options = {.Path = kAutomationRmPath},
+     .Deprecated = true},
+    {.Name = "automation get",
+     .ModuleName = "automations",
+     .ShortDescription = "Get an automation",
+     .LongDescription = "Get an automation.",
+     .PathTemplate = "/api/v1/automations/{id}",
+     .Method = "GET",
+     .Options = {.Path = kAutomationRmPath},
+     .Deprecated = true},
+    {.Name = "automation update",
+     .ModuleName = "automations",
+     .ShortDescription = "Update an automation",
+     .LongDescription = "Updates an automation. The body replaces the automation's whole definition, and the "
+                        "schedule options mean what they mean in automation create.",
+     .PathTemplate = "/api/v1/automations/{id}",
+     .Method = "PUT",
+     .ContentType = "application/json",
+     .Options = {.Path = kAutomationRmPath, .Body = kAutomationUpdateBody},
+     .Deprecated = true},
+    {.Name = "automation change-owner",
+     .ModuleName = "automations",
+     .ShortDescription = "Change automation owner",
+     .LongDescription = "Change automation owner. A change of owner removes the automation's history and "
+                        "change logs and detaches the connections that it uses.",
+     .PathTemplate = "/api/v1/automations/{id}/actions/change-owner",
+     .Method = "POST",
+     .ContentType = "application/json",
+     .Options = {.Path = kAutomationRmPath, .Body = kAutomationChangeOwnerBody},
+     .Deprecated = true},
+    {.Name = "automation change-space",
+     .ModuleName = "automations",
+     .ShortDescription = "Change automation space",
+     .LongDescription = "Change automation space.",
+     .PathTemplate = "/api/v1/automations/{id}/actions/change-space",
+     .Method = "POST",
+     .ContentType = "application/json",
+     .Options = {.Path = kAutomationRmPath, .Body = kAutomationChangeSpaceBody},
+     .Deprecated = true},
+    {.Name = "automation copy",
+     .ModuleName = "automations",
+     .ShortDescription = "Duplicate an automation",
+     .LongDescription = "Duplicate an automation.",
+     .PathTemplate = "/api/v1/automations/{id}/actions/copy",
+     .Method = "POST",
+     .ContentType = "application/json",
+     .Options = {.Path = kAutomationRmPath, .Body = kAutomationCopyBody},
+     .Deprecated = true},
+    {.Name = "automation disable",
+     .ModuleName = "automations",
+     .ShortDescription = "Disable an automation",
+     .LongDescription = "Disable an automation.",
+     .PathTemplate = "/api/v1/automations/{id}/actions/disable",
+     .Method = "POST",
+     .Options = {.Path = kAutomationRmPath},
+     .Deprecated = true},
+    {.Name = "automation enable",
+     .ModuleName = "automations",
+     .ShortDescription = "Enable an automation",
+     .LongDescription = "Enable an automation.",
+     .PathTemplate = "/api/v1/automations/{id}/actions/enable",
+     .Method = "POST",
+     .Options = {.Path = kAutomationRmPath},
+     .Deprecated = true},
+    {.Name = "automation move",
+     .ModuleName = "automations",
+     .ShortDescription = "Change automation owner",
+     .LongDescription = "Change automation owner. A change of owner removes the automation's history and "
+                        "change logs and detaches the connections that it uses.",
+     .PathTemplate = "/api/v1/automations/{id}/actions/move",
+     .Method = "POST",
+     .ContentType = "application/json",
+     .Options = {.Path = kAutomationRmPath, .Body = kAutomationMoveBody},
+     .Deprecated = true},
+    {.Name = "automation run ls",
+     .ModuleName = "automations",
+     .ShortDescription = "List automation runs",
+     .LongDescription = "List automation runs. --filter accepts the fields status, context, startTime, "
+                        "title, spaceId, ownerId, executedById and billable.",
+     .PathTemplate = "/api/v1/automations/{id}/runs",
+     .Method = "GET",
+     .Options = {.Path = kAutomationRunLsPath, .Query = kAutomationRunLsQuery},
+     .Deprecated = true,
+     .IsListOperation = true},
+    {.Name = "automation run create",
+     .ModuleName = "automations",
+     .ShortDescription = "Run an automation",
+     .LongDescription = "Run an automation.",
+     .PathTemplate = "/api/v1/automations/{id}/runs",
+     .Method = "POST",
+     .ContentType = "application/json",
+     .Options = {.Path = kAutomationRunLsPath, .Body = kAutomationRunCreateBody},
+     .Deprecated = true},
+    {.Name = "automation run get",
+     .ModuleName = "automations",
+     .ShortDescription = "Get an automation run",
+     .LongDescription = "Get an automation run.",
+     .PathTemplate = "/api/v1/automations/{id}/runs/{runId}",
+     .Method = "GET",
+     .Options = {.Path = kAutomationRunGetPath},
+     .Deprecated = true},
+    {.Name = "automation run export",
+     .ModuleName = "automations",
+     .ShortDescription = "Export automation run log",
+     .LongDescription = "Export automation run log. The response gives the address of the run's debug log.",
+     .PathTemplate = "/api/v1/automations/{id}/runs/{runId}/actions/export",
+     .Method = "POST",
+     .Options = {.Path = kAutomationRunExportPath},
+     .Deprecated = true,
+     .DeprecatedNames = L<"automation run action export create">},
+    {.Name = "automation run retry",
+     .ModuleName = "automations",
+     .ShortDescription = "Retry an automation run",
+     .LongDescription =
+         "Retry an automation run. A retry creates a new run with the inputs of the given run.",
+     .PathTemplate = "/api/v1/automations/{id}/runs/{runId}/actions/retry",
+     .Method = "POST",
+     .Options = {.Path = kAutomationRunExportPath},
+     .Deprecated = true},
+    {.Name = "automation run stop",
+     .ModuleName = "automations",
+     .ShortDescription = "Stop an automation run",
+     .LongDescription = "Stop an automation run.",
+     .PathTemplate = "/api/v1/automations/{id}/runs/{runId}/actions/stop",
+     .Method = "POST",
+     .Options = {.Path = kAutomationRunExportPath},
+     .Deprecated = true},
+};
+
+}  // namespace
+
+std::vector<cmd::Operation> GetAutomationsOperations() { return {std::begin(kRows), std::end(kRows)}; }
+
+}  // namespace kivo::generated

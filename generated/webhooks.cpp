@@ -1,0 +1,438 @@
+// Commands for webhooks and their deliveries (superseded by the core webhooks).
+#include "generated/tables.h"
+
+namespace kivo::generated {
+namespace {
+
+using cmd::L;
+
+constexpr cmd::Option kWebhookLsQuery[] = {
+    {.Name = "createdByUserId",
+     .Typ = "string",
+     .Path = L<"createdByUserId">,
+     .Desc = "Lists only the webhooks created by the user with this ID."},
+    {.Name = "enabled",
+     .Typ = "bool",
+     .Path = L<"enabled">,
+     .Desc = "Lists only the webhooks that are enabled (true) or disabled (false)."},
+    {.Name = "eventTypes",
+     .Aliases = L<"eventType">,
+     .Typ = "string",
+     .Path = L<"eventTypes">,
+     .Desc = "Lists only the webhooks that subscribe to these event types."},
+    {.Name = "level", .Typ = "string", .Path = L<"level">, .Desc = "Lists only the webhooks of this level."},
+    {.Name = "limit",
+     .Typ = "int",
+     .Path = L<"limit">,
+     .Desc = "The maximum number of webhooks in one page."},
+    {.Name = "name",
+     .Typ = "string",
+     .Path = L<"name">,
+     .Desc = "Lists only the webhooks whose name matches; case-insensitive, with wildcards."},
+    {.Name = "next", .Typ = "string", .Path = L<"next">, .Desc = "The cursor to the next page of results."},
+    {.Name = "origins",
+     .Typ = "string",
+     .Path = L<"origins">,
+     .Desc = "Lists only the webhooks of these origins; several origins may be given.",
+     .Values = L<"api", "automations", "management-console">},
+    {.Name = "ownerId",
+     .Typ = "string",
+     .Path = L<"ownerId">,
+     .Desc = "Lists only the webhooks owned by the user with this ID."},
+    {.Name = "prev",
+     .Typ = "string",
+     .Path = L<"prev">,
+     .Desc = "The cursor to the previous page of results."},
+    {.Name = "sort",
+     .Typ = "string",
+     .Path = L<"sort">,
+     .Desc =
+         "The field to sort by, optionally prefixed with \"+\" for ascending or \"-\" for descending order.",
+     .Values = L<"name", "+name", "-name", "url", "+url", "-url", "createdAt", "+createdAt", "-createdAt",
+                 "updatedAt", "+updatedAt", "-updatedAt">},
+    {.Name = "updatedByUserId",
+     .Typ = "string",
+     .Path = L<"updatedByUserId">,
+     .Desc = "Lists only the webhooks last updated by the user with this ID."},
+    {.Name = "url",
+     .Typ = "string",
+     .Path = L<"url">,
+     .Desc = "Lists only the webhooks whose target URL matches; case-insensitive, with wildcards."},
+};
+
+constexpr cmd::Option kWebhookCreateBody[] = {
+    {.Name = "checkCertificateRevocation",
+     .Typ = "bool",
+     .Path = L<"checkCertificateRevocation">,
+     .Desc = "Whether to check that the certificate of the target URL has not been revoked."},
+    {.Name = "description",
+     .Typ = "string",
+     .Path = L<"description">,
+     .Desc = "The description of the webhook."},
+    {.Name = "enableCloudEventDelivery",
+     .Typ = "bool",
+     .Path = L<"enableCloudEventDelivery">,
+     .Desc = "Whether to send the deliveries as CloudEvents; once on, it cannot be switched off."},
+    {.Name = "enabled", .Typ = "bool", .Path = L<"enabled">, .Desc = "Whether the webhook is enabled."},
+    {.Name = "encryptedHeaders",
+     .Typ = "string",
+     .Path = L<"encryptedHeaders", "{}">,
+     .Desc = "Headers that every delivery request carries, stored encrypted, as name=value pairs; names are "
+             "case-insensitive and not repeated, at most 2048 bytes in all, and they must be given again "
+             "when the URL changes."},
+    {.Name = "eventTypes",
+     .Typ = "string",
+     .Path = L<"eventTypes", "[]">,
+     .Desc = "An event type that triggers the webhook."},
+    {.Name = "filter",
+     .Typ = "string",
+     .Path = L<"filter">,
+     .Desc = "A SCIM filter expression (RFC 7644) over id, spaceId and topLevelResourceId, with the "
+             "comparisons eq and ne and the operators and and or."},
+    {.Name = "webhook-headers",
+     .Typ = "string",
+     .Path = L<"headers", "{}">,
+     .Desc = "Headers that every delivery request carries, as name=value pairs; names are case-insensitive "
+             "and not repeated, at most 2048 bytes in all."},
+    {.Name = "level",
+     .Typ = "string",
+     .Path = L<"level">,
+     .Desc = "Whether the webhook is the tenant's or the user's.",
+     .Values = L<"tenant", "user">},
+    {.Name = "name",
+     .Typ = "string",
+     .Path = L<"name">,
+     .Desc = "The name of the webhook.",
+     .Required = true},
+    {.Name = "ownerId",
+     .Typ = "string",
+     .Path = L<"ownerId">,
+     .Desc = "The ID of the user who owns the webhook."},
+    {.Name = "secret",
+     .Typ = "string",
+     .Path = L<"secret">,
+     .Desc = "The key of the HMAC hash that is sent in a header with every delivery."},
+    {.Name = "url",
+     .Typ = "string",
+     .Path = L<"url">,
+     .Desc = "The target URL to which the deliveries are posted.",
+     .Required = true},
+    {.Name = "origin",
+     .Typ = "string",
+     .Path = L<"origin">,
+     .Desc = "Where the webhook was made.",
+     .Values = L<"api", "automations", "management-console">},
+};
+
+constexpr cmd::Option kWebhookRmPath[] = {
+    {.Name = "webhookId",
+     .Aliases = L<"id">,
+     .Typ = "string",
+     .Path = L<"id">,
+     .AsArgument = true,
+     .Desc = "The ID of the webhook.",
+     .Required = true},
+};
+
+constexpr cmd::Option kWebhookPatchBody[] = {
+    {.Name = "op",
+     .Typ = "string",
+     .Path = L<"[]", "op">,
+     .Desc = "The operation to perform.",
+     .Values = L<"add", "remove", "replace">,
+     .Required = true},
+    {.Name = "path",
+     .Typ = "string",
+     .Path = L<"[]", "path">,
+     .Desc = "The property of the webhook to change.",
+     .Values = L<"/name", "/description", "/url", "/eventTypes", "/headers", "/enabled", "/secret",
+                 "/encryptedHeaders", "/enableCloudEventDelivery">,
+     .Required = true},
+    {.Name = "value",
+     .Typ = "bool|int|unknown|string",
+     .Path = L<"[]", "value", "-0,1,2,3">,
+     .Desc = "The new value: a boolean, an integer, any JSON value or a text, as the property needs."},
+    {.Name = "body", .Typ = "unknowns", .Desc = "The whole request body, given as JSON.", .Deprecated = true},
+};
+
+constexpr cmd::Option kWebhookUpdateBody[] = {
+    {.Name = "checkCertificateRevocation",
+     .Typ = "bool",
+     .Path = L<"checkCertificateRevocation">,
+     .Desc = "Whether to check that the certificate of the target URL has not been revoked."},
+    {.Name = "description",
+     .Typ = "string",
+     .Path = L<"description">,
+     .Desc = "The description of the webhook."},
+    {.Name = "enableCloudEventDelivery",
+     .Typ = "bool",
+     .Path = L<"enableCloudEventDelivery">,
+     .Desc = "Whether to send the deliveries as CloudEvents; once on, it cannot be switched off."},
+    {.Name = "enabled", .Typ = "bool", .Path = L<"enabled">, .Desc = "Whether the webhook is enabled."},
+    {.Name = "encryptedHeaders",
+     .Typ = "string",
+     .Path = L<"encryptedHeaders", "{}">,
+     .Desc = "Headers that every delivery request carries, stored encrypted, as name=value pairs; names are "
+             "case-insensitive and not repeated, at most 2048 bytes in all, and they must be given again "
+             "when the URL changes."},
+    {.Name = "eventTypes",
+     .Typ = "string",
+     .Path = L<"eventTypes", "[]">,
+     .Desc = "An event type that triggers the webhook."},
+    {.Name = "filter",
+     .Typ = "string",
+     .Path = L<"filter">,
+     .Desc = "A SCIM filter expression (RFC 7644) over id, spaceId and topLevelResourceId, with the "
+             "comparisons eq and ne and the operators and and or."},
+    {.Name = "webhook-headers",
+     .Typ = "string",
+     .Path = L<"headers", "{}">,
+     .Desc = "Headers that every delivery request carries, as name=value pairs; names are case-insensitive "
+             "and not repeated, at most 2048 bytes in all."},
+    {.Name = "level",
+     .Typ = "string",
+     .Path = L<"level">,
+     .Desc = "Whether the webhook is the tenant's or the user's.",
+     .Values = L<"tenant", "user">},
+    {.Name = "name",
+     .Typ = "string",
+     .Path = L<"name">,
+     .Desc = "The name of the webhook.",
+     .Required = true},
+    {.Name = "ownerId",
+     .Typ = "string",
+     .Path = L<"ownerId">,
+     .Desc = "The ID of the user who owns the webhook."},
+    {.Name = "secret",
+     .Typ = "string",
+     .Path = L<"secret">,
+     .Desc = "The key of the HMAC hash that is sent in a header with every delivery."},
+    {.Name = "url",
+     .Typ = "string",
+     .Path = L<"url">,
+     .Desc = "The target URL to which the deliveries are posted.",
+     .Required = true},
+};
+
+constexpr cmd::Option kWebhookDeliveryLsPath[] = {
+    {.Name = "webhookId",
+     .Aliases = L<"id">,
+     .Typ = "string",
+     .Path = L<"id">,
+     .Desc = "The ID of the webhook.",
+     .Required = true},
+};
+
+constexpr cmd::Option kWebhookDeliveryLsQuery[] = {
+    {.Name = "eventType",
+     .Typ = "string",
+     .Path = L<"eventType">,
+     .Desc = "Lists only the deliveries of this event type."},
+    {.Name = "limit",
+     .Typ = "int",
+     .Path = L<"limit">,
+     .Desc = "The maximum number of deliveries in one page."},
+    {.Name = "next", .Typ = "string", .Path = L<"next">, .Desc = "The cursor to the next page of results."},
+    {.Name = "prev",
+     .Typ = "string",
+     .Path = L<"prev">,
+     .Desc = "The cursor to the previous page of results."},
+    {.Name = "sort",
+     .Typ = "string",
+     .Path = L<"sort">,
+     .Desc =
+         "The field to sort by, optionally prefixed with \"+\" for ascending or \"-\" for descending order.",
+     .Values = L<"status", "+status", "-status", "triggeredAt", "+triggeredAt", "-triggeredAt">},
+    {.Name = "status",
+     .Typ = "string",
+     .Path = L<"status">,
+     .Desc = "Lists only the deliveries with this status.",
+     .Values = L<"success", "fail">},
+};
+
+constexpr cmd::Option kWebhookDeliveryGetPath[] = {
+    {.Name = "webhookId",
+     .Aliases = L<"id">,
+     .Typ = "string",
+     .Path = L<"id">,
+     .Desc = "The ID of the webhook.",
+     .Required = true},
+    {.Name = "deliveryId",
+     .Typ = "string",
+     .Path = L<"deliveryId">,
+     .AsArgument = true,
+     .Desc = "The ID of the delivery.",
+     .Required = true},
+};
+
+constexpr cmd::Option kWebhookDeliveryResendPath[] = {
+    {.Name = "webhookId",
+     .Aliases = L<"id">,
+     .Typ = "string",
+     .Path = L<"id">,
+     .Desc = "The ID of the webhook.",
+     .Required = true},
+    {.Name = "deliveryId",
+     .Typ = "string",
+     .Path = L<"deliveryId">,
+     .Desc = "The ID of the delivery.",
+     .Required = true},
+};
+
+// The records hold only views of the constant data above.
+const cmd::Operation kRows[] = {
+    {.Name = "webhook ls",
+     .ModuleName = "webhooks",
+     .ShortDescription = "List webhooks",
+     .LongDescription = "List webhooks. A user has at most 150 webhooks at a time, --name and --url match "
+                        "case-insensitively with wildcards, and --origins may name several origins.",
+     .PathTemplate = "/api/v1/webhooks",
+     .Method = "GET",
+     .Options = {.Path = cmd::kPresentEmpty, .Query = kWebhookLsQuery},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription =
+         "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month deprecation period. "
+         "Use GET /api/core/webhooks instead of GET /api/v1/webhooks.",
+     .IsListOperation = true},
+    {.Name = "webhook create",
+     .ModuleName = "webhooks",
+     .ShortDescription = "Create a new webhook",
+     .LongDescription =
+         "Create a new webhook. The maps --webhook-headers and --encryptedHeaders give header names and "
+         "values that every delivery request carries (names case-insensitive and not repeated, at most 2048 "
+         "bytes of each kind, and encrypted headers must be given again when the URL changes), --secret is "
+         "the key of the HMAC hash that is sent in a header, --filter is a SCIM filter expression (RFC 7644) "
+         "over the attributes id, spaceId and topLevelResourceId with the comparisons eq and ne and the "
+         "logical operators and, or, and --enableCloudEventDelivery sends the deliveries as CloudEvents and "
+         "cannot be switched off once it is on.",
+     .PathTemplate = "/api/v1/webhooks",
+     .Method = "POST",
+     .ContentType = "application/json",
+     .Options = {.Path = cmd::kPresentEmpty, .Body = kWebhookCreateBody},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription =
+         "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month deprecation period. "
+         "Use POST /api/core/webhooks instead of POST /api/v1/webhooks."},
+    {.Name = "webhook event-types",
+     .ModuleName = "webhooks",
+     .ShortDescription = "List event-types",
+     .LongDescription = "List event-types.",
+     .PathTemplate = "/api/v1/webhooks/event-types",
+     .Method = "GET",
+     .Options = {.Path = cmd::kPresentEmpty},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription =
+         "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month deprecation period. "
+         "Use GET /api/core/webhooks/event-types instead of GET /api/v1/webhooks/event-types.",
+     .IsListOperation = true},
+    {.Name = "webhook rm",
+     .ModuleName = "webhooks",
+     .ShortDescription = "Delete a webhook",
+     .LongDescription = "Delete a webhook.",
+     .PathTemplate = "/api/v1/webhooks/{id}",
+     .Method = "DELETE",
+     .Options = {.Path = kWebhookRmPath},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription =
+         "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month deprecation period. "
+         "Use DELETE /api/core/webhooks/{id} instead of DELETE /api/v1/webhooks/{id}."},
+    {.Name = "webhook get",
+     .ModuleName = "webhooks",
+     .ShortDescription = "Get a webhook",
+     .LongDescription = "Get a webhook.",
+     .PathTemplate = "/api/v1/webhooks/{id}",
+     .Method = "GET",
+     .Options = {.Path = kWebhookRmPath},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription =
+         "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month deprecation period. "
+         "Use GET /api/core/webhooks/{id} instead of GET /api/v1/webhooks/{id}."},
+    {.Name = "webhook patch",
+     .ModuleName = "webhooks",
+     .ShortDescription = "Update one or more webhook properties",
+     .LongDescription =
+         "Update one or more webhook properties. The body is a JSON array of patch operations whose --value "
+         "is a boolean, an integer, any JSON value or a text, as the patched property needs.",
+     .PathTemplate = "/api/v1/webhooks/{id}",
+     .Method = "PATCH",
+     .ContentType = "application/json",
+     .Options = {.Path = kWebhookRmPath, .Body = kWebhookPatchBody},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription =
+         "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month deprecation period. "
+         "Use PATCH /api/core/webhooks/{id} instead of PATCH /api/v1/webhooks/{id}."},
+    {.Name = "webhook update",
+     .ModuleName = "webhooks",
+     .ShortDescription = "Update all webhook properties",
+     .LongDescription = "Update all webhook properties. Properties left out of the body are cleared.",
+     .PathTemplate = "/api/v1/webhooks/{id}",
+     .Method = "PUT",
+     .ContentType = "application/json",
+     .Options = {.Path = kWebhookRmPath, .Body = kWebhookUpdateBody},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription =
+         "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month deprecation period. "
+         "Use PUT /api/core/webhooks/{id} instead of PUT /api/v1/webhooks/{id}."},
+    {.Name = "webhook delivery ls",
+     .ModuleName = "webhooks",
+     .ShortDescription = "Return deliveries for a webhook",
+     .LongDescription =
+         "Return deliveries for a webhook. The service stores a webhook's deliveries for one week.",
+     .PathTemplate = "/api/v1/webhooks/{id}/deliveries",
+     .Method = "GET",
+     .Options = {.Path = kWebhookDeliveryLsPath, .Query = kWebhookDeliveryLsQuery},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription =
+         "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month deprecation period. "
+         "Use GET /api/core/webhooks/{id}/deliveries instead of GET /api/v1/webhooks/{id}/deliveries.",
+     .IsListOperation = true},
+    {.Name = "webhook delivery get",
+     .ModuleName = "webhooks",
+     .ShortDescription = "Return details for specific delivery",
+     .LongDescription = "Return details for specific delivery.",
+     .PathTemplate = "/api/v1/webhooks/{id}/deliveries/{deliveryId}",
+     .Method = "GET",
+     .Options = {.Path = kWebhookDeliveryGetPath},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription = "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month "
+                              "deprecation period. Use GET /api/core/webhooks/{id}/deliveries/{deliveryId} "
+                              "instead of GET /api/v1/webhooks/{id}/deliveries/{deliveryId}."},
+    {.Name = "webhook delivery resend",
+     .ModuleName = "webhooks",
+     .ShortDescription = "Resend delivery",
+     .LongDescription = "Resend delivery. The delivery is sent again with the same payload.",
+     .PathTemplate = "/api/v1/webhooks/{id}/deliveries/{deliveryId}/actions/resend",
+     .Method = "POST",
+     .Options = {.Path = kWebhookDeliveryResendPath},
+     .Deprecated = true,
+     .DeprecatedVersion = "2026-11",
+     .DeprecatedSunset = "2027-11",
+     .DeprecatedDescription =
+         "Deprecated from API version 2026-11, with sunset in 2027-11 after a 12-month deprecation period. "
+         "Use POST /api/core/webhooks/{id}/deliveries/{deliveryId}/actions/resend instead of POST "
+         "/api/v1/webhooks/{id}/deliveries/{deliveryId}/actions/resend."},
+};
+
+}  // namespace
+
+std::vector<cmd::Operation> GetWebhooksOperations() { return {std::begin(kRows), std::end(kRows)}; }
+
+}  // namespace kivo::generated
