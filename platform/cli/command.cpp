@@ -1,0 +1,594 @@
+#include "platform/cli/command.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <sstream>
+
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::cli {
+
+namespace {
+
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool HasNoOptDefVal(std::string_view name, FlagSet& flags) {
+  Flag* f = flags.Lookup(name);
+  return f && !f->NoOptDefVal.empty();
+}
+
+bool ShortHasNoOptDefVal(std::string_view name, FlagSet& flags) {
+  if (name.empty()) return false;
+  Flag* f = flags.ShorthandLookup(name.substr(0, 1));
+  return f && !f->NoOptDefVal.empty();
+}
+
+Status LegacyArgs(Command& cmd, const Args& args) {
+  if (!cmd.HasSubCommands()) return {};
+  if (!cmd.HasParent() && !args.empty()) {
+    return errors::Fail(fmt::format("unknown command {} for {}{}", gofmt::Quote(args[0]),
+                                    gofmt::Quote(cmd.CommandPath()), cmd.SuggestionsFor(args[0])));
+  }
+  return {};
+}
+
+}  // namespace
+
+PositionalArgs NoArgs() {
+  return [](Command& cmd, const Args& args) -> Status {
+    if (!args.empty()) {
+      return errors::Fail(
+          fmt::format("unknown command {} for {}", gofmt::Quote(args[0]), gofmt::Quote(cmd.CommandPath())));
+    }
+    return {};
+  };
+}
+PositionalArgs ArbitraryArgs() {
+  return [](Command&, const Args&) -> Status { return {}; };
+}
+PositionalArgs MinimumNArgs(int n) {
+  return [n](Command&, const Args& args) -> Status {
+    if (static_cast<int>(args.size()) < n) {
+      return errors::Fail(fmt::format("requires at least {} arg(s), only received {}", n, args.size()));
+    }
+    return {};
+  };
+}
+PositionalArgs MaximumNArgs(int n) {
+  return [n](Command&, const Args& args) -> Status {
+    if (static_cast<int>(args.size()) > n) {
+      return errors::Fail(fmt::format("accepts at most {} arg(s), received {}", n, args.size()));
+    }
+    return {};
+  };
+}
+PositionalArgs ExactArgs(int n) {
+  return [n](Command&, const Args& args) -> Status {
+    if (static_cast<int>(args.size()) != n) {
+      return errors::Fail(fmt::format("accepts {} arg(s), received {}", n, args.size()));
+    }
+    return {};
+  };
+}
+PositionalArgs RangeArgs(int min, int max) {
+  return [min, max](Command&, const Args& args) -> Status {
+    int n = static_cast<int>(args.size());
+    if (n < min || n > max) {
+      return errors::Fail(fmt::format("accepts between {} and {} arg(s), received {}", min, max, n));
+    }
+    return {};
+  };
+}
+
+int LevenshteinDistance(std::string_view a_in, std::string_view b_in, bool ignore_case) {
+  std::string a(a_in), b(b_in);
+  if (ignore_case) {
+    a = ToLower(a);
+    b = ToLower(b);
+  }
+  std::vector<int> d(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) d[j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    int prev = d[0];
+    d[0] = static_cast<int>(i);
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      int cur = d[j];
+      int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[j] = std::min({d[j] + 1, d[j - 1] + 1, prev + cost});
+      prev = cur;
+    }
+  }
+  return d[b.size()];
+}
+
+// --- tree ---
+
+Command* Command::AddCommand(std::unique_ptr<Command> child) {
+  child->parent_ = this;
+  max_name_len_ = std::max(max_name_len_, child->Name().size());
+  max_path_len_ = std::max(max_path_len_, child->CommandPath().size());
+  children_.push_back(std::move(child));
+  return children_.back().get();
+}
+
+std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
+  std::unique_ptr<Command> out;
+  for (auto it = children_.begin(); it != children_.end(); ++it) {
+    if (it->get() == child) {
+      out = std::move(*it);
+      children_.erase(it);
+      break;
+    }
+  }
+  if (out) {
+    out->parent_ = nullptr;
+    max_name_len_ = 0;
+    max_path_len_ = 0;
+    for (const auto& c : children_) {
+      max_name_len_ = std::max(max_name_len_, c->Name().size());
+      max_path_len_ = std::max(max_path_len_, c->CommandPath().size());
+    }
+  }
+  return out;
+}
+
+Command* Command::Root() {
+  Command* c = this;
+  while (c->parent_) c = c->parent_;
+  return c;
+}
+
+std::vector<Command*> Command::Commands() const {
+  // Children are kept sorted by name once listed, as the help and the suggestions see them.
+  auto& kids = const_cast<std::vector<std::unique_ptr<Command>>&>(children_);
+  std::stable_sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) { return a->Name() < b->Name(); });
+  std::vector<Command*> out;
+  out.reserve(kids.size());
+  for (const auto& c : kids) out.push_back(c.get());
+  return out;
+}
+
+bool Command::HasAvailableSubCommands() const {
+  for (const auto& c : children_) {
+    if (c->IsAvailableCommand()) return true;
+  }
+  return false;
+}
+
+Command* Command::FindChild(std::string_view name) const {
+  for (const auto& c : children_) {
+    if (c->Name() == name || c->HasAlias(name)) return c.get();
+  }
+  return nullptr;
+}
+
+bool Command::ContainsGroup(std::string_view id) const {
+  return std::any_of(groups_.begin(), groups_.end(), [&](const Group& g) { return g.ID == id; });
+}
+
+bool Command::AllChildCommandsHaveGroup() const {
+  for (const auto& c : children_) {
+    if ((c->IsAvailableCommand() || c.get() == help_command_) && c->GroupID.empty()) return false;
+  }
+  return true;
+}
+
+// --- names ---
+
+std::string Command::Name() const {
+  auto sp = Use.find(' ');
+  return sp == std::string::npos ? Use : Use.substr(0, sp);
+}
+
+bool Command::HasAlias(std::string_view s) const {
+  return std::find(Aliases.begin(), Aliases.end(), s) != Aliases.end();
+}
+
+std::string Command::NameAndAliases() const {
+  std::string out = Name();
+  for (const auto& a : Aliases) out += ", " + a;
+  return out;
+}
+
+std::string Command::CommandPath() const {
+  if (parent_) return parent_->CommandPath() + " " + Name();
+  return Name();
+}
+
+std::string Command::UseLine() const {
+  std::string line = parent_ ? parent_->CommandPath() + " " + Use : Use;
+  if (DisableFlagsInUseLine) return line;
+  if (const_cast<Command*>(this)->HasAvailableFlags() && line.find("[flags]") == std::string::npos) {
+    line += " [flags]";
+  }
+  return line;
+}
+
+int Command::NamePadding() const {
+  constexpr std::size_t kMinNamePadding = 11;
+  if (!parent_ || kMinNamePadding > parent_->max_name_len_) return kMinNamePadding;
+  return static_cast<int>(parent_->max_name_len_);
+}
+
+int Command::CommandPathPadding() const {
+  constexpr std::size_t kMinCommandPathPadding = 11;
+  if (!parent_ || kMinCommandPathPadding > parent_->max_path_len_) return kMinCommandPathPadding;
+  return static_cast<int>(parent_->max_path_len_);
+}
+
+bool Command::IsAvailableCommand() const {
+  if (!Deprecated.empty() || Hidden) return false;
+  if (parent_ && parent_->help_command_ == this) return false;
+  return Runnable() || HasAvailableSubCommands();
+}
+
+bool Command::IsAdditionalHelpTopicCommand() const {
+  if (Runnable() || !Deprecated.empty() || Hidden) return false;
+  for (const auto& c : children_) {
+    if (!c->IsAdditionalHelpTopicCommand()) return false;
+  }
+  return true;
+}
+
+bool Command::HasHelpSubCommands() const {
+  for (const auto& c : children_) {
+    if (c->IsAdditionalHelpTopicCommand()) return true;
+  }
+  return false;
+}
+
+// --- flags ---
+
+void Command::InitFlags() {
+  if (flags_initialized_) return;
+  flags_initialized_ = true;
+  if (FlagInit) {
+    auto init = std::move(FlagInit);
+    FlagInit = nullptr;
+    init(*this);
+  }
+}
+
+FlagSet& Command::Flags() {
+  if (!flags_) flags_ = std::make_unique<FlagSet>(Name());
+  InitFlags();
+  return *flags_;
+}
+
+FlagSet& Command::PersistentFlags() {
+  if (!pflags_) pflags_ = std::make_unique<FlagSet>(Name());
+  InitFlags();
+  return *pflags_;
+}
+
+void Command::MergePersistentFlags() {
+  // Parents' persistent flags, nearest first, so that a child's own flag shadows an ancestor's.
+  parents_pflags_ = std::make_unique<FlagSet>("parents");
+  for (Command* p = parent_; p; p = p->parent_) parents_pflags_->AddFlagSet(p->PersistentFlags());
+  Flags().AddFlagSet(PersistentFlags());
+  Flags().AddFlagSet(*parents_pflags_);
+}
+
+FlagSet& Command::LocalFlags() {
+  MergePersistentFlags();
+  lflags_ = std::make_unique<FlagSet>(Name());
+  lflags_->SortFlags = Flags().SortFlags;
+  auto add = [&](Flag& f) {
+    if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name)) lflags_->AddFlag(Flags().Shared(f.Name));
+  };
+  Flags().VisitAll(add);
+  PersistentFlags().VisitAll([&](Flag& f) {
+    if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name)) lflags_->AddFlag(PersistentFlags().Shared(f.Name));
+  });
+  return *lflags_;
+}
+
+FlagSet& Command::InheritedFlags() {
+  MergePersistentFlags();
+  iflags_ = std::make_unique<FlagSet>(Name());
+  FlagSet& local = LocalFlags();
+  parents_pflags_->VisitAll([&](Flag& f) {
+    if (!iflags_->Lookup(f.Name) && !local.Lookup(f.Name)) iflags_->AddFlag(parents_pflags_->Shared(f.Name));
+  });
+  return *iflags_;
+}
+
+bool Command::HasAvailableFlags() {
+  MergePersistentFlags();
+  return Flags().HasAvailableFlags();
+}
+bool Command::HasAvailableLocalFlags() { return LocalFlags().HasAvailableFlags(); }
+bool Command::HasAvailableInheritedFlags() { return InheritedFlags().HasAvailableFlags(); }
+bool Command::HasAvailablePersistentFlags() { return PersistentFlags().HasAvailableFlags(); }
+
+Flag* Command::Flag(std::string_view name) {
+  if (auto* f = Flags().Lookup(name)) return f;
+  if (auto* f = PersistentFlags().Lookup(name)) return f;
+  for (Command* p = parent_; p; p = p->parent_) {
+    if (auto* f = p->PersistentFlags().Lookup(name)) return f;
+  }
+  return nullptr;
+}
+
+Status Command::ParseFlags(const Args& args) {
+  if (DisableFlagParsing) return {};
+  MergePersistentFlags();
+  std::ostringstream notices;
+  auto s = Flags().Parse(args, notices);
+  if (s && !notices.str().empty()) OutOrStderr() << notices.str();
+  return s;
+}
+
+Status Command::MarkFlagRequired(std::string_view name) {
+  return Flags().SetAnnotation(name, std::string(kRequiredFlagAnnotation), {"true"});
+}
+
+namespace {
+std::map<const Flag*, CompletionFunc>& FlagCompletions() {
+  static std::map<const Flag*, CompletionFunc> m;
+  return m;
+}
+}  // namespace
+
+Status Command::RegisterFlagCompletionFunc(std::string_view flag_name, CompletionFunc fn) {
+  cli::Flag* f = Flag(flag_name);
+  if (!f) return errors::Fail(fmt::format("RegisterFlagCompletionFunc: flag '{}' does not exist", flag_name));
+  auto& m = FlagCompletions();
+  if (m.contains(f)) return errors::Fail(fmt::format("RegisterFlagCompletionFunc: flag '{}' already registered", flag_name));
+  m.emplace(f, std::move(fn));
+  return {};
+}
+
+const CompletionFunc* Command::GetFlagCompletionFunc(const cli::Flag* flag) const {
+  auto& m = FlagCompletions();
+  auto it = m.find(flag);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+std::function<Error(Command&, Error)> Command::FlagErrorFunc() const {
+  for (const Command* c = this; c; c = c->parent_) {
+    if (c->flag_error_func_) return c->flag_error_func_;
+  }
+  return [](Command&, Error e) { return e; };
+}
+
+void Command::InitDefaultHelpFlag() {
+  MergePersistentFlags();
+  if (!Flags().Lookup("help")) {
+    std::string name = Name();
+    Flags().BoolP("help", "h", false, "help for " + (name.empty() ? std::string("this command") : name));
+    (void)Flags().SetAnnotation("help", "cobra_annotation_flag_set_by_cobra", {"true"});
+  }
+}
+
+// --- writers ---
+
+std::ostream& Command::OutOrStdout() const {
+  for (const Command* c = this; c; c = c->parent_) {
+    if (c->out_) return *c->out_;
+  }
+  return std::cout;
+}
+std::ostream& Command::OutOrStderr() const {
+  for (const Command* c = this; c; c = c->parent_) {
+    if (c->out_) return *c->out_;
+  }
+  return std::cerr;
+}
+std::ostream& Command::ErrOrStderr() const {
+  for (const Command* c = this; c; c = c->parent_) {
+    if (c->err_) return *c->err_;
+  }
+  return std::cerr;
+}
+std::istream& Command::InOrStdin() const {
+  for (const Command* c = this; c; c = c->parent_) {
+    if (c->in_) return *c->in_;
+  }
+  return std::cin;
+}
+const context::Context& Command::Context() const { return ctx_; }
+
+// --- finding ---
+
+Args Command::StripFlags(const Args& in) {
+  Args commands;
+  if (in.empty()) return commands;
+  MergePersistentFlags();
+  FlagSet& flags = Flags();
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const std::string& s = in[i++];
+    std::size_t remaining = in.size() - i;
+    if (s == "--") break;
+    bool long_needs_value = s.starts_with("--") && s.find('=') == std::string::npos &&
+                            !HasNoOptDefVal(std::string_view(s).substr(2), flags);
+    bool short_needs_value = s.starts_with("-") && s.find('=') == std::string::npos && s.size() == 2 &&
+                             !ShortHasNoOptDefVal(std::string_view(s).substr(1), flags);
+    if (long_needs_value || short_needs_value) {
+      if (remaining <= 1) break;
+      ++i;
+      continue;
+    }
+    if (!s.empty() && s[0] != '-') commands.push_back(s);
+  }
+  return commands;
+}
+
+std::pair<Command*, Args> Command::InnerFind(const Args& args) {
+  Args without = StripFlags(args);
+  if (without.empty()) return {this, args};
+  const std::string& next = without[0];
+  Command* child = FindChild(next);
+  if (!child) return {this, args};
+  // The arguments less the first occurrence of the sub-command's word (skipping flag values).
+  MergePersistentFlags();
+  FlagSet& flags = Flags();
+  Args rest = args;
+  for (std::size_t pos = 0; pos < args.size(); ++pos) {
+    const std::string& s = args[pos];
+    if (s == "--") break;
+    bool long_needs_value = s.starts_with("--") && s.find('=') == std::string::npos &&
+                            !HasNoOptDefVal(std::string_view(s).substr(2), flags);
+    bool short_needs_value = s.starts_with("-") && s.find('=') == std::string::npos && s.size() == 2 &&
+                             !ShortHasNoOptDefVal(std::string_view(s).substr(1), flags);
+    if (long_needs_value || short_needs_value) {
+      ++pos;
+      continue;
+    }
+    if (!s.starts_with("-") && s == next) {
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(pos));
+      break;
+    }
+  }
+  return child->InnerFind(rest);
+}
+
+std::pair<Command*, Status> Command::Find(const Args& args, Args* rest_out) {
+  auto [found, rest] = InnerFind(args);
+  Status status;
+  if (!found->Args) status = LegacyArgs(*found, found->StripFlags(rest));
+  if (rest_out) *rest_out = std::move(rest);
+  return {found, status};
+}
+
+std::string Command::SuggestionsFor(std::string_view typed) const {
+  if (DisableSuggestions) return "";
+  int min_distance = SuggestionsMinimumDistance <= 0 ? 2 : SuggestionsMinimumDistance;
+  std::vector<std::string> suggestions;
+  std::string typed_lower = ToLower(typed);
+  for (const auto& c : children_) {
+    if (!c->IsAvailableCommand()) continue;
+    std::string name = c->Name();
+    bool by_distance = LevenshteinDistance(typed, name, true) <= min_distance;
+    bool by_prefix = ToLower(name).starts_with(typed_lower);
+    if (by_distance || by_prefix) suggestions.push_back(name);
+    for (const auto& explicit_suggestion : c->SuggestFor) {
+      if (ToLower(explicit_suggestion) == typed_lower) suggestions.push_back(name);
+    }
+  }
+  if (suggestions.empty()) return "";
+  std::string out = "\n\nDid you mean this?\n";
+  for (const auto& s : suggestions) out += "\t" + s + "\n";
+  return out;
+}
+
+Status Command::ValidateArgs(const Args& args) {
+  if (!Args) return {};
+  return Args(*this, args);
+}
+
+Status Command::ValidateRequiredFlags() {
+  if (DisableFlagParsing) return {};
+  std::vector<std::string> missing;
+  Flags().VisitAll([&](cli::Flag& f) {
+    const auto* req = f.Annotation(kRequiredFlagAnnotation);
+    if (req && !req->empty() && (*req)[0] == "true" && !f.Changed) missing.push_back(f.Name);
+  });
+  if (missing.empty()) return {};
+  std::string joined;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) joined += "\", \"";
+    joined += missing[i];
+  }
+  return errors::Fail("required flag(s) \"" + joined + "\" not set");
+}
+
+// --- running ---
+
+Status Command::Run(const Args& a) {
+  if (!Deprecated.empty()) OutOrStderr() << "Command " << gofmt::Quote(Name()) << " is deprecated, " << Deprecated << "\n";
+  InitDefaultHelpFlag();
+  if (auto s = ParseFlags(a); !s) {
+    if (s.error().kind() == kHelpRequested) return s;
+    return std::unexpected(FlagErrorFunc()(*this, s.error()));
+  }
+  if (auto help = Flags().GetBool("help"); help && *help) return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
+  if (!Runnable()) return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
+  Args args = DisableFlagParsing ? a : Flags().Args();
+  if (auto s = ValidateArgs(args); !s) return s;
+  for (Command* p = this; p; p = p->parent_) {
+    if (p->PersistentPreRunE) {
+      if (auto s = p->PersistentPreRunE(*this, args); !s) return s;
+      break;
+    }
+  }
+  if (PreRunE) {
+    if (auto s = PreRunE(*this, args); !s) return s;
+  }
+  if (auto s = ValidateRequiredFlags(); !s) return s;
+  if (auto s = RunE(*this, args); !s) return s;
+  if (PostRunE) {
+    if (auto s = PostRunE(*this, args); !s) return s;
+  }
+  for (Command* p = this; p; p = p->parent_) {
+    if (p->PersistentPostRunE) {
+      if (auto s = p->PersistentPostRunE(*this, args); !s) return s;
+      break;
+    }
+  }
+  return {};
+}
+
+std::pair<Command*, Status> Command::ExecuteC() {
+  if (parent_) return Root()->ExecuteC();
+  InitDefaultHelpCmd();
+  InitDefaultCompletionCmd();
+  const Args& args = args_;
+
+  // The hidden completion request command exists only while it is being called, so that it
+  // never shows up in suggestions or listings.
+  {
+    auto cmd = std::make_unique<Command>();
+    cmd->Use = std::string(kShellCompRequestCmd) + " [command-line]";
+    cmd->Aliases = {std::string(kShellCompNoDescRequestCmd)};
+    cmd->DisableFlagsInUseLine = true;
+    cmd->Hidden = true;
+    cmd->DisableFlagParsing = true;
+    cmd->Args = MinimumNArgs(1);
+    cmd->Short = "Request shell completion choices for the specified command-line";
+    cmd->Long = fmt::format(
+        "{} is a special command that is used by the shell completion logic\n"
+        "to request completion choices for the specified command-line.",
+        kShellCompRequestCmd);
+    cmd->RunE = [](Command& c, const cli::Args& a) { return c.RunComplete(a); };
+    Command* complete = AddCommand(std::move(cmd));
+    auto [sub, err] = Find(args);
+    if (!err || sub->Name() != kShellCompRequestCmd) RemoveCommand(complete);
+  }
+
+  Args rest;
+  auto [cmd, found] = Find(args, &rest);
+  if (!found) {
+    Command* c = cmd ? cmd : this;
+    if (!c->SilenceErrors && !SilenceErrors) {
+      c->ErrOrStderr() << "Error: " << found.error().message() << "\n";
+      c->ErrOrStderr() << "Run '" << c->CommandPath() << " --help' for usage.\n";
+    }
+    return {c, found};
+  }
+  cmd->called_ = true;
+  if (!cmd->has_ctx_) {
+    cmd->ctx_ = ctx_;
+    cmd->has_ctx_ = true;
+  }
+  auto status = cmd->Run(rest);
+  if (!status) {
+    if (status.error().kind() == kHelpRequested) {
+      cmd->HelpFunc()(*cmd, args);
+      return {cmd, {}};
+    }
+    if (!cmd->SilenceErrors && !SilenceErrors) cmd->ErrOrStderr() << "Error: " << status.error().message() << "\n";
+    if (!cmd->SilenceUsage && !SilenceUsage) cmd->OutOrStderr() << cmd->UsageString() << "\n";
+  }
+  return {cmd, status};
+}
+
+}  // namespace kivo::cli

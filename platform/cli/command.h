@@ -1,0 +1,265 @@
+// Nested commands in the manner of the de-facto standard nested-command library: use lines,
+// aliases, groups, persistent and local flags, argument checks, pre-runs, help and usage rendered
+// from text templates, "Did you mean this?" suggestions, the help and completion commands and the
+// hidden __complete protocol of the shell scripts.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/cli/flag.h"
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+namespace kivo::cli {
+
+class Command;
+
+using Args = std::vector<std::string>;
+using RunFunc = std::function<Status(Command&, const Args&)>;
+using PositionalArgs = std::function<Status(Command&, const Args&)>;
+
+// Shell-completion directives, as the completion scripts read them.
+enum ShellCompDirective : int {
+  ShellCompDirectiveDefault = 0,
+  ShellCompDirectiveError = 1,
+  ShellCompDirectiveNoSpace = 2,
+  ShellCompDirectiveNoFileComp = 4,
+  ShellCompDirectiveFilterFileExt = 8,
+  ShellCompDirectiveFilterDirs = 16,
+  ShellCompDirectiveKeepOrder = 32,
+};
+
+struct CompletionResult {
+  std::vector<std::string> values;  // each a value, or a value, a tab and a description
+  int directive = ShellCompDirectiveDefault;
+};
+using CompletionFunc = std::function<CompletionResult(Command&, const Args&, std::string_view)>;
+
+struct Group {
+  std::string ID;
+  std::string Title;
+};
+
+// Argument checks.
+PositionalArgs NoArgs();
+PositionalArgs ArbitraryArgs();
+PositionalArgs MinimumNArgs(int n);
+PositionalArgs MaximumNArgs(int n);
+PositionalArgs ExactArgs(int n);
+PositionalArgs RangeArgs(int min, int max);
+
+// The error kind of "help was asked for" (-h, --help, a command that runs nothing).
+inline constexpr std::string_view kHelpRequested = "help";
+
+// Annotation that marks a flag as required.
+inline constexpr std::string_view kRequiredFlagAnnotation = "cobra_annotation_bash_completion_one_required_flag";
+
+class Command {
+ public:
+  Command() = default;
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  std::string Use;
+  std::vector<std::string> Aliases;
+  std::vector<std::string> SuggestFor;
+  std::string Short;
+  std::string GroupID;
+  std::string Long;
+  std::string Example;
+  std::vector<std::string> ValidArgs;
+  CompletionFunc ValidArgsFunction;
+  PositionalArgs Args;
+  std::string Deprecated;
+  std::map<std::string, std::string> Annotations;
+  std::string Version;
+
+  RunFunc PersistentPreRunE;
+  RunFunc PreRunE;
+  RunFunc RunE;
+  RunFunc PostRunE;
+  RunFunc PersistentPostRunE;
+
+  bool SilenceErrors = false;
+  bool SilenceUsage = false;
+  bool DisableFlagParsing = false;
+  bool DisableAutoGenTag = false;
+  bool DisableFlagsInUseLine = false;
+  bool DisableSuggestions = false;
+  int SuggestionsMinimumDistance = 0;
+  bool Hidden = false;
+
+  struct {
+    bool DisableDefaultCmd = false;
+    bool DisableNoDescFlag = false;
+    bool DisableDescriptions = false;
+    bool HiddenDefaultCmd = false;
+  } CompletionOptions;
+
+  // Called once, right before the command's flags are first needed (parsing, help, completion,
+  // listings), so that a large tree costs nothing for the commands a run never touches.
+  std::function<void(Command&)> FlagInit;
+
+  // --- tree ---
+  Command* AddCommand(std::unique_ptr<Command> child);
+  std::unique_ptr<Command> RemoveCommand(Command* child);
+  Command* Parent() const { return parent_; }
+  bool HasParent() const { return parent_ != nullptr; }
+  Command* Root();
+  // Children in name order.
+  std::vector<Command*> Commands() const;
+  bool HasSubCommands() const { return !children_.empty(); }
+  bool HasAvailableSubCommands() const;
+  Command* FindChild(std::string_view name_or_alias) const;
+
+  void AddGroup(Group g) { groups_.push_back(std::move(g)); }
+  const std::vector<Group>& Groups() const { return groups_; }
+  bool ContainsGroup(std::string_view id) const;
+  bool AllChildCommandsHaveGroup() const;
+
+  // --- names ---
+  std::string Name() const;
+  bool HasAlias(std::string_view s) const;
+  std::string NameAndAliases() const;
+  std::string CommandPath() const;
+  std::string UseLine() const;
+  int NamePadding() const;
+  int CommandPathPadding() const;
+  bool Runnable() const { return static_cast<bool>(RunE); }
+  bool IsAvailableCommand() const;
+  bool IsAdditionalHelpTopicCommand() const;
+  bool HasHelpSubCommands() const;
+  bool HasExample() const { return !Example.empty(); }
+
+  // --- flags ---
+  FlagSet& Flags();
+  FlagSet& PersistentFlags();
+  FlagSet& LocalFlags();
+  FlagSet& InheritedFlags();
+  FlagSet& NonInheritedFlags() { return LocalFlags(); }
+  bool HasAvailableFlags();
+  bool HasAvailableLocalFlags();
+  bool HasAvailableInheritedFlags();
+  bool HasAvailablePersistentFlags();
+  void InitFlags();  // runs FlagInit once
+  Flag* Flag(std::string_view name);  // own, persistent or inherited
+  Status ParseFlags(const Args& args);
+  Status MarkFlagRequired(std::string_view name);
+  Status RegisterFlagCompletionFunc(std::string_view flag_name, CompletionFunc fn);
+  const CompletionFunc* GetFlagCompletionFunc(const cli::Flag* flag) const;
+  void SetFlagErrorFunc(std::function<Error(Command&, Error)> fn) { flag_error_func_ = std::move(fn); }
+  std::function<Error(Command&, Error)> FlagErrorFunc() const;
+  void InitDefaultHelpFlag();
+
+  // --- running ---
+  void SetArgs(Args args) { args_ = std::move(args); has_args_ = true; }
+  void SetOut(std::ostream* out) { out_ = out; }
+  void SetErr(std::ostream* err) { err_ = err; }
+  void SetIn(std::istream* in) { in_ = in; }
+  std::ostream& OutOrStdout() const;
+  std::ostream& OutOrStderr() const;
+  std::ostream& ErrOrStderr() const;
+  std::istream& InOrStdin() const;
+  const context::Context& Context() const;
+  void SetContext(context::Context ctx) {
+    ctx_ = std::move(ctx);
+    has_ctx_ = true;
+  }
+  bool CalledAs() const { return called_; }
+
+  // Runs the command line given with SetArgs from this (root) command; returns the command that
+  // ran (or was being looked for) and its error.
+  std::pair<Command*, Status> ExecuteC();
+  Status Execute() { return ExecuteC().second; }
+
+  // Looks the words up as the parser does: walks down by names and aliases, skipping flags.
+  // Fails only for an unknown first word at the root.
+  std::pair<Command*, Status> Find(const Args& args, Args* rest = nullptr);
+  std::string SuggestionsFor(std::string_view typed) const;  // the "Did you mean this?" block
+
+  Status ValidateArgs(const Args& args);
+  Status ValidateRequiredFlags();
+
+  // --- help and usage ---
+  void SetUsageTemplate(std::string t) { usage_template_ = std::move(t); }
+  void SetHelpTemplate(std::string t) { help_template_ = std::move(t); }
+  bool HasOwnUsageTemplate() const { return !usage_template_.empty(); }
+  std::string UsageTemplate() const;  // own, else the nearest ancestor's, else the default
+  std::string HelpTemplate() const;
+  void SetUsageFunc(std::function<Status(Command&)> fn) { usage_func_ = std::move(fn); }
+  std::function<Status(Command&)> UsageFunc() const;
+  void SetHelpFunc(std::function<void(Command&, const Args&)> fn) { help_func_ = std::move(fn); }
+  std::function<void(Command&, const Args&)> HelpFunc() const;
+  Status Usage();
+  Status Help();
+  std::string UsageString();
+
+  // The help and completion commands that execution adds to a root with sub-commands.
+  void InitDefaultHelpCmd();
+  void InitDefaultCompletionCmd();
+
+ private:
+  friend class CommandObject;
+  void MergePersistentFlags();
+  Status Run(const Args& args);
+  std::pair<Command*, Args> InnerFind(const Args& args);
+  Args StripFlags(const Args& args);
+  CompletionResult GetCompletions(const Args& args, Command** final_cmd);
+  Status RunComplete(const Args& args);
+
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  std::vector<Group> groups_;
+  std::size_t max_name_len_ = 0;
+  std::size_t max_path_len_ = 0;
+  std::unique_ptr<FlagSet> flags_;
+  std::unique_ptr<FlagSet> pflags_;
+  std::unique_ptr<FlagSet> lflags_;
+  std::unique_ptr<FlagSet> iflags_;
+  std::unique_ptr<FlagSet> parents_pflags_;
+  bool flags_initialized_ = false;
+  std::function<Error(Command&, Error)> flag_error_func_;
+  std::string usage_template_;
+  std::string help_template_;
+  std::function<Status(Command&)> usage_func_;
+  std::function<void(Command&, const Args&)> help_func_;
+  Command* help_command_ = nullptr;
+  Args args_;
+  bool has_args_ = false;
+  bool called_ = false;
+  std::ostream* out_ = nullptr;
+  std::ostream* err_ = nullptr;
+  std::istream* in_ = nullptr;
+  context::Context ctx_;
+  bool has_ctx_ = false;
+};
+
+// Template functions available to every help and usage template, each taking a command.
+using TemplateFuncResult = std::variant<bool, int64_t, std::string>;
+void AddTemplateFunc(std::string name, std::function<TemplateFuncResult(Command&)> fn);
+
+// The name of the hidden command the shell scripts call.
+inline constexpr std::string_view kShellCompRequestCmd = "__complete";
+inline constexpr std::string_view kShellCompNoDescRequestCmd = "__completeNoDesc";
+
+// The standard usage and help templates.
+const std::string& DefaultUsageTemplate();
+const std::string& DefaultHelpTemplate();
+
+// Levenshtein distance, optionally ignoring case (for suggestions).
+int LevenshteinDistance(std::string_view a, std::string_view b, bool ignore_case);
+
+// Completion scripts.
+std::string GenBashCompletion(const std::string& root, bool descriptions);
+std::string GenZshCompletion(const std::string& root, bool descriptions);
+std::string GenFishCompletion(const std::string& root, bool descriptions);
+std::string GenPowerShellCompletion(const std::string& root, bool descriptions);
+
+}  // namespace kivo::cli

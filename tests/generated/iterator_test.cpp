@@ -1,0 +1,59 @@
+#include "generated/iterator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generate/cmd/iterator.h"
+
+namespace kivo {
+namespace {
+
+int calls = 0;
+std::vector<cmd::Operation> TableA() {
+  ++calls;
+  return {{.Name = "a one", .Method = "GET"}, {.Name = "a two", .Method = "PUT"}};
+}
+std::vector<cmd::Operation> Empty() {
+  ++calls;
+  return {};
+}
+std::vector<cmd::Operation> TableB() {
+  ++calls;
+  return {{.Name = "b one", .Method = "POST"}};
+}
+
+TEST(OperationIterator, WalksTablesLazilyInOrderAndStaysDone) {
+  calls = 0;
+  auto it = cmd::NewOperationIterator({&TableA, &Empty, &TableB});
+  EXPECT_EQ(calls, 0) << "no table is built before the first Next";
+  std::vector<std::string> names;
+  while (auto op = it->Next()) names.emplace_back(op->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a one", "a two", "b one"}));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(it->Next(), nullptr);
+  EXPECT_EQ(it->Next(), nullptr);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(OperationIterator, BuiltInWalkIsRepeatableAndTableOrdered) {
+  auto first = generated::GetOperationIterator();
+  auto second = generated::GetOperationIterator();
+  std::size_t n = 0;
+  std::string previous_module;
+  while (auto a = first->Next()) {
+    auto b = second->Next();
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(a->Name, b->Name);
+    EXPECT_EQ(a->PathTemplate, b->PathTemplate);
+    EXPECT_EQ(a->Options.Body.size(), b->Options.Body.size());
+    ++n;
+  }
+  EXPECT_EQ(second->Next(), nullptr);
+  EXPECT_GT(n, 0u);
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "generated/iterator.h"
-TEST(Smoke, IteratorEmpty) { EXPECT_EQ(kivo::generated::GetOperationIterator()->Next(), nullptr); }
