@@ -8,26 +8,57 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 namespace kivo::errors {
 
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message) : node_(std::make_shared<Node>(Node{std::move(message), nullptr, {}, 0})) {}
+  explicit Error(std::string message)
+      : node_(std::make_shared<Node>(Node{std::move(message), nullptr, {}, 0, {}})) {}
 
   // An error whose text is `message` and which wraps `cause` (the %w of a format).
   static Error Wrap(std::string message, Error cause) {
     Error e;
-    e.node_ = std::make_shared<Node>(Node{std::move(message), cause.node_, {}, 0});
+    e.node_ = std::make_shared<Node>(Node{std::move(message), cause.node_, {}, 0, {}});
     return e;
+  }
+
+  // An error that wraps several errors at once ("%w: %w"): Unwrap gives the first, while Is and
+  // Find look through all of them, depth first, in order.
+  static Error WrapAll(std::string message, const std::vector<Error>& causes) {
+    Error e;
+    Node node{std::move(message), nullptr, {}, 0, {}};
+    for (const Error& c : causes) {
+      if (!c.node_) continue;
+      if (!node.cause) {
+        node.cause = c.node_;
+      } else {
+        node.more.push_back(c.node_);
+      }
+    }
+    e.node_ = std::make_shared<Node>(std::move(node));
+    return e;
+  }
+  // The errors wrapped besides the first (empty unless made by WrapAll with several causes).
+  std::vector<Error> UnwrapMore() const {
+    std::vector<Error> out;
+    if (node_) {
+      for (const auto& n : node_->more) {
+        Error e;
+        e.node_ = n;
+        out.push_back(e);
+      }
+    }
+    return out;
   }
 
   // A sentinel or a typed error: `kind` names what it is, `code` carries a number (an HTTP
   // status, an engine error code) where one belongs.
   static Error Kind(std::string message, std::string kind, int code = 0) {
     Error e;
-    e.node_ = std::make_shared<Node>(Node{std::move(message), nullptr, std::move(kind), code});
+    e.node_ = std::make_shared<Node>(Node{std::move(message), nullptr, std::move(kind), code, {}});
     return e;
   }
 
@@ -46,22 +77,15 @@ class Error {
   }
   // Whether this error or one it wraps is `target` itself or has target's kind.
   bool Is(const Error& target) const {
-    for (auto n = node_; n; n = n->cause) {
-      if (n == target.node_) return true;
-      if (!target.kind().empty() && n->kind == target.kind()) return true;
-    }
-    return false;
+    return Search(node_, [&](const Node& n) {
+             return &n == target.node_.get() || (!target.kind().empty() && n.kind == target.kind());
+           }) != nullptr;
   }
   // The first error in the chain with the given kind, or an empty Error.
   Error Find(std::string_view kind) const {
-    for (auto n = node_; n; n = n->cause) {
-      if (n->kind == kind) {
-        Error e;
-        e.node_ = n;
-        return e;
-      }
-    }
-    return {};
+    Error e;
+    e.node_ = Search(node_, [&](const Node& n) { return n.kind == kind; });
+    return e;
   }
 
  private:
@@ -70,7 +94,18 @@ class Error {
     std::shared_ptr<const Node> cause;
     std::string kind;
     int code;
+    std::vector<std::shared_ptr<const Node>> more;
   };
+  template <typename Pred>
+  static std::shared_ptr<const Node> Search(const std::shared_ptr<const Node>& n, const Pred& pred) {
+    if (!n) return nullptr;
+    if (pred(*n)) return n;
+    if (auto found = Search(n->cause, pred)) return found;
+    for (const auto& m : n->more) {
+      if (auto found = Search(m, pred)) return found;
+    }
+    return nullptr;
+  }
   std::shared_ptr<const Node> node_;
 };
 

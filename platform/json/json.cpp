@@ -1,0 +1,731 @@
+#include "platform/json/json.h"
+
+#include <cmath>
+
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::json {
+namespace {
+
+constexpr size_t kMaxDepth = 10000;
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsHex(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The character of a syntax error as Go's scanner names it.
+std::string QuoteChar(unsigned char c) {
+  if (c == '\'') return R"('\'')";
+  if (c == '"') return R"('"')";
+  std::string rune;
+  if (c < 0x80) {
+    rune.push_back(static_cast<char>(c));
+  } else {
+    rune.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    rune.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  std::string q = gofmt::Quote(rune);
+  q.front() = '\'';
+  q.back() = '\'';
+  return q;
+}
+
+// A scanner over one JSON text that reports its structure to a sink. It keeps its own stack,
+// so deep nesting costs no machine stack. A sink has Begin(char, pos), End(char, pos),
+// Key(raw), Colon(), Comma() and Scalar(raw).
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : s_(text) {}
+
+  // Scans the whole text; `end` receives the offset just after the top-level value.
+  template <typename Sink>
+  Status Run(Sink& sink, size_t* end = nullptr) {
+    std::vector<char> stack;
+    SkipSpace();
+    for (;;) {
+      // A value is expected.
+      SkipSpace();
+      if (AtEnd()) return Eof();
+      char c = s_[i_];
+      if (c == '{' || c == '[') {
+        if (stack.size() >= kMaxDepth) return Fail(c, "exceeded max depth");
+        stack.push_back(c);
+        sink.Begin(c, i_);
+        ++i_;
+        SkipSpace();
+        if (AtEnd()) return Eof();
+        char close = c == '{' ? '}' : ']';
+        if (s_[i_] == close) {
+          stack.pop_back();
+          sink.End(close, i_);
+          ++i_;
+        } else if (c == '{') {
+          if (auto st = KeyAndColon(sink); !st) return st;
+          continue;
+        } else {
+          continue;
+        }
+      } else {
+        size_t start = i_;
+        if (auto st = ScanScalar(); !st) return st;
+        sink.Scalar(s_.substr(start, i_ - start));
+      }
+      // After a value: close containers or move to the next member or element.
+      for (;;) {
+        if (stack.empty()) {
+          if (end) *end = i_;
+          SkipSpace();
+          if (!AtEnd()) return Fail(s_[i_], "after top-level value");
+          return {};
+        }
+        SkipSpace();
+        if (AtEnd()) return Eof();
+        char c2 = s_[i_];
+        bool object = stack.back() == '{';
+        if (c2 == ',') {
+          sink.Comma();
+          ++i_;
+          if (object) {
+            SkipSpace();
+            if (auto st = KeyAndColon(sink); !st) return st;
+          }
+          break;
+        }
+        if (c2 == (object ? '}' : ']')) {
+          stack.pop_back();
+          sink.End(c2, i_);
+          ++i_;
+          continue;
+        }
+        return Fail(c2, object ? "after object key:value pair" : "after array element");
+      }
+    }
+  }
+
+  // Scans one string token starting at the current quote.
+  Status ScanString() {
+    ++i_;
+    for (;;) {
+      if (AtEnd()) return Eof();
+      unsigned char c = s_[i_];
+      if (c == '"') {
+        ++i_;
+        return {};
+      }
+      if (c == '\\') {
+        ++i_;
+        if (AtEnd()) return Eof();
+        char e = s_[i_];
+        if (e == 'u') {
+          ++i_;
+          for (int k = 0; k < 4; ++k) {
+            if (AtEnd()) return Eof();
+            if (!IsHex(s_[i_])) return Fail(s_[i_], "in \\u hexadecimal character escape");
+            ++i_;
+          }
+          continue;
+        }
+        if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+          return Fail(e, "in string escape code");
+        }
+        ++i_;
+        continue;
+      }
+      if (c < 0x20) return Fail(c, "in string literal");
+      ++i_;
+    }
+  }
+
+ private:
+  bool AtEnd() const { return i_ >= s_.size(); }
+  // Inside a number or literal the end of input reads as a blank, as Go's scanner sees it.
+  unsigned char At() const { return AtEnd() ? ' ' : static_cast<unsigned char>(s_[i_]); }
+  void SkipSpace() {
+    while (!AtEnd() && IsSpace(s_[i_])) ++i_;
+  }
+  std::unexpected<Error> Fail(unsigned char c, std::string_view context) const {
+    return std::unexpected(Error("invalid character " + QuoteChar(c) + " " + std::string(context)));
+  }
+  static std::unexpected<Error> Eof() { return std::unexpected(Error("unexpected end of JSON input")); }
+
+  template <typename Sink>
+  Status KeyAndColon(Sink& sink) {
+    if (AtEnd()) return Eof();
+    if (s_[i_] != '"') return Fail(s_[i_], "looking for beginning of object key string");
+    size_t start = i_;
+    if (auto st = ScanString(); !st) return st;
+    sink.Key(s_.substr(start, i_ - start));
+    SkipSpace();
+    if (AtEnd()) return Eof();
+    if (s_[i_] != ':') return Fail(s_[i_], "after object key");
+    ++i_;
+    sink.Colon();
+    return {};
+  }
+
+  Status Literal(std::string_view word) {
+    ++i_;
+    for (size_t k = 1; k < word.size(); ++k, ++i_) {
+      if (At() != static_cast<unsigned char>(word[k])) {
+        return Fail(At(), "in literal " + std::string(word) + " (expecting " +
+                              QuoteChar(static_cast<unsigned char>(word[k])) + ")");
+      }
+    }
+    return {};
+  }
+
+  Status ScanScalar() {
+    char c = s_[i_];
+    switch (c) {
+      case '"':
+        return ScanString();
+      case 't':
+        return Literal("true");
+      case 'f':
+        return Literal("false");
+      case 'n':
+        return Literal("null");
+      default:
+        break;
+    }
+    if (c != '-' && !IsDigit(c)) return Fail(c, "looking for beginning of value");
+    if (c == '-') {
+      ++i_;
+      if (!IsDigit(At())) return Fail(At(), "in numeric literal");
+    }
+    if (At() == '0') {
+      ++i_;
+    } else {
+      while (!AtEnd() && IsDigit(s_[i_])) ++i_;
+    }
+    if (!AtEnd() && s_[i_] == '.') {
+      ++i_;
+      if (!IsDigit(At())) return Fail(At(), "after decimal point in numeric literal");
+      while (!AtEnd() && IsDigit(s_[i_])) ++i_;
+    }
+    if (!AtEnd() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (!AtEnd() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (!IsDigit(At())) return Fail(At(), "in exponent of numeric literal");
+      while (!AtEnd() && IsDigit(s_[i_])) ++i_;
+    }
+    return {};
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+struct NullSink {
+  void Begin(char, size_t) {}
+  void End(char, size_t) {}
+  void Key(std::string_view) {}
+  void Colon() {}
+  void Comma() {}
+  void Scalar(std::string_view) {}
+};
+
+struct CompactSink {
+  std::string out;
+  void Begin(char c, size_t) { out.push_back(c); }
+  void End(char c, size_t) { out.push_back(c); }
+  void Key(std::string_view raw) { out += raw; }
+  void Colon() { out.push_back(':'); }
+  void Comma() { out.push_back(','); }
+  void Scalar(std::string_view raw) { out += raw; }
+};
+
+// json.Indent's rules: the line break after { or [ waits for the first value, so that empty
+// containers stay {} and [].
+struct IndentSink {
+  std::string_view prefix, indent;
+  std::string out;
+  bool need_indent = false;
+  int depth = 0;
+
+  void Newline() {
+    out.push_back('\n');
+    out += prefix;
+    for (int k = 0; k < depth; ++k) out += indent;
+  }
+  void ValueStart() {
+    if (need_indent) {
+      need_indent = false;
+      ++depth;
+      Newline();
+    }
+  }
+  void Begin(char c, size_t) {
+    ValueStart();
+    out.push_back(c);
+    need_indent = true;
+  }
+  void End(char c, size_t) {
+    if (need_indent) {
+      need_indent = false;
+    } else {
+      --depth;
+      Newline();
+    }
+    out.push_back(c);
+  }
+  void Key(std::string_view raw) {
+    ValueStart();
+    out += raw;
+  }
+  void Colon() { out += ": "; }
+  void Comma() {
+    out.push_back(',');
+    Newline();
+  }
+  void Scalar(std::string_view raw) {
+    ValueStart();
+    out += raw;
+  }
+};
+
+// Collects the members or elements of the outermost container.
+struct ChildrenSink {
+  std::string_view text;
+  int depth = 0;
+  char outer = 0;
+  std::vector<std::pair<std::string_view, std::string_view>> children;  // raw key, value
+  std::string_view pending_key;
+  size_t value_start = 0;
+
+  void Begin(char c, size_t pos) {
+    if (depth == 0) outer = c;
+    if (depth == 1) value_start = pos;
+    ++depth;
+  }
+  void End(char, size_t pos) {
+    --depth;
+    if (depth == 1) children.emplace_back(pending_key, text.substr(value_start, pos + 1 - value_start));
+  }
+  void Key(std::string_view raw) {
+    if (depth == 1) pending_key = raw;
+  }
+  void Colon() {}
+  void Comma() {}
+  void Scalar(std::string_view raw) {
+    if (depth == 1) children.emplace_back(pending_key, raw);
+  }
+};
+
+Expected<ChildrenSink> Children(std::string_view text, char want) {
+  ChildrenSink sink;
+  sink.text = text;
+  Scanner scanner(text);
+  if (auto st = scanner.Run(sink); !st) return std::unexpected(st.error());
+  if (sink.outer != want) {
+    return std::unexpected(Error(want == '{' ? "JSON value is not an object" : "JSON value is not an array"));
+  }
+  return sink;
+}
+
+void AppendUtf8(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+// The length of the valid UTF-8 sequence at the start of s, or 0 when it is not valid.
+size_t ValidRuneLength(std::string_view s) {
+  auto cont = [&](size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+  unsigned char c0 = s[0];
+  if (c0 < 0x80) return 1;
+  if (c0 >= 0xC2 && c0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (c0 >= 0xE0 && c0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    unsigned char c1 = s[1];
+    if (c0 == 0xE0 && c1 < 0xA0) return 0;   // overlong
+    if (c0 == 0xED && c1 >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c0 >= 0xF0 && c0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    unsigned char c1 = s[1];
+    if (c0 == 0xF0 && c1 < 0x90) return 0;
+    if (c0 == 0xF4 && c1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+      bool html = b == '<' || b == '>' || b == '&';
+      if (b >= 0x20 && b != '"' && b != '\\' && !(escape_html && html)) {
+        out.push_back(static_cast<char>(b));
+        ++i;
+        continue;
+      }
+      switch (b) {
+        case '\\':
+        case '"':
+          out.push_back('\\');
+          out.push_back(static_cast<char>(b));
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += "\\u00";
+          out.push_back(kHex[b >> 4]);
+          out.push_back(kHex[b & 0xF]);
+          break;
+      }
+      ++i;
+      continue;
+    }
+    size_t n = ValidRuneLength(s.substr(i));
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    // U+2028 and U+2029 end lines in JavaScript; Go always escapes them.
+    if (n == 3 && b == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+      out += "\\u202";
+      out.push_back(kHex[static_cast<unsigned char>(s[i + 2]) & 0xF]);
+    } else {
+      out.append(s, i, n);
+    }
+    i += n;
+  }
+  out.push_back('"');
+}
+
+template <typename J>
+Status Encode(const J& v, std::string& out, const EncodeOptions& options) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null:
+      out += "null";
+      return {};
+    case T::boolean:
+      out += v.template get<bool>() ? "true" : "false";
+      return {};
+    case T::number_integer:
+      out += std::to_string(v.template get<std::int64_t>());
+      return {};
+    case T::number_unsigned:
+      out += std::to_string(v.template get<std::uint64_t>());
+      return {};
+    case T::number_float: {
+      auto text = FormatNumber(v.template get<double>());
+      if (!text) return std::unexpected(text.error());
+      out += *text;
+      return {};
+    }
+    case T::string:
+      AppendQuoted(out, v.template get_ref<const std::string&>(), options.escape_html);
+      return {};
+    case T::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (auto st = Encode(e, out, options); !st) return st;
+      }
+      out.push_back(']');
+      return {};
+    }
+    case T::object: {
+      out.push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        AppendQuoted(out, it.key(), options.escape_html);
+        out.push_back(':');
+        if (auto st = Encode(it.value(), out, options); !st) return st;
+      }
+      out.push_back('}');
+      return {};
+    }
+    case T::binary: {
+      const auto& bytes = v.get_binary();
+      out.push_back('"');
+      size_t k = 0;
+      for (; k + 2 < bytes.size(); k += 3) {
+        std::uint32_t n = (bytes[k] << 16) | (bytes[k + 1] << 8) | bytes[k + 2];
+        out.push_back(kBase64[n >> 18]);
+        out.push_back(kBase64[(n >> 12) & 63]);
+        out.push_back(kBase64[(n >> 6) & 63]);
+        out.push_back(kBase64[n & 63]);
+      }
+      if (k < bytes.size()) {
+        std::uint32_t n = bytes[k] << 16;
+        if (k + 1 < bytes.size()) n |= bytes[k + 1] << 8;
+        out.push_back(kBase64[n >> 18]);
+        out.push_back(kBase64[(n >> 12) & 63]);
+        out.push_back(k + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=');
+        out.push_back('=');
+      }
+      out.push_back('"');
+      return {};
+    }
+    case T::discarded:
+      break;
+  }
+  return std::unexpected(Error("json: unsupported value: discarded"));
+}
+
+template <typename J>
+Expected<std::string> MarshalAny(const J& value, const EncodeOptions& options) {
+  std::string out;
+  if (auto st = Encode(value, out, options); !st) return std::unexpected(st.error());
+  return out;
+}
+
+template <typename J>
+Expected<std::string> MarshalIndentAny(const J& value, std::string_view prefix, std::string_view indent,
+                                       const EncodeOptions& options) {
+  auto text = MarshalAny(value, options);
+  if (!text) return text;
+  return Indent(*text, prefix, indent);
+}
+
+}  // namespace
+
+bool Validate(std::string_view text) { return Check(text).has_value(); }
+
+Status Check(std::string_view text) {
+  NullSink sink;
+  return Scanner(text).Run(sink);
+}
+
+Expected<std::string> Compact(std::string_view text) {
+  CompactSink sink;
+  sink.out.reserve(text.size());
+  if (auto st = Scanner(text).Run(sink); !st) return std::unexpected(st.error());
+  return std::move(sink.out);
+}
+
+Expected<std::string> Indent(std::string_view text, std::string_view prefix, std::string_view indent) {
+  IndentSink sink;
+  sink.prefix = prefix;
+  sink.indent = indent;
+  sink.out.reserve(text.size() + text.size() / 2);
+  size_t end = 0;
+  if (auto st = Scanner(text).Run(sink, &end); !st) return std::unexpected(st.error());
+  sink.out += text.substr(end);
+  return std::move(sink.out);
+}
+
+Kind KindOf(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size() && IsSpace(value[i])) ++i;
+  if (i == value.size()) return Kind::kInvalid;
+  switch (value[i]) {
+    case '{':
+      return Kind::kObject;
+    case '[':
+      return Kind::kArray;
+    case '"':
+      return Kind::kString;
+    case 't':
+    case 'f':
+      return Kind::kBool;
+    case 'n':
+      return Kind::kNull;
+    default:
+      return value[i] == '-' || IsDigit(value[i]) ? Kind::kNumber : Kind::kInvalid;
+  }
+}
+
+Expected<std::vector<Member>> Members(std::string_view text) {
+  auto sink = Children(text, '{');
+  if (!sink) return std::unexpected(sink.error());
+  std::vector<Member> members;
+  members.reserve(sink->children.size());
+  for (const auto& [raw_key, value] : sink->children) {
+    members.push_back(Member{Unquote(raw_key).value_or(std::string()), raw_key, value});
+  }
+  return members;
+}
+
+Expected<std::vector<std::string_view>> Elements(std::string_view text) {
+  auto sink = Children(text, '[');
+  if (!sink) return std::unexpected(sink.error());
+  std::vector<std::string_view> elements;
+  elements.reserve(sink->children.size());
+  for (const auto& child : sink->children) elements.push_back(child.second);
+  return elements;
+}
+
+Status ForEachMember(std::string_view text, const std::function<bool(const Member&)>& visit) {
+  auto members = Members(text);
+  if (!members) return std::unexpected(members.error());
+  for (const auto& m : *members) {
+    if (!visit(m)) break;
+  }
+  return {};
+}
+
+Status ForEachElement(std::string_view text, const std::function<bool(std::string_view)>& visit) {
+  auto elements = Elements(text);
+  if (!elements) return std::unexpected(elements.error());
+  for (auto e : *elements) {
+    if (!visit(e)) break;
+  }
+  return {};
+}
+
+std::optional<std::string> Unquote(std::string_view token) {
+  // The token must be exactly one string.
+  if (token.empty() || token[0] != '"') return std::nullopt;
+  NullSink sink;
+  size_t end = 0;
+  if (!Scanner(token).Run(sink, &end) || end != token.size()) return std::nullopt;
+  std::string out;
+  out.reserve(token.size());
+  std::string_view s = token.substr(1, token.size() - 2);
+  auto read4 = [&](size_t at) {
+    char32_t r = 0;
+    for (size_t k = 0; k < 4; ++k) r = r * 16 + HexValue(s[at + k]);
+    return r;
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    if (c == '\\') {
+      char e = s[i + 1];
+      i += 2;
+      switch (e) {
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'u': {
+          char32_t r = read4(i);
+          i += 4;
+          if (r >= 0xD800 && r < 0xDC00) {
+            if (i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+              char32_t r2 = read4(i + 2);
+              if (r2 >= 0xDC00 && r2 < 0xE000) {
+                AppendUtf8(out, 0x10000 + ((r - 0xD800) << 10) + (r2 - 0xDC00));
+                i += 6;
+                break;
+              }
+            }
+            r = 0xFFFD;
+          } else if (r >= 0xDC00 && r < 0xE000) {
+            r = 0xFFFD;
+          }
+          AppendUtf8(out, r);
+          break;
+        }
+        default:
+          out.push_back(e);
+          break;
+      }
+      continue;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t n = ValidRuneLength(s.substr(i));
+    if (n == 0) {
+      AppendUtf8(out, 0xFFFD);
+      ++i;
+    } else {
+      out.append(s, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string QuoteString(std::string_view s, const EncodeOptions& options) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  AppendQuoted(out, s, options.escape_html);
+  return out;
+}
+
+Expected<std::string> FormatNumber(double f) {
+  if (std::isnan(f) || std::isinf(f)) {
+    return std::unexpected(Error("json: unsupported value: " + gofmt::FormatFloat(f, 'g', -1)));
+  }
+  double abs = std::fabs(f);
+  char fmt = 'f';
+  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) fmt = 'e';
+  std::string b = gofmt::FormatFloat(f, fmt, -1);
+  if (fmt == 'e') {
+    // e-09 reads as e-9 in Go's output.
+    size_t n = b.size();
+    if (n >= 4 && b[n - 4] == 'e' && b[n - 3] == '-' && b[n - 2] == '0') b.erase(n - 2, 1);
+  }
+  return b;
+}
+
+Expected<std::string> Marshal(const nlohmann::json& value, const EncodeOptions& options) {
+  return MarshalAny(value, options);
+}
+Expected<std::string> Marshal(const nlohmann::ordered_json& value, const EncodeOptions& options) {
+  return MarshalAny(value, options);
+}
+Expected<std::string> MarshalIndent(const nlohmann::json& value, std::string_view prefix,
+                                    std::string_view indent, const EncodeOptions& options) {
+  return MarshalIndentAny(value, prefix, indent, options);
+}
+Expected<std::string> MarshalIndent(const nlohmann::ordered_json& value, std::string_view prefix,
+                                    std::string_view indent, const EncodeOptions& options) {
+  return MarshalIndentAny(value, prefix, indent, options);
+}
+
+}  // namespace kivo::json

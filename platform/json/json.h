@@ -1,0 +1,77 @@
+// JSON text as bytes: bodies from a server or a file that go out again keep their number text,
+// escapes and key order, so they are scanned here rather than parsed into a tree and dumped.
+// The encoder writes tree values the way Go's encoding/json writes them.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/error.h"
+
+namespace kivo::json {
+
+// Whether text is one JSON value (RFC 8259), with optional white space around it (json.Valid).
+bool Validate(std::string_view text);
+// As Validate, with Go's syntax error text when it is not valid ("invalid character 'x' looking
+// for beginning of value", "unexpected end of JSON input").
+Status Check(std::string_view text);
+
+// The text without insignificant white space (json.Compact).
+Expected<std::string> Compact(std::string_view text);
+// The text re-indented (json.Indent): every value of an object or array on a new line that
+// begins with `prefix` and one `indent` per nesting level, ": " after keys, {} and [] kept
+// as they are. The first line gets no prefix; white space after the value is kept.
+Expected<std::string> Indent(std::string_view text, std::string_view prefix, std::string_view indent);
+
+enum class Kind { kInvalid, kObject, kArray, kString, kNumber, kBool, kNull };
+// The kind of the value that begins at the first byte of `value` that is not white space.
+Kind KindOf(std::string_view value);
+
+// One member of an object: its decoded key, the key as written (with its quotes) and the
+// value's bytes, all views into the scanned text (value.data() - text.data() is its offset).
+struct Member {
+  std::string key;
+  std::string_view raw_key;
+  std::string_view value;
+};
+
+// The members of the object in `text`, in the order written. An error when text is not valid
+// JSON or not an object.
+Expected<std::vector<Member>> Members(std::string_view text);
+// The elements of the array in `text`, in order, as views into text.
+Expected<std::vector<std::string_view>> Elements(std::string_view text);
+// Calls `visit` for each member in order until it returns false; validates the whole text first.
+Status ForEachMember(std::string_view text, const std::function<bool(const Member&)>& visit);
+// Calls `visit` for each element in order until it returns false; validates the whole text first.
+Status ForEachElement(std::string_view text, const std::function<bool(std::string_view)>& visit);
+
+// The text of a JSON string token (with its quotes) decoded as Go decodes it: invalid UTF-8
+// and lone surrogates become U+FFFD. Nothing when the token is not a valid string.
+std::optional<std::string> Unquote(std::string_view token);
+
+struct EncodeOptions {
+  // Write <, > and & as \u003c, \u003e and \u0026 (Go's default).
+  bool escape_html = true;
+};
+
+// A text as Go's encoder writes a string, quotes included.
+std::string QuoteString(std::string_view s, const EncodeOptions& options = {});
+// A float64 as Go's encoder writes it; NaN and infinities cannot be written.
+Expected<std::string> FormatNumber(double f);
+
+// The value as Go's encoding/json writes it: no white space, object keys in byte order for json
+// (insertion order for ordered_json), integers as integers, floats as float64 text, binary values
+// as base64 strings. NaN and infinities give Go's "json: unsupported value: NaN" error.
+Expected<std::string> Marshal(const nlohmann::json& value, const EncodeOptions& options = {});
+Expected<std::string> Marshal(const nlohmann::ordered_json& value, const EncodeOptions& options = {});
+// Marshal, then Indent (json.MarshalIndent).
+Expected<std::string> MarshalIndent(const nlohmann::json& value, std::string_view prefix,
+                                    std::string_view indent, const EncodeOptions& options = {});
+Expected<std::string> MarshalIndent(const nlohmann::ordered_json& value, std::string_view prefix,
+                                    std::string_view indent, const EncodeOptions& options = {});
+
+}  // namespace kivo::json
