@@ -1,0 +1,478 @@
+#include "platform/cookies/cookies.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace kivo::cookies {
+using errors::Fail;
+namespace {
+
+// A far-future instant for session cookies, which expire with the jar rather than by time.
+const Clock::time_point kEndOfTime = Clock::time_point(std::chrono::seconds(253402300799));  // 9999-12-31
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool IsTokenChar(unsigned char c) {
+  if (c <= ' ' || c >= 0x7f) return false;
+  return std::strchr("()<>@,;:\\\"/[]?={}", c) == nullptr;
+}
+
+bool ValidName(std::string_view name) {
+  return !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](unsigned char c) { return IsTokenChar(c); });
+}
+
+bool ValidValueByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; }
+
+bool ParseValue(std::string_view raw, bool allow_quotes, std::string* out, bool* quoted) {
+  *quoted = false;
+  if (allow_quotes && raw.size() > 1 && raw.front() == '"' && raw.back() == '"') {
+    raw = raw.substr(1, raw.size() - 2);
+    *quoted = true;
+  }
+  for (unsigned char c : raw) {
+    if (!ValidValueByte(c)) return false;
+  }
+  *out = std::string(raw);
+  return true;
+}
+
+std::optional<Clock::time_point> ParseExpires(const std::string& text) {
+  // RFC 1123 dates, with the dashed form of old servers too.
+  for (const char* format : {"%a, %d %b %Y %H:%M:%S", "%a, %d-%b-%Y %H:%M:%S"}) {
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), format, &tm);
+    if (end == nullptr) continue;
+    std::string_view zone = Trim(end);
+    if (zone.empty() || zone.find(' ') != std::string_view::npos) continue;
+    return Clock::from_time_t(timegm(&tm));
+  }
+  return std::nullopt;
+}
+
+std::string FormatHttpDate(Clock::time_point t) {
+  std::time_t tt = Clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+bool IsIP(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) return true;  // IPv6 (brackets already gone)
+  int dots = 0;
+  size_t digits = 0;
+  for (char c : host) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++dots;
+      digits = 0;
+    } else if (c >= '0' && c <= '9') {
+      if (++digits > 3) return false;
+    } else {
+      return false;
+    }
+  }
+  return dots == 3 && digits > 0;
+}
+
+bool HasDotSuffix(std::string_view s, std::string_view suffix) {
+  return s.size() > suffix.size() && s[s.size() - suffix.size() - 1] == '.' && s.ends_with(suffix);
+}
+
+// Host of a URL as the jar compares it: lower case, no port, no trailing dot.
+std::string CanonicalHost(const url::URL& u) {
+  std::string host = u.Hostname();
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return Lower(host);
+}
+
+std::string DefaultPath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return "/";
+  size_t i = path.rfind('/');
+  if (i == 0) return "/";
+  return std::string(path.substr(0, i));
+}
+
+// Whether the scheme takes part in cookies, and whether it is a secure one.
+bool CookieScheme(const std::string& scheme, bool* secure) {
+  *secure = scheme == "https" || scheme == "wss";
+  return *secure || scheme == "http" || scheme == "ws";
+}
+
+// Domain and host-only flag of a cookie with the given Domain attribute, or false to drop it.
+bool DomainAndType(const std::string& host, std::string domain, std::string* out, bool* host_only) {
+  if (domain.empty()) {
+    *out = host;
+    *host_only = true;
+    return true;
+  }
+  if (IsIP(host)) {
+    // An IP address can only name itself; such cookies are host-only.
+    if (host != domain) return false;
+    *out = host;
+    *host_only = true;
+    return true;
+  }
+  if (domain[0] == '.') domain.erase(0, 1);
+  if (domain.empty() || domain[0] == '.' || domain.back() == '.') return false;
+  domain = Lower(domain);
+  if (domain.find('.') == std::string::npos) {
+    // Without a public-suffix list a single label could be a top-level domain: it may only name
+    // the request host itself, and then the cookie stays host-only.
+    if (domain != host) return false;
+    *out = host;
+    *host_only = true;
+    return true;
+  }
+  if (host != domain && !HasDotSuffix(host, domain)) return false;
+  *out = domain;
+  *host_only = false;
+  return true;
+}
+
+bool PathMatch(const std::string& cookie_path, std::string_view request_path) {
+  if (request_path == cookie_path) return true;
+  if (request_path.starts_with(cookie_path)) {
+    if (cookie_path.back() == '/') return true;
+    if (request_path[cookie_path.size()] == '/') return true;
+  }
+  return false;
+}
+
+std::string SanitizeValue(std::string_view v, bool quoted) {
+  std::string out;
+  for (unsigned char c : v) {
+    if (ValidValueByte(c)) out.push_back(static_cast<char>(c));
+  }
+  if (out.empty()) return out;
+  if (quoted || out.find_first_of(" ,") != std::string::npos) return "\"" + out + "\"";
+  return out;
+}
+
+int64_t ToNanos(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+Clock::time_point FromNanos(int64_t n) {
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(n)));
+}
+
+Error SysError(const std::string& what, int err) {
+  return Error::Kind(what + ": " + std::strerror(err), err == ENOENT ? "not-exist" : "os", err);
+}
+
+}  // namespace
+
+std::string Cookie::String() const {
+  if (!ValidName(name)) return "";
+  std::string b = name + "=" + SanitizeValue(value, quoted);
+  if (!path.empty()) b += "; Path=" + path;
+  if (!domain.empty()) b += "; Domain=" + (domain[0] == '.' ? domain.substr(1) : domain);
+  if (expires) b += "; Expires=" + FormatHttpDate(*expires);
+  if (max_age > 0) {
+    b += "; Max-Age=" + std::to_string(max_age);
+  } else if (max_age < 0) {
+    b += "; Max-Age=0";
+  }
+  if (http_only) b += "; HttpOnly";
+  if (secure) b += "; Secure";
+  if (!same_site.empty()) b += "; SameSite=" + same_site;
+  return b;
+}
+
+std::optional<Cookie> ParseSetCookie(std::string_view line) {
+  std::vector<std::string_view> parts;
+  std::string_view rest = Trim(line);
+  if (rest.empty()) return std::nullopt;
+  while (true) {
+    size_t semi = rest.find(';');
+    parts.push_back(Trim(rest.substr(0, semi)));
+    if (semi == std::string_view::npos) break;
+    rest = rest.substr(semi + 1);
+  }
+  size_t eq = parts[0].find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  Cookie c;
+  c.name = std::string(Trim(parts[0].substr(0, eq)));
+  if (!ValidName(c.name)) return std::nullopt;
+  if (!ParseValue(parts[0].substr(eq + 1), true, &c.value, &c.quoted)) return std::nullopt;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    if (part.empty()) continue;
+    size_t e = part.find('=');
+    std::string attr = Lower(part.substr(0, e));
+    std::string val;
+    bool unused;
+    if (!ParseValue(e == std::string_view::npos ? std::string_view() : part.substr(e + 1), false, &val,
+                    &unused)) {
+      continue;
+    }
+    if (attr == "secure") {
+      c.secure = true;
+    } else if (attr == "httponly") {
+      c.http_only = true;
+    } else if (attr == "domain") {
+      c.domain = val;
+    } else if (attr == "path") {
+      c.path = val;
+    } else if (attr == "samesite") {
+      std::string v = Lower(val);
+      c.same_site = v == "lax" ? "Lax" : v == "strict" ? "Strict" : v == "none" ? "None" : "";
+    } else if (attr == "max-age") {
+      // Digits only, no leading zero unless it is "0".
+      bool ok = !val.empty() && (val == "0" || val[0] != '0');
+      size_t start = !val.empty() && val[0] == '-' ? 1 : 0;
+      ok = ok && start < val.size() && val.size() - start < 10;
+      for (size_t k = start; ok && k < val.size(); ++k) ok = val[k] >= '0' && val[k] <= '9';
+      if (!ok) continue;
+      int secs = std::stoi(val);
+      c.max_age = secs <= 0 ? -1 : secs;
+    } else if (attr == "expires") {
+      c.expires = ParseExpires(val);
+    }
+  }
+  return c;
+}
+
+std::string CookieHeader(const std::vector<Cookie>& cookies) {
+  std::string out;
+  for (const auto& c : cookies) {
+    if (!ValidName(c.name)) continue;
+    if (!out.empty()) out += "; ";
+    out += c.name + "=" + SanitizeValue(c.value, c.quoted);
+  }
+  return out;
+}
+
+void Jar::SetClock(std::function<Clock::time_point()> now) {
+  std::lock_guard lock(mu_);
+  now_ = std::move(now);
+}
+
+Clock::time_point Jar::Now() const { return now_ ? now_() : Clock::now(); }
+
+void Jar::SetCookies(const url::URL& u, const std::vector<std::string>& set_cookie_lines) {
+  std::vector<Cookie> parsed;
+  for (const auto& line : set_cookie_lines) {
+    if (auto c = ParseSetCookie(line)) parsed.push_back(std::move(*c));
+  }
+  SetCookies(u, parsed);
+}
+
+void Jar::SetCookies(const url::URL& u, const std::vector<Cookie>& cookies) {
+  bool secure_scheme;
+  if (!CookieScheme(u.scheme, &secure_scheme)) return;
+  std::string host = CanonicalHost(u);
+  std::string def_path = DefaultPath(u.path);
+  std::lock_guard lock(mu_);
+  Clock::time_point now = Now();
+  for (const auto& c : cookies) {
+    Entry e;
+    e.name = c.name;
+    e.path = c.path.empty() || c.path[0] != '/' ? def_path : c.path;
+    if (!DomainAndType(host, c.domain, &e.domain, &e.host_only)) continue;
+    std::string id = e.domain + ";" + e.path + ";" + e.name;
+    bool remove = false;
+    if (c.max_age < 0) {
+      remove = true;
+    } else if (c.max_age > 0) {
+      e.expires = now + std::chrono::seconds(c.max_age);
+      e.persistent = true;
+    } else if (!c.expires) {
+      e.expires = kEndOfTime;
+    } else if (*c.expires <= now) {
+      remove = true;
+    } else {
+      e.expires = *c.expires;
+      e.persistent = true;
+    }
+    if (remove) {
+      entries_.erase(id);
+      continue;
+    }
+    e.value = c.value;
+    e.quoted = c.quoted;
+    e.secure = c.secure;
+    e.http_only = c.http_only;
+    e.same_site = c.same_site;
+    if (auto old = entries_.find(id); old != entries_.end()) {
+      e.creation = old->second.creation;
+      e.seq = old->second.seq;
+    } else {
+      e.creation = now;
+      e.seq = next_seq_++;
+    }
+    e.last_access = now;
+    entries_[id] = std::move(e);
+  }
+}
+
+std::vector<Cookie> Jar::Cookies(const url::URL& u) const {
+  bool https;
+  if (!CookieScheme(u.scheme, &https)) return {};
+  std::string host = CanonicalHost(u);
+  std::string path = u.path.empty() ? "/" : u.path;
+  std::lock_guard lock(mu_);
+  Clock::time_point now = Now();
+  std::vector<Entry*> selected;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    Entry& e = it->second;
+    if (e.persistent && e.expires <= now) {
+      it = entries_.erase(it);
+      continue;
+    }
+    bool domain_ok = e.domain == host || (!e.host_only && HasDotSuffix(host, e.domain));
+    if (domain_ok && PathMatch(e.path, path) && (https || !e.secure)) {
+      e.last_access = now;
+      selected.push_back(&e);
+    }
+    ++it;
+  }
+  std::sort(selected.begin(), selected.end(), [](const Entry* a, const Entry* b) {
+    if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
+    if (a->creation != b->creation) return a->creation < b->creation;
+    return a->seq < b->seq;
+  });
+  std::vector<Cookie> out;
+  for (const Entry* e : selected) {
+    Cookie c;
+    c.name = e->name;
+    c.value = e->value;
+    c.quoted = e->quoted;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Status Jar::Save(const std::string& path) const {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  {
+    std::lock_guard lock(mu_);
+    Clock::time_point now = Now();
+    std::vector<const Entry*> sorted;
+    for (const auto& [id, e] : entries_) {
+      if (!e.persistent || e.expires > now) sorted.push_back(&e);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) { return a->seq < b->seq; });
+    for (const Entry* e : sorted) {
+      nlohmann::ordered_json j;
+      j["name"] = e->name;
+      j["value"] = e->value;
+      j["quoted"] = e->quoted;
+      j["domain"] = e->domain;
+      j["path"] = e->path;
+      j["hostOnly"] = e->host_only;
+      j["secure"] = e->secure;
+      j["httpOnly"] = e->http_only;
+      j["sameSite"] = e->same_site;
+      j["persistent"] = e->persistent;
+      if (e->persistent) j["expires"] = ToNanos(e->expires);
+      j["creation"] = ToNanos(e->creation);
+      list.push_back(std::move(j));
+    }
+  }
+  std::string text = nlohmann::ordered_json{{"cookies", list}}.dump(2) + "\n";
+
+  // Written beside the target and renamed over it, so a crash never leaves half a file.
+  std::string tmpl = path + ".tmp-XXXXXX";
+  int fd = mkstemp(tmpl.data());
+  if (fd < 0) return Fail(SysError("could not create " + path, errno));
+  auto fail = [&](const std::string& what) {
+    int err = errno;
+    close(fd);
+    unlink(tmpl.c_str());
+    return Fail(SysError(what, err));
+  };
+  if (fchmod(fd, 0600) != 0) return fail("could not create " + path);
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = write(fd, text.data() + off, text.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("could not write to " + path);
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) return fail("could not write to " + path);
+  if (close(fd) != 0) {
+    int err = errno;
+    unlink(tmpl.c_str());
+    return Fail(SysError("could not write to " + path, err));
+  }
+  if (rename(tmpl.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(tmpl.c_str());
+    return Fail(SysError("could not write to " + path, err));
+  }
+  return {};
+}
+
+Status Jar::Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(SysError("could not read " + path, errno));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto bad = [&](const std::string& why) {
+    return Fail("invalid cookie file " + url::Quote(path) + ": " + why);
+  };
+  nlohmann::json doc = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("cookies") || !doc["cookies"].is_array()) {
+    return bad("not a JSON object with a \"cookies\" list");
+  }
+  std::map<std::string, Entry> loaded;
+  uint64_t seq = 0;
+  for (const auto& j : doc["cookies"]) {
+    if (!j.is_object()) return bad("a cookie is not an object");
+    Entry e;
+    try {
+      e.name = j.at("name").get<std::string>();
+      e.value = j.at("value").get<std::string>();
+      e.quoted = j.value("quoted", false);
+      e.domain = j.at("domain").get<std::string>();
+      e.path = j.at("path").get<std::string>();
+      e.host_only = j.value("hostOnly", true);
+      e.secure = j.value("secure", false);
+      e.http_only = j.value("httpOnly", false);
+      e.same_site = j.value("sameSite", "");
+      e.persistent = j.value("persistent", false);
+      e.expires = e.persistent ? FromNanos(j.at("expires").get<int64_t>()) : kEndOfTime;
+      e.creation = FromNanos(j.value("creation", int64_t{0}));
+    } catch (const nlohmann::json::exception& ex) {
+      return bad(ex.what());
+    }
+    if (!ValidName(e.name) || e.domain.empty() || e.path.empty() || e.path[0] != '/') {
+      return bad("cookie " + url::Quote(e.name) + " has no valid name, domain or path");
+    }
+    e.last_access = e.creation;
+    e.seq = seq++;
+    loaded[e.domain + ";" + e.path + ";" + e.name] = std::move(e);
+  }
+  std::lock_guard lock(mu_);
+  entries_ = std::move(loaded);
+  next_seq_ = seq;
+  return {};
+}
+
+}  // namespace kivo::cookies

@@ -1,0 +1,206 @@
+#include "platform/url/url.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo::url {
+namespace {
+
+struct ParseCase {
+  std::string raw;
+  std::string scheme, opaque, user, host, path, raw_path, raw_query, fragment;
+  std::string string;  // String() of the result
+};
+
+TEST(UrlParse, FieldsAndRoundTripLikeGo) {
+  const ParseCase cases[] = {
+      {"http://www.example.com", "http", "", "", "www.example.com", "", "", "", "", "http://www.example.com"},
+      {"http://www.example.com/", "http", "", "", "www.example.com", "/", "", "", "",
+       "http://www.example.com/"},
+      {"http://www.example.com/file%20one%26two", "http", "", "", "www.example.com", "/file one&two",
+       "/file%20one%26two", "", "", "http://www.example.com/file%20one%26two"},
+      {"http://user:pa%3Ass@example.com:8080/a?x=1&y=2#frag", "http", "", "user:pa%3Ass", "example.com:8080",
+       "/a", "", "x=1&y=2", "frag", "http://user:pa%3Ass@example.com:8080/a?x=1&y=2#frag"},
+      // A host and port without a scheme: the host is taken for a scheme.
+      {"host:9076", "host", "9076", "", "", "", "", "", "", "host:9076"},
+      {"localhost", "", "", "", "", "localhost", "", "", "", "localhost"},
+      {"mailto:someone@example.com", "mailto", "someone@example.com", "", "", "", "", "", "",
+       "mailto:someone@example.com"},
+      {"HTTPS://Example.COM/Path", "https", "", "", "Example.COM", "/Path", "", "", "",
+       "https://Example.COM/Path"},
+      {"//example.com/x", "", "", "", "example.com", "/x", "", "", "", "//example.com/x"},
+      {"/just/a/path?q", "", "", "", "", "/just/a/path", "", "q", "", "/just/a/path?q"},
+      {"http://[::1]:9000/p", "http", "", "", "[::1]:9000", "/p", "", "", "", "http://[::1]:9000/p"},
+      {"http://x/a%2Fb", "http", "", "", "x", "/a/b", "/a%2Fb", "", "", "http://x/a%2Fb"},
+      {"http://x/?", "http", "", "", "x", "/", "", "", "", "http://x/?"},
+      {"file:///etc/hosts", "file", "", "", "", "/etc/hosts", "", "", "", "file:///etc/hosts"},
+      {"http://x/#a%20b", "http", "", "", "x", "/", "", "", "a b", "http://x/#a%20b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    auto u = Parse(c.raw);
+    ASSERT_TRUE(u.has_value()) << u.error().message();
+    EXPECT_EQ(u->scheme, c.scheme);
+    EXPECT_EQ(u->opaque, c.opaque);
+    EXPECT_EQ(u->user ? u->user->String() : "", c.user);
+    EXPECT_EQ(u->host, c.host);
+    EXPECT_EQ(u->path, c.path);
+    EXPECT_EQ(u->raw_path, c.raw_path);
+    EXPECT_EQ(u->raw_query, c.raw_query);
+    EXPECT_EQ(u->fragment, c.fragment);
+    EXPECT_EQ(u->String(), c.string);
+  }
+}
+
+TEST(UrlParse, ForceQueryAndOmitHost) {
+  auto u = Parse("http://x/p?");
+  ASSERT_TRUE(u);
+  EXPECT_TRUE(u->force_query);
+  auto v = Parse("http:/p");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->omit_host);
+  EXPECT_EQ(v->String(), "http:/p");
+}
+
+TEST(UrlParse, ErrorsReadLikeGo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {":foo", "parse \":foo\": missing protocol scheme"},
+      {"http://x/%zz", "parse \"http://x/%zz\": invalid URL escape \"%zz\""},
+      {"http://host:port/", "parse \"http://host:port/\": invalid port \":port\" after host"},
+      {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
+      {"a:b/c:d", ""},  // a scheme "a": fine
+      {"1a:b", "parse \"1a:b\": first path segment in URL cannot contain colon"},
+      {"http://x\n/", "parse \"http://x\\n/\": net/url: invalid control character in URL"},
+      {"http://a b.com/", "parse \"http://a b.com/\": invalid character \" \" in host name"},
+  };
+  for (const auto& [raw, message] : cases) {
+    SCOPED_TRACE(raw);
+    auto u = Parse(raw);
+    if (message.empty()) {
+      EXPECT_TRUE(u.has_value());
+    } else {
+      ASSERT_FALSE(u.has_value());
+      EXPECT_EQ(u.error().message(), message);
+    }
+  }
+}
+
+TEST(UrlParse, RequestUriRules) {
+  EXPECT_FALSE(ParseRequestURI("relative/path"));
+  EXPECT_FALSE(ParseRequestURI(""));
+  auto u = ParseRequestURI("/a/b?x=1#notfragment");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->path, "/a/b");
+  EXPECT_EQ(u->raw_query, "x=1#notfragment");
+  // "///x" is a path on a request line, not an empty authority.
+  auto w = ParseRequestURI("///x");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->path, "///x");
+  EXPECT_EQ(w->host, "");
+}
+
+TEST(UrlHost, HostnameAndPort) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"http://example.com:8080/", "example.com", "8080"},
+      {"http://example.com/", "example.com", ""},
+      {"http://[::1]:443/", "::1", "443"},
+      {"http://[fe80::1%25en0]/", "fe80::1%en0", ""},
+      {"https://user@h:1/", "h", "1"},
+  };
+  for (const auto& [raw, host, port] : cases) {
+    auto u = Parse(raw);
+    ASSERT_TRUE(u) << raw;
+    EXPECT_EQ(u->Hostname(), host) << raw;
+    EXPECT_EQ(u->Port(), port) << raw;
+  }
+}
+
+TEST(UrlUser, PasswordsAndRedaction) {
+  auto u = Parse("http://us%40er:p%40ss:word@proxy:3128");
+  ASSERT_TRUE(u);
+  ASSERT_TRUE(u->user);
+  EXPECT_EQ(u->user->username, "us@er");
+  EXPECT_EQ(u->user->password, "p@ss:word");
+  EXPECT_EQ(u->Redacted("**omitted**"), "http://us%40er:**omitted**@proxy:3128");
+  auto v = Parse("http://only@host/");
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->user->password_set);
+  EXPECT_EQ(v->Redacted(), "http://only@host/");
+}
+
+TEST(UrlEscape, ComponentsEscapeTheirOwnReservedCharacters) {
+  EXPECT_EQ(QueryEscape("a b&c=d/é+"), "a+b%26c%3Dd%2F%C3%A9%2B");
+  EXPECT_EQ(PathEscape("a b/c;d?e"), "a%20b%2Fc%3Bd%3Fe");
+  EXPECT_EQ(*QueryUnescape("a+b%20c"), "a b c");
+  EXPECT_EQ(*PathUnescape("a+b%20c"), "a+b c");
+  auto bad = QueryUnescape("%4");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "invalid URL escape \"%4\"");
+  EXPECT_FALSE(PathUnescape("%g0"));
+}
+
+TEST(UrlEscape, EscapedPathKeepsAValidRawPath) {
+  URL u;
+  ASSERT_TRUE(u.SetPath("/a%2Fb/c%20d"));
+  EXPECT_EQ(u.path, "/a/b/c d");
+  EXPECT_EQ(u.EscapedPath(), "/a%2Fb/c%20d");
+  // A raw path that no longer decodes to the path is ignored.
+  u.path = "/other";
+  EXPECT_EQ(u.EscapedPath(), "/other");
+  URL plain;
+  plain.path = "/x y?";
+  EXPECT_EQ(plain.EscapedPath(), "/x%20y%3F");
+  EXPECT_EQ(plain.RequestURI(), "/x%20y%3F");
+  URL empty;
+  EXPECT_EQ(empty.RequestURI(), "/");
+}
+
+TEST(UrlQuery, ParseAndEncodeSortedByKey) {
+  auto u = Parse("http://x/?b=2&a=1&a=3&c=%20&d&e=a+b");
+  ASSERT_TRUE(u);
+  Values q = u->Query();
+  EXPECT_EQ(q.Get("a"), "1");
+  EXPECT_EQ(q.map().at("a"), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(q.Get("c"), " ");
+  EXPECT_TRUE(q.Has("d"));
+  EXPECT_EQ(q.Get("e"), "a b");
+  EXPECT_EQ(q.Encode(), "a=1&a=3&b=2&c=+&d=&e=a+b");
+  q.Set("xrfkey", "ABC");
+  q.Del("a");
+  EXPECT_EQ(q.Encode(), "b=2&c=+&d=&e=a+b&xrfkey=ABC");
+
+  auto parsed = ParseQuery("a=1;b=2&c=%zz&d=4");
+  EXPECT_TRUE(parsed.error);
+  EXPECT_EQ(parsed.error.message(), "invalid semicolon separator in query");
+  EXPECT_EQ(parsed.values.Encode(), "d=4");
+}
+
+TEST(UrlResolve, ReferencesAsRfc3986) {
+  // Cases from RFC 3986 section 5.4 and Go's own table.
+  const std::pair<std::string, std::string> cases[] = {
+      {"g", "http://a/b/c/g"},      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},    {"/g", "http://a/g"},
+      {"//g", "http://g"},          {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},  {"#s", "http://a/b/c/d;p?q#s"},
+      {"", "http://a/b/c/d;p?q"},   {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},        {"../g", "http://a/b/g"},
+      {"../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},    {"./../g", "http://a/b/g"},
+      {"g/../h", "http://a/b/c/h"}, {"https://other/x/../y", "https://other/y"},
+  };
+  auto base = Parse("http://a/b/c/d;p?q");
+  ASSERT_TRUE(base);
+  for (const auto& [ref, want] : cases) {
+    auto r = base->Parse(ref);
+    ASSERT_TRUE(r) << ref;
+    EXPECT_EQ(r->String(), want) << ref;
+  }
+}
+
+TEST(UrlQuote, GoQuoting) {
+  EXPECT_EQ(Quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
+  EXPECT_EQ(Quote("é"), "\"é\"");
+  EXPECT_EQ(Quote("\xff"), "\"\\xff\"");
+}
+
+}  // namespace
+}  // namespace kivo::url
