@@ -166,7 +166,7 @@ constexpr cmd::Option kAppContentFileextensionwhitelistPath[] = {
      .Required = true},
 };
 
-constexpr cmd::Option kAppContentGetPath[] = {
+constexpr cmd::Option kContentIdPath[] = {
     {.Name = "contentId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -237,7 +237,7 @@ constexpr cmd::Option kAppDatasegmentPreviewprivilegesBody[] = {
     {.Name = "size", .Typ = "int", .Path = L<"size">},
 };
 
-constexpr cmd::Option kAppDatasegmentGetPath[] = {
+constexpr cmd::Option kDatasegmentIdPath[] = {
     {.Name = "datasegmentId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -298,7 +298,7 @@ constexpr cmd::Option kAppInternalPreviewprivilegesBody[] = {
     {.Name = "size", .Typ = "int", .Path = L<"size">},
 };
 
-constexpr cmd::Option kAppInternalGetPath[] = {
+constexpr cmd::Option kInternalIdPath[] = {
     {.Name = "internalId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -381,7 +381,7 @@ constexpr cmd::Option kAppObjectPreviewprivilegesBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kAppObjectRmPath[] = {
+constexpr cmd::Option kObjectIdPath[] = {
     {.Name = "objectId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -582,7 +582,7 @@ constexpr cmd::Option kAppUploadReplaceQuery[] = {
     {.Name = "privileges", .Typ = "bool", .Path = L<"privileges">},
 };
 
-constexpr cmd::Option kAppRmPath[] = {
+constexpr cmd::Option kAppIdPath[] = {
     {.Name = "appId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -802,7 +802,7 @@ constexpr cmd::Option kAppstatusPreviewprivilegesBody[] = {
     {.Name = "statusValue", .Typ = "int", .Path = L<"statusValue">, .Required = true},
 };
 
-constexpr cmd::Option kAppstatusGetPath[] = {
+constexpr cmd::Option kAppstatusIdPath[] = {
     {.Name = "appstatusId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -848,7 +848,7 @@ constexpr cmd::Option kBinarydownloadPreviewprivilegesBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kBinarydownloadGetPath[] = {
+constexpr cmd::Option kBinarydownloadIdPath[] = {
     {.Name = "binarydownloadId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -3260,7 +3260,7 @@ constexpr cmd::Option kCompositeeventPreviewcreateprivilegeBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kCompositeeventRmPath[] = {
+constexpr cmd::Option kCompositeeventIdPath[] = {
     {.Name = "compositeeventId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -4097,7 +4097,7 @@ constexpr cmd::Option kCompositeeventoperationalPreviewcreateprivilegeBody[] = {
     {.Name = "timesTriggered", .Typ = "int", .Path = L<"timesTriggered">},
 };
 
-constexpr cmd::Option kCompositeeventoperationalRmPath[] = {
+constexpr cmd::Option kCompositeeventoperationalIdPath[] = {
     {.Name = "compositeeventoperationalId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -4183,7 +4183,7 @@ constexpr Row kRows[] = {
     {.Name = "zam app content get",
      .PathTemplate = "/zam/app/content/{id}",
      .Method = "GET",
-     .Options = {.Path = kAppContentGetPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kContentIdPath, .Query = kPrivilegesQuery}},
     // Row 9
     {.Name = "zam app count",
      .PathTemplate = "/zam/app/count",
@@ -4222,7 +4222,7 @@ constexpr Row kRows[] = {
     {.Name = "zam app datasegment get",
      .PathTemplate = "/zam/app/datasegment/{id}",
      .Method = "GET",
-     .Options = {.Path = kAppDatasegmentGetPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kDatasegmentIdPath, .Query = kPrivilegesQuery}},
     // Row 16
     {.Name = "zam app full",
      .PathTemplate = "/zam/app/full",
@@ -4271,7 +4271,7 @@ constexpr Row kRows[] = {
     {.Name = "zam app internal get",
      .PathTemplate = "/zam/app/internal/{id}",
      .Method = "GET",
-     .Options = {.Path = kAppInternalGetPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kInternalIdPath, .Query = kPrivilegesQuery}},
     // Row 25
     {.Name = "zam app object ls",
      .PathTemplate = "/zam/app/object",
@@ -4305,38 +4305,38 @@ constexpr Row kRows[] = {
     {.Name = "zam app object rm",
      .PathTemplate = "/zam/app/object/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kAppObjectRmPath}},
+     .Options = {.Path = kObjectIdPath}},
     // Row 31
     {.Name = "zam app object get",
      .PathTemplate = "/zam/app/object/{id}",
      .Method = "GET",
-     .Options = {.Path = kAppObjectRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kObjectIdPath, .Query = kPrivilegesQuery}},
     // Row 32
     {.Name = "zam app object update",
      .PathTemplate = "/zam/app/object/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kAppObjectRmPath, .Query = kWriteQuery, .Body = kAppObjectUpdateBody}},
+     .Options = {.Path = kObjectIdPath, .Query = kWriteQuery, .Body = kAppObjectUpdateBody}},
     // Row 33
     {.Name = "zam app object approve",
      .PathTemplate = "/zam/app/object/{id}/approve",
      .Method = "POST",
-     .Options = {.Path = kAppObjectRmPath}},
+     .Options = {.Path = kObjectIdPath}},
     // Row 34
     {.Name = "zam app object publish",
      .PathTemplate = "/zam/app/object/{id}/publish",
      .Method = "PUT",
-     .Options = {.Path = kAppObjectRmPath}},
+     .Options = {.Path = kObjectIdPath}},
     // Row 35
     {.Name = "zam app object unapprove",
      .PathTemplate = "/zam/app/object/{id}/unapprove",
      .Method = "POST",
-     .Options = {.Path = kAppObjectRmPath}},
+     .Options = {.Path = kObjectIdPath}},
     // Row 36
     {.Name = "zam app object unpublish",
      .PathTemplate = "/zam/app/object/{id}/unpublish",
      .Method = "PUT",
-     .Options = {.Path = kAppObjectRmPath}},
+     .Options = {.Path = kObjectIdPath}},
     // Row 37
     {.Name = "zam app previewcreateprivilege",
      .PathTemplate = "/zam/app/previewcreateprivilege",
@@ -4371,23 +4371,23 @@ constexpr Row kRows[] = {
     {.Name = "zam app rm",
      .PathTemplate = "/zam/app/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kAppRmPath}},
+     .Options = {.Path = kAppIdPath}},
     // Row 43
     {.Name = "zam app get",
      .PathTemplate = "/zam/app/{id}",
      .Method = "GET",
-     .Options = {.Path = kAppRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kAppIdPath, .Query = kPrivilegesQuery}},
     // Row 44
     {.Name = "zam app update",
      .PathTemplate = "/zam/app/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kAppRmPath, .Query = kWriteQuery, .Body = kAppUpdateBody}},
+     .Options = {.Path = kAppIdPath, .Query = kWriteQuery, .Body = kAppUpdateBody}},
     // Row 45
     {.Name = "zam app copy",
      .PathTemplate = "/zam/app/{id}/copy",
      .Method = "POST",
-     .Options = {.Path = kAppRmPath, .Query = kAppCopyQuery}},
+     .Options = {.Path = kAppIdPath, .Query = kAppCopyQuery}},
     // Row 46
     {.Name = "zam app export ls",
      .PathTemplate = "/zam/app/{id}/export",
@@ -4409,56 +4409,56 @@ constexpr Row kRows[] = {
     {.Name = "zam app hubinfo",
      .PathTemplate = "/zam/app/{id}/hubinfo",
      .Method = "GET",
-     .Options = {.Path = kAppRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kAppIdPath, .Query = kPrivilegesQuery}},
     // Row 50
     {.Name = "zam app migrate",
      .PathTemplate = "/zam/app/{id}/migrate",
      .Method = "PUT",
-     .Options = {.Path = kAppRmPath},
+     .Options = {.Path = kAppIdPath},
      .Deprecated = true},
     // Row 51
     {.Name = "zam app migrationcompleted",
      .PathTemplate = "/zam/app/{id}/migrationcompleted",
      .Method = "POST",
      .ContentType = "application/json",
-     .Options = {.Path = kAppRmPath, .Body = kAppMigrationcompletedBody},
+     .Options = {.Path = kAppIdPath, .Body = kAppMigrationcompletedBody},
      .Deprecated = true},
     // Row 52
     {.Name = "zam app privileges",
      .PathTemplate = "/zam/app/{id}/privileges",
      .Method = "GET",
-     .Options = {.Path = kAppRmPath}},
+     .Options = {.Path = kAppIdPath}},
     // Row 53
     {.Name = "zam app publish",
      .PathTemplate = "/zam/app/{id}/publish",
      .Method = "PUT",
-     .Options = {.Path = kAppRmPath, .Query = kAppPublishQuery}},
+     .Options = {.Path = kAppIdPath, .Query = kAppPublishQuery}},
     // Row 54
     {.Name = "zam app reload",
      .PathTemplate = "/zam/app/{id}/reload",
      .Method = "POST",
-     .Options = {.Path = kAppRmPath}},
+     .Options = {.Path = kAppIdPath}},
     // Row 55
     {.Name = "zam app replace update",
      .PathTemplate = "/zam/app/{id}/replace",
      .Method = "PUT",
-     .Options = {.Path = kAppRmPath, .Query = kAppReplaceUpdateQuery}},
+     .Options = {.Path = kAppIdPath, .Query = kAppReplaceUpdateQuery}},
     // Row 56
     {.Name = "zam app replace target",
      .PathTemplate = "/zam/app/{id}/replace/target",
      .Method = "PUT",
-     .Options = {.Path = kAppRmPath}},
+     .Options = {.Path = kAppIdPath}},
     // Row 57
     {.Name = "zam app state",
      .PathTemplate = "/zam/app/{id}/state",
      .Method = "GET",
-     .Options = {.Path = kAppRmPath},
+     .Options = {.Path = kAppIdPath},
      .Deprecated = true},
     // Row 58
     {.Name = "zam app unpublish",
      .PathTemplate = "/zam/app/{id}/unpublish",
      .Method = "POST",
-     .Options = {.Path = kAppRmPath}},
+     .Options = {.Path = kAppIdPath}},
     // Row 59
     {.Name = "zam appcontent deletecontent",
      .PathTemplate = "/zam/appcontent/{appid}/deletecontent",
@@ -4515,7 +4515,7 @@ constexpr Row kRows[] = {
     {.Name = "zam appstatus get",
      .PathTemplate = "/zam/appstatus/{id}",
      .Method = "GET",
-     .Options = {.Path = kAppstatusGetPath, .Query = kPrivilegesQuery},
+     .Options = {.Path = kAppstatusIdPath, .Query = kPrivilegesQuery},
      .Deprecated = true},
     // Row 68
     {.Name = "zam binarydownload ls",
@@ -4555,7 +4555,7 @@ constexpr Row kRows[] = {
     {.Name = "zam binarydownload get",
      .PathTemplate = "/zam/binarydownload/{id}",
      .Method = "GET",
-     .Options = {.Path = kBinarydownloadGetPath, .Query = kPrivilegesQuery},
+     .Options = {.Path = kBinarydownloadIdPath, .Query = kPrivilegesQuery},
      .Deprecated = true},
     // Row 74
     {.Name = "zam cache rm",
@@ -4615,18 +4615,18 @@ constexpr Row kRows[] = {
     {.Name = "zam compositeevent rm",
      .PathTemplate = "/zam/compositeevent/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kCompositeeventRmPath}},
+     .Options = {.Path = kCompositeeventIdPath}},
     // Row 84
     {.Name = "zam compositeevent get",
      .PathTemplate = "/zam/compositeevent/{id}",
      .Method = "GET",
-     .Options = {.Path = kCompositeeventRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kCompositeeventIdPath, .Query = kPrivilegesQuery}},
     // Row 85
     {.Name = "zam compositeevent update",
      .PathTemplate = "/zam/compositeevent/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kCompositeeventRmPath, .Query = kWriteQuery, .Body = kCompositeeventUpdateBody}},
+     .Options = {.Path = kCompositeeventIdPath, .Query = kWriteQuery, .Body = kCompositeeventUpdateBody}},
     // Row 86
     {.Name = "zam compositeeventoperational ls",
      .PathTemplate = "/zam/compositeeventoperational",
@@ -4683,18 +4683,18 @@ constexpr Row kRows[] = {
     {.Name = "zam compositeeventoperational rm",
      .PathTemplate = "/zam/compositeeventoperational/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kCompositeeventoperationalRmPath}},
+     .Options = {.Path = kCompositeeventoperationalIdPath}},
     // Row 95
     {.Name = "zam compositeeventoperational get",
      .PathTemplate = "/zam/compositeeventoperational/{id}",
      .Method = "GET",
-     .Options = {.Path = kCompositeeventoperationalRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kCompositeeventoperationalIdPath, .Query = kPrivilegesQuery}},
     // Row 96
     {.Name = "zam compositeeventoperational update",
      .PathTemplate = "/zam/compositeeventoperational/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kCompositeeventoperationalRmPath,
+     .Options = {.Path = kCompositeeventoperationalIdPath,
                  .Query = kWriteQuery,
                  .Body = kCompositeeventoperationalUpdateBody}},
     // Row 97

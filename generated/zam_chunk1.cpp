@@ -101,7 +101,7 @@ constexpr cmd::Option kTableBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kCompositeeventruleoperationalRmPath[] = {
+constexpr cmd::Option kCompositeeventruleoperationalIdPath[] = {
     {.Name = "compositeeventruleoperationalId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -467,7 +467,7 @@ constexpr cmd::Option kContentlibraryPreviewcreateprivilegeBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kContentlibraryRmPath[] = {
+constexpr cmd::Option kContentlibraryIdPath[] = {
     {.Name = "contentlibraryId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -652,7 +652,7 @@ constexpr cmd::Option kCustompropertydefinitionPreviewcreateprivilegeBody[] = {
     {.Name = "valueType", .Typ = "string", .Path = L<"valueType">, .Required = true},
 };
 
-constexpr cmd::Option kCustompropertydefinitionRmPath[] = {
+constexpr cmd::Option kCustompropertydefinitionIdPath[] = {
     {.Name = "custompropertydefinitionId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -928,7 +928,7 @@ constexpr cmd::Option kDataconnectionPreviewcreateprivilegeBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kDataconnectionRmPath[] = {
+constexpr cmd::Option kDataconnectionIdPath[] = {
     {.Name = "dataconnectionId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -1130,7 +1130,7 @@ constexpr cmd::Option kExecutionresultDetailPreviewcreateprivilegeBody[] = {
     {.Name = "schemaPath", .Typ = "string", .Path = L<"schemaPath">},
 };
 
-constexpr cmd::Option kExecutionresultDetailRmPath[] = {
+constexpr cmd::Option kDetailIdPath[] = {
     {.Name = "detailId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -1219,7 +1219,7 @@ constexpr cmd::Option kExecutionresultPreviewcreateprivilegeBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kExecutionresultRmPath[] = {
+constexpr cmd::Option kExecutionresultIdPath[] = {
     {.Name = "executionresultId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -2613,7 +2613,7 @@ constexpr cmd::Option kExecutionsessionPreviewcreateprivilegeBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kExecutionsessionRmPath[] = {
+constexpr cmd::Option kExecutionsessionIdPath[] = {
     {.Name = "executionsessionId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -3408,7 +3408,7 @@ constexpr cmd::Option kExtensionUploadCreateQuery[] = {
     {.Name = "privileges", .Typ = "bool", .Path = L<"privileges">},
 };
 
-constexpr cmd::Option kExtensionRmPath[] = {
+constexpr cmd::Option kExtensionIdPath[] = {
     {.Name = "extensionId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -3741,18 +3741,18 @@ constexpr Row kRows[] = {
     {.Name = "zam compositeeventruleoperational rm",
      .PathTemplate = "/zam/compositeeventruleoperational/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kCompositeeventruleoperationalRmPath}},
+     .Options = {.Path = kCompositeeventruleoperationalIdPath}},
     // Row 106
     {.Name = "zam compositeeventruleoperational get",
      .PathTemplate = "/zam/compositeeventruleoperational/{id}",
      .Method = "GET",
-     .Options = {.Path = kCompositeeventruleoperationalRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kCompositeeventruleoperationalIdPath, .Query = kPrivilegesQuery}},
     // Row 107
     {.Name = "zam compositeeventruleoperational update",
      .PathTemplate = "/zam/compositeeventruleoperational/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kCompositeeventruleoperationalRmPath,
+     .Options = {.Path = kCompositeeventruleoperationalIdPath,
                  .Query = kWriteQuery,
                  .Body = kCompositeeventruleoperationalUpdateBody}},
     // Row 108
@@ -3807,18 +3807,18 @@ constexpr Row kRows[] = {
     {.Name = "zam contentlibrary rm",
      .PathTemplate = "/zam/contentlibrary/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kContentlibraryRmPath}},
+     .Options = {.Path = kContentlibraryIdPath}},
     // Row 117
     {.Name = "zam contentlibrary get",
      .PathTemplate = "/zam/contentlibrary/{id}",
      .Method = "GET",
-     .Options = {.Path = kContentlibraryRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kContentlibraryIdPath, .Query = kPrivilegesQuery}},
     // Row 118
     {.Name = "zam contentlibrary update",
      .PathTemplate = "/zam/contentlibrary/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kContentlibraryRmPath, .Query = kWriteQuery, .Body = kContentlibraryUpdateBody}},
+     .Options = {.Path = kContentlibraryIdPath, .Query = kWriteQuery, .Body = kContentlibraryUpdateBody}},
     // Row 119
     {.Name = "zam contentlibrary deletecontent",
      .PathTemplate = "/zam/contentlibrary/{libname}/deletecontent",
@@ -3892,18 +3892,18 @@ constexpr Row kRows[] = {
     {.Name = "zam custompropertydefinition rm",
      .PathTemplate = "/zam/custompropertydefinition/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kCustompropertydefinitionRmPath}},
+     .Options = {.Path = kCustompropertydefinitionIdPath}},
     // Row 131
     {.Name = "zam custompropertydefinition get",
      .PathTemplate = "/zam/custompropertydefinition/{id}",
      .Method = "GET",
-     .Options = {.Path = kCustompropertydefinitionRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kCustompropertydefinitionIdPath, .Query = kPrivilegesQuery}},
     // Row 132
     {.Name = "zam custompropertydefinition update",
      .PathTemplate = "/zam/custompropertydefinition/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kCustompropertydefinitionRmPath,
+     .Options = {.Path = kCustompropertydefinitionIdPath,
                  .Query = kWriteQuery,
                  .Body = kCustompropertydefinitionUpdateBody}},
     // Row 133
@@ -3958,18 +3958,18 @@ constexpr Row kRows[] = {
     {.Name = "zam dataconnection rm",
      .PathTemplate = "/zam/dataconnection/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kDataconnectionRmPath}},
+     .Options = {.Path = kDataconnectionIdPath}},
     // Row 142
     {.Name = "zam dataconnection get",
      .PathTemplate = "/zam/dataconnection/{id}",
      .Method = "GET",
-     .Options = {.Path = kDataconnectionRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kDataconnectionIdPath, .Query = kPrivilegesQuery}},
     // Row 143
     {.Name = "zam dataconnection update",
      .PathTemplate = "/zam/dataconnection/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kDataconnectionRmPath, .Query = kWriteQuery, .Body = kDataconnectionUpdateBody}},
+     .Options = {.Path = kDataconnectionIdPath, .Query = kWriteQuery, .Body = kDataconnectionUpdateBody}},
     // Row 144
     {.Name = "zam download app get",
      .PathTemplate = "/zam/download/app/{id}/{exportticketid}/{localfilename}",
@@ -4057,20 +4057,18 @@ constexpr Row kRows[] = {
     {.Name = "zam executionresult detail rm",
      .PathTemplate = "/zam/executionresult/detail/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kExecutionresultDetailRmPath}},
+     .Options = {.Path = kDetailIdPath}},
     // Row 159
     {.Name = "zam executionresult detail get",
      .PathTemplate = "/zam/executionresult/detail/{id}",
      .Method = "GET",
-     .Options = {.Path = kExecutionresultDetailRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kDetailIdPath, .Query = kPrivilegesQuery}},
     // Row 160
     {.Name = "zam executionresult detail update",
      .PathTemplate = "/zam/executionresult/detail/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kExecutionresultDetailRmPath,
-                 .Query = kWriteQuery,
-                 .Body = kExecutionresultDetailUpdateBody}},
+     .Options = {.Path = kDetailIdPath, .Query = kWriteQuery, .Body = kExecutionresultDetailUpdateBody}},
     // Row 161
     {.Name = "zam executionresult full",
      .PathTemplate = "/zam/executionresult/full",
@@ -4107,18 +4105,18 @@ constexpr Row kRows[] = {
     {.Name = "zam executionresult rm",
      .PathTemplate = "/zam/executionresult/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kExecutionresultRmPath}},
+     .Options = {.Path = kExecutionresultIdPath}},
     // Row 167
     {.Name = "zam executionresult get",
      .PathTemplate = "/zam/executionresult/{id}",
      .Method = "GET",
-     .Options = {.Path = kExecutionresultRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kExecutionresultIdPath, .Query = kPrivilegesQuery}},
     // Row 168
     {.Name = "zam executionresult update",
      .PathTemplate = "/zam/executionresult/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kExecutionresultRmPath, .Query = kWriteQuery, .Body = kExecutionresultUpdateBody}},
+     .Options = {.Path = kExecutionresultIdPath, .Query = kWriteQuery, .Body = kExecutionresultUpdateBody}},
     // Row 169
     {.Name = "zam executionsession ls",
      .PathTemplate = "/zam/executionsession",
@@ -4171,18 +4169,18 @@ constexpr Row kRows[] = {
     {.Name = "zam executionsession rm",
      .PathTemplate = "/zam/executionsession/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kExecutionsessionRmPath}},
+     .Options = {.Path = kExecutionsessionIdPath}},
     // Row 178
     {.Name = "zam executionsession get",
      .PathTemplate = "/zam/executionsession/{id}",
      .Method = "GET",
-     .Options = {.Path = kExecutionsessionRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kExecutionsessionIdPath, .Query = kPrivilegesQuery}},
     // Row 179
     {.Name = "zam executionsession update",
      .PathTemplate = "/zam/executionsession/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kExecutionsessionRmPath, .Query = kWriteQuery, .Body = kExecutionsessionUpdateBody}},
+     .Options = {.Path = kExecutionsessionIdPath, .Query = kWriteQuery, .Body = kExecutionsessionUpdateBody}},
     // Row 180
     {.Name = "zam extension ls",
      .PathTemplate = "/zam/extension",
@@ -4276,18 +4274,18 @@ constexpr Row kRows[] = {
     {.Name = "zam extension rm",
      .PathTemplate = "/zam/extension/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kExtensionRmPath}},
+     .Options = {.Path = kExtensionIdPath}},
     // Row 195
     {.Name = "zam extension get",
      .PathTemplate = "/zam/extension/{id}",
      .Method = "GET",
-     .Options = {.Path = kExtensionRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kExtensionIdPath, .Query = kPrivilegesQuery}},
     // Row 196
     {.Name = "zam extension update",
      .PathTemplate = "/zam/extension/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kExtensionRmPath, .Query = kWriteQuery, .Body = kExtensionUpdateBody}},
+     .Options = {.Path = kExtensionIdPath, .Query = kWriteQuery, .Body = kExtensionUpdateBody}},
     // Row 197
     {.Name = "zam managementconsolelog",
      .PathTemplate = "/zam/managementconsolelog",

@@ -672,7 +672,7 @@ constexpr cmd::Option kReloadtaskUpdateBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kReloadtaskRmPath[] = {
+constexpr cmd::Option kReloadtaskIdPath[] = {
     {.Name = "reloadtaskId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -1055,7 +1055,7 @@ constexpr cmd::Option kReloadtaskoperationalPreviewcreateprivilegeBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kReloadtaskoperationalRmPath[] = {
+constexpr cmd::Option kReloadtaskoperationalIdPath[] = {
     {.Name = "reloadtaskoperationalId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -2219,7 +2219,7 @@ constexpr cmd::Option kSchemaeventPreviewcreateprivilegeBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Option kSchemaeventRmPath[] = {
+constexpr cmd::Option kSchemaeventIdPath[] = {
     {.Name = "schemaeventId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -2629,7 +2629,7 @@ constexpr cmd::Option kSchemaeventoperationalPreviewcreateprivilegeBody[] = {
     {.Name = "timesTriggered", .Typ = "int", .Path = L<"timesTriggered">},
 };
 
-constexpr cmd::Option kSchemaeventoperationalRmPath[] = {
+constexpr cmd::Option kSchemaeventoperationalIdPath[] = {
     {.Name = "schemaeventoperationalId",
      .Aliases = L<"id">,
      .Typ = "string",
@@ -2775,18 +2775,18 @@ constexpr Row kRows[] = {
     {.Name = "zam reloadtask rm",
      .PathTemplate = "/zam/reloadtask/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kReloadtaskRmPath}},
+     .Options = {.Path = kReloadtaskIdPath}},
     // Row 209
     {.Name = "zam reloadtask get",
      .PathTemplate = "/zam/reloadtask/{id}",
      .Method = "GET",
-     .Options = {.Path = kReloadtaskRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kReloadtaskIdPath, .Query = kPrivilegesQuery}},
     // Row 210
     {.Name = "zam reloadtask update-by-id",
      .PathTemplate = "/zam/reloadtask/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kReloadtaskRmPath, .Query = kWriteQuery, .Body = kReloadtaskUpdateByIdBody}},
+     .Options = {.Path = kReloadtaskIdPath, .Query = kWriteQuery, .Body = kReloadtaskUpdateByIdBody}},
     // Row 211
     {.Name = "zam reloadtask scriptlog",
      .PathTemplate = "/zam/reloadtask/{reloadtaskid}/scriptlog",
@@ -2850,18 +2850,18 @@ constexpr Row kRows[] = {
     {.Name = "zam reloadtaskoperational rm",
      .PathTemplate = "/zam/reloadtaskoperational/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kReloadtaskoperationalRmPath}},
+     .Options = {.Path = kReloadtaskoperationalIdPath}},
     // Row 222
     {.Name = "zam reloadtaskoperational get",
      .PathTemplate = "/zam/reloadtaskoperational/{id}",
      .Method = "GET",
-     .Options = {.Path = kReloadtaskoperationalRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kReloadtaskoperationalIdPath, .Query = kPrivilegesQuery}},
     // Row 223
     {.Name = "zam reloadtaskoperational update",
      .PathTemplate = "/zam/reloadtaskoperational/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kReloadtaskoperationalRmPath,
+     .Options = {.Path = kReloadtaskoperationalIdPath,
                  .Query = kWriteQuery,
                  .Body = kReloadtaskoperationalUpdateBody}},
     // Row 224
@@ -2916,18 +2916,18 @@ constexpr Row kRows[] = {
     {.Name = "zam schemaevent rm",
      .PathTemplate = "/zam/schemaevent/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kSchemaeventRmPath}},
+     .Options = {.Path = kSchemaeventIdPath}},
     // Row 233
     {.Name = "zam schemaevent get",
      .PathTemplate = "/zam/schemaevent/{id}",
      .Method = "GET",
-     .Options = {.Path = kSchemaeventRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kSchemaeventIdPath, .Query = kPrivilegesQuery}},
     // Row 234
     {.Name = "zam schemaevent update",
      .PathTemplate = "/zam/schemaevent/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kSchemaeventRmPath, .Query = kWriteQuery, .Body = kSchemaeventUpdateBody}},
+     .Options = {.Path = kSchemaeventIdPath, .Query = kWriteQuery, .Body = kSchemaeventUpdateBody}},
     // Row 235
     {.Name = "zam schemaeventoperational ls",
      .PathTemplate = "/zam/schemaeventoperational",
@@ -2982,18 +2982,18 @@ constexpr Row kRows[] = {
     {.Name = "zam schemaeventoperational rm",
      .PathTemplate = "/zam/schemaeventoperational/{id}",
      .Method = "DELETE",
-     .Options = {.Path = kSchemaeventoperationalRmPath}},
+     .Options = {.Path = kSchemaeventoperationalIdPath}},
     // Row 244
     {.Name = "zam schemaeventoperational get",
      .PathTemplate = "/zam/schemaeventoperational/{id}",
      .Method = "GET",
-     .Options = {.Path = kSchemaeventoperationalRmPath, .Query = kPrivilegesQuery}},
+     .Options = {.Path = kSchemaeventoperationalIdPath, .Query = kPrivilegesQuery}},
     // Row 245
     {.Name = "zam schemaeventoperational update",
      .PathTemplate = "/zam/schemaeventoperational/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
-     .Options = {.Path = kSchemaeventoperationalRmPath,
+     .Options = {.Path = kSchemaeventoperationalIdPath,
                  .Query = kWriteQuery,
                  .Body = kSchemaeventoperationalUpdateBody}},
     // Row 246
