@@ -30,7 +30,7 @@ bool ShortHasNoOptDefVal(std::string_view name, FlagSet& flags) {
   return f && !f->NoOptDefVal.empty();
 }
 
-Status LegacyArgs(Command& cmd, const Args& args) {
+Status LegacyArgs(Command& cmd, const Arguments& args) {
   if (!cmd.HasSubCommands()) return {};
   if (!cmd.HasParent() && !args.empty()) {
     return errors::Fail(fmt::format("unknown command {} for {}{}", gofmt::Quote(args[0]),
@@ -42,7 +42,7 @@ Status LegacyArgs(Command& cmd, const Args& args) {
 }  // namespace
 
 PositionalArgs NoArgs() {
-  return [](Command& cmd, const Args& args) -> Status {
+  return [](Command& cmd, const Arguments& args) -> Status {
     if (!args.empty()) {
       return errors::Fail(
           fmt::format("unknown command {} for {}", gofmt::Quote(args[0]), gofmt::Quote(cmd.CommandPath())));
@@ -51,10 +51,10 @@ PositionalArgs NoArgs() {
   };
 }
 PositionalArgs ArbitraryArgs() {
-  return [](Command&, const Args&) -> Status { return {}; };
+  return [](Command&, const Arguments&) -> Status { return {}; };
 }
 PositionalArgs MinimumNArgs(int n) {
-  return [n](Command&, const Args& args) -> Status {
+  return [n](Command&, const Arguments& args) -> Status {
     if (static_cast<int>(args.size()) < n) {
       return errors::Fail(fmt::format("requires at least {} arg(s), only received {}", n, args.size()));
     }
@@ -62,7 +62,7 @@ PositionalArgs MinimumNArgs(int n) {
   };
 }
 PositionalArgs MaximumNArgs(int n) {
-  return [n](Command&, const Args& args) -> Status {
+  return [n](Command&, const Arguments& args) -> Status {
     if (static_cast<int>(args.size()) > n) {
       return errors::Fail(fmt::format("accepts at most {} arg(s), received {}", n, args.size()));
     }
@@ -70,7 +70,7 @@ PositionalArgs MaximumNArgs(int n) {
   };
 }
 PositionalArgs ExactArgs(int n) {
-  return [n](Command&, const Args& args) -> Status {
+  return [n](Command&, const Arguments& args) -> Status {
     if (static_cast<int>(args.size()) != n) {
       return errors::Fail(fmt::format("accepts {} arg(s), received {}", n, args.size()));
     }
@@ -78,7 +78,7 @@ PositionalArgs ExactArgs(int n) {
   };
 }
 PositionalArgs RangeArgs(int min, int max) {
-  return [min, max](Command&, const Args& args) -> Status {
+  return [min, max](Command&, const Arguments& args) -> Status {
     int n = static_cast<int>(args.size());
     if (n < min || n > max) {
       return errors::Fail(fmt::format("accepts between {} and {} arg(s), received {}", min, max, n));
@@ -280,11 +280,11 @@ FlagSet& Command::LocalFlags() {
   MergePersistentFlags();
   lflags_ = std::make_unique<FlagSet>(Name());
   lflags_->SortFlags = Flags().SortFlags;
-  auto add = [&](Flag& f) {
+  auto add = [&](cli::Flag& f) {
     if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name)) lflags_->AddFlag(Flags().Shared(f.Name));
   };
   Flags().VisitAll(add);
-  PersistentFlags().VisitAll([&](Flag& f) {
+  PersistentFlags().VisitAll([&](cli::Flag& f) {
     if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name)) lflags_->AddFlag(PersistentFlags().Shared(f.Name));
   });
   return *lflags_;
@@ -294,7 +294,7 @@ FlagSet& Command::InheritedFlags() {
   MergePersistentFlags();
   iflags_ = std::make_unique<FlagSet>(Name());
   FlagSet& local = LocalFlags();
-  parents_pflags_->VisitAll([&](Flag& f) {
+  parents_pflags_->VisitAll([&](cli::Flag& f) {
     if (!iflags_->Lookup(f.Name) && !local.Lookup(f.Name)) iflags_->AddFlag(parents_pflags_->Shared(f.Name));
   });
   return *iflags_;
@@ -308,7 +308,7 @@ bool Command::HasAvailableLocalFlags() { return LocalFlags().HasAvailableFlags()
 bool Command::HasAvailableInheritedFlags() { return InheritedFlags().HasAvailableFlags(); }
 bool Command::HasAvailablePersistentFlags() { return PersistentFlags().HasAvailableFlags(); }
 
-Flag* Command::Flag(std::string_view name) {
+cli::Flag* Command::LookupFlag(std::string_view name) {
   if (auto* f = Flags().Lookup(name)) return f;
   if (auto* f = PersistentFlags().Lookup(name)) return f;
   for (Command* p = parent_; p; p = p->parent_) {
@@ -317,7 +317,7 @@ Flag* Command::Flag(std::string_view name) {
   return nullptr;
 }
 
-Status Command::ParseFlags(const Args& args) {
+Status Command::ParseFlags(const Arguments& args) {
   if (DisableFlagParsing) return {};
   MergePersistentFlags();
   std::ostringstream notices;
@@ -338,7 +338,7 @@ std::map<const Flag*, CompletionFunc>& FlagCompletions() {
 }  // namespace
 
 Status Command::RegisterFlagCompletionFunc(std::string_view flag_name, CompletionFunc fn) {
-  cli::Flag* f = Flag(flag_name);
+  cli::Flag* f = LookupFlag(flag_name);
   if (!f) return errors::Fail(fmt::format("RegisterFlagCompletionFunc: flag '{}' does not exist", flag_name));
   auto& m = FlagCompletions();
   if (m.contains(f)) return errors::Fail(fmt::format("RegisterFlagCompletionFunc: flag '{}' already registered", flag_name));
@@ -398,8 +398,8 @@ const context::Context& Command::Context() const { return ctx_; }
 
 // --- finding ---
 
-Args Command::StripFlags(const Args& in) {
-  Args commands;
+Arguments Command::StripFlags(const Arguments& in) {
+  Arguments commands;
   if (in.empty()) return commands;
   MergePersistentFlags();
   FlagSet& flags = Flags();
@@ -422,8 +422,8 @@ Args Command::StripFlags(const Args& in) {
   return commands;
 }
 
-std::pair<Command*, Args> Command::InnerFind(const Args& args) {
-  Args without = StripFlags(args);
+std::pair<Command*, Arguments> Command::InnerFind(const Arguments& args) {
+  Arguments without = StripFlags(args);
   if (without.empty()) return {this, args};
   const std::string& next = without[0];
   Command* child = FindChild(next);
@@ -431,7 +431,7 @@ std::pair<Command*, Args> Command::InnerFind(const Args& args) {
   // The arguments less the first occurrence of the sub-command's word (skipping flag values).
   MergePersistentFlags();
   FlagSet& flags = Flags();
-  Args rest = args;
+  Arguments rest = args;
   for (std::size_t pos = 0; pos < args.size(); ++pos) {
     const std::string& s = args[pos];
     if (s == "--") break;
@@ -451,7 +451,7 @@ std::pair<Command*, Args> Command::InnerFind(const Args& args) {
   return child->InnerFind(rest);
 }
 
-std::pair<Command*, Status> Command::Find(const Args& args, Args* rest_out) {
+std::pair<Command*, Status> Command::Find(const Arguments& args, Arguments* rest_out) {
   auto [found, rest] = InnerFind(args);
   Status status;
   if (!found->Args) status = LegacyArgs(*found, found->StripFlags(rest));
@@ -480,7 +480,7 @@ std::string Command::SuggestionsFor(std::string_view typed) const {
   return out;
 }
 
-Status Command::ValidateArgs(const Args& args) {
+Status Command::ValidateArgs(const Arguments& args) {
   if (!Args) return {};
   return Args(*this, args);
 }
@@ -503,7 +503,7 @@ Status Command::ValidateRequiredFlags() {
 
 // --- running ---
 
-Status Command::Run(const Args& a) {
+Status Command::Run(const Arguments& a) {
   if (!Deprecated.empty()) OutOrStderr() << "Command " << gofmt::Quote(Name()) << " is deprecated, " << Deprecated << "\n";
   InitDefaultHelpFlag();
   if (auto s = ParseFlags(a); !s) {
@@ -512,7 +512,7 @@ Status Command::Run(const Args& a) {
   }
   if (auto help = Flags().GetBool("help"); help && *help) return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
   if (!Runnable()) return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
-  Args args = DisableFlagParsing ? a : Flags().Args();
+  Arguments args = DisableFlagParsing ? a : Flags().Args();
   if (auto s = ValidateArgs(args); !s) return s;
   for (Command* p = this; p; p = p->parent_) {
     if (p->PersistentPreRunE) {
@@ -541,7 +541,7 @@ std::pair<Command*, Status> Command::ExecuteC() {
   if (parent_) return Root()->ExecuteC();
   InitDefaultHelpCmd();
   InitDefaultCompletionCmd();
-  const Args& args = args_;
+  const Arguments& args = args_;
 
   // The hidden completion request command exists only while it is being called, so that it
   // never shows up in suggestions or listings.
@@ -558,13 +558,13 @@ std::pair<Command*, Status> Command::ExecuteC() {
         "{} is a special command that is used by the shell completion logic\n"
         "to request completion choices for the specified command-line.",
         kShellCompRequestCmd);
-    cmd->RunE = [](Command& c, const cli::Args& a) { return c.RunComplete(a); };
+    cmd->RunE = [](Command& c, const cli::Arguments& a) { return c.RunComplete(a); };
     Command* complete = AddCommand(std::move(cmd));
     auto [sub, err] = Find(args);
     if (!err || sub->Name() != kShellCompRequestCmd) RemoveCommand(complete);
   }
 
-  Args rest;
+  Arguments rest;
   auto [cmd, found] = Find(args, &rest);
   if (!found) {
     Command* c = cmd ? cmd : this;

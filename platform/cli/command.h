@@ -21,9 +21,9 @@ namespace kivo::cli {
 
 class Command;
 
-using Args = std::vector<std::string>;
-using RunFunc = std::function<Status(Command&, const Args&)>;
-using PositionalArgs = std::function<Status(Command&, const Args&)>;
+using Arguments = std::vector<std::string>;
+using RunFunc = std::function<Status(Command&, const Arguments&)>;
+using PositionalArgs = std::function<Status(Command&, const Arguments&)>;
 
 // Shell-completion directives, as the completion scripts read them.
 enum ShellCompDirective : int {
@@ -40,7 +40,7 @@ struct CompletionResult {
   std::vector<std::string> values;  // each a value, or a value, a tab and a description
   int directive = ShellCompDirectiveDefault;
 };
-using CompletionFunc = std::function<CompletionResult(Command&, const Args&, std::string_view)>;
+using CompletionFunc = std::function<CompletionResult(Command&, const Arguments&, std::string_view)>;
 
 struct Group {
   std::string ID;
@@ -149,8 +149,8 @@ class Command {
   bool HasAvailableInheritedFlags();
   bool HasAvailablePersistentFlags();
   void InitFlags();  // runs FlagInit once
-  Flag* Flag(std::string_view name);  // own, persistent or inherited
-  Status ParseFlags(const Args& args);
+  cli::Flag* LookupFlag(std::string_view name);  // own, persistent or inherited
+  Status ParseFlags(const Arguments& args);
   Status MarkFlagRequired(std::string_view name);
   Status RegisterFlagCompletionFunc(std::string_view flag_name, CompletionFunc fn);
   const CompletionFunc* GetFlagCompletionFunc(const cli::Flag* flag) const;
@@ -159,7 +159,7 @@ class Command {
   void InitDefaultHelpFlag();
 
   // --- running ---
-  void SetArgs(Args args) { args_ = std::move(args); has_args_ = true; }
+  void SetArgs(Arguments args) { args_ = std::move(args); has_args_ = true; }
   void SetOut(std::ostream* out) { out_ = out; }
   void SetErr(std::ostream* err) { err_ = err; }
   void SetIn(std::istream* in) { in_ = in; }
@@ -181,10 +181,10 @@ class Command {
 
   // Looks the words up as the parser does: walks down by names and aliases, skipping flags.
   // Fails only for an unknown first word at the root.
-  std::pair<Command*, Status> Find(const Args& args, Args* rest = nullptr);
+  std::pair<Command*, Status> Find(const Arguments& args, Arguments* rest = nullptr);
   std::string SuggestionsFor(std::string_view typed) const;  // the "Did you mean this?" block
 
-  Status ValidateArgs(const Args& args);
+  Status ValidateArgs(const Arguments& args);
   Status ValidateRequiredFlags();
 
   // --- help and usage ---
@@ -195,8 +195,8 @@ class Command {
   std::string HelpTemplate() const;
   void SetUsageFunc(std::function<Status(Command&)> fn) { usage_func_ = std::move(fn); }
   std::function<Status(Command&)> UsageFunc() const;
-  void SetHelpFunc(std::function<void(Command&, const Args&)> fn) { help_func_ = std::move(fn); }
-  std::function<void(Command&, const Args&)> HelpFunc() const;
+  void SetHelpFunc(std::function<void(Command&, const Arguments&)> fn) { help_func_ = std::move(fn); }
+  std::function<void(Command&, const Arguments&)> HelpFunc() const;
   Status Usage();
   Status Help();
   std::string UsageString();
@@ -208,11 +208,11 @@ class Command {
  private:
   friend class CommandObject;
   void MergePersistentFlags();
-  Status Run(const Args& args);
-  std::pair<Command*, Args> InnerFind(const Args& args);
-  Args StripFlags(const Args& args);
-  CompletionResult GetCompletions(const Args& args, Command** final_cmd);
-  Status RunComplete(const Args& args);
+  Status Run(const Arguments& args);
+  std::pair<Command*, Arguments> InnerFind(const Arguments& args);
+  Arguments StripFlags(const Arguments& args);
+  CompletionResult GetCompletions(const Arguments& args, Command** final_cmd);
+  Status RunComplete(const Arguments& args);
 
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
@@ -229,9 +229,9 @@ class Command {
   std::string usage_template_;
   std::string help_template_;
   std::function<Status(Command&)> usage_func_;
-  std::function<void(Command&, const Args&)> help_func_;
+  std::function<void(Command&, const Arguments&)> help_func_;
   Command* help_command_ = nullptr;
-  Args args_;
+  Arguments args_;
   bool has_args_ = false;
   bool called_ = false;
   std::ostream* out_ = nullptr;

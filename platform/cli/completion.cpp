@@ -76,16 +76,16 @@ Flag* FindFlag(Command& cmd, std::string_view name) {
       if (Flag* f = p->PersistentFlags().ShorthandLookup(name)) return f;
     }
   }
-  return cmd.Flag(name);
+  return cmd.LookupFlag(name);
 }
 
 }  // namespace
 
-CompletionResult Command::GetCompletions(const cli::Args& args, Command** final_cmd) {
+CompletionResult Command::GetCompletions(const cli::Arguments& args, Command** final_cmd) {
   std::string to_complete = args.empty() ? "" : args.back();
-  cli::Args trimmed(args.begin(), args.empty() ? args.end() : args.end() - 1);
+  cli::Arguments trimmed(args.begin(), args.empty() ? args.end() : args.end() - 1);
   Command* root = Root();
-  cli::Args final_args;
+  cli::Arguments final_args;
   auto [cmd, found] = root->Find(trimmed, &final_args);
   *final_cmd = cmd ? cmd : this;
   if (!found) {
@@ -185,7 +185,7 @@ CompletionResult Command::GetCompletions(const cli::Args& args, Command** final_
   return result;
 }
 
-Status Command::RunComplete(const cli::Args& args) {
+Status Command::RunComplete(const cli::Arguments& args) {
   Command* final_cmd = nullptr;
   CompletionResult result = GetCompletions(args, &final_cmd);
   const auto& line = Root()->args_;
@@ -209,7 +209,7 @@ void Command::InitDefaultHelpCmd() {
     help->Short = "Help about any command";
     help->Long = "Help provides help for any command in the application.\nSimply type " + Name() +
                  " help [path to command] for full details.";
-    help->ValidArgsFunction = [](Command& c, const cli::Args& args, std::string_view to_complete) {
+    help->ValidArgsFunction = [](Command& c, const cli::Arguments& args, std::string_view to_complete) {
       CompletionResult r;
       auto [cmd, found] = c.Root()->Find(args);
       if (!found || !cmd) {
@@ -224,7 +224,7 @@ void Command::InitDefaultHelpCmd() {
       r.directive = ShellCompDirectiveNoFileComp;
       return r;
     };
-    help->RunE = [](Command& c, const cli::Args& args) -> Status {
+    help->RunE = [](Command& c, const cli::Arguments& args) -> Status {
       auto [cmd, found] = c.Root()->Find(args);
       if (!cmd || !found) {
         std::string topics;
@@ -260,7 +260,7 @@ void Command::InitDefaultCompletionCmd() {
       "See each sub-command's help for details on how to use the generated script.\n",
       root);
   completion->Args = NoArgs();
-  completion->ValidArgsFunction = [](Command&, const cli::Args&, std::string_view) {
+  completion->ValidArgsFunction = [](Command&, const cli::Arguments&, std::string_view) {
     return CompletionResult{{}, ShellCompDirectiveNoFileComp};
   };
   completion->Hidden = CompletionOptions.HiddenDefaultCmd;
@@ -325,11 +325,11 @@ void Command::InitDefaultCompletionCmd() {
     sub->Long = shell.long_text;
     sub->Args = NoArgs();
     sub->DisableFlagsInUseLine = true;
-    sub->ValidArgsFunction = [](Command&, const cli::Args&, std::string_view) {
+    sub->ValidArgsFunction = [](Command&, const cli::Arguments&, std::string_view) {
       return CompletionResult{{}, ShellCompDirectiveNoFileComp};
     };
     auto gen = shell.gen;
-    sub->RunE = [gen, descriptions, have_no_desc_flag](Command& c, const cli::Args&) -> Status {
+    sub->RunE = [gen, descriptions, have_no_desc_flag](Command& c, const cli::Arguments&) -> Status {
       bool desc = descriptions;
       if (have_no_desc_flag) {
         if (auto no = c.Flags().GetBool(kNoDescFlag); no && *no) desc = false;
@@ -352,7 +352,7 @@ std::string GenBashCompletion(const std::string& root, bool descriptions) {
   const std::string request = descriptions ? std::string(kShellCompRequestCmd) : std::string(kShellCompNoDescRequestCmd);
   std::string fn = root;
   std::replace(fn.begin(), fn.end(), '-', '_');
-  return fmt::format(R"(# bash completion for {0}                                  -*- shell-script -*-
+  return fmt::format(R"SCRIPT(# bash completion for {0}                                  -*- shell-script -*-
 
 __{2}_complete()
 {{
@@ -413,13 +413,14 @@ __{2}_complete()
 }}
 
 complete -o default -F __{2}_complete {0}
-)",
+
+)SCRIPT",
                      root, request, fn);
 }
 
 std::string GenZshCompletion(const std::string& root, bool descriptions) {
   const std::string request = descriptions ? std::string(kShellCompRequestCmd) : std::string(kShellCompNoDescRequestCmd);
-  return fmt::format(R"(#compdef {0}
+  return fmt::format(R"SCRIPT(#compdef {0}
 compdef _{0} {0}
 
 # zsh completion for {0}                                  -*- shell-script -*-
@@ -488,13 +489,14 @@ _{0}()
 if [ "$funcstack[1]" = "_{0}" ]; then
     _{0}
 fi
-)",
+
+)SCRIPT",
                      root, request);
 }
 
 std::string GenFishCompletion(const std::string& root, bool descriptions) {
   const std::string request = descriptions ? std::string(kShellCompRequestCmd) : std::string(kShellCompNoDescRequestCmd);
-  return fmt::format(R"(# fish completion for {0}                                  -*- shell-script -*-
+  return fmt::format(R"SCRIPT(# fish completion for {0}                                  -*- shell-script -*-
 
 function __{0}_perform_completion
     set -l args (commandline -opc)
@@ -535,13 +537,14 @@ end
 
 complete -c {0} -e
 complete -c {0} -n '__{0}_prepare_completions' -f -a '$__{0}_comp_results'
-)",
+
+)SCRIPT",
                      root, request);
 }
 
 std::string GenPowerShellCompletion(const std::string& root, bool descriptions) {
   const std::string request = descriptions ? std::string(kShellCompRequestCmd) : std::string(kShellCompNoDescRequestCmd);
-  return fmt::format(R"(# powershell completion for {0}                                  -*- shell-script -*-
+  return fmt::format(R"SCRIPT(# powershell completion for {0}                                  -*- shell-script -*-
 
 Register-ArgumentCompleter -CommandName '{0}' -ScriptBlock {{
     param($WordToComplete, $CommandAst, $CursorPosition)
@@ -569,7 +572,8 @@ Register-ArgumentCompleter -CommandName '{0}' -ScriptBlock {{
         [System.Management.Automation.CompletionResult]::new($Name, $Name, 'ParameterValue', $Description)
     }}
 }}
-)",
+
+)SCRIPT",
                      root, request);
 }
 

@@ -506,7 +506,7 @@ Status FlagSet::ParseLong(const std::string& arg, std::vector<std::string>& rest
   }
   Flag* f = Lookup(name);
   if (!f) {
-    if (name == "help") return errors::Error::Kind("flag: help requested", "help");
+    if (name == "help") return std::unexpected(errors::Error::Kind("flag: help requested", "help"));
     if (UnknownFlagsAllowed) {
       args_.push_back(arg);
       return {};
@@ -530,7 +530,7 @@ Status FlagSet::ParseShort(const std::string& arg, std::vector<std::string>& res
     std::string_view after = shorthands.substr(1);
     Flag* f = ShorthandLookup(std::string_view(&c, 1));
     if (!f) {
-      if (c == 'h') return errors::Error::Kind("flag: help requested", "help");
+      if (c == 'h') return std::unexpected(errors::Error::Kind("flag: help requested", "help"));
       if (UnknownFlagsAllowed) {
         args_.push_back("-" + std::string(shorthands));
         return {};

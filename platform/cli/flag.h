@@ -33,7 +33,7 @@ class SliceValue {
   virtual std::vector<std::string> GetSlice() const = 0;
 };
 
-using Annotations = std::vector<std::pair<std::string, std::vector<std::string>>>;
+using FlagAnnotations = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 struct Flag {
   std::string Name;
@@ -46,7 +46,7 @@ struct Flag {
   std::string Deprecated;
   bool Hidden = false;
   std::string ShorthandDeprecated;
-  Annotations Annotations;
+  FlagAnnotations Annotations;
 
   const std::vector<std::string>* Annotation(std::string_view key) const;
   void SetAnnotation(std::string key, std::vector<std::string> values);
