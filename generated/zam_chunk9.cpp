@@ -6,6 +6,17 @@ namespace kivo::generated {
 namespace {
 using cmd::L;
 
+// The fields in which the rows differ; every other field is the same on all of them. (The
+// records themselves hold a shared pointer and so cannot be constant data.)
+struct Row {
+  std::string_view Name;
+  std::string_view PathTemplate;
+  std::string_view Method;
+  std::string_view ContentType = {};
+  cmd::Options Options;
+  bool Deprecated = false;
+};
+
 constexpr cmd::Option kUserIdPath[] = {
     {.Name = "userId",
      .Aliases = L<"id">,
@@ -478,46 +489,38 @@ constexpr cmd::Option kUserDirectoryUpdateBody[] = {
      .Deprecated = true},
 };
 
-constexpr cmd::Operation kRows[] = {
+constexpr Row kRows[] = {
     {.Name = "zam user rm",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/user/{id}",
      .Method = "DELETE",
      .Options = {.Path = kUserIdPath}},
     {.Name = "zam user get",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/user/{id}",
      .Method = "GET",
      .Options = {.Path = kUserIdPath, .Query = kPrivilegesQuery}},
     {.Name = "zam user update",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/user/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
      .Options = {.Path = kUserIdPath, .Query = kPrivilegesInQuery, .Body = kUserUpdateBody}},
     {.Name = "zam userdirectory ls",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory",
      .Method = "GET",
      .Options = {.Path = cmd::kPresentEmpty, .Query = kListingQuery}},
     {.Name = "zam userdirectory create",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory",
      .Method = "POST",
      .ContentType = "application/json",
      .Options = {.Path = cmd::kPresentEmpty, .Query = kPrivilegesInQuery, .Body = kUserDirectoryCreateBody}},
     {.Name = "zam userdirectory count",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory/count",
      .Method = "GET",
      .Options = {.Path = cmd::kPresentEmpty, .Query = kFilterQuery}},
     {.Name = "zam userdirectory full",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory/full",
      .Method = "GET",
      .Options = {.Path = cmd::kPresentEmpty, .Query = kListingQuery}},
     {.Name = "zam userdirectory many",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory/many",
      .Method = "POST",
      .ContentType = "application/json",
@@ -525,36 +528,30 @@ constexpr cmd::Operation kRows[] = {
                  .Query = kManyPrivilegesInQuery,
                  .Body = kUserDirectoryManyBody}},
     {.Name = "zam userdirectory previewcreateprivilege",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory/previewcreateprivilege",
      .Method = "POST",
      .ContentType = "application/json",
      .Options = {.Path = cmd::kPresentEmpty, .Body = kUserDirectoryBody},
      .Deprecated = true},
     {.Name = "zam userdirectory previewprivileges",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory/previewprivileges",
      .Method = "POST",
      .ContentType = "application/json",
      .Options = {.Path = cmd::kPresentEmpty, .Query = kPrivilegesFilterQuery, .Body = kUserDirectoryBody}},
     {.Name = "zam userdirectory table",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory/table",
      .Method = "POST",
      .ContentType = "application/json",
      .Options = {.Path = cmd::kPresentEmpty, .Query = kTableQuery, .Body = kTableBody}},
     {.Name = "zam userdirectory rm",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory/{id}",
      .Method = "DELETE",
      .Options = {.Path = kUserDirectoryIdPath}},
     {.Name = "zam userdirectory get",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory/{id}",
      .Method = "GET",
      .Options = {.Path = kUserDirectoryIdPath, .Query = kPrivilegesQuery}},
     {.Name = "zam userdirectory update",
-     .ModuleName = "zam",
      .PathTemplate = "/zam/userdirectory/{id}",
      .Method = "PUT",
      .ContentType = "application/json",
@@ -565,6 +562,18 @@ constexpr cmd::Operation kRows[] = {
 
 }  // namespace
 
-std::vector<cmd::Operation> GetZamOperationsChunk9() { return {std::begin(kRows), std::end(kRows)}; }
+std::vector<cmd::Operation> GetZamOperationsChunk9() {
+  std::vector<cmd::Operation> ops;
+  ops.reserve(std::size(kRows));
+  for (const Row& r : kRows)
+    ops.push_back({.Name = r.Name,
+                   .ModuleName = "zam",
+                   .PathTemplate = r.PathTemplate,
+                   .Method = r.Method,
+                   .ContentType = r.ContentType,
+                   .Options = r.Options,
+                   .Deprecated = r.Deprecated});
+  return ops;
+}
 
 }  // namespace kivo::generated
