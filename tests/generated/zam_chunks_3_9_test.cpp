@@ -405,6 +405,76 @@ TEST(ZamChunks3To9, SyntheticReadIsLsExactlyBesideAnUpdate) {
   EXPECT_EQ(reads, 25 + 31 + 15 + 6);
 }
 
+// A kind's row takes its method and the end of its path from the kind, the rest of the path
+// from the entity type's words in its name.
+TEST(ZamChunks3To9, MethodAndPathFollowFromTheName) {
+  struct Kind {
+    std::string_view words, method, suffix;
+  };
+  const Kind selection_kinds[] = {
+      {"rm", "DELETE", ""},
+      {"ls", "GET", ""},
+      {"count", "GET", "/count"},
+      {"full", "GET", "/full"},
+      {"synthetic ls", "GET", "/synthetic"},
+      {"synthetic update", "PUT", "/synthetic"},
+      {"synthetic", "GET", "/synthetic"},
+      {"table", "POST", "/table"},
+  };
+  const Kind entity_kinds[] = {
+      {"ls", "GET", ""},
+      {"create", "POST", ""},
+      {"count", "GET", "/count"},
+      {"full", "GET", "/full"},
+      {"many", "POST", "/many"},
+      {"previewcreateprivilege", "POST", "/previewcreateprivilege"},
+      {"previewprivileges", "POST", "/previewprivileges"},
+      {"table", "POST", "/table"},
+      {"rm", "DELETE", "/{id}"},
+      {"get", "GET", "/{id}"},
+      {"update", "PUT", "/{id}"},
+  };
+  auto type_path = [](std::string_view words) {
+    std::string path(words);
+    std::ranges::replace(path, ' ', '/');
+    return path;
+  };
+  int selection_rows = 0, entity_rows = 0;
+  for (const auto& op : AllRows()) {
+    SCOPED_TRACE(std::string(op.Name));
+    std::string_view name = op.Name;
+    if (op.PathTemplate.starts_with("/zam/selection/{id}/")) {
+      ++selection_rows;
+      const Kind* kind = nullptr;
+      for (const auto& k : selection_kinds) {
+        if (name.size() > k.words.size() && name.ends_with(k.words) &&
+            name[name.size() - k.words.size() - 1] == ' ') {
+          kind = &k;
+          break;
+        }
+      }
+      ASSERT_NE(kind, nullptr);
+      auto words = name.substr(std::string_view("zam selection ").size());
+      words.remove_suffix(kind->words.size() + 1);
+      EXPECT_EQ(op.Method, kind->method);
+      EXPECT_EQ(op.PathTemplate, "/zam/selection/{id}/" + type_path(words) + std::string(kind->suffix));
+    } else if (std::ranges::count(name, ' ') == 2 && !name.starts_with("zam selection ")) {
+      auto type = name.substr(4, name.rfind(' ') - 4);
+      auto last = name.substr(name.rfind(' ') + 1);
+      for (const auto& k : entity_kinds) {
+        if (last != k.words) continue;
+        ++entity_rows;
+        EXPECT_EQ(op.Method, k.method);
+        EXPECT_EQ(op.PathTemplate, "/zam/" + std::string(type) + std::string(k.suffix));
+      }
+    }
+  }
+  // Rows 333 to 839, and rows 840 to 914 but for enumeratefiles, ownedresources, the user sync
+  // and the seven task start and stop rows.
+  EXPECT_EQ(selection_rows, 839 - 332);
+  EXPECT_EQ(entity_rows, 914 - 839 - 3 - 7);
+}
+
 // All selection rows of one kind carry the same options, whatever the entity type.
 TEST(ZamChunks3To9, SelectionRowsOfOneKindShareTheirOptions) {
   std::map<std::string_view, const cmd::Operation*> first;
