@@ -411,14 +411,15 @@ TEST(ZamChunks3To9, MethodAndPathFollowFromTheName) {
   struct Kind {
     std::string_view words, method, suffix;
   };
+  // The two-word kinds first, so that "synthetic ls" is not taken for "ls".
   const Kind selection_kinds[] = {
+      {"synthetic ls", "GET", "/synthetic"},
+      {"synthetic update", "PUT", "/synthetic"},
+      {"synthetic", "GET", "/synthetic"},
       {"rm", "DELETE", ""},
       {"ls", "GET", ""},
       {"count", "GET", "/count"},
       {"full", "GET", "/full"},
-      {"synthetic ls", "GET", "/synthetic"},
-      {"synthetic update", "PUT", "/synthetic"},
-      {"synthetic", "GET", "/synthetic"},
       {"table", "POST", "/table"},
   };
   const Kind entity_kinds[] = {
