@@ -121,7 +121,8 @@ constexpr cmd::Option kAppEvaluationCreateBody[] = {
     {.Name = "engineSizeHint",
      .Typ = "string",
      .Path = L<"engineSizeHint">,
-     .Desc = "Engine size hint. A number of GiB; overrides the automatic engine size; optional."},
+     .Desc =
+         "The engine size to evaluate with. A number of GiB; overrides the automatic engine size; optional."},
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ constexpr cmd::Option kOdagAppLsQuery[] = {
     {.Name = "appType",
      .Typ = "string",
      .Path = L<"appType">,
-     .Desc = "App type.",
+     .Desc = "The kind of apps to list.",
      .Values = L<"selection", "template", "generated">,
      .Required = true},
 };

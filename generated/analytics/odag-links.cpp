@@ -481,7 +481,7 @@ constexpr cmd::Option kOdagLinkRequestLsQuery[] = {
      .Typ = "string",
      .Path = L<"clientContextHandle">,
      .Desc = "The client context handle."},
-    {.Name = "pending", .Typ = "bool", .Path = L<"pending">, .Desc = "Pending."},
+    {.Name = "pending", .Typ = "bool", .Path = L<"pending">, .Desc = "Only pending requests."},
     {.Name = "selectionAppId", .Typ = "string", .Path = L<"selectionAppId">, .Desc = "Selection app ID."},
     {.Name = "selectionAppSheet",
      .Typ = "string",

@@ -22,7 +22,7 @@ constexpr cmd::Option kOdagRequestUpdateQuery[] = {
     {.Name = "action",
      .Typ = "string",
      .Path = L<"action">,
-     .Desc = "Action.",
+     .Desc = "The action to perform on the request.",
      .Values = L<"cancel", "pause", "resume", "ackcancel", "ackfailure">,
      .Required = true},
     {.Name = "autoAck",
@@ -107,7 +107,11 @@ constexpr cmd::Option kOdagRequestReloadAppBody[] = {
 };
 
 constexpr cmd::Option kOdagRequestRenameAppBody[] = {
-    {.Name = "appName", .Typ = "string", .Path = L<"appName">, .Desc = "App name.", .Required = true},
+    {.Name = "appName",
+     .Typ = "string",
+     .Path = L<"appName">,
+     .Desc = "The new name of the generated app.",
+     .Required = true},
 };
 
 }  // namespace

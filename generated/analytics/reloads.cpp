@@ -19,7 +19,7 @@ constexpr cmd::Option kReloadLsQuery[] = {
      .Typ = "int",
      .Path = L<"limit">,
      .Desc = "The maximum number of results to return. 1 to 100."},
-    {.Name = "log", .Typ = "bool", .Path = L<"log">, .Desc = "Log. True includes the log field."},
+    {.Name = "log", .Typ = "bool", .Path = L<"log">, .Desc = "Include the log. True includes the log field."},
     {.Name = "next",
      .Typ = "string",
      .Path = L<"next">,

@@ -74,7 +74,10 @@ constexpr cmd::Option kDataCredentialUpdatePath[] = {
 };
 
 constexpr cmd::Option kDataCredentialUpdateBody[] = {
-    {.Name = "connectionId", .Typ = "string", .Path = L<"connectionId">, .Desc = "The ID of the connection."},
+    {.Name = "connectionId",
+     .Typ = "string",
+     .Path = L<"connectionId">,
+     .Desc = "The ID of the connection that uses the credential."},
     {.Name = "datasourceID",
      .Typ = "string",
      .Path = L<"datasourceID">,
@@ -83,12 +86,12 @@ constexpr cmd::Option kDataCredentialUpdateBody[] = {
     {.Name = "kName",
      .Typ = "string",
      .Path = L<"kName">,
-     .Desc = "The name of the connection.",
+     .Desc = "The name of the credential.",
      .Required = true},
     {.Name = "kPassword",
      .Typ = "string",
      .Path = L<"kPassword">,
-     .Desc = "The password of the connection.",
+     .Desc = "The password of the credential.",
      .Required = true},
     {.Name = "kType",
      .Typ = "string",
@@ -98,7 +101,7 @@ constexpr cmd::Option kDataCredentialUpdateBody[] = {
     {.Name = "kUsername",
      .Typ = "string",
      .Path = L<"kUsername">,
-     .Desc = "The user name of the connection.",
+     .Desc = "The user name of the credential.",
      .Required = true},
 };
 

@@ -12,12 +12,12 @@ constexpr cmd::Option kDataFileChangeSpaceBatchBody[] = {
     {.Name = "changeSpace-id",
      .Typ = "string",
      .Path = L<"changeSpace", "[]", "id">,
-     .Desc = "Change space ID.",
+     .Desc = "ID in each element of changeSpace.",
      .Required = true},
     {.Name = "changeSpace-spaceId",
      .Typ = "string",
      .Path = L<"changeSpace", "[]", "spaceId">,
-     .Desc = "Change space space ID. Null moves the item to its owner's personal space.",
+     .Desc = "Space ID in each element of changeSpace. Null moves the item to its owner's personal space.",
      .Required = true},
 };
 
@@ -25,39 +25,42 @@ constexpr cmd::Option kDataFilePostBody[] = {
     {.Name = "post-request-appId",
      .Typ = "string",
      .Path = L<"post", "[]", "request", "appId">,
-     .Desc = "Post request app ID. Binds a file to an app's lifecycle; not allowed for a folder.",
+     .Desc = "Request app ID in each element of post. Binds a file to an app's lifecycle; not allowed for a "
+             "folder.",
      .Required = true},
     {.Name = "post-request-connectionId",
      .Typ = "string",
      .Path = L<"post", "[]", "request", "connectionId">,
-     .Desc = "Post request connection ID. Data-file connection to upload in; a connection other than the "
-             "item's last one moves the item to that connection's space.",
+     .Desc = "Request connection ID in each element of post. Data-file connection to upload in; a connection "
+             "other than the item's last one moves the item to that connection's space.",
      .Required = true},
     {.Name = "post-request-folder",
      .Typ = "bool",
      .Path = L<"post", "[]", "request", "folder">,
-     .Desc = "Post request folder. True creates a folder, false a file.",
+     .Desc = "Request folder in each element of post. True creates a folder, false a file.",
      .Required = true},
     {.Name = "post-request-folderId",
      .Typ = "string",
      .Path = L<"post", "[]", "request", "folderId">,
-     .Desc = "Post request folder ID. Parent folder; null puts the item at the root of the space.",
+     .Desc = "Request folder ID in each element of post. Parent folder; null puts the item at the root of "
+             "the space.",
      .Required = true},
     {.Name = "post-request-name",
      .Typ = "string",
      .Path = L<"post", "[]", "request", "name">,
-     .Desc = "Post request name. A slash separates logical folder levels.",
+     .Desc = "Request name in each element of post. A slash separates logical folder levels.",
      .Required = true},
     {.Name = "post-request-sourceId",
      .Typ = "string",
      .Path = L<"post", "[]", "request", "sourceId">,
-     .Desc = "Post request source ID. Copies the content of an existing data file or folder.",
+     .Desc =
+         "Request source ID in each element of post. Copies the content of an existing data file or folder.",
      .Required = true},
     {.Name = "post-request-tempContentFileId",
      .Typ = "string",
      .Path = L<"post", "[]", "request", "tempContentFileId">,
-     .Desc = "Post request temp content file ID. Copies the content of an earlier temporary-content upload; "
-             "files only.",
+     .Desc = "Request temp content file ID in each element of post. Copies the content of an earlier "
+             "temporary-content upload; files only.",
      .Required = true},
 };
 

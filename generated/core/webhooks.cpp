@@ -9,7 +9,10 @@ using cmd::L;
 constexpr cmd::Strings kNamespace = L<"core">;
 
 constexpr cmd::Option kWebhookLsQuery[] = {
-    {.Name = "createdByUserId", .Typ = "string", .Path = L<"createdByUserId">, .Desc = "Created by user ID."},
+    {.Name = "createdByUserId",
+     .Typ = "string",
+     .Path = L<"createdByUserId">,
+     .Desc = "Only webhooks created by this user."},
     {.Name = "enabled", .Typ = "bool", .Path = L<"enabled">, .Desc = "Whether it is enabled."},
     {.Name = "eventTypes",
      .Typ = "string",
@@ -41,7 +44,10 @@ constexpr cmd::Option kWebhookLsQuery[] = {
      .Desc = "The field to sort the results by. A plus or minus prefix sets the order.",
      .Values = L<"name", "+name", "-name", "url", "+url", "-url", "createdAt", "+createdAt", "-createdAt",
                  "updatedAt", "+updatedAt", "-updatedAt">},
-    {.Name = "updatedByUserId", .Typ = "string", .Path = L<"updatedByUserId">, .Desc = "Updated by user ID."},
+    {.Name = "updatedByUserId",
+     .Typ = "string",
+     .Path = L<"updatedByUserId">,
+     .Desc = "Only webhooks last updated by this user."},
     {.Name = "url", .Typ = "string", .Path = L<"url">, .Desc = "The URL. Case-insensitive substring."},
 };
 

@@ -74,13 +74,13 @@ constexpr cmd::Option kSemanticTypeImportBody[] = {
     {.Name = "conflictResolutions-label",
      .Typ = "string",
      .Path = L<"conflictResolutions", "[]", "label">,
-     .Desc = "Conflict resolutions label.",
+     .Desc = "Label in each element of conflictResolutions.",
      .Required = true},
     {.Name = "conflictResolutions-strategy",
      .Typ = "string",
      .Path = L<"conflictResolutions", "[]", "strategy">,
-     .Desc = "Conflict resolutions strategy. OVERWRITE replaces the existing type, SKIP keeps it, KEEP_BOTH "
-             "adds the file's type under a new label.",
+     .Desc = "Strategy in each element of conflictResolutions. OVERWRITE replaces the existing type, SKIP "
+             "keeps it, KEEP_BOTH adds the file's type under a new label.",
      .Values = L<"OVERWRITE", "SKIP", "KEEP_BOTH">,
      .Required = true},
     {.Name = "defaultConflictStrategy",

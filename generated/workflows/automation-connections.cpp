@@ -38,8 +38,14 @@ constexpr cmd::Option kAutomationConnectionCreateBody[] = {
      .Desc = "The ID of the connector.",
      .Required = true},
     {.Name = "name", .Typ = "string", .Path = L<"name">, .Desc = "The name."},
-    {.Name = "params-name", .Typ = "string", .Path = L<"params", "[]", "name">, .Desc = "Params name."},
-    {.Name = "params-value", .Typ = "string", .Path = L<"params", "[]", "value">, .Desc = "Params value."},
+    {.Name = "params-name",
+     .Typ = "string",
+     .Path = L<"params", "[]", "name">,
+     .Desc = "Name in each element of params."},
+    {.Name = "params-value",
+     .Typ = "string",
+     .Path = L<"params", "[]", "value">,
+     .Desc = "Value in each element of params."},
     {.Name = "spaceId", .Typ = "string", .Path = L<"spaceId">, .Desc = "The ID of the space."},
 };
 
@@ -62,8 +68,14 @@ constexpr cmd::Option kAutomationConnectionRmQuery[] = {
 
 constexpr cmd::Option kAutomationConnectionUpdateBody[] = {
     {.Name = "name", .Typ = "string", .Path = L<"name">, .Desc = "The name."},
-    {.Name = "params-id", .Typ = "string", .Path = L<"params", "[]", "id">, .Desc = "Params ID."},
-    {.Name = "params-value", .Typ = "string", .Path = L<"params", "[]", "value">, .Desc = "Params value."},
+    {.Name = "params-id",
+     .Typ = "string",
+     .Path = L<"params", "[]", "id">,
+     .Desc = "ID in each element of params."},
+    {.Name = "params-value",
+     .Typ = "string",
+     .Path = L<"params", "[]", "value">,
+     .Desc = "Value in each element of params."},
 };
 
 constexpr cmd::Option kAutomationConnectionChangeOwnerBody[] = {

@@ -44,8 +44,8 @@ constexpr cmd::Option kAutomationCreateBody[] = {
     {.Name = "schedules-interval",
      .Typ = "int",
      .Path = L<"schedules", "[]", "interval">,
-     .Desc = "Schedules interval. Seconds, a multiple of 60; the server takes other values to the nearest "
-             "whole minute (30 seconds and more upwards).",
+     .Desc = "Interval in each element of schedules. Seconds, a multiple of 60; the server takes other "
+             "values to the nearest whole minute (30 seconds and more upwards).",
      .Deprecated = true,
      .DeprecatedVersion = "2026-11",
      .DeprecatedSunset = "2027-11",
@@ -53,20 +53,23 @@ constexpr cmd::Option kAutomationCreateBody[] = {
     {.Name = "schedules-recurrence",
      .Typ = "string",
      .Path = L<"schedules", "[]", "recurrence">,
-     .Desc = "Schedules recurrence. Recurrence rule in RRULE form; wins over the interval."},
+     .Desc =
+         "Recurrence in each element of schedules. Recurrence rule in RRULE form; wins over the interval."},
     {.Name = "schedules-startAt",
      .Typ = "string",
      .Path = L<"schedules", "[]", "startAt">,
-     .Desc = "Schedules start at. Date and time the schedule starts; null removes the start date (active "
-             "from now); omitted removes a start date still in the future and keeps one already past."},
+     .Desc = "Start at in each element of schedules. Date and time the schedule starts; null removes the "
+             "start date (active from now); omitted removes a start date still in the future and keeps one "
+             "already past."},
     {.Name = "schedules-stopAt",
      .Typ = "string",
      .Path = L<"schedules", "[]", "stopAt">,
-     .Desc = "Schedules stop at. Date and time the schedule ends; omitted or null removes the end date."},
+     .Desc = "Stop at in each element of schedules. Date and time the schedule ends; omitted or null removes "
+             "the end date."},
     {.Name = "schedules-timezone",
      .Typ = "string",
      .Path = L<"schedules", "[]", "timezone">,
-     .Desc = "Schedules timezone. Time zone of the start and stop times."},
+     .Desc = "Timezone in each element of schedules. Time zone of the start and stop times."},
     {.Name = "spaceId", .Typ = "string", .Path = L<"spaceId">, .Desc = "The ID of the space."},
     {.Name = "workspace",
      .Typ = "unknown",
@@ -116,8 +119,8 @@ constexpr cmd::Option kAutomationUpdateBody[] = {
     {.Name = "schedules-interval",
      .Typ = "int",
      .Path = L<"schedules", "[]", "interval">,
-     .Desc = "Schedules interval. Seconds, a multiple of 60; the server takes other values to the nearest "
-             "whole minute (30 seconds and more upwards).",
+     .Desc = "Interval in each element of schedules. Seconds, a multiple of 60; the server takes other "
+             "values to the nearest whole minute (30 seconds and more upwards).",
      .Deprecated = true,
      .DeprecatedVersion = "2026-11",
      .DeprecatedSunset = "2027-11",
@@ -125,20 +128,23 @@ constexpr cmd::Option kAutomationUpdateBody[] = {
     {.Name = "schedules-recurrence",
      .Typ = "string",
      .Path = L<"schedules", "[]", "recurrence">,
-     .Desc = "Schedules recurrence. Recurrence rule in RRULE form; wins over the interval."},
+     .Desc =
+         "Recurrence in each element of schedules. Recurrence rule in RRULE form; wins over the interval."},
     {.Name = "schedules-startAt",
      .Typ = "string",
      .Path = L<"schedules", "[]", "startAt">,
-     .Desc = "Schedules start at. Date and time the schedule starts; null removes the start date (active "
-             "from now); omitted removes a start date still in the future and keeps one already past."},
+     .Desc = "Start at in each element of schedules. Date and time the schedule starts; null removes the "
+             "start date (active from now); omitted removes a start date still in the future and keeps one "
+             "already past."},
     {.Name = "schedules-stopAt",
      .Typ = "string",
      .Path = L<"schedules", "[]", "stopAt">,
-     .Desc = "Schedules stop at. Date and time the schedule ends; omitted or null removes the end date."},
+     .Desc = "Stop at in each element of schedules. Date and time the schedule ends; omitted or null removes "
+             "the end date."},
     {.Name = "schedules-timezone",
      .Typ = "string",
      .Path = L<"schedules", "[]", "timezone">,
-     .Desc = "Schedules timezone. Time zone of the start and stop times."},
+     .Desc = "Timezone in each element of schedules. Time zone of the start and stop times."},
     {.Name = "workspace",
      .Typ = "unknown",
      .Path = L<"workspace">,
