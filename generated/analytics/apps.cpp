@@ -143,8 +143,7 @@ std::vector<cmd::Operation> GetAppsOperations() {
        .Namespace = kNamespace},
       {.Name = "analytics app evaluation compare download",
        .ModuleName = "apps",
-       .ShortDescription =
-           "Downloads the comparison log of two evaluations (XML unless the Accept header asks for JSON)",
+       .ShortDescription = "Downloads the comparison log of two evaluations",
        .LongDescription = "Downloads the comparison log of two evaluations (XML unless the Accept header "
                           "asks for JSON).\n\nThe log is sent as XML unless the Accept header asks for JSON.",
        .PathTemplate = "/api/analytics/apps/evaluations/{baselineId}/compare/{comparisonId}/actions/download",

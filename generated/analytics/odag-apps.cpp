@@ -25,8 +25,7 @@ std::vector<cmd::Operation> GetOdagAppsOperations() {
   static const cmd::Operation kRows[] = {
       {.Name = "analytics odag-app ls",
        .ModuleName = "odag-apps",
-       .ShortDescription = "Lists the apps of one kind: selection apps (entry points), template apps "
-                           "(sources of generation) or generated apps",
+       .ShortDescription = "Lists the apps of one kind",
        .LongDescription = "Lists the apps of one kind: selection apps (entry points), template apps (sources "
                           "of generation) or generated apps.",
        .PathTemplate = "/api/analytics/odag-apps",

@@ -582,8 +582,7 @@ std::vector<cmd::Operation> GetOdagLinksOperations() {
        .Namespace = kNamespace},
       {.Name = "analytics odag-link create",
        .ModuleName = "odag-links",
-       .ShortDescription = "Creates a link from a selection app to a template app; bindings in the request "
-                           "override those found in the template app's load script",
+       .ShortDescription = "Creates a link from a selection app to a template app",
        .LongDescription = "Creates a link from a selection app to a template app; bindings in the request "
                           "override those found in the template app's load script.",
        .PathTemplate = "/api/analytics/odag-links",

@@ -122,9 +122,7 @@ std::vector<cmd::Operation> GetOdagRequestsOperations() {
   static const cmd::Operation kRows[] = {
       {.Name = "analytics odag-request get",
        .ModuleName = "odag-requests",
-       .ShortDescription =
-           "Gets the state and details of a generation request: its state (queued, loading, succeeded, "
-           "failed), the generated app's id, errors, and the sub-requests of a request for several apps",
+       .ShortDescription = "Gets the state and details of a generation request",
        .LongDescription =
            "Gets the state and details of a generation request: its state (queued, loading, succeeded, "
            "failed), the generated app's id, errors, and the sub-requests of a request for several apps.",
@@ -134,8 +132,7 @@ std::vector<cmd::Operation> GetOdagRequestsOperations() {
        .Namespace = kNamespace},
       {.Name = "analytics odag-request update",
        .ModuleName = "odag-requests",
-       .ShortDescription = "Performs an action on a request: cancel it, pause or resume it, or acknowledge a "
-                           "cancellation or a failure",
+       .ShortDescription = "Performs an action on a request",
        .LongDescription = "Performs an action on a request: cancel it, pause or resume it, or acknowledge a "
                           "cancellation or a failure.",
        .PathTemplate = "/api/analytics/odag-requests/{requestId}",

@@ -21,8 +21,7 @@ std::vector<cmd::Operation> GetOdagSettingsOperations() {
   static const cmd::Operation kRows[] = {
       {.Name = "analytics odag-settings get",
        .ModuleName = "odag-settings",
-       .ShortDescription =
-           "Reads the feature's settings, such as whether it is enabled (administrators only)",
+       .ShortDescription = "Reads the feature's settings, such as whether it is enabled",
        .LongDescription =
            "Reads the feature's settings, such as whether it is enabled (administrators only).",
        .PathTemplate = "/api/analytics/odag-settings",

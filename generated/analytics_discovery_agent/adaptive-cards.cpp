@@ -76,8 +76,7 @@ std::vector<cmd::Operation> GetAdaptiveCardsOperations() {
   static const cmd::Operation kRows[] = {
       {.Name = "analytics discovery-agent adaptive-card ls",
        .ModuleName = "adaptive-cards",
-       .ShortDescription = "Lists the adaptive cards for metrics in apps, filtered by metric, app, measure, "
-                           "dimension, category, breakdown, analysis type and time range",
+       .ShortDescription = "Lists the adaptive cards for metrics in apps",
        .LongDescription = "Lists the adaptive cards for metrics in apps, filtered by metric, app, measure, "
                           "dimension, category, breakdown, analysis type and time range.",
        .PathTemplate = "/api/analytics/discovery-agent/adaptive-cards",
