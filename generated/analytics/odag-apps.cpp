@@ -1,0 +1,40 @@
+// Operations of the analytics group's odag-apps resource.
+#include "generated/tables.h"
+
+namespace kivo::generated::analytics {
+namespace {
+
+using cmd::L;
+
+constexpr cmd::Strings kNamespace = L<"analytics">;
+
+constexpr cmd::Option kOdagAppLsQuery[] = {
+    {.Name = "appType",
+     .Typ = "string",
+     .Path = L<"appType">,
+     .Desc = "The kind of apps to list.",
+     .Values = L<"selection", "template", "generated">,
+     .Required = true},
+};
+
+}  // namespace
+
+std::vector<cmd::Operation> GetOdagAppsOperations() {
+  // A record owns a storage handle (always empty here), so it is no literal type and the rows
+  // cannot be constexpr; kept local, they are filled from constants on the first call.
+  static const cmd::Operation kRows[] = {
+      {.Name = "analytics odag-app ls",
+       .ModuleName = "odag-apps",
+       .ShortDescription = "Lists the apps of one kind",
+       .LongDescription = "Lists the apps of one kind: selection apps (entry points), template apps (sources "
+                          "of generation) or generated apps.",
+       .PathTemplate = "/api/analytics/odag-apps",
+       .Method = "GET",
+       .Options = {.Path = cmd::kPresentEmpty, .Query = kOdagAppLsQuery},
+       .IsListOperation = true,
+       .Namespace = kNamespace},
+  };
+  return {std::begin(kRows), std::end(kRows)};
+}
+
+}  // namespace kivo::generated::analytics
