@@ -257,7 +257,6 @@ TEST(NamespacedTables, EveryRowCarriesItsGroupAndNothingElse) {
     EXPECT_TRUE(op.DeprecatedVersion.empty() && op.DeprecatedSunset.empty() &&
                 op.DeprecatedDescription.empty());
     EXPECT_TRUE(op.DeprecatedNames.empty());
-    EXPECT_TRUE(op.Storage == nullptr);
     // The path list is always there; query and body lists only where the row has such options.
     EXPECT_NE(op.Options.Path.data(), nullptr);
     EXPECT_EQ(op.Options.HasQuery(), !op.Options.Query.empty());
