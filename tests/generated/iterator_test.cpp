@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,37 @@ TEST(OperationIterator, BuiltInWalkIsRepeatableAndTableOrdered) {
   }
   EXPECT_EQ(second->Next(), nullptr);
   EXPECT_GT(n, 0u);
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// The figures of the whole built-in set.
+TEST(OperationIterator, BuiltInTablesHoldTheWholeSet) {
+  auto it = generated::GetOperationIterator();
+  std::map<std::string, int> methods;
+  std::size_t ops = 0, path = 0, query = 0, body = 0, deprecated = 0, lists = 0, binary = 0;
+  while (auto op = it->Next()) {
+    ++ops;
+    ++methods[std::string(op->Method)];
+    path += op->Options.Path.size();
+    query += op->Options.Query.size();
+    body += op->Options.Body.size();
+    deprecated += op->Deprecated;
+    lists += op->IsListOperation;
+    binary += op->HasBinaryResponse;
+  }
+  EXPECT_EQ(ops, 1652u);
+  EXPECT_EQ(methods, (std::map<std::string, int>{{"DELETE", 155}, {"GET", 774}, {"PATCH", 60}, {"POST", 524}, {"PUT", 139}}));
+  EXPECT_EQ(path, 1276u);
+  EXPECT_EQ(query, 2648u);
+  EXPECT_EQ(body, 10151u);
+  EXPECT_EQ(deprecated, 147u);
+  EXPECT_EQ(lists, 97u);
+  EXPECT_EQ(binary, 14u);
 }
 
 }  // namespace
