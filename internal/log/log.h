@@ -79,24 +79,57 @@ bool Enabled(Level level);
 // Plain forms: the arguments in their default text form, a blank only between two neighbouring
 // arguments of which neither is a text (fmt.Sprint). f forms: a Go format (gofmt::Sprintf).
 // ln forms: a blank between all arguments and a line end (fmt.Sprintln).
-#define KIVO_LOG_FORMS(Name, level)                                  \
-  template <typename... Args>                                        \
-  void Name(const Args&... args) {                                   \
-    if (Enabled(level)) Log(level, gofmt::Sprint(args...));          \
-  }                                                                  \
-  template <typename... Args>                                        \
-  void Name##f(std::string_view format, const Args&... args) {       \
-    if (Enabled(level)) Log(level, gofmt::Sprintf(format, args...)); \
-  }                                                                  \
-  template <typename... Args>                                        \
-  void Name##ln(const Args&... args) {                               \
-    if (Enabled(level)) Log(level, gofmt::Sprintln(args...));        \
-  }
-KIVO_LOG_FORMS(Error, Level::kError)
-KIVO_LOG_FORMS(Warn, Level::kWarn)
-KIVO_LOG_FORMS(Info, Level::kInfo)
-KIVO_LOG_FORMS(Verbose, Level::kVerbose)
-#undef KIVO_LOG_FORMS
+template <typename... Args>
+void Error(const Args&... args) {
+  if (Enabled(Level::kError)) Log(Level::kError, gofmt::Sprint(args...));
+}
+template <typename... Args>
+void Errorf(std::string_view format, const Args&... args) {
+  if (Enabled(Level::kError)) Log(Level::kError, gofmt::Sprintf(format, args...));
+}
+template <typename... Args>
+void Errorln(const Args&... args) {
+  if (Enabled(Level::kError)) Log(Level::kError, gofmt::Sprintln(args...));
+}
+
+template <typename... Args>
+void Warn(const Args&... args) {
+  if (Enabled(Level::kWarn)) Log(Level::kWarn, gofmt::Sprint(args...));
+}
+template <typename... Args>
+void Warnf(std::string_view format, const Args&... args) {
+  if (Enabled(Level::kWarn)) Log(Level::kWarn, gofmt::Sprintf(format, args...));
+}
+template <typename... Args>
+void Warnln(const Args&... args) {
+  if (Enabled(Level::kWarn)) Log(Level::kWarn, gofmt::Sprintln(args...));
+}
+
+template <typename... Args>
+void Info(const Args&... args) {
+  if (Enabled(Level::kInfo)) Log(Level::kInfo, gofmt::Sprint(args...));
+}
+template <typename... Args>
+void Infof(std::string_view format, const Args&... args) {
+  if (Enabled(Level::kInfo)) Log(Level::kInfo, gofmt::Sprintf(format, args...));
+}
+template <typename... Args>
+void Infoln(const Args&... args) {
+  if (Enabled(Level::kInfo)) Log(Level::kInfo, gofmt::Sprintln(args...));
+}
+
+template <typename... Args>
+void Verbose(const Args&... args) {
+  if (Enabled(Level::kVerbose)) Log(Level::kVerbose, gofmt::Sprint(args...));
+}
+template <typename... Args>
+void Verbosef(std::string_view format, const Args&... args) {
+  if (Enabled(Level::kVerbose)) Log(Level::kVerbose, gofmt::Sprintf(format, args...));
+}
+template <typename... Args>
+void Verboseln(const Args&... args) {
+  if (Enabled(Level::kVerbose)) Log(Level::kVerbose, gofmt::Sprintln(args...));
+}
 
 // The text with a line end added when it is not empty and does not end with one.
 std::string Appendln(std::string text);

@@ -24,7 +24,7 @@ class Record : public Object {
   std::map<std::string, Value, std::less<>> fields_;
 };
 
-Value Obj(std::map<std::string, Value, std::less<>> fields, std::string type = "*cobra.Command") {
+Value Obj(std::map<std::string, Value, std::less<>> fields, std::string type = "*cli.Command") {
   return Value(std::make_shared<Record>(std::move(type), std::move(fields)));
 }
 
@@ -115,10 +115,10 @@ TEST(Template, RunsTheUsageTemplateOfACommandGroup) {
        Value::List{Child("app", "App commands", "apps", true),
                    Child("help", "Help about any command", "", false), Child("secret", "Hidden", "", false),
                    Child("version", "Print the version", "", true)}},
-      {"Groups", Value::List{Obj({{"ID", "apps"}, {"Title", "App Commands:"}}, "*cobra.Group")}},
+      {"Groups", Value::List{Obj({{"ID", "apps"}, {"Title", "App Commands:"}}, "*cli.Group")}},
       {"AllChildCommandsHaveGroup", false},
       {"HasAvailableLocalFlags", true},
-      {"LocalFlags", Obj({{"FlagUsages", "  -h, --help   help for kivo\n"}}, "*pflag.FlagSet")},
+      {"LocalFlags", Obj({{"FlagUsages", "  -h, --help   help for kivo\n"}}, "*cli.FlagSet")},
       {"HasAvailableInheritedFlags", false},
       {"HasHelpSubCommands", false},
   });
@@ -237,13 +237,18 @@ TEST(Template, Actions) {
        "a1 2b|1 a\n|  3.1|[a b]|[\"a\" \"b\"]"},
       {"{{.Nil}} {{print .Nil}} {{.Half}} {{.Big}} {{.List}} {{.Mixed}} {{.Empty}}",
        "<no value> <nil> 2.5 1e+21 [a b] [1 a <nil> 1.5] []"},
-      {"{{.Obj}}", "{*cobra.Command}"},
+      {"{{.Obj}}", "{*cli.Command}"},
       {"{{.Nil.Field}}", "<no value>"},
       {"{{rpad .Name 6}}|", "kivo  |"},
       {"{{if .T}}{{$y := 1}}{{$y}}{{end}}", "1"},
       {"{{range $i, $e := .List}}{{if $i}},{{end}}{{$e}}{{end}}", "a,b"},
       {"x{{\"\"}}y", "xy"},
       {"{{ .Name }}{{ if .T -}} \n ok {{- end }}", "kivook"},
+      {"  \n {{- .Name}}", "kivo"},
+      {"{{$n := 0}}{{range .Nums}}{{$n = .}}{{end}}{{$n}}", "5"},
+      {"{{with $o := .Obj}}{{$o.Name}}/{{.Name}}{{end}}", "inner/inner"},
+      {"{{range $i, $e := .List}}{{$i}}{{end}}{{range $e := .Nums}}{{end}}.", "01."},
+      {"{{range .Nums}}{{$sq := .}}{{$sq}}{{end}}", "12345"},
   };
   for (const auto& c : cases) EXPECT_EQ(Render(c.text, dot), c.want) << c.text;
 }
@@ -255,11 +260,11 @@ TEST(Template, ExecutionErrorsReadLikeGo) {
   };
   const Case cases[] = {
       {"{{.Missing}}",
-       R"(template: t:1:2: executing "t" at <.Missing>: can't evaluate field Missing in type *cobra.Command)"},
+       R"(template: t:1:2: executing "t" at <.Missing>: can't evaluate field Missing in type *cli.Command)"},
       {"{{.Name.X}}",
        R"(template: t:1:2: executing "t" at <.Name.X>: can't evaluate field X in type string)"},
       {"ab\n  {{.Missing}}",
-       R"(template: t:2:4: executing "t" at <.Missing>: can't evaluate field Missing in type *cobra.Command)"},
+       R"(template: t:2:4: executing "t" at <.Missing>: can't evaluate field Missing in type *cli.Command)"},
       {"{{index .List 5}}",
        R"(template: t:1:2: executing "t" at <index .List 5>: error calling index: index out of range: 5)"},
       {"{{lt 1 \"a\"}}",
