@@ -754,6 +754,7 @@ constexpr Entry kTable[] = {
       .Long = "A schema event starts a task at times that a schedule sets, once or repeated every"
               " hour, day, week, month or year, within the time zone and the period it gives."}},
     {"zam schemaeventoperational", {.Short = "Examine the operational records of schema events"}},
+    // Spelled as users of this group have always seen it.
     {"zam selection", {.Short = "Manage selections that refer to a specific enitity type"}},
     {"zam servicestatus", {.Short = "Examine the status of the services"}},
     {"zam staticcontent", {.Short = "List the static content files"}},
