@@ -717,16 +717,24 @@ class Decoder {
   std::string error_;
 };
 
+// The system's text for an error number, lower-cased at the front as such messages read
+// elsewhere in the program ("no such file or directory").
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 bool ReadFile(const std::string& path, std::string& out, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = gofmt::Sprintf("open %s: %s", path, std::string(std::strerror(errno)));
+    error = gofmt::Sprintf("open %s: %s", path, ErrnoText(errno));
     return false;
   }
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) {
-    error = gofmt::Sprintf("read %s: %s", path, std::string(std::strerror(errno)));
+    error = gofmt::Sprintf("read %s: %s", path, ErrnoText(errno));
     return false;
   }
   out = std::move(ss).str();
