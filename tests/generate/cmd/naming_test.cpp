@@ -20,9 +20,14 @@ TEST(CommandNames, FromPathAndMethod) {
       {"POST", "/api/v1/automations/{id}/runs/{runId}/actions/export", {}, "automation run export"},
       {"GET", "/api/v1/apps/{appId}/insight-analyses", {}, "app insight-analysis ls"},
       {"GET", "/api/core/auth-settings", {"core"}, "core auth-settings ls"},
-      {"GET", "/api/analytics/discovery-agent/adaptive-cards", {"analytics", "discovery-agent"},
+      {"GET",
+       "/api/analytics/discovery-agent/adaptive-cards",
+       {"analytics", "discovery-agent"},
        "analytics discovery-agent adaptive-card ls"},
-      {"GET", "/api/analytics/discovery-agent/adaptive-cards", {}, "analytic discovery-agent adaptive-card ls"},
+      {"GET",
+       "/api/analytics/discovery-agent/adaptive-cards",
+       {},
+       "analytic discovery-agent adaptive-card ls"},
       {"GET", "/zam/app/object/{id}", {}, "zam app object get"},
       {"POST", "/api/v1/apps/{appId}/publish", {}, "app create"},
       {"PUT", "/api/v1/apps/{appId}/space", {}, "app update"},
@@ -53,11 +58,20 @@ TEST(CommandNames, VerbsAndSingulars) {
   EXPECT_EQ(methodToCommandName("/a", "TRACE"), "");
 
   const std::pair<const char*, const char*> singulars[] = {
-      {"spaces", "space"},   {"policies", "policy"},       {"status", "status"},
-      {"data", "data"},      {"ies", "ie"},                {"qs", "qs"},
-      {"zam", "zam"},        {"cors", "cors"},             {"dcaas", "dcaas"},
-      {"tenant-settings", "tenant-settings"},              {"insight-analyses", "insight-analysis"},
-      {"analyses", "analysis"}, {"Spaces", "Space"},       {"", ""},
+      {"spaces", "space"},
+      {"policies", "policy"},
+      {"status", "status"},
+      {"data", "data"},
+      {"ies", "ie"},
+      {"qs", "qs"},
+      {"zam", "zam"},
+      {"cors", "cors"},
+      {"dcaas", "dcaas"},
+      {"tenant-settings", "tenant-settings"},
+      {"insight-analyses", "insight-analysis"},
+      {"analyses", "analysis"},
+      {"Spaces", "Space"},
+      {"", ""},
   };
   for (auto [in, out] : singulars) EXPECT_EQ(Singularize(in), out) << in;
 }

@@ -92,7 +92,8 @@ TEST(OptionsFromTypes, BodyShapes) {
        R"({"properties":{"value":{"oneOf":[{"type":"string"},{"type":"integer"}]}}})",
        {"value string|int value.-0,1"}},
       {"oneOf of two texts needs no branch",
-       R"({"properties":{"value":{"oneOf":[{"type":"string"},{"type":"string"}]}}})", {"value string value"}},
+       R"({"properties":{"value":{"oneOf":[{"type":"string"},{"type":"string"}]}}})",
+       {"value string value"}},
       {"oneOf of two objects sharing a property",
        R"({"properties":{"v":{"oneOf":[{"properties":{"name":{"type":"string"},"a":{"type":"integer"}}},
                                       {"properties":{"name":{"type":"string"},"b":{"type":"boolean"}}}]}}})",
@@ -110,7 +111,8 @@ TEST(OptionsFromTypes, BodyShapes) {
        R"({"required":["n"],"properties":{"n":{"type":"string","nullable":true}}})",
        {"n string n required", "n-null null n nullable"}},
       {"read-only properties make no option",
-       R"({"properties":{"id":{"type":"string","readOnly":true},"name":{"type":"string"}}})", {"name string name"}},
+       R"({"properties":{"id":{"type":"string","readOnly":true},"name":{"type":"string"}}})",
+       {"name string name"}},
       {"maps, lists and enumerations",
        R"({"properties":{"labels":{"type":"object","additionalProperties":{"type":"string"}},
             "tags":{"type":"array","items":{"type":"string","enum":["a","b"]}},
@@ -118,9 +120,11 @@ TEST(OptionsFromTypes, BodyShapes) {
             "any":{}}})",
        {"any unknown any", "flag bool flag", "labels string labels.{}", "level float32 level values=1,2.5",
         "size int size values=1,2", "tags string tags.[] values=a,b"}},
-      {"a primitive body is named body, a binary one file", R"({"type":"array","items":{"type":"string"}})",
+      {"a primitive body is named body, a binary one file",
+       R"({"type":"array","items":{"type":"string"}})",
        {"body string []"}},
-      {"a string body of format binary becomes raw bytes", R"({"type":"string","format":"binary"})",
+      {"a string body of format binary becomes raw bytes",
+       R"({"type":"string","format":"binary"})",
        {"file binary "}},
   };
   for (const Case& c : cases) {
@@ -160,7 +164,8 @@ TEST(OptionsFromTypes, PathOptionsAndPositionalArguments) {
   EXPECT_THAT(b.out, HasSubstr("Warning, missing definition for path variable: spaceId "
                                "(/api/v1/spaces/{spaceId}/assignments/{assignmentId})\n"));
   EXPECT_EQ(Show(b.Op("space assignment get").Options.Path),
-            (std::vector<std::string>{"spaceId string spaceId required", "assignmentId string assignmentId arg required"}));
+            (std::vector<std::string>{"spaceId string spaceId required",
+                                      "assignmentId string assignmentId arg required"}));
   // The only path parameter of a path with nothing below it is positional.
   EXPECT_EQ(Show(b.Op("sharing-task cancel").Options.Path),
             (std::vector<std::string>{"sharing-taskId string taskId required alias=taskId"}));
@@ -169,7 +174,8 @@ TEST(OptionsFromTypes, PathOptionsAndPositionalArguments) {
   EXPECT_EQ(Show(b.Op("report output ls").Options.Path),
             (std::vector<std::string>{"reportId string reportId arg required"}));
   // A positional argument may take a global flag name; a flag may not.
-  EXPECT_EQ(Show(b.Op("widget get").Options.Path), (std::vector<std::string>{"server string server arg required"}));
+  EXPECT_EQ(Show(b.Op("widget get").Options.Path),
+            (std::vector<std::string>{"server string server arg required"}));
   EXPECT_EQ(Show(b.Op("widget part ls").Options.Path),
             (std::vector<std::string>{"server string server arg required"}));
 }
@@ -182,14 +188,25 @@ TEST(OptionsFromTypes, NameCollisions) {
     const char* error;  // collected by the mapper, empty for none
   };
   const Case cases[] = {
-      {"webhooks", Doc(R"({"properties":{"headers":{"type":"string"},"context":{"type":"string"}}})"), {}, {},
-       {"webhook-context string context", "webhook-headers string headers"}, ""},
-      {"automations", Doc(R"({"properties":{"spaceId":{"type":"string"}}})", "{}",
-                          R"([{"name":"spaceId","in":"query","schema":{"type":"string"}},
+      {"webhooks",
+       Doc(R"({"properties":{"headers":{"type":"string"},"context":{"type":"string"}}})"),
+       {},
+       {},
+       {"webhook-context string context", "webhook-headers string headers"},
+       ""},
+      {"automations",
+       Doc(R"({"properties":{"spaceId":{"type":"string"}}})", "{}",
+           R"([{"name":"spaceId","in":"query","schema":{"type":"string"}},
                               {"name":"json","in":"query","schema":{"type":"boolean"}}])"),
-       {}, {"spaceId-in-query string spaceId", "automation-json bool json"}, {"spaceId-in-body string spaceId"}, ""},
-      {"items", Doc(R"({"allOf":[{"properties":{"name":{"type":"string"}}},{"properties":{"name":{"type":"string"}}}]})"),
-       {}, {}, {"name string name", "name string name"},
+       {},
+       {"spaceId-in-query string spaceId", "automation-json bool json"},
+       {"spaceId-in-body string spaceId"},
+       ""},
+      {"items",
+       Doc(R"({"allOf":[{"properties":{"name":{"type":"string"}}},{"properties":{"name":{"type":"string"}}}]})"),
+       {},
+       {},
+       {"name string name", "name string name"},
        "error when handling option-name collisions for \"item create\" (POST /api/v1/items): "
        "duplicate body parameter: \"name\""},
   };
@@ -254,8 +271,9 @@ TEST(OptionsFromTypes, CollisionRulesOnDrafts) {
 TEST(OptionsFromTypes, WalkErrorsLeaveTheOperationWithoutOptions) {
   Built cyclic = Convert(Doc(R"({"$ref":"#/components/schemas/Node"})",
                              R"({"Node":{"properties":{"child":{"$ref":"#/components/schemas/Node"}}}})"));
-  EXPECT_EQ(cyclic.err, "could not build options for \"item create\": circular reference at path child: "
-                        "Node -> Node\n");
+  EXPECT_EQ(cyclic.err,
+            "could not build options for \"item create\": circular reference at path child: "
+            "Node -> Node\n");
   const Operation& op = cyclic.Op("item create");
   EXPECT_TRUE(op.Options.Body.empty());
   EXPECT_NE(op.Options.Path.data(), nullptr);
@@ -267,8 +285,8 @@ TEST(OptionsFromTypes, WalkErrorsLeaveTheOperationWithoutOptions) {
   std::string schemas = "{";
   for (int i = 0; i < 40; ++i) {
     schemas += "\"L" + std::to_string(i) + "\":{\"properties\":{\"a\":{\"$ref\":\"#/components/schemas/L" +
-               std::to_string(i + 1) + "\"},\"b\":{\"$ref\":\"#/components/schemas/L" + std::to_string(i + 1) +
-               "\"}}},";
+               std::to_string(i + 1) + "\"},\"b\":{\"$ref\":\"#/components/schemas/L" +
+               std::to_string(i + 1) + "\"}}},";
   }
   schemas += "\"L40\":{\"type\":\"string\"}}";
   Built wide = Convert(Doc(R"({"$ref":"#/components/schemas/L0"})", schemas));

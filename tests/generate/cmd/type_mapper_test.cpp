@@ -26,8 +26,8 @@ Result Convert(std::string_view json, std::string_view name = "items", bool incl
   OwnSignatureNameConfig names;
   caser casing;
   ::testing::internal::CaptureStderr();
-  r.module = converter::BuildModule<TypeRef, ModulePtr>(name, *r.doc, r.mapper, names, NamingFunction({}), casing,
-                                                        false);
+  r.module = converter::BuildModule<TypeRef, ModulePtr>(name, *r.doc, r.mapper, names, NamingFunction({}),
+                                                        casing, false);
   std::cerr.flush();
   r.err = ::testing::internal::GetCapturedStderr();
   return r;
@@ -51,7 +51,8 @@ const Operation& Op(const Result& r, std::string_view name) {
 
 TEST(TypeMapper, HeadOperationsNeverBecomeCommands) {
   EXPECT_FALSE(Convert(R"({"paths":{"/api/v1/a":{"head":{}},"/api/v1/b":{"head":{}}}})").module);
-  EXPECT_EQ(Names(Convert(R"({"paths":{"/api/v1/a":{"head":{},"get":{}}}})")), (std::vector<std::string>{"a ls"}));
+  EXPECT_EQ(Names(Convert(R"({"paths":{"/api/v1/a":{"head":{},"get":{}}}})")),
+            (std::vector<std::string>{"a ls"}));
 }
 
 TEST(TypeMapper, PrivateAndIgnoredPaths) {
@@ -66,8 +67,8 @@ TEST(TypeMapper, PrivateAndIgnoredPaths) {
   EXPECT_EQ(Names(Convert(doc, "items", false)),
             (std::vector<std::string>{"data-file copy", "note settings ls", "tenant create", "tenant get"}));
   EXPECT_EQ(Names(Convert(doc, "items", true)),
-            (std::vector<std::string>{"data-file copy", "item ls", "note settings ls", "tenant create", "tenant rm",
-                                      "tenant get"}));
+            (std::vector<std::string>{"data-file copy", "item ls", "note settings ls", "tenant create",
+                                      "tenant rm", "tenant get"}));
 
   EXPECT_TRUE(ignoreZAMPath("/zam/about"));
   EXPECT_TRUE(ignoreZAMPath("/zam/app/import"));
@@ -79,8 +80,9 @@ TEST(TypeMapper, PrivateAndIgnoredPaths) {
   EXPECT_TRUE(includeAnyway("/api/v1/transports/email-config", "PATCH"));
   EXPECT_FALSE(includeAnyway("/api/v1/transports/email-config", "POST"));
   EXPECT_TRUE(includeAnyway("/api/v1/data-files/actions/x/y", "PUT"));
-  EXPECT_EQ(Names(Convert(R"({"paths":{"/zam/about":{"get":{}},"/zam/app/{id}/replace":{"put":{}}}})", "zam")),
-            (std::vector<std::string>{"zam app replace update"}));
+  EXPECT_EQ(
+      Names(Convert(R"({"paths":{"/zam/about":{"get":{}},"/zam/app/{id}/replace":{"put":{}}}})", "zam")),
+      (std::vector<std::string>{"zam app replace update"}));
 }
 
 TEST(TypeMapper, ListOperations) {

@@ -15,7 +15,8 @@ TEST(Converter, FilteredPaths) {
                         "/api/v1/oauth/token", "/api/v1/csp-header", "/openapi/x"}) {
     EXPECT_TRUE(isFiltered(p)) << p;
   }
-  for (const char* p : {"/api/v1/oauth/consent", "/api/v1/healthy", "/api/v1/users/metrics", "", "/api/v1", "/"}) {
+  for (const char* p :
+       {"/api/v1/oauth/consent", "/api/v1/healthy", "/api/v1/users/metrics", "", "/api/v1", "/"}) {
     EXPECT_FALSE(isFiltered(p)) << p;
   }
 }
@@ -66,18 +67,23 @@ TEST(Converter, SummariesAndDefaultNames) {
 TEST(Converter, ExtensionMembersAndTheirMerging) {
   Extensions doc = parseExtensions({{"x-kivo-stability", R"("experimental")"}});
   EXPECT_TRUE(doc.Experimental);
-  Extensions op = parseExtensions({{"x-kivo-stability", R"("private")"}, {"x-kivo-visibility", R"("public")"},
-                                   {"x-kivo-deprecated", "true"}, {"x-kivo-deprecated-version", R"("2026-11")"},
-                                   {"x-kivo-replaced-by", R"([{"uniqueIdentifier":" a "},{"uniqueIdentifier":""}])"}});
+  Extensions op =
+      parseExtensions({{"x-kivo-stability", R"("private")"},
+                       {"x-kivo-visibility", R"("public")"},
+                       {"x-kivo-deprecated", "true"},
+                       {"x-kivo-deprecated-version", R"("2026-11")"},
+                       {"x-kivo-replaced-by", R"([{"uniqueIdentifier":" a "},{"uniqueIdentifier":""}])"}});
   EXPECT_FALSE(op.Private);
   EXPECT_TRUE(op.Deprecated);
   EXPECT_EQ(op.DeprecatedVersion, "2026-11");
   EXPECT_EQ(op.ReplacedBy, (std::vector<std::string>{"a"}));
   EXPECT_FALSE(parseExtensions({{"x-kivo-deprecated", R"("true")"}}).Deprecated);
-  EXPECT_TRUE(parseExtensions({{"x-kivo-visibility", R"("public")"}, {"x-kivo-visibiliy", R"("private")"}}).Private);
+  EXPECT_TRUE(
+      parseExtensions({{"x-kivo-visibility", R"("public")"}, {"x-kivo-visibiliy", R"("private")"}}).Private);
 
   // Levels merge by "or": a visibility on the operation cannot clear a private path item.
-  Extensions item = parseExtensions({{"x-kivo-stability", R"("private")"}, {"x-kivo-deprecated-sunset", R"("s1")"}});
+  Extensions item =
+      parseExtensions({{"x-kivo-stability", R"("private")"}, {"x-kivo-deprecated-sunset", R"("s1")"}});
   Extensions merged = doc.Or(item).Or(op);
   EXPECT_TRUE(merged.Private);
   EXPECT_TRUE(merged.Experimental);
@@ -138,7 +144,8 @@ TEST(Converter, ContentTypesOfBodies) {
 }
 
 TEST(Converter, SchemaFormsAndWarnings) {
-  Converted r = Convert(R"({"paths":{"/api/v1/a":{"post":{"requestBody":{"content":{"application/json":{"schema":{
+  Converted r =
+      Convert(R"({"paths":{"/api/v1/a":{"post":{"requestBody":{"content":{"application/json":{"schema":{
       "properties":{
         "kind":{"type":"string","oneOf":[{"title":"first"},{"title":"second"}]},
         "maybe":{"type":"string","nullable":true},
@@ -164,7 +171,8 @@ TEST(Converter, SchemaFormsAndWarnings) {
 }
 
 TEST(Converter, ValueCyclesThroughDeepReferencesEnd) {
-  Converted r = Convert(R"({"paths":{"/api/v1/a":{"post":{"requestBody":{"content":{"application/json":{"schema":{
+  Converted r =
+      Convert(R"({"paths":{"/api/v1/a":{"post":{"requestBody":{"content":{"application/json":{"schema":{
         "$ref":"#/components/schemas/S1/properties/x"}}}}}}},
     "components":{"schemas":{
       "S1":{"properties":{"x":{"$ref":"#/components/schemas/S2/properties/y"}}},
