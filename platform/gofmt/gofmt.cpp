@@ -439,6 +439,23 @@ class Printer {
     Pad(s);
   }
   void FmtFloat(double v, char verb, int prec);
+  // U+0078, or with '#' U+0078 'x' for a printable rune.
+  void FmtUnicode(std::uint64_t u) {
+    std::string hex;
+    for (std::uint64_t v = u; v != 0; v >>= 4) hex.insert(hex.begin(), kUpperHex[v & 0xF]);
+    int prec = f_.prec_present && f_.prec > 4 ? f_.prec : 4;
+    while (static_cast<int>(hex.size()) < prec) hex.insert(hex.begin(), '0');
+    std::string s = "U+" + hex;
+    if (f_.sharp && u <= 0x10FFFF && IsPrint(static_cast<char32_t>(u))) {
+      s += " '";
+      AppendRune(s, static_cast<char32_t>(u));
+      s += "'";
+    }
+    bool old_zero = f_.zero;
+    f_.zero = false;
+    Pad(s);
+    f_.zero = old_zero;
+  }
 
   void BadVerb(char32_t verb, const Arg& arg);
   void PrintArg(const Arg& arg, char32_t verb);
@@ -603,6 +620,9 @@ void Printer::PrintInteger(std::uint64_t v, bool is_signed, char32_t verb, const
       break;
     case 'q':
       FmtQc(v);
+      break;
+    case 'U':
+      FmtUnicode(v);
       break;
     default:
       BadVerb(verb, arg);

@@ -1,0 +1,172 @@
+// The program's log: four levels written to one shared writer (standard error), a buffer that
+// holds every line from the start of a command run until the print mode is known, the JSON
+// pretty-printer of log and output texts, and the printer of engine traffic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::log {
+
+// 1 error, 2 warning, 3 information, 4 verbose; 0 as a threshold lets nothing through.
+enum class Level : int { kNone = 0, kError = 1, kWarn = 2, kInfo = 3, kVerbose = 4 };
+// "Error" for the error level, the empty text for every other value.
+std::string_view String(Level level);
+
+// Where the shared logger's lines go. Each call carries one whole line.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual void Write(std::string_view line) = 0;
+};
+// A writer on a file descriptor: one write(2) per line (retried only for a partial write).
+class FdWriter : public Writer {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  void Write(std::string_view line) override;
+
+ private:
+  int fd_;
+};
+// The standard error writer, the shared logger's writer at program start.
+Writer& StderrWriter();
+
+// How the run prints; the settings of a command implement it.
+class PrintMode {
+ public:
+  virtual ~PrintMode() = default;
+  virtual bool BashMode() const = 0;
+  virtual bool JsonMode() const = 0;
+  virtual bool QuietMode() const = 0;
+  virtual std::ostream& Stderr() const = 0;
+  virtual std::ostream& Stdout() const = 0;
+  virtual bool TrafficMode() const = 0;
+  virtual bool VerboseMode() const = 0;
+};
+
+// Whether engine traffic is printed; off at program start, set by Init, read by the engine
+// connection.
+inline std::atomic<bool> LogTraffic{false};
+
+// Sets the shared logger's writer, the threshold to 3, drops anything buffered and turns
+// buffering on. The writer must outlive its use; Start(std::ostream&) wraps the stream.
+void Start(Writer& writer);
+void Start(std::ostream& stream);
+// Sets the threshold and the traffic switch from the mode, then Flush.
+void Init(const PrintMode& mode);
+// Replays and empties the buffer under the threshold now in force, and turns buffering off.
+void Flush();
+
+Level Threshold();
+bool Buffering();
+
+// Logs one message at `level`: buffered while buffering is on, else written when the level is
+// within the threshold, as "Error: " (level 1 only), the message and a line end unless the
+// message already ends with one.
+void Log(Level level, std::string message);
+// Whether a message at `level` would be kept (buffered or written); lets the forms below skip
+// formatting a message that would be dropped.
+bool Enabled(Level level);
+
+// Plain forms: the arguments in their default text form, a blank only between two neighbouring
+// arguments of which neither is a text (fmt.Sprint). f forms: a Go format (gofmt::Sprintf).
+// ln forms: a blank between all arguments and a line end (fmt.Sprintln).
+template <typename... Args>
+void Error(const Args&... args) {
+  if (Enabled(Level::kError)) Log(Level::kError, gofmt::Sprint(args...));
+}
+template <typename... Args>
+void Errorf(std::string_view format, const Args&... args) {
+  if (Enabled(Level::kError)) Log(Level::kError, gofmt::Sprintf(format, args...));
+}
+template <typename... Args>
+void Errorln(const Args&... args) {
+  if (Enabled(Level::kError)) Log(Level::kError, gofmt::Sprintln(args...));
+}
+
+template <typename... Args>
+void Warn(const Args&... args) {
+  if (Enabled(Level::kWarn)) Log(Level::kWarn, gofmt::Sprint(args...));
+}
+template <typename... Args>
+void Warnf(std::string_view format, const Args&... args) {
+  if (Enabled(Level::kWarn)) Log(Level::kWarn, gofmt::Sprintf(format, args...));
+}
+template <typename... Args>
+void Warnln(const Args&... args) {
+  if (Enabled(Level::kWarn)) Log(Level::kWarn, gofmt::Sprintln(args...));
+}
+
+template <typename... Args>
+void Info(const Args&... args) {
+  if (Enabled(Level::kInfo)) Log(Level::kInfo, gofmt::Sprint(args...));
+}
+template <typename... Args>
+void Infof(std::string_view format, const Args&... args) {
+  if (Enabled(Level::kInfo)) Log(Level::kInfo, gofmt::Sprintf(format, args...));
+}
+template <typename... Args>
+void Infoln(const Args&... args) {
+  if (Enabled(Level::kInfo)) Log(Level::kInfo, gofmt::Sprintln(args...));
+}
+
+template <typename... Args>
+void Verbose(const Args&... args) {
+  if (Enabled(Level::kVerbose)) Log(Level::kVerbose, gofmt::Sprint(args...));
+}
+template <typename... Args>
+void Verbosef(std::string_view format, const Args&... args) {
+  if (Enabled(Level::kVerbose)) Log(Level::kVerbose, gofmt::Sprintf(format, args...));
+}
+template <typename... Args>
+void Verboseln(const Args&... args) {
+  if (Enabled(Level::kVerbose)) Log(Level::kVerbose, gofmt::Sprintln(args...));
+}
+
+// The text with a line end added when it is not empty and does not end with one.
+std::string Appendln(std::string text);
+
+// JSON text taken as it is by FormatAsJSON (a response body, a file's bytes).
+struct RawJSON {
+  std::string_view text;
+};
+
+// The value as JSON indented by two blanks, with a final line end. Raw JSON and bytes are the
+// JSON text unchanged; any other value, a text included, is written by the Go-style encoder
+// (keys sorted for nlohmann::json and maps, declaration order for records converted to
+// ordered_json). A value that cannot be written is logged at the error level and gives the
+// empty text; text that is not JSON gives the empty text.
+std::string FormatAsJSON(RawJSON raw);
+std::string FormatAsJSON(const std::vector<std::uint8_t>& bytes);
+std::string FormatAsJSON(const std::vector<char>& bytes);
+std::string FormatAsJSON(const nlohmann::json& value);
+std::string FormatAsJSON(const nlohmann::ordered_json& value);
+template <typename T>
+std::string FormatAsJSON(const T& value) {
+  // A record written with to_json for ordered_json keeps its declaration order.
+  if constexpr (std::is_constructible_v<nlohmann::ordered_json, const T&>) {
+    return FormatAsJSON(nlohmann::ordered_json(value));
+  } else {
+    return FormatAsJSON(nlohmann::json(value));
+  }
+}
+
+// Prints engine messages straight to the shared logger: no level, no prefix, no threshold and
+// no buffering. The engine connection calls it only while LogTraffic is on.
+class TrafficLogger {
+ public:
+  void Opened() {}
+  void Closed() {}
+  void Sent(std::string_view message);
+  void Received(std::string_view message);
+};
+
+}  // namespace kivo::log
