@@ -110,7 +110,18 @@ int LevenshteinDistance(std::string_view a_in, std::string_view b_in, bool ignor
 
 // --- tree ---
 
+const std::vector<std::unique_ptr<Command>>& Command::Kids() const {
+  if (ChildrenInit) {
+    auto* self = const_cast<Command*>(this);
+    auto init = std::move(self->ChildrenInit);
+    self->ChildrenInit = nullptr;
+    init(*self);
+  }
+  return children_;
+}
+
 Command* Command::AddCommand(std::unique_ptr<Command> child) {
+  Kids();
   child->parent_ = this;
   max_name_len_ = std::max(max_name_len_, child->Name().size());
   max_path_len_ = std::max(max_path_len_, child->CommandPath().size());
@@ -119,6 +130,7 @@ Command* Command::AddCommand(std::unique_ptr<Command> child) {
 }
 
 std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
+  Kids();
   std::unique_ptr<Command> out;
   for (auto it = children_.begin(); it != children_.end(); ++it) {
     if (it->get() == child) {
@@ -131,7 +143,7 @@ std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
     out->parent_ = nullptr;
     max_name_len_ = 0;
     max_path_len_ = 0;
-    for (const auto& c : children_) {
+    for (const auto& c : Kids()) {
       max_name_len_ = std::max(max_name_len_, c->Name().size());
       max_path_len_ = std::max(max_path_len_, c->CommandPath().size());
     }
@@ -147,6 +159,7 @@ Command* Command::Root() {
 
 std::vector<Command*> Command::Commands() const {
   // Children are kept sorted by name once listed, as the help and the suggestions see them.
+  Kids();
   auto& kids = const_cast<std::vector<std::unique_ptr<Command>>&>(children_);
   std::stable_sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) { return a->Name() < b->Name(); });
   std::vector<Command*> out;
@@ -156,14 +169,14 @@ std::vector<Command*> Command::Commands() const {
 }
 
 bool Command::HasAvailableSubCommands() const {
-  for (const auto& c : children_) {
+  for (const auto& c : Kids()) {
     if (c->IsAvailableCommand()) return true;
   }
   return false;
 }
 
 Command* Command::FindChild(std::string_view name) const {
-  for (const auto& c : children_) {
+  for (const auto& c : Kids()) {
     if (c->Name() == name || c->HasAlias(name)) return c.get();
   }
   return nullptr;
@@ -174,7 +187,7 @@ bool Command::ContainsGroup(std::string_view id) const {
 }
 
 bool Command::AllChildCommandsHaveGroup() const {
-  for (const auto& c : children_) {
+  for (const auto& c : Kids()) {
     if ((c->IsAvailableCommand() || c.get() == help_command_) && c->GroupID.empty()) return false;
   }
   return true;
@@ -231,14 +244,14 @@ bool Command::IsAvailableCommand() const {
 
 bool Command::IsAdditionalHelpTopicCommand() const {
   if (Runnable() || !Deprecated.empty() || Hidden) return false;
-  for (const auto& c : children_) {
+  for (const auto& c : Kids()) {
     if (!c->IsAdditionalHelpTopicCommand()) return false;
   }
   return true;
 }
 
 bool Command::HasHelpSubCommands() const {
-  for (const auto& c : children_) {
+  for (const auto& c : Kids()) {
     if (c->IsAdditionalHelpTopicCommand()) return true;
   }
   return false;
@@ -464,7 +477,7 @@ std::string Command::SuggestionsFor(std::string_view typed) const {
   int min_distance = SuggestionsMinimumDistance <= 0 ? 2 : SuggestionsMinimumDistance;
   std::vector<std::string> suggestions;
   std::string typed_lower = ToLower(typed);
-  for (const auto& c : children_) {
+  for (const auto& c : Kids()) {
     if (!c->IsAvailableCommand()) continue;
     std::string name = c->Name();
     bool by_distance = LevenshteinDistance(typed, name, true) <= min_distance;

@@ -103,6 +103,10 @@ class Command {
     bool HiddenDefaultCmd = false;
   } CompletionOptions;
 
+  // Called once, right before the command's children are first needed, so that a large tree
+  // only materialises the commands a run looks at. It adds the children with AddCommand.
+  std::function<void(Command&)> ChildrenInit;
+
   // Called once, right before the command's flags are first needed (parsing, help, completion,
   // listings), so that a large tree costs nothing for the commands a run never touches.
   std::function<void(Command&)> FlagInit;
@@ -115,7 +119,7 @@ class Command {
   Command* Root();
   // Children in name order.
   std::vector<Command*> Commands() const;
-  bool HasSubCommands() const { return !children_.empty(); }
+  bool HasSubCommands() const { return !Kids().empty(); }
   bool HasAvailableSubCommands() const;
   Command* FindChild(std::string_view name_or_alias) const;
 
@@ -207,6 +211,7 @@ class Command {
 
  private:
   friend class CommandObject;
+  const std::vector<std::unique_ptr<Command>>& Kids() const;
   void MergePersistentFlags();
   Status Run(const Arguments& args);
   std::pair<Command*, Arguments> InnerFind(const Arguments& args);

@@ -245,7 +245,7 @@ void Command::InitDefaultHelpCmd() {
 
 void Command::InitDefaultCompletionCmd() {
   if (CompletionOptions.DisableDefaultCmd || !HasSubCommands()) return;
-  for (const auto& c : children_) {
+  for (const auto& c : Kids()) {
     if (c->Name() == kCompCmdName || c->HasAlias(kCompCmdName)) return;
   }
   const std::string root = Root()->Name();

@@ -1216,11 +1216,10 @@ class Executor {
     };
     bool ran = false;
     if (const Value::List* list = v.AsList()) {
-      // The list may be the value of a variable that the body changes.
-      Value::List items = *list;
-      for (size_t k = 0; k < items.size(); ++k) {
+      // v is this walk's own copy, so the body cannot change the list under the loop.
+      for (size_t k = 0; k < list->size(); ++k) {
         ran = true;
-        if (one(Value(static_cast<std::int64_t>(k)), items[k]) == Flow::kBreak) break;
+        if (one(Value(static_cast<std::int64_t>(k)), (*list)[k]) == Flow::kBreak) break;
       }
     } else if (const std::int64_t* count = v.AsInt()) {
       for (std::int64_t k = 0; k < *count; ++k) {

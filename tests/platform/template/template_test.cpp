@@ -244,6 +244,11 @@ TEST(Template, Actions) {
       {"{{range $i, $e := .List}}{{if $i}},{{end}}{{$e}}{{end}}", "a,b"},
       {"x{{\"\"}}y", "xy"},
       {"{{ .Name }}{{ if .T -}} \n ok {{- end }}", "kivook"},
+      {"  \n {{- .Name}}", "kivo"},
+      {"{{$n := 0}}{{range .Nums}}{{$n = .}}{{end}}{{$n}}", "5"},
+      {"{{with $o := .Obj}}{{$o.Name}}/{{.Name}}{{end}}", "inner/inner"},
+      {"{{range $i, $e := .List}}{{$i}}{{end}}{{range $e := .Nums}}{{end}}.", "01."},
+      {"{{range .Nums}}{{$sq := .}}{{$sq}}{{end}}", "12345"},
   };
   for (const auto& c : cases) EXPECT_EQ(Render(c.text, dot), c.want) << c.text;
 }

@@ -1,0 +1,25 @@
+// The "engine-common" flag set: every app command copies the flags it offers from here, and its
+// names are the settings a configuration file may give the engine commands.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/cli/command.h"
+#include "platform/errors/error.h"
+
+namespace kivo::engine {
+
+// Built once, on first use; registers its names as valid configuration-file keys.
+cli::FlagSet& EngineCommonFlags();
+
+// Copies one flag of the shared set into `flags`, with its own storage.
+Status addFlagCopy(cli::FlagSet& flags, std::string_view name);
+
+// Copies the named flags into the command's persistent flags, in order.
+cli::Command& WithLocalFlags(cli::Command& cmd, std::initializer_list<std::string_view> names);
+
+// Address of the account portal named in the OAuth flags' help.
+inline constexpr std::string_view kAccountPortal = "https://account.kivo.dev";
+
+}  // namespace kivo::engine

@@ -1,0 +1,111 @@
+#include <algorithm>
+#include <cctype>
+
+#include "builder/global_flags.h"
+#include "info/info.h"
+#include "internal/commands/standard/standard.h"
+#include "internal/log/log.h"
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::standard {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string FirstAnnotation(const cli::Flag& f, std::string_view key) {
+  const auto* v = f.Annotation(key);
+  return v && !v->empty() ? (*v)[0] : std::string();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word) {
+  auto root = std::make_unique<cli::Command>();
+  root->Use = root_word;
+  root->Short = "kivo is a tool for working with Kivo Cloud";
+  root->Long =
+      "kivo is a Command Line Interface for Kivo Cloud.\n"
+      "\n"
+      "It gives you access to all public APIs which enables you to administrate your tenant and apps,\n"
+      "develop and manage apps, migrate data and much more.\n"
+      "\n"
+      "Sending quotes in the body requires a different syntax for some Windows terminals.\n"
+      R"(Powershell: kivo ... --body '[{\"op\":\"replace\",\"path\":\"/name\",\"value\":\"abc\"}]')"
+      "\n"
+      R"(CMD.exe: kivo ... --body [{\"op\":\"replace\",\"path\":\"/name\",\"value\":\"abc\"}])";
+  root->Annotations["x-kivo-visibility"] = "public";
+  root->Annotations["x-kivo-stability"] = "stable";
+  root->Annotations["version"] = info::Version();
+  root->RunE = [](cli::Command& c, const cli::Arguments&) { return c.Help(); };
+  root->SilenceErrors = true;
+  root->SilenceUsage = true;
+  root->DisableAutoGenTag = true;
+  root->SetFlagErrorFunc(&cmdutil::FlagErrorHandlerFunc);
+  root->PersistentPreRunE = &RootPreRun;
+  builder::SetupGlobalFlags(*root);
+  return root;
+}
+
+Status RootPreRun(cli::Command& cmd, const cli::Arguments&) {
+  cmd.SilenceUsage = true;
+  if (cli::Flag* quiet = cmd.LookupFlag("quiet"); quiet && quiet->Value->Type() == "bool" &&
+                                                    quiet->Value->String() == "true") {
+    return {};
+  }
+  if (auto it = cmd.Annotations.find("x-kivo-stability");
+      it != cmd.Annotations.end() && Lower(it->second) == "experimental") {
+    log::Infof("%q command is experimental and it may change between releases\n", cmd.Name());
+  }
+  // Every flag the command sees (its own and inherited), in name order.
+  std::vector<cli::Flag*> flags;
+  cmd.InitDefaultHelpFlag();
+  cmd.Flags().VisitAll([&](cli::Flag& f) { flags.push_back(&f); });
+  for (cli::Command* p = cmd.Parent(); p; p = p->Parent()) {
+    p->PersistentFlags().VisitAll([&](cli::Flag& f) {
+      if (std::none_of(flags.begin(), flags.end(), [&](cli::Flag* g) { return g->Name == f.Name; })) flags.push_back(&f);
+    });
+  }
+  std::sort(flags.begin(), flags.end(), [](cli::Flag* a, cli::Flag* b) { return a->Name < b->Name; });
+  for (cli::Flag* f : flags) {
+    if (!f->Changed) continue;
+    if (Lower(FirstAnnotation(*f, "x-kivo-stability")) == "experimental") {
+      log::Infof("Flag %q is experimental and it may change between releases.", f->Name);
+    }
+    if (f->Annotation("deprecated")) {
+      std::string w = gofmt::Sprintf("WARNING: Flag %q is deprecated", f->Name);
+      if (auto v = FirstAnnotation(*f, "deprecatedVersion"); !v.empty()) w += gofmt::Sprintf(" (since %s)", v);
+      if (auto s = FirstAnnotation(*f, "deprecatedSunset"); !s.empty()) w += gofmt::Sprintf(", earliest removal %s", s);
+      w += ".";
+      if (auto d = FirstAnnotation(*f, "deprecatedDescription"); !d.empty()) w += "\n  " + d;
+      log::Warnf("%s\n", w);
+    }
+  }
+  return {};
+}
+
+std::string releaseInfo() {
+  std::string line = "version: " + info::Version();
+  if (!info::Commit().empty()) line += "\tcommit: " + info::Commit();
+  if (!info::BuildDate().empty()) line += "\tdate: " + info::BuildDate();
+  line += "\tapi-version: " + info::DefaultAPIVersion();
+  return line;
+}
+
+std::unique_ptr<cli::Command> CreateVersionCommand() {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "version";
+  c->Short = "Print version info";
+  c->Args = cli::NoArgs();
+  c->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
+    cmd.OutOrStdout() << releaseInfo() << "\n";
+    return {};
+  };
+  cmdutil::TrimUsageTemplate(*c);
+  return c;
+}
+
+}  // namespace kivo::standard

@@ -1,0 +1,39 @@
+// The root command and the utility commands.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/cmdutil/cmdutil.h"
+#include "platform/cli/command.h"
+
+namespace kivo::standard {
+
+std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word);
+
+// Checks an added API description before it is registered.
+class SpecValidator {
+ public:
+  virtual ~SpecValidator() = default;
+  virtual std::vector<Error> Validate(const std::string& file_path) = 0;
+};
+
+std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cmdutil::Clogger* listing,
+                                                SpecValidator* validator);
+std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word);
+std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word);
+std::unique_ptr<cli::Command> CreateVersionCommand();
+std::unique_ptr<cli::Command> CreateUpdateCommand();
+std::unique_ptr<cli::Command> CreateRawCommand();
+std::unique_ptr<cli::Command> CreateStatusCommand();
+std::unique_ptr<cli::Command> CreateGenerateDocsCommand();
+// The run of "generate-templates": an optional output folder, default "./templates".
+cli::RunFunc CreateGenerateTemplatesCommand();
+
+// The root's pre-run: notices about experimental commands and flags and deprecated flags.
+Status RootPreRun(cli::Command& cmd, const cli::Arguments& args);
+
+// The version line of the build.
+std::string releaseInfo();
+
+}  // namespace kivo::standard

@@ -1,0 +1,111 @@
+// The utility commands' shapes (names, arguments, flags and texts); their work is wired in as
+// each arrives. Running one that is not wired reports that plainly.
+#include "builder/completion/completion.h"
+#include "internal/commands/engine/flags.h"
+#include "internal/commands/standard/standard.h"
+
+namespace kivo::standard {
+
+namespace {
+
+Status NotAvailable(cli::Command& cmd, const cli::Arguments&) {
+  return errors::Fail("the command \"" + cmd.CommandPath() + "\" is not available in this build yet");
+}
+
+std::unique_ptr<cli::Command> Leaf(std::string use, std::string short_text, cli::PositionalArgs args) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = std::move(use);
+  c->Short = std::move(short_text);
+  c->Args = std::move(args);
+  c->RunE = &NotAvailable;
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateSpecCommand(const std::string&, cmdutil::Clogger*, SpecValidator*) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "spec";
+  c->Short = "Manage added API specifications";
+  c->AddCommand(Leaf("add <path-to-spec-file>", "Add an API specification", cli::ExactArgs(1)));
+  c->AddCommand(Leaf("rm <spec-name>", "Remove an added API specification", cli::ExactArgs(1)));
+  c->AddCommand(Leaf("ls", "List the added API specifications", cli::NoArgs()));
+  c->AddCommand(Leaf("get <spec-name>", "Print the operations of an added API specification", cli::ExactArgs(1)));
+  cmdutil::TrimUsageTemplate(*c);
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateContextCommand(const std::string&) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "context";
+  c->Short = "Create, update and use contexts";
+  c->Annotations["command_category"] = "other";
+  c->AddCommand(Leaf("create <context name>", "Create a context", cli::ExactArgs(1)));
+  c->AddCommand(Leaf("update <context name>", "Update a context", cli::ExactArgs(1)));
+  c->AddCommand(Leaf("rm <context name>...", "Remove one or more contexts", cli::MinimumNArgs(1)));
+  c->AddCommand(Leaf("ls", "List all contexts", cli::NoArgs()));
+  c->AddCommand(Leaf("use <context name>", "Specify what context to use", cli::ExactArgs(1)));
+  c->AddCommand(Leaf("get [<context name>]", "Get a context", cli::MaximumNArgs(1)));
+  auto rename = Leaf("rename <old context name> <new context name>", "Rename a context", cli::ExactArgs(2));
+  rename->Aliases = {"mv"};
+  c->AddCommand(std::move(rename));
+  c->AddCommand(Leaf("clear", "Set the current context to none", cli::NoArgs()));
+  c->AddCommand(Leaf("login [<context name>]", "Login and create a session cookie for a context", cli::MaximumNArgs(1)));
+  c->AddCommand(Leaf("init", "Set up access to Kivo Cloud", cli::NoArgs()));
+  cmdutil::TrimUsageTemplate(*c);
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateAliasCommand(const std::string&) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "alias command";
+  c->Short = "Create, update, list and remove command aliases";
+  c->AddCommand(Leaf("add <alias> <command>", "Add an alias", cli::MinimumNArgs(2)));
+  c->AddCommand(Leaf("update <alias> <command>", "Update an alias", cli::MinimumNArgs(2)));
+  c->AddCommand(Leaf("ls", "List all aliases", cli::NoArgs()));
+  c->AddCommand(Leaf("rm <alias>...", "Remove one or more aliases", cli::MinimumNArgs(1)));
+  cmdutil::TrimUsageTemplate(*c);
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateUpdateCommand() {
+  auto c = Leaf("update", "Update kivo-cli to the latest released version", cli::NoArgs());
+  c->Long = "Update kivo-cli to the latest released version\n\nPermissions to the directory of the kivo executable might be needed";
+  cmdutil::TrimUsageTemplate(*c);
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateRawCommand() {
+  auto c = Leaf("raw <get|put|patch|post|delete> <path>", "Send a raw API request", cli::ExactArgs(2));
+  c->FlagInit = [](cli::Command& cmd) {
+    auto& f = cmd.Flags();
+    f.BoolP("human", "", false, "Make output more human friendly");
+    f.StringToStringP("query", "", {}, "Query parameters specified as key=value pairs separated by comma");
+    f.StringToStringP("body-values", "", {}, "A set of key=value pairs that well be compiled into a json object");
+    f.StringP("body", "", "", "The content of the body as a string");
+    f.StringP("body-file", "", "", "A file path pointing to a file containing the body of the http request");
+    f.StringP("output-file", "", "", "A file path pointing to where the response body should be written");
+    f.IntP("limitPageSize", "", 0, "Limit the page size of the response");
+    (void)f.MarkHidden("limitPageSize");
+  };
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateStatusCommand() {
+  auto c = Leaf("status", "Print status info about the connection to the engine and current app", cli::NoArgs());
+  c->Long = "Print status info about the connection to the engine and current app, and also the status of the data model";
+  c->Example = "kivo status\nkivo status --app=my-app";
+  c->Annotations["command_category"] = "other";
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateGenerateDocsCommand() {
+  auto c = Leaf("generate-docs", "Generate markdown documentation for all commands", cli::NoArgs());
+  c->Hidden = true;
+  c->FlagInit = [](cli::Command& cmd) { cmd.PersistentFlags().BoolP("astro", "", false, "Generate docs for astro"); };
+  return c;
+}
+
+cli::RunFunc CreateGenerateTemplatesCommand() { return &NotAvailable; }
+
+}  // namespace kivo::standard

@@ -1,0 +1,25 @@
+#include "internal/dynconf/valid_properties.h"
+
+#include <algorithm>
+
+namespace kivo::dynconf {
+namespace {
+std::vector<std::string>& Names() {
+  static std::vector<std::string> names;
+  return names;
+}
+}  // namespace
+
+void AddValidConfigFilePropertyName(std::string_view name) {
+  auto& names = Names();
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+}
+
+const std::vector<std::string>& ValidProperties() { return Names(); }
+
+bool IsValidConfigFilePropertyName(std::string_view name) {
+  const auto& names = Names();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace kivo::dynconf

@@ -1,0 +1,422 @@
+#include "internal/kivo.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "builder/completion/completion.h"
+#include "builder/global_flags.h"
+#include "generated/iterator.h"
+#include "internal/cmdutil/cmdutil.h"
+#include "internal/commands/engine/commands.h"
+#include "internal/commands/engine/flags.h"
+#include "internal/commands/standard/standard.h"
+#include "internal/log/log.h"
+
+namespace kivo::internal {
+
+namespace {
+
+AliasLookup& Aliases() {
+  static AliasLookup lookup;
+  return lookup;
+}
+
+// The listing of generated commands seen by the builder.
+class ListingLogger final : public builder::CommandLogger {
+ public:
+  explicit ListingLogger(cmdutil::Clogger& listing) : listing_(listing) {}
+  void Log(std::string_view method, std::string_view path, cli::Command* cmd) override {
+    listing_.Log(method, path, cmd);
+  }
+  void LogExternal(std::string_view method, std::string_view path, std::string_view file,
+                   cli::Command* cmd) override {
+    listing_.LogExternal(method, path, file, cmd);
+  }
+
+ private:
+  cmdutil::Clogger& listing_;
+};
+
+// Texts of group commands come from the table of command descriptions.
+class NoDescriptions final : public builder::Describer {
+ public:
+  void Describe(const std::string&, cli::Command&) override {}
+};
+
+// Accepts every description file.
+class AcceptAll final : public standard::SpecValidator {
+ public:
+  std::vector<Error> Validate(const std::string&) override { return {}; }
+};
+
+[[noreturn]] void Fatal(const std::string& message) {
+  std::cerr << message << "\n";
+  std::exit(1);
+}
+
+cli::Command* findCommand(cli::Command& start, std::string_view path) {
+  cli::Arguments words;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    auto sp = path.find(' ', pos);
+    if (sp == std::string_view::npos) sp = path.size();
+    words.emplace_back(path.substr(pos, sp - pos));
+    pos = sp + 1;
+  }
+  auto [cmd, status] = start.Find(words);
+  if (!status || !cmd) Fatal("command not found: " + std::string(path));
+  return cmd;
+}
+
+void addOrbFlags(cli::Command& cmd) {
+  for (const char* name : {"app", "no-data", "ttl", "traffic"}) {
+    if (auto s = engine::addFlagCopy(cmd.PersistentFlags(), name); !s) Fatal(s.error().message());
+  }
+  (void)cmd.RegisterFlagCompletionFunc(
+      "app", completion::DynamicCompleter().Complete("/apps/{id}", "id", [] { return std::vector<std::string>{}; }));
+}
+
+// Engine flags are copied only when a command's flags are first needed, so the tree stays cheap.
+void addOrbFlagsLazily(cli::Command& cmd) {
+  auto previous = std::move(cmd.FlagInit);
+  cmd.FlagInit = [previous](cli::Command& c) {
+    if (previous) previous(c);
+    addOrbFlags(c);
+  };
+}
+
+std::vector<cli::Group> setupNamespaceCommands(cli::Command& root) {
+  std::vector<cli::Group> groups;
+  for (cli::Command* child : root.Commands()) {
+    if (!hasNamespaceAnnotation(child)) continue;
+    std::string title = child->Name();
+    std::replace(title.begin(), title.end(), '-', ' ');
+    cli::Group g = cmdutil::Group("ns-" + child->Name(), toTitleCase(title) + " Commands:");
+    child->GroupID = g.ID;
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+void moveRestCommandsIntoTopLevelGroups(cli::Command& root) {
+  for (cli::Command* child : root.Commands()) {
+    if (hasNamespaceAnnotation(child)) continue;
+    const std::string& use = child->Use;
+    if (use == "app" || use == "item" || use == "space" || use == "data-file" || use == "collection") {
+      child->GroupID = "app";
+    } else if (use == "theme" || use == "extension") {
+      child->GroupID = "extension";
+    } else if (use == "reload" || use == "reload-task") {
+      child->GroupID = "reload";
+    } else if (use == "api-key" || use == "oauth-token" || use == "oauth-client") {
+      child->GroupID = "auth";
+    } else {
+      child->GroupID = "admin";
+    }
+  }
+}
+
+const char* kRootUsageTemplate =
+    R"(Usage:{{if .Runnable}}
+  {{.UseLine}}{{end}}{{if .HasAvailableSubCommands}}
+  {{.CommandPath}} [command]{{end}}{{if gt (len .Aliases) 0}}
+
+Aliases:
+  {{.NameAndAliases}}{{end}}{{if .HasExample}}
+
+Examples:
+{{.Example}}{{end}}{{if .HasAvailableSubCommands}}{{$cmds := .Commands}}{{if eq (len .Groups) 0}}
+
+Available Commands:{{range $cmds}}{{if (or .IsAvailableCommand (eq .Name "help"))}}
+  {{rpad .Name .NamePadding }}  {{.Short}}{{end}}{{end}}{{else}}{{range $group := .Groups}}
+
+{{.Title}}{{range $cmds}}{{if (and (eq .GroupID $group.ID) (or .IsAvailableCommand (eq .Name "help")))}}{{if isNamespace .}}{{$ns := .}}{{range .Commands}}{{if .IsAvailableCommand}}
+  {{rpad (printf "%s %s" $ns.Name .Name) (nsNamePadding $ns)}}{{.Short}}{{end}}{{end}}{{else}}
+  {{rpad .Name .NamePadding }}  {{.Short}}{{end}}{{end}}{{end}}{{end}}{{if not .AllChildCommandsHaveGroup}}
+
+Other Commands:{{range $cmds}}{{if (and (eq .GroupID "") (or .IsAvailableCommand (eq .Name "help")))}}
+  {{rpad .Name .NamePadding }}  {{.Short}}{{end}}{{end}}{{end}}{{end}}{{end}}{{if .HasAvailableLocalFlags}}
+
+Flags:
+{{.LocalFlags.FlagUsages | trimTrailingWhitespaces}}{{end}}{{if .HasAvailableInheritedFlags}}
+
+Global Flags:
+{{.InheritedFlags.FlagUsages | trimTrailingWhitespaces}}{{end}}{{if .HasHelpSubCommands}}
+
+Additional help topics:{{range .Commands}}{{if .IsAdditionalHelpTopicCommand}}
+  {{rpad .CommandPath .CommandPathPadding}}  {{.Short}}{{end}}{{end}}{{end}}{{if .HasAvailableSubCommands}}
+
+Use "{{.CommandPath}} [command] --help" for more information about a command.{{end}}
+)";
+
+void patchRootCommandUsageTemplate(cli::Command& root) {
+  cli::AddTemplateFunc("isNamespace", [](cli::Command& c) -> cli::TemplateFuncResult { return hasNamespaceAnnotation(&c); });
+  cli::AddTemplateFunc("nsNamePadding", [](cli::Command& c) -> cli::TemplateFuncResult {
+    int64_t widest = 0;
+    for (cli::Command* child : c.Commands()) {
+      if (!child->IsAvailableCommand()) continue;
+      widest = std::max<int64_t>(widest, static_cast<int64_t>(c.Name().size() + child->Name().size() + 1));
+    }
+    return std::max<int64_t>(widest + 2, 24);
+  });
+  root.SetUsageTemplate(kRootUsageTemplate);
+  auto previous = root.UsageFunc();
+  root.SetUsageFunc([previous](cli::Command& c) -> Status {
+    c.SetUsageTemplate(c.UsageTemplate());
+    return previous(c);
+  });
+}
+
+std::unique_ptr<cli::Command> createWebsocketDoReloadCommand() {
+  auto c = engine::CreateReloadCommand();
+  c->Short = "Do a reload interactively and print the logs";
+  c->Example = "kivo app reload --app myapp";
+  return c;
+}
+
+void addOrbCommands(cli::Command& app, builder::Describer& describer) {
+  app.AddGroup(cmdutil::Group("management", "App Management Commands:"));
+  app.AddGroup(cmdutil::Group("build", "App Building Commands:"));
+  app.AddGroup(cmdutil::Group("analysis", "App Analysis Commands:"));
+  app.AddGroup(cmdutil::Group("editing", "Advanced App Editing Commands:"));
+  for (cli::Command* child : app.Commands()) child->GroupID = "management";
+
+  std::vector<std::unique_ptr<cli::Command>> commands;
+  for (auto make : {&engine::CreateBuildCommand, &engine::CreateUnbuildCommand, &createWebsocketDoReloadCommand}) {
+    commands.push_back(make());
+    commands.back()->GroupID = "build";
+  }
+  for (auto make : {&engine::CreategetAssociationsCommand, &engine::CreateEvalCommand, &engine::CreateGetFieldsCommand,
+                    &engine::CreateGetValuesCommand, &engine::CreateGetMetaCommand, &engine::CreateGetKeysCommand,
+                    &engine::CreategetTablesCommand}) {
+    commands.push_back(make());
+    commands.back()->GroupID = "analysis";
+  }
+
+  auto object = engine::CreateObjectCommand();
+  if (cli::Command* generated = app.FindChild("object"); generated && generated->Name() == "object") {
+    for (cli::Command* child : generated->Commands()) object->AddCommand(generated->RemoveCommand(child));
+    app.RemoveCommand(generated);
+  }
+  std::vector<std::unique_ptr<cli::Command>> editing;
+  editing.push_back(engine::CreateBookmarkCommand());
+  editing.push_back(engine::CreateConnectionCommand());
+  editing.push_back(engine::CreateDimensionCommand());
+  editing.push_back(engine::CreateMeasureCommand());
+  editing.push_back(engine::CreateAlternateStateCommand());
+  editing.push_back(engine::CreateVariableCommand());
+  editing.push_back(std::move(object));
+  for (auto& c : editing) {
+    // The description table's entry for "app <name>" replaces the texts it has.
+    cli::Command probe;
+    describer.Describe("app " + c->Name(), probe);
+    if (!probe.Long.empty()) c->Long = probe.Long;
+    if (!probe.Short.empty()) c->Short = probe.Short;
+    if (!probe.Example.empty()) c->Example = probe.Example;
+    c->GroupID = "editing";
+    commands.push_back(std::move(c));
+  }
+  for (auto& c : commands) {
+    addOrbFlagsLazily(*c);
+    app.AddCommand(std::move(c));
+  }
+}
+
+void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing, builder::Describer& describer) {
+  const std::vector<cli::Group> fixed = {
+      cmdutil::Group("app", "Content Management Commands:"),
+      cmdutil::Group("reload", "App Data Reload Commands:"),
+      cmdutil::Group("extension", "Extension Management Commands:"),
+      cmdutil::Group("admin", "System Management Commands:"),
+      cmdutil::Group("auth", "Authorization Management Commands:"),
+      cmdutil::Group("api", "Advanced API Commands:"),
+      cmdutil::Group("windows", "Kivo Mirra Enterprise on Windows Commands:"),
+  };
+  for (auto& g : setupNamespaceCommands(root)) root.AddGroup(std::move(g));
+  for (const auto& g : fixed) root.AddGroup(g);
+
+  cli::Command* app = findCommand(root, "app");
+
+  static AcceptAll accept_all;
+  cli::Command* spec = root.AddCommand(standard::CreateSpecCommand("kivo", &listing, &accept_all));
+
+  auto tree = std::make_unique<cli::Command>();
+  tree->Use = "tree";
+  tree->Short = "Print info about all included operations";
+  tree->Hidden = true;
+  tree->RunE = [&listing](cli::Command& c, const cli::Arguments&) -> Status {
+    // Every generated command is logged as it is made: make them all first.
+    std::vector<cli::Command*> pending{c.Root()};
+    while (!pending.empty()) {
+      cli::Command* next = pending.back();
+      pending.pop_back();
+      for (cli::Command* child : next->Commands()) pending.push_back(child);
+    }
+    c.OutOrStdout() << listing.String();
+    return {};
+  };
+  root.AddCommand(std::move(tree));
+
+  addOrbCommands(*app, describer);
+
+  cli::Command* script = findCommand(*app, "script");
+  for (auto& c : engine::CreateScriptEngineCommands()) {
+    addOrbFlagsLazily(*c);
+    script->AddCommand(std::move(c));
+  }
+
+  if (cli::Command* data = app->FindChild("data")) data->GroupID = "analysis";
+  if (cli::Command* media = app->FindChild("media")) media->GroupID = "editing";
+
+  auto status = standard::CreateStatusCommand();
+  addOrbFlagsLazily(*status);
+  auto raw = standard::CreateRawCommand();
+
+  moveRestCommandsIntoTopLevelGroups(root);
+  patchRootCommandUsageTemplate(root);
+
+  cli::Command* raw_cmd = root.AddCommand(std::move(raw));
+  root.AddCommand(standard::CreateContextCommand("kivo"));
+  root.AddCommand(std::move(status));
+  root.AddCommand(standard::CreateAliasCommand("kivo"));
+  root.AddCommand(standard::CreateVersionCommand());
+  root.AddCommand(standard::CreateUpdateCommand());
+  root.AddCommand(standard::CreateGenerateDocsCommand());
+  auto templates = std::make_unique<cli::Command>();
+  templates->Use = "generate-templates";
+  templates->Short = "Generate handlebars templates for kivo-cli commands";
+  templates->Hidden = true;
+  templates->RunE = standard::CreateGenerateTemplatesCommand();
+  root.AddCommand(std::move(templates));
+
+  spec->GroupID = "api";
+  raw_cmd->GroupID = "api";
+  if (cli::Command* zam = root.FindChild("zam")) zam->GroupID = "windows";
+}
+
+}  // namespace
+
+void SetAliasLookup(AliasLookup lookup) { Aliases() = std::move(lookup); }
+
+bool hasNamespaceAnnotation(const cli::Command* cmd) {
+  if (!cmd) return false;
+  auto it = cmd->Annotations.find("namespace");
+  if (it == cmd->Annotations.end() || it->second.empty()) return false;
+  auto doc = nlohmann::json::parse(it->second, nullptr, false);
+  if (doc.is_discarded() || !doc.is_array() || doc.empty()) return false;
+  return std::all_of(doc.begin(), doc.end(), [](const nlohmann::json& v) { return v.is_string(); });
+}
+
+std::string toTitleCase(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == start) break;
+    std::string word(text.substr(start, i - start));
+    word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    if (!out.empty()) out.push_back(' ');
+    out += word;
+  }
+  return out;
+}
+
+Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args) {
+  if (!args.empty() && args[0] == "kivo") args.erase(args.begin());
+  if (args.empty()) return args;
+  if (args.size() >= 4 && args[0] == "alias" && (args[1] == "add" || args[1] == "update")) {
+    std::string joined;
+    for (std::size_t i = 3; i < args.size(); ++i) joined += (i > 3 ? " " : "") + args[i];
+    return std::vector<std::string>{args[0], args[1], args[2], joined};
+  }
+  auto fail = [](const Error& cause) {
+    return errors::Fail(Error::WrapAll("error reading alias file: " + cause.message(),
+                                       {Error("error reading alias file"), cause}));
+  };
+  std::vector<std::string> out;
+  std::optional<std::string> expansion;
+  if (Aliases()) {
+    auto found = Aliases()(args[0]);
+    if (!found) return fail(found.error());
+    expansion = *found;
+  }
+  if (expansion) {
+    auto words = cmdutil::SplitCommandLineArgs(*expansion);
+    if (!words) return fail(words.error());
+    out = std::move(*words);
+  } else {
+    out.push_back(args[0]);
+  }
+  out.insert(out.end(), args.begin() + 1, args.end());
+  return out;
+}
+
+Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
+  auto root = standard::CreateRootCommand("kivo");
+  completion::DynamicCompleter().RegisterListing(
+      "app", {"/api/v1/items", "noActions=true&resourceType=app%2Ckaapp&sort=-updatedAt", "resourceId"});
+  // The listing, the describer and the tree live as long as the commands that refer to them.
+  cmdutil::Clogger* listing = cmdutil::NewClogger().release();
+  static NoDescriptions describer;
+  auto* logger = new ListingLogger(*listing);
+  auto ops = generated::GetOperationIterator();
+  auto tree = builder::CreateCommandTree(*ops);
+  if (!tree) return std::unexpected(tree.error());
+  // The tree's nodes make the deeper commands when they are first needed, so it stays for the
+  // whole process, like the operations it holds.
+  builder::Tree* nodes = tree->release();
+  if (auto s = nodes->BuildCommands(*root, *logger, describer, completion::DynamicCompleter()); !s) {
+    return std::unexpected(s.error());
+  }
+  engine::EngineCommonFlags();  // registers the engine settings as configuration-file keys
+  addNonGeneratedCommands(*root, *listing, describer);
+  return root;
+}
+
+Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out, std::ostream& err) {
+  log::Start(err);
+  auto print_and_return = [&](const Error& e) -> Status {
+    log::Flush();
+    err << "Error: " << e.message() << "\n";
+    return std::unexpected(e);
+  };
+  auto args = PrepareArgs(in);
+  if (!args) return print_and_return(args.error());
+  auto root = CreateKivoCommand();
+  if (!root) return print_and_return(root.error());
+  cli::Command& kivo = **root;
+  kivo.SetArgs(*args);
+  kivo.SetOut(&out);
+  kivo.SetErr(&err);
+  kivo.SetContext(context::Background());
+  // The tree lives until the process ends; tearing down thousands of commands would only cost
+  // time on the way out.
+  (void)root->release();
+  auto [cmd, status] = kivo.ExecuteC();
+  log::Flush();
+  if (status) return {};
+
+  std::string text = status.error().message();
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  auto [found, lookup] = kivo.Find(*args);
+  if (!lookup) {
+    cli::Command* at = found ? found : &kivo;
+    at->ErrOrStderr() << "Error: " << text;
+    at->ErrOrStderr() << "Run '" << at->CommandPath() << " --help' for usage.\n";
+    return status;
+  }
+  cli::Flag* json = found ? found->LookupFlag("json") : nullptr;
+  if (json && json->Value->String() == "true") {
+    err << text;
+  } else {
+    err << "Error: " << text;
+  }
+  return status;
+}
+
+}  // namespace kivo::internal

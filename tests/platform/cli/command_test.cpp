@@ -1,0 +1,160 @@
+#include "platform/cli/command.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace kivo::cli {
+namespace {
+
+struct Fixture {
+  std::unique_ptr<Command> root = std::make_unique<Command>();
+  std::ostringstream out, err;
+  std::vector<std::string> ran;
+
+  Fixture() {
+    root->Use = "tool";
+    root->Short = "A tool";
+    root->SilenceErrors = true;
+    root->SilenceUsage = true;
+    root->PersistentFlags().BoolP("verbose", "v", false, "more output");
+    root->PersistentPreRunE = [this](Command& c, const Arguments&) -> Status {
+      ran.push_back("root-pre:" + c.Name());
+      return {};
+    };
+    auto space = std::make_unique<Command>();
+    space->Use = "space";
+    space->Short = "Manage spaces";
+    space->PersistentPreRunE = [this](Command& c, const Arguments&) -> Status {
+      ran.push_back("space-pre:" + c.Name());
+      return {};
+    };
+    auto get = std::make_unique<Command>();
+    get->Use = "get <spaceId>";
+    get->Short = "Get a space";
+    get->Args = ExactArgs(1);
+    get->Flags().StringP("name", "n", "", "the name");
+    get->RunE = [this](Command& c, const Arguments& args) -> Status {
+      ran.push_back("get:" + args[0] + ":" + c.Flags().GetString("name").value());
+      return {};
+    };
+    space->AddCommand(std::move(get));
+    auto create = std::make_unique<Command>();
+    create->Use = "create";
+    create->Short = "Create a space";
+    create->Flags().StringP("type", "", "", "the type");
+    (void)create->MarkFlagRequired("type");
+    create->RunE = [this](Command&, const Arguments&) -> Status {
+      ran.push_back("create");
+      return {};
+    };
+    space->AddCommand(std::move(create));
+    root->AddCommand(std::move(space));
+    auto item = std::make_unique<Command>();
+    item->Use = "item";
+    item->Short = "Manage items";
+    item->RunE = [](Command& c, const Arguments&) { return c.Help(); };
+    root->AddCommand(std::move(item));
+    root->SetOut(&out);
+    root->SetErr(&err);
+  }
+
+  Status Run(std::vector<std::string> args) {
+    root->SetArgs(std::move(args));
+    return root->Execute();
+  }
+};
+
+TEST(Command, RunsTheNearestPersistentPreRunThenTheCommand) {
+  Fixture f;
+  ASSERT_TRUE(f.Run({"space", "-v", "get", "abc", "--name", "x"}));
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"space-pre:get", "get:abc:x"}));
+  Fixture g;
+  ASSERT_TRUE(g.Run({"item"}));
+  EXPECT_EQ(g.ran, (std::vector<std::string>{"root-pre:item"}));
+}
+
+TEST(Command, ErrorsReadAsTheParserWritesThem) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"spcae"}, "unknown command \"spcae\" for \"tool\"\n\nDid you mean this?\n\tspace\n"},
+      {{"nosuch"}, "unknown command \"nosuch\" for \"tool\""},
+      {{"space", "get"}, "accepts 1 arg(s), received 0"},
+      {{"space", "get", "a", "b"}, "accepts 1 arg(s), received 2"},
+      {{"space", "create"}, "required flag(s) \"type\" not set"},
+      {{"space", "get", "a", "--bad"}, "unknown flag: --bad"},
+  };
+  for (const auto& [args, want] : cases) {
+    Fixture f;
+    auto s = f.Run(args);
+    ASSERT_FALSE(s) << args[0];
+    EXPECT_EQ(s.error().message(), want);
+    EXPECT_EQ(f.err.str(), "") << "errors are the caller's to print";
+  }
+}
+
+TEST(Command, HelpFlagAndGroupCommandsPrintHelp) {
+  Fixture f;
+  ASSERT_TRUE(f.Run({"space", "--help"}));
+  EXPECT_EQ(f.out.str(),
+            "Manage spaces\n\n"
+            "Usage:\n"
+            "  tool space [command]\n\n"
+            "Available Commands:\n"
+            "  create      Create a space\n"
+            "  get         Get a space\n\n"
+            "Flags:\n"
+            "  -h, --help   help for space\n\n"
+            "Global Flags:\n"
+            "  -v, --verbose   more output\n\n"
+            "Use \"tool space [command] --help\" for more information about a command.\n");
+  EXPECT_TRUE(f.ran.empty());
+}
+
+TEST(Command, LeafHelpShowsUseLineAndFlags) {
+  Fixture f;
+  ASSERT_TRUE(f.Run({"space", "get", "-h"}));
+  EXPECT_EQ(f.out.str(),
+            "Get a space\n\n"
+            "Usage:\n"
+            "  tool space get <spaceId> [flags]\n\n"
+            "Flags:\n"
+            "  -h, --help          help for get\n"
+            "  -n, --name string   the name\n\n"
+            "Global Flags:\n"
+            "  -v, --verbose   more output\n");
+}
+
+TEST(Command, CompleteProtocolListsCommandsAndFlags) {
+  Fixture f;
+  ASSERT_TRUE(f.Run({"__complete", "sp"}));
+  EXPECT_EQ(f.out.str(), "space\tManage spaces\n:4\n");
+  EXPECT_EQ(f.err.str(), "Completion ended with directive: ShellCompDirectiveNoFileComp\n");
+  Fixture g;
+  ASSERT_TRUE(g.Run({"__complete", "space", "get", "x", "--n"}));
+  EXPECT_EQ(g.out.str(), "--name\tthe name\n:4\n");
+  Fixture h;
+  ASSERT_TRUE(h.Run({"__completeNoDesc", "space", ""}));
+  EXPECT_EQ(h.out.str(), "create\nget\n:4\n");
+}
+
+TEST(Command, FlagValueCompletionUsesTheRegisteredFunction) {
+  Fixture f;
+  Command* get = f.root->FindChild("space")->FindChild("get");
+  ASSERT_TRUE(get->RegisterFlagCompletionFunc("name", [](Command&, const Arguments&, std::string_view typed) {
+    return CompletionResult{{std::string(typed) + "1", std::string(typed) + "2"}, ShellCompDirectiveNoFileComp};
+  }));
+  ASSERT_TRUE(f.Run({"__complete", "space", "get", "--name", "v"}));
+  EXPECT_EQ(f.out.str(), "v1\nv2\n:4\n");
+}
+
+TEST(Command, CompletionCommandPrintsScripts) {
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    Fixture f;
+    ASSERT_TRUE(f.Run({"completion", shell})) << shell;
+    EXPECT_NE(f.out.str().find("__complete"), std::string::npos) << shell;
+    EXPECT_NE(f.out.str().find("tool"), std::string::npos) << shell;
+  }
+}
+
+}  // namespace
+}  // namespace kivo::cli
