@@ -39,10 +39,19 @@ TEST_F(AliasTest, RefusedChangesLeaveTheFileAsItWas) {
     std::string message;
     const Error* wraps;
   } cases[] = {
-      {[] { return AddAlias({"i", "other"}); },
-       "invalid argument: Alias with name \"i\" already exists, please use a different name", &ErrInvalidArgument()},
-      {[] { return AddAlias({"alias", "x"}); }, "invalid argument: Invalid alias name \"alias\"", &ErrInvalidArgument()},
-      {[] { return UpdateAlias({"x", "y"}); }, "not found: Alias with name \"x\" does not exist", &ErrNotFound()},
+      {[] {
+         return AddAlias({"i", "other"});
+       },
+       "invalid argument: Alias with name \"i\" already exists, please use a different name",
+       &ErrInvalidArgument()},
+      {[] {
+         return AddAlias({"alias", "x"});
+       },
+       "invalid argument: Invalid alias name \"alias\"", &ErrInvalidArgument()},
+      {[] {
+         return UpdateAlias({"x", "y"});
+       },
+       "not found: Alias with name \"x\" does not exist", &ErrNotFound()},
       {[] { return RmAlias("x"); }, "not found: Alias with name \"x\" doesn't exist", &ErrNotFound()},
   };
   for (const auto& c : cases) {
@@ -73,7 +82,8 @@ TEST_F(AliasTest, RemovingTheLastAliasLeavesAnEmptyFile) {
 }
 
 TEST_F(AliasTest, BrokenFileFailsEveryOperationAndIsNeverOverwritten) {
-  for (std::string broken : {"i: item ls\n", "- [a, b]\n", "- i: [item, ls]\n", "- i: {a: b}\n", "- i: [unclosed\n"}) {
+  for (std::string broken :
+       {"i: item ls\n", "- [a, b]\n", "- i: [item, ls]\n", "- i: {a: b}\n", "- i: [unclosed\n"}) {
     Write("aliases.yml", broken);
     auto all = GetAliases();
     ASSERT_FALSE(all) << broken;

@@ -17,7 +17,8 @@ TEST(CookieFileName, HostAndPort) {
       // no scheme: "myhost" becomes the scheme and nothing is left of the host
       {"myhost:9076", ".cookiestore-"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CookieFileName(CreateStore(c.server).cookie_url()), c.want) << c.server;
+  for (const auto& c : cases)
+    EXPECT_EQ(CookieFileName(CreateStore(c.server).cookie_url()), c.want) << c.server;
 }
 
 class CookieStoreTest : public testing::HomeTest {
@@ -44,8 +45,9 @@ TEST_F(CookieStoreTest, RoundTripKeepsNamesValuesQuotesAndOrder) {
   Store first = CreateStore(server_);
   auto jar = first.ReadCookieJarFromDisk();
   ASSERT_TRUE(jar);
-  (*jar)->SetCookies(first.cookie_url(), std::vector<std::string>{"X-Kivo-Session=abc; Path=/; Secure; HttpOnly",
-                                                                  "q=\"a b\"; Path=/"});
+  (*jar)->SetCookies(
+      first.cookie_url(),
+      std::vector<std::string>{"X-Kivo-Session=abc; Path=/; Secure; HttpOnly", "q=\"a b\"; Path=/"});
   first.SaveCookieJarToDisk(**jar);
   EXPECT_EQ(Mode(PathOf(".cookiestore")), 0700u);
   EXPECT_EQ(Mode(PathOf(file_)), 0600u);
@@ -101,7 +103,8 @@ TEST_F(CookieStoreTest, FailedSaveIsOnlyAWarning) {
   store.SaveCookieJarToDisk(jar);
   auto warnings = Logged(envutil::logging::kWarn);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0].starts_with("Could not save lastReadCookies, could not create .kivo folder in home directory: "))
+  EXPECT_TRUE(warnings[0].starts_with(
+      "Could not save lastReadCookies, could not create .kivo folder in home directory: "))
       << warnings[0];
 }
 

@@ -1,8 +1,8 @@
 #include "internal/envutil/envutil.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -79,7 +79,8 @@ TEST(HomeFolder, NoHomeEndsTheProcessWithTheFatalLine) {
         UserHomeDir();
       },
       ::testing::ExitedWithCode(1),
-      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Can't detect user's home directory: \"\\$HOME is not "
+      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Can't detect user's home directory: \"\\$HOME "
+      "is not "
       "defined\"\n$");
 }
 
@@ -87,9 +88,12 @@ TEST(SlashPaths, JoinAndCleanAsPathPackage) {
   struct Case {
     std::string a, b, want;
   } cases[] = {
-      {"/home/me", ".kivo", "/home/me/.kivo"},       {"/home/me/", ".kivo", "/home/me/.kivo"},
-      {"C:\\Users\\me", ".kivo", "C:\\Users\\me/.kivo"}, {"/a//b/./c/..", "x", "/a/b/x"},
-      {"a", "../../b", "../b"},                      {"/", "..", "/"},
+      {"/home/me", ".kivo", "/home/me/.kivo"},
+      {"/home/me/", ".kivo", "/home/me/.kivo"},
+      {"C:\\Users\\me", ".kivo", "C:\\Users\\me/.kivo"},
+      {"/a//b/./c/..", "x", "/a/b/x"},
+      {"a", "../../b", "../b"},
+      {"/", "..", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(JoinSlash(c.a, c.b), c.want) << c.a << " + " << c.b;
   EXPECT_EQ(CleanSlash(""), ".");
@@ -117,7 +121,8 @@ TEST_F(ConfigFolderTest, WriteCreatesOwnerOnlyFolderAndFile) {
   EXPECT_EQ(Read("contexts.yml"), "a: 2\n");
   // No temporary files are left beside it.
   int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(Folder())) entries += e.path().filename() != ".contexts.yml.lock";
+  for (const auto& e : std::filesystem::directory_iterator(Folder()))
+    entries += e.path().filename() != ".contexts.yml.lock";
   EXPECT_EQ(entries, 1);
 }
 
@@ -158,9 +163,10 @@ TEST_F(ConfigFolderTest, EditorEditsAPrivateTemporaryFileThatIsRemovedAfter) {
   fakes::TempDir tmp;
   EnvScope t("TMPDIR", tmp.path().c_str());
   // The "editor" records the file's mode and name and appends to it.
-  std::string script = tmp.Write("ed.sh",
-                                 "#!/bin/sh\nstat -c %a \"$1\" > \"$(dirname \"$0\")/mode\"\n"
-                                 "basename \"$1\" > \"$(dirname \"$0\")/name\"\nprintf ' edited' >> \"$1\"\n");
+  std::string script =
+      tmp.Write("ed.sh",
+                "#!/bin/sh\nstat -c %a \"$1\" > \"$(dirname \"$0\")/mode\"\n"
+                "basename \"$1\" > \"$(dirname \"$0\")/name\"\nprintf ' edited' >> \"$1\"\n");
   chmod(script.c_str(), 0700);
   EnvScope e("EDITOR", script.c_str()), s("SHELL", nullptr);
   auto out = EditStringInExternalEditor("{\"a\":1}");

@@ -26,7 +26,8 @@ class HomeTest : public ::testing::Test {
     had_home_ = old != nullptr;
     if (old) old_home_ = old;
     setenv("KIVO_CLI_USER_HOME_DIR", home_.path().c_str(), 1);
-    old_sink_ = envutil::logging::SetSink([this](int level, const std::string& line) { logged_.emplace_back(level, line); });
+    old_sink_ = envutil::logging::SetSink(
+        [this](int level, const std::string& line) { logged_.emplace_back(level, line); });
   }
   void TearDown() override {
     envutil::logging::SetSink(old_sink_);
