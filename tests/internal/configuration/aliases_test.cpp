@@ -13,7 +13,7 @@ TEST_F(AliasTest, AddOnAFreshMachineCreatesFolderAndFile) {
   ASSERT_TRUE(AddAlias({"i", "item", "ls"}));
   EXPECT_EQ(Mode(Folder()), 0700u);
   EXPECT_EQ(Mode(PathOf("aliases.yml")), 0600u);
-  EXPECT_EQ(Read("aliases.yml"), "- i: item ls\n");
+  EXPECT_EQ(ReadFile("aliases.yml"), "- i: item ls\n");
   auto found = GetAliasIfExist("i");
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, std::optional<std::string>("item ls"));
@@ -24,7 +24,7 @@ TEST_F(AliasTest, EntriesKeepTheirOrderAndUpdateKeepsThePlace) {
   ASSERT_TRUE(AddAlias({"z", "zam", "ls"}));
   ASSERT_TRUE(AddAlias({"a", "app", "ls", "--limit", "3"}));
   ASSERT_TRUE(UpdateAlias({"z", "zam", "get", "\"x y\""}));
-  EXPECT_EQ(Read("aliases.yml"), "- z: zam get \"x y\"\n- a: app ls --limit 3\n");
+  EXPECT_EQ(ReadFile("aliases.yml"), "- z: zam get \"x y\"\n- a: app ls --limit 3\n");
   auto all = GetAliases();
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 2u);
@@ -33,7 +33,7 @@ TEST_F(AliasTest, EntriesKeepTheirOrderAndUpdateKeepsThePlace) {
 
 TEST_F(AliasTest, RefusedChangesLeaveTheFileAsItWas) {
   ASSERT_TRUE(AddAlias({"i", "item", "ls"}));
-  const std::string before = Read("aliases.yml");
+  const std::string before = ReadFile("aliases.yml");
   struct Case {
     Status (*op)();
     std::string message;
@@ -59,25 +59,25 @@ TEST_F(AliasTest, RefusedChangesLeaveTheFileAsItWas) {
     ASSERT_FALSE(st) << c.message;
     EXPECT_EQ(st.error().message(), c.message);
     EXPECT_TRUE(st.error().Is(*c.wraps)) << c.message;
-    EXPECT_EQ(Read("aliases.yml"), before);
+    EXPECT_EQ(ReadFile("aliases.yml"), before);
   }
 }
 
 TEST_F(AliasTest, FailedUpdateAndRemoveStillLeaveAnEmptyFile) {
   EXPECT_FALSE(UpdateAlias({"x", "y"}));
   EXPECT_TRUE(FileExists("aliases.yml"));
-  EXPECT_EQ(Read("aliases.yml"), "");
+  EXPECT_EQ(ReadFile("aliases.yml"), "");
   EXPECT_FALSE(RmAlias("x"));
-  EXPECT_EQ(Read("aliases.yml"), "");
+  EXPECT_EQ(ReadFile("aliases.yml"), "");
 }
 
 TEST_F(AliasTest, RemovingTheLastAliasLeavesAnEmptyFile) {
   ASSERT_TRUE(AddAlias({"i", "item", "ls"}));
   ASSERT_TRUE(AddAlias({"j", "item", "get"}));
   ASSERT_TRUE(RmAlias("i"));
-  EXPECT_EQ(Read("aliases.yml"), "- j: item get\n");
+  EXPECT_EQ(ReadFile("aliases.yml"), "- j: item get\n");
   ASSERT_TRUE(RmAlias("j"));
-  EXPECT_EQ(Read("aliases.yml"), "");
+  EXPECT_EQ(ReadFile("aliases.yml"), "");
   EXPECT_TRUE(GetAliases()->empty());
 }
 
@@ -92,7 +92,7 @@ TEST_F(AliasTest, BrokenFileFailsEveryOperationAndIsNeverOverwritten) {
     EXPECT_FALSE(AddAlias({"k", "x"}));
     EXPECT_FALSE(UpdateAlias({"i", "x"}));
     EXPECT_FALSE(RmAlias("i"));
-    EXPECT_EQ(Read("aliases.yml"), broken);
+    EXPECT_EQ(ReadFile("aliases.yml"), broken);
   }
 }
 

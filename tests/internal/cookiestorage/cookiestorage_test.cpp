@@ -58,7 +58,7 @@ TEST_F(CookieStoreTest, RoundTripKeepsNamesValuesQuotesAndOrder) {
   EXPECT_EQ(Pairs(second.Cookies()), (std::vector<std::string>{"X-Kivo-Session=abc", "q=a b (quoted)"}));
   EXPECT_EQ(Pairs((*again)->Cookies(second.cookie_url())), Pairs(second.Cookies()));
   // Saving what was read writes nothing: the file keeps its bytes and its time.
-  std::string before = Read(file_);
+  std::string before = ReadFile(file_);
   std::remove(PathOf(file_).c_str());
   second.SaveCookieJarToDisk(**again);
   EXPECT_FALSE(FileExists(file_));

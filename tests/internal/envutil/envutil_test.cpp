@@ -118,7 +118,7 @@ TEST_F(ConfigFolderTest, WriteCreatesOwnerOnlyFolderAndFile) {
   chmod(PathOf("contexts.yml").c_str(), 0644);
   ASSERT_TRUE(WriteConfigFile("contexts.yml", "a: 2\n"));
   EXPECT_EQ(Mode(PathOf("contexts.yml")), 0600u);
-  EXPECT_EQ(Read("contexts.yml"), "a: 2\n");
+  EXPECT_EQ(ReadFile("contexts.yml"), "a: 2\n");
   // No temporary files are left beside it.
   int entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(Folder()))

@@ -44,7 +44,7 @@ class HomeTest : public ::testing::Test {
     struct stat st;
     return ::stat(PathOf(name).c_str(), &st) == 0;
   }
-  std::string Read(const std::string& name) const {
+  std::string ReadFile(const std::string& name) const {
     std::ifstream in(PathOf(name), std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
