@@ -138,25 +138,31 @@ TEST_F(ConfigFolderTest, WriteThroughASymbolicLinkKeepsTheLink) {
   EXPECT_EQ(content, "new\n");
 }
 
-TEST_F(ConfigFolderTest, UnwritableFolderGivesTheWriteError) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  ::mkdir(Folder().c_str(), 0500);
+TEST_F(ConfigFolderTest, WriteErrors) {
+  // A file where the folder should be.
+  std::ofstream(Folder()) << "x";
   auto st = WriteConfigFile("contexts.yml", "x");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message().rfind("could not write to '" + PathOf("contexts.yml") + "': ", 0), 0u)
+  EXPECT_EQ(st.error().message(),
+            "could not create .kivo folder in home directory: mkdir " + Folder() + ": file exists");
+  std::filesystem::remove(Folder());
+  // A folder where the file should be.
+  std::filesystem::create_directories(PathOf("contexts.yml"));
+  st = WriteConfigFile("contexts.yml", "x");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(
+      st.error().message().starts_with("could not write to '" + PathOf("contexts.yml") + "': rename "))
       << st.error().message();
+  EXPECT_TRUE(std::filesystem::is_directory(PathOf("contexts.yml")));
 }
 
 TEST_F(ConfigFolderTest, ExistsIsTrueWhenPropertiesCannotBeReadForAnotherReason) {
-  // A path through a regular file fails with "not a directory" on Linux, which counts as
-  // absence; a file inside a folder without search permission counts as present.
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   ::mkdir(Folder().c_str(), 0700);
-  ::mkdir(PathOf("locked").c_str(), 0700);
-  Write("locked/f.yml", "x");
-  chmod(PathOf("locked").c_str(), 0);
-  EXPECT_TRUE(ConfigFileExists("locked/f.yml"));
-  chmod(PathOf("locked").c_str(), 0700);
+  // A loop of symbolic links cannot be resolved, which is not absence.
+  ASSERT_EQ(symlink(PathOf("b").c_str(), PathOf("a").c_str()), 0);
+  ASSERT_EQ(symlink(PathOf("a").c_str(), PathOf("b").c_str()), 0);
+  EXPECT_TRUE(ConfigFileExists("a"));
+  EXPECT_FALSE(ConfigFileExists("c"));
 }
 
 TEST_F(ConfigFolderTest, EditorEditsAPrivateTemporaryFileThatIsRemovedAfter) {
