@@ -13,6 +13,7 @@
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
+#include "platform/console/console.h"
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -249,8 +250,9 @@ Expected<tls::Settings> DynSettings::GetTLSConfig() const {
     }
     std::string root;
     std::string root_path = folder + "/root.pem";
+    errno = 0;
     if (!ReadWholeFile(root_path, &root)) {
-      Error cause(gofmt::Sprintf("open %s: %s", root_path, std::string("no such file or directory")));
+      Error cause = console::OsError("open", root_path, errno ? errno : EIO);
       return errors::Fail(Error::Wrap("could not read root certificate: " + cause.message(), cause));
     }
     s.cert_file = pair.cert_file;

@@ -209,3 +209,62 @@ TEST_F(BootTest, ConnectionsFile) {
 
 }  // namespace
 }  // namespace kivo::boot
+
+namespace kivo::boot {
+namespace {
+
+class CommandBootTest : public testing::HomeTest {};
+
+TEST_F(CommandBootTest, SettingsOfACommandComeFromItsOwnAndInheritedFlags) {
+  cli::Command root;
+  root.Use = "kivo";
+  root.Annotations["version"] = "4.1.0";
+  root.PersistentFlags().StringP("context", "", "", "");
+  root.PersistentFlags().StringP("config", "", "", "");
+  root.PersistentFlags().StringP("server", "", "", "");
+  root.PersistentFlags().StringP("server-type", "", "", "");
+  root.PersistentFlags().BoolP("verbose", "v", false, "");
+  auto* child = root.AddCommand(std::make_unique<cli::Command>());
+  child->Use = "item";
+  child->Flags().IntP("limit", "", 10, "");
+  std::ostringstream out, err;
+  child->SetOut(&out);
+  child->SetErr(&err);
+  Write("contexts.yml", "current-context: c\ncontexts:\n  c:\n    server: https://ctx/vp\n");
+  ASSERT_TRUE(child->ParseFlags({"--limit=3"}));
+
+  auto booted = Boot(*child);
+  ASSERT_TRUE(booted) << booted.error().message();
+  auto& s = *booted->settings;
+  EXPECT_EQ(s.Settings().RootName(), "kivo");
+  EXPECT_EQ(s.Settings().Version(), "4.1.0");
+  EXPECT_EQ(s.GetInt("limit"), 3);
+  EXPECT_EQ(s.Server(), "https://ctx/vp");
+  EXPECT_EQ(s.GetServerType(), ServerType::kWindows);
+  EXPECT_EQ(s.GetUserAgent(), "kivo-cli/4.1.0 (linux)");
+  EXPECT_EQ(&s.Stdout(), &out);
+
+  // Without the context layer and without a server type.
+  auto minimal = BootMinimal(*child);
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ((*minimal)->Server(), "");
+  EXPECT_EQ((*minimal)->GetServerType(), ServerType::kUnknown);
+  EXPECT_EQ((*minimal)->WebSocketEngineURL().error().message(), "server URL not specified");
+  auto none = dynconf::ReadSettingsWithoutContext(*child);
+  ASSERT_TRUE(none);
+  EXPECT_EQ((*none)->RootName(), "");
+  EXPECT_EQ((*none)->Version(), "");
+}
+
+TEST_F(CommandBootTest, MissingContextOrConfigFlagIsTheParsersError) {
+  cli::FlagSet flags;
+  flags.StringP("context", "", "", "");
+  flags.BoolP("config", "", false, "");
+  auto s = dynconf::ReadSettingsNew(flags, "");
+  ASSERT_FALSE(s);
+  cli::FlagSet bare;
+  EXPECT_FALSE(dynconf::ReadSettingsNew(bare, ""));
+}
+
+}  // namespace
+}  // namespace kivo::boot

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/dynconf/context.h"
 #include "tests/fakes/http_server.h"
@@ -72,10 +70,12 @@ TEST_F(LoginTest, PostsTheFormWithTheCrossSiteKeyAndStoresTheSessionCookie) {
   EXPECT_EQ(reqs[0].target, "/vp");
   EXPECT_EQ(reqs[1].target, "/form?target=x");
   const auto& post = reqs[2];
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(post.target, m, std::regex("/form\\?target=x&xrfkey=([0-9A-F]{16})")))
-      << post.target;
-  EXPECT_EQ(post.Header("X-Kivo-Xrfkey"), m[1].str());
+  const std::string prefix = "/form?target=x&xrfkey=";
+  ASSERT_TRUE(post.target.starts_with(prefix)) << post.target;
+  std::string key = post.target.substr(prefix.size());
+  EXPECT_EQ(key.size(), 16u);
+  EXPECT_EQ(key.find_first_not_of("0123456789ABCDEF"), std::string::npos) << key;
+  EXPECT_EQ(post.Header("X-Kivo-Xrfkey"), key);
   EXPECT_EQ(post.Header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(post.body, "pwd=secret&username=dom%5Cme");
   EXPECT_EQ(Stored(), (std::vector<std::string>{"X-Kivo-Session=abc"}));

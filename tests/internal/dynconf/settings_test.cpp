@@ -305,8 +305,8 @@ TEST_F(LayersTest, TlsSettingsFromTheCertificatesFolder) {
   auto s = Read({"--config=" + file});
   auto missing_root = s->GetTLSConfig();
   ASSERT_FALSE(missing_root);
-  EXPECT_TRUE(missing_root.error().message().starts_with("could not read root certificate: "))
-      << missing_root.error().message();
+  EXPECT_EQ(missing_root.error().message(), "could not read root certificate: open " + work_.path() +
+                                                "/conf/certs/root.pem: no such file or directory");
   Config(ca.cert, "conf/certs/root.pem");
   auto tls = Read({"--config=" + file, "--insecure"})->GetTLSConfig();
   ASSERT_TRUE(tls) << tls.error().message();
