@@ -1,10 +1,10 @@
 #include "internal/cmdutil/cmdutil.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 
 #include "platform/gofmt/gofmt.h"
 
@@ -19,12 +19,9 @@ namespace {
 void TakeChar(std::string_view text, std::size_t& i, std::string& out) {
   unsigned char c = static_cast<unsigned char>(text[i]);
   std::size_t len = 1;
-  if (c >= 0xF0 && c < 0xF8)
-    len = 4;
-  else if (c >= 0xE0)
-    len = 3;
-  else if (c >= 0xC0)
-    len = 2;
+  if (c >= 0xF0 && c < 0xF8) len = 4;
+  else if (c >= 0xE0) len = 3;
+  else if (c >= 0xC0) len = 2;
   if (i + len > text.size()) len = 1;
   for (std::size_t k = 1; k < len; ++k) {
     if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
@@ -141,8 +138,7 @@ void Clogger::Log(std::string_view method, std::string_view path, cli::Command* 
   tree_->push_back({std::string(method), std::string(path), cmd});
 }
 
-void Clogger::LogExternal(std::string_view method, std::string_view path, std::string_view file,
-                          cli::Command* cmd) {
+void Clogger::LogExternal(std::string_view method, std::string_view path, std::string_view file, cli::Command* cmd) {
   auto it = externals_.find(file);
   if (it == externals_.end()) {
     it = externals_.emplace(std::string(file), std::make_shared<std::vector<OperationRow>>()).first;
@@ -162,7 +158,7 @@ std::unique_ptr<Clogger> Clogger::GetExternal(std::string_view file) const {
 
 namespace {
 
-constexpr std::string_view kColors[] = {"\x1b[0m",       "\x1b[38;5;27m", "\x1b[38;5;32m", "\x1b[38;5;33m",
+constexpr std::string_view kColors[] = {"\x1b[0m",       "\x1b[38;5;27m", "\x1b[38;5;32m",  "\x1b[38;5;33m",
                                         "\x1b[38;5;69m", "\x1b[38;5;81m", "\x1b[38;5;02m", "\x1b[38;5;210m"};
 
 std::string WithoutFirstWord(std::string_view use) {
@@ -208,8 +204,7 @@ std::string Clogger::String() const {
     out.append(width + 1 - text.size(), ' ');
     return out;
   };
-  std::string out =
-      field("METHOD", w[0]) + field("PATH", w[1]) + field("COMMAND", w[2]) + field("ARGS", w[3]) + "FLAGS\n";
+  std::string out = field("METHOD", w[0]) + field("PATH", w[1]) + field("COMMAND", w[2]) + field("ARGS", w[3]) + "FLAGS\n";
   for (const auto& c : rows) {
     out += std::string(color(1)) + field(c.method, w[0]) + std::string(color(2)) + field(c.path, w[1]) +
            std::string(color(3)) + field(c.command, w[2]) + std::string(color(4)) + field(c.args, w[3]) +
@@ -237,8 +232,7 @@ std::string Clogger::JSON() const {
     out += first_key ? "\n  " : ",\n  ";
     first_key = false;
     const auto& v = it.value();
-    out += gofmt::Quote(it.key()) +
-           ": {\n    \"Command\": " + nlohmann::json(v["Command"]).dump(-1, ' ', false) +
+    out += gofmt::Quote(it.key()) + ": {\n    \"Command\": " + nlohmann::json(v["Command"]).dump(-1, ' ', false) +
            ",\n    \"Args\": " + nlohmann::json(v["Args"]).dump(-1, ' ', false) + ",\n    \"Flags\": ";
     if (v["Flags"].empty()) {
       out += "[]";
@@ -269,8 +263,8 @@ Error FlagErrorHandlerFunc(cli::Command& cmd, Error err) {
   if (cmd.Use.find(' ') != std::string::npos && text.starts_with("unknown") && dash != std::string::npos) {
     std::string msg = text + "\n" + "If this should be an argument and not a flag you can\n" +
                       "specify so by using double dash (--), for example:\n\n" + "  " + cmd.CommandPath() +
-                      " [flags] -- " + text.substr(dash) + "\n\n" +
-                      "Note that in this case all flags must be provided\n" + "before the double dash (--).";
+                      " [flags] -- " + text.substr(dash) + "\n\n" + "Note that in this case all flags must be provided\n" +
+                      "before the double dash (--).";
     return Error::Wrap(std::move(msg), err);
   }
   return err;
