@@ -52,7 +52,8 @@ std::string TokenExpiringIn(int64_t seconds) {
 
 // Claims whose Base64 forms differ between the two alphabets.
 std::string OddClaims() {
-  std::string claims = "{\"exp\":" + std::to_string(Now() + 60) + ",\"n\":\"???>>>~~~\"}";
+  std::string claims =
+      "{\"exp\":" + std::to_string(Now() + 60) + ",\"n\":\"" + std::string(3, '?') + ">>>~~~\"}";
   std::string standard = Base64Url(claims, false);
   EXPECT_NE(standard.find_first_of("+/"), std::string::npos) << standard;
   return claims;
