@@ -261,8 +261,9 @@ Expected<std::optional<KnownApps>> GetKnownApps() {
     return errors::Fail(text.error());
   }
   auto fail = [&](const std::string& why, const Error& cause) {
-    return errors::Fail(
-        Error::Wrap(gofmt::Sprintf("could not parse content of knownApps yaml '%s': %s", *text, why), cause));
+    return errors::Fail(Error::Wrap(gofmt::Sprintf("could not parse content of knownApps yaml '%s': %s",
+                                                   envutil::GetFilePath(kKnownAppsFile), why),
+                                    cause));
   };
   auto doc = dynconf::ParseYaml(*text);
   if (!doc) return fail(doc.error().message(), doc.error());

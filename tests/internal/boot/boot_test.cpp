@@ -177,8 +177,8 @@ TEST_F(BootTest, KnownAppsFileEdgeCases) {
   Write("knownApps.yml", "- not\n- a mapping\n");
   auto bad = SetAppIDToKnownApps("h", "a", "1", false);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(
-      bad.error().message().starts_with("could not parse content of knownApps yaml '- not\n- a mapping\n': "))
+  EXPECT_TRUE(bad.error().message().starts_with("could not parse content of knownApps yaml '" +
+                                                PathOf("knownApps.yml") + "': "))
       << bad.error().message();
   EXPECT_EQ(ReadFile("knownApps.yml"), "- not\n- a mapping\n");
 }
