@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/e2e/e2e.h"
@@ -37,6 +38,38 @@ TEST(CliEndToEnd, CompleteProtocolFromTheShellScripts) {
   Result r = RunKivo(home, {"__complete", "app", "scr"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "script\n:4\n");
+}
+
+}  // namespace
+}  // namespace kivo::e2e
+
+namespace kivo::e2e {
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+TEST(CliEndToEnd, AliasesExpandAndContextsComplete) {
+  Home home;
+  WriteFile(home.path() + "/.kivo/aliases.yml", "- v: version\n");
+  WriteFile(home.path() + "/.kivo/contexts.yml",
+            "contexts:\n  b:\n    server: https://b\n  a:\n    server: https://a\ncurrent-context: a\n");
+  Result v = RunKivo(home, {"v"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_TRUE(v.out.starts_with("version: ")) << v.err;
+  Result c = RunKivo(home, {"__complete", "--context", ""});
+  EXPECT_EQ(c.out, "a\nb\n:4\n");
+
+  WriteFile(home.path() + "/.kivo/aliases.yml", "not: [a list\n");
+  Result broken = RunKivo(home, {"version"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_TRUE(broken.err.starts_with("Error: error reading alias file: ")) << broken.err;
+  EXPECT_EQ(RunKivo(home, {"alias", "add", "x", "version"}).err.find("error reading alias file"), std::string::npos);
 }
 
 }  // namespace
