@@ -30,7 +30,8 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string&, cmdutil::Clo
   c->AddCommand(Leaf("add <path-to-spec-file>", "Add an API specification", cli::ExactArgs(1)));
   c->AddCommand(Leaf("rm <spec-name>", "Remove an added API specification", cli::ExactArgs(1)));
   c->AddCommand(Leaf("ls", "List the added API specifications", cli::NoArgs()));
-  c->AddCommand(Leaf("get <spec-name>", "Print the operations of an added API specification", cli::ExactArgs(1)));
+  c->AddCommand(
+      Leaf("get <spec-name>", "Print the operations of an added API specification", cli::ExactArgs(1)));
   cmdutil::TrimUsageTemplate(*c);
   return c;
 }
@@ -50,7 +51,8 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string&) {
   rename->Aliases = {"mv"};
   c->AddCommand(std::move(rename));
   c->AddCommand(Leaf("clear", "Set the current context to none", cli::NoArgs()));
-  c->AddCommand(Leaf("login [<context name>]", "Login and create a session cookie for a context", cli::MaximumNArgs(1)));
+  c->AddCommand(Leaf("login [<context name>]", "Login and create a session cookie for a context",
+                     cli::MaximumNArgs(1)));
   c->AddCommand(Leaf("init", "Set up access to Kivo Cloud", cli::NoArgs()));
   cmdutil::TrimUsageTemplate(*c);
   return c;
@@ -68,20 +70,14 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string&) {
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateUpdateCommand() {
-  auto c = Leaf("update", "Update kivo-cli to the latest released version", cli::NoArgs());
-  c->Long = "Update kivo-cli to the latest released version\n\nPermissions to the directory of the kivo executable might be needed";
-  cmdutil::TrimUsageTemplate(*c);
-  return c;
-}
-
 std::unique_ptr<cli::Command> CreateRawCommand() {
   auto c = Leaf("raw <get|put|patch|post|delete> <path>", "Send a raw API request", cli::ExactArgs(2));
   c->FlagInit = [](cli::Command& cmd) {
     auto& f = cmd.Flags();
     f.BoolP("human", "", false, "Make output more human friendly");
     f.StringToStringP("query", "", {}, "Query parameters specified as key=value pairs separated by comma");
-    f.StringToStringP("body-values", "", {}, "A set of key=value pairs that well be compiled into a json object");
+    f.StringToStringP("body-values", "", {},
+                      "A set of key=value pairs that well be compiled into a json object");
     f.StringP("body", "", "", "The content of the body as a string");
     f.StringP("body-file", "", "", "A file path pointing to a file containing the body of the http request");
     f.StringP("output-file", "", "", "A file path pointing to where the response body should be written");
@@ -92,8 +88,11 @@ std::unique_ptr<cli::Command> CreateRawCommand() {
 }
 
 std::unique_ptr<cli::Command> CreateStatusCommand() {
-  auto c = Leaf("status", "Print status info about the connection to the engine and current app", cli::NoArgs());
-  c->Long = "Print status info about the connection to the engine and current app, and also the status of the data model";
+  auto c =
+      Leaf("status", "Print status info about the connection to the engine and current app", cli::NoArgs());
+  c->Long =
+      "Print status info about the connection to the engine and current app, and also the status of the data "
+      "model";
   c->Example = "kivo status\nkivo status --app=my-app";
   c->Annotations["command_category"] = "other";
   return c;
@@ -102,7 +101,9 @@ std::unique_ptr<cli::Command> CreateStatusCommand() {
 std::unique_ptr<cli::Command> CreateGenerateDocsCommand() {
   auto c = Leaf("generate-docs", "Generate markdown documentation for all commands", cli::NoArgs());
   c->Hidden = true;
-  c->FlagInit = [](cli::Command& cmd) { cmd.PersistentFlags().BoolP("astro", "", false, "Generate docs for astro"); };
+  c->FlagInit = [](cli::Command& cmd) {
+    cmd.PersistentFlags().BoolP("astro", "", false, "Generate docs for astro");
+  };
   return c;
 }
 
