@@ -98,15 +98,6 @@ std::unique_ptr<cli::Command> CreateStatusCommand() {
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateGenerateDocsCommand() {
-  auto c = Leaf("generate-docs", "Generate markdown documentation for all commands", cli::NoArgs());
-  c->Hidden = true;
-  c->FlagInit = [](cli::Command& cmd) {
-    cmd.PersistentFlags().BoolP("astro", "", false, "Generate docs for astro");
-  };
-  return c;
-}
-
 cli::RunFunc CreateGenerateTemplatesCommand() { return &NotAvailable; }
 
 }  // namespace kivo::standard
