@@ -125,7 +125,7 @@ TEST(DocsTest, AstroModeEscapesAndLinksToTheSite) {
   EXPECT_NE(ReadFile(out.path() + "/kivo_app.md").find("(/toolkits/kivo-cli/)"), std::string::npos);
   std::string bash = ReadFile(out.path() + "/kivo_completion_bash.md");
   EXPECT_NE(
-      bash.find("To load completions:\n```bash\nsource &lt;(kivo completion bash)\n```\nYou&#39;ll need to "
+      bash.find("To load completions:\n```bash\nsource <(kivo completion bash)\n```\nYou&#39;ll need to "
                 "start a new shell.\n"),
       std::string::npos)
       << bash;
