@@ -40,6 +40,9 @@ Status RootPreRun(cli::Command& cmd, const cli::Arguments& args);
 void DailyReleaseCheck(std::string_view build_version, cmdutil::ReleasesGetter& getter,
                        const cmdutil::ReleaseService& service);
 
+// Completion of alias names (every name of the alias file, in file order).
+cli::CompletionResult listValidAliases(cli::Command& cmd, const cli::Arguments& args, std::string_view word);
+
 // The version line of the build.
 std::string releaseInfo();
 

@@ -58,18 +58,6 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string&) {
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateAliasCommand(const std::string&) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = "alias command";
-  c->Short = "Create, update, list and remove command aliases";
-  c->AddCommand(Leaf("add <alias> <command>", "Add an alias", cli::MinimumNArgs(2)));
-  c->AddCommand(Leaf("update <alias> <command>", "Update an alias", cli::MinimumNArgs(2)));
-  c->AddCommand(Leaf("ls", "List all aliases", cli::NoArgs()));
-  c->AddCommand(Leaf("rm <alias>...", "Remove one or more aliases", cli::MinimumNArgs(1)));
-  cmdutil::TrimUsageTemplate(*c);
-  return c;
-}
-
 std::unique_ptr<cli::Command> CreateRawCommand() {
   auto c = Leaf("raw <get|put|patch|post|delete> <path>", "Send a raw API request", cli::ExactArgs(2));
   c->FlagInit = [](cli::Command& cmd) {

@@ -330,7 +330,7 @@ std::unique_ptr<cli::Command> CreateUpdateCommand() {
   c->Long =
       "Update kivo-cli to the latest released version\n\nPermissions to the directory of the kivo executable "
       "might be needed";
-  c->Args = cli::NoArgs();
+  c->Args = cli::ExactArgs(0);  // "accepts 0 arg(s), received %d"
   c->RunE = [](cli::Command&, const cli::Arguments&) -> Status {
     cmdutil::Client client;
     cmdutil::DownloadClient downloader;
