@@ -86,6 +86,5 @@ std::unique_ptr<cli::Command> CreateStatusCommand() {
   return c;
 }
 
-cli::RunFunc CreateGenerateTemplatesCommand() { return &NotAvailable; }
 
 }  // namespace kivo::standard
