@@ -40,9 +40,13 @@ std::string BodyPlaceholder(std::string_view content_type, const cmd::Option& o)
 }
 
 std::string PatchArrayPlaceholder(std::string_view content_type, const cmd::Option& o) {
-  std::string p = "{{requestBody.[" + std::string(content_type) + "].[0]";
+  std::string p = "{{requestBody.[";
+  p.append(content_type);
+  p.append("].[0]");
   for (size_t i = 1; i < o.Path.size(); ++i) {
-    if (IsPropertyWord(o.Path[i])) p += "." + std::string(o.Path[i]);
+    if (!IsPropertyWord(o.Path[i])) continue;
+    p.push_back('.');
+    p.append(o.Path[i]);
   }
   return p + "}}";
 }
