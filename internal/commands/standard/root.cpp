@@ -3,9 +3,11 @@
 
 #include "builder/global_flags.h"
 #include "info/info.h"
+#include "internal/cmdutil/release.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/semver/semver.h"
 
 namespace kivo::standard {
 
@@ -52,8 +54,8 @@ std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word) {
 
 Status RootPreRun(cli::Command& cmd, const cli::Arguments&) {
   cmd.SilenceUsage = true;
-  if (cli::Flag* quiet = cmd.LookupFlag("quiet"); quiet && quiet->Value->Type() == "bool" &&
-                                                    quiet->Value->String() == "true") {
+  if (cli::Flag* quiet = cmd.LookupFlag("quiet");
+      quiet && quiet->Value->Type() == "bool" && quiet->Value->String() == "true") {
     return {};
   }
   if (auto it = cmd.Annotations.find("x-kivo-stability");
@@ -66,7 +68,8 @@ Status RootPreRun(cli::Command& cmd, const cli::Arguments&) {
   cmd.Flags().VisitAll([&](cli::Flag& f) { flags.push_back(&f); });
   for (cli::Command* p = cmd.Parent(); p; p = p->Parent()) {
     p->PersistentFlags().VisitAll([&](cli::Flag& f) {
-      if (std::none_of(flags.begin(), flags.end(), [&](cli::Flag* g) { return g->Name == f.Name; })) flags.push_back(&f);
+      if (std::none_of(flags.begin(), flags.end(), [&](cli::Flag* g) { return g->Name == f.Name; }))
+        flags.push_back(&f);
     });
   }
   std::sort(flags.begin(), flags.end(), [](cli::Flag* a, cli::Flag* b) { return a->Name < b->Name; });
@@ -77,14 +80,39 @@ Status RootPreRun(cli::Command& cmd, const cli::Arguments&) {
     }
     if (f->Annotation("deprecated")) {
       std::string w = gofmt::Sprintf("WARNING: Flag %q is deprecated", f->Name);
-      if (auto v = FirstAnnotation(*f, "deprecatedVersion"); !v.empty()) w += gofmt::Sprintf(" (since %s)", v);
-      if (auto s = FirstAnnotation(*f, "deprecatedSunset"); !s.empty()) w += gofmt::Sprintf(", earliest removal %s", s);
+      if (auto v = FirstAnnotation(*f, "deprecatedVersion"); !v.empty())
+        w += gofmt::Sprintf(" (since %s)", v);
+      if (auto s = FirstAnnotation(*f, "deprecatedSunset"); !s.empty())
+        w += gofmt::Sprintf(", earliest removal %s", s);
       w += ".";
       if (auto d = FirstAnnotation(*f, "deprecatedDescription"); !d.empty()) w += "\n  " + d;
       log::Warnf("%s\n", w);
     }
   }
+  cmdutil::Client client;
+  DailyReleaseCheck(info::Version(), client, cmdutil::DefaultReleaseService());
   return {};
+}
+
+void DailyReleaseCheck(std::string_view build_version, cmdutil::ReleasesGetter& getter,
+                       const cmdutil::ReleaseService& service) {
+  std::string current = cmdutil::VersionWithV(build_version);
+  if (!semver::IsValid(current)) return;
+  auto allowed = cmdutil::IsVersionCheckAllowed();
+  if (!allowed) {
+    log::Info(allowed.error().message());
+    return;
+  }
+  if (!*allowed) return;
+  auto tag = cmdutil::GetLatestValidVersionName(getter);
+  if (!tag) {
+    log::Infof("Error checking for a new software version: %v", tag.error());
+    return;
+  }
+  if (semver::Compare(*tag, current) <= 0) return;
+  log::Infof("A new version of kivo-cli: %q is available.\nYour current version is: %q", *tag,
+             std::string(build_version));
+  log::Infof("Changes included in the new version: %q", service.ChangelogURL());
 }
 
 std::string releaseInfo() {

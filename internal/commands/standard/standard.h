@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/cmdutil/cmdutil.h"
+#include "internal/cmdutil/release.h"
 #include "platform/cli/command.h"
 
 namespace kivo::standard {
@@ -32,6 +33,15 @@ cli::RunFunc CreateGenerateTemplatesCommand();
 
 // The root's pre-run: notices about experimental commands and flags and deprecated flags.
 Status RootPreRun(cli::Command& cmd, const cli::Arguments& args);
+
+// The daily release check of the pre-run: at most once a day, asks the release service for its
+// newest release and logs a notice when it is newer than build_version. Never fails; problems
+// become one log line.
+void DailyReleaseCheck(std::string_view build_version, cmdutil::ReleasesGetter& getter,
+                       const cmdutil::ReleaseService& service);
+
+// Completion of alias names (every name of the alias file, in file order).
+cli::CompletionResult listValidAliases(cli::Command& cmd, const cli::Arguments& args, std::string_view word);
 
 // The version line of the build.
 std::string releaseInfo();

@@ -30,7 +30,8 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string&, cmdutil::Clo
   c->AddCommand(Leaf("add <path-to-spec-file>", "Add an API specification", cli::ExactArgs(1)));
   c->AddCommand(Leaf("rm <spec-name>", "Remove an added API specification", cli::ExactArgs(1)));
   c->AddCommand(Leaf("ls", "List the added API specifications", cli::NoArgs()));
-  c->AddCommand(Leaf("get <spec-name>", "Print the operations of an added API specification", cli::ExactArgs(1)));
+  c->AddCommand(
+      Leaf("get <spec-name>", "Print the operations of an added API specification", cli::ExactArgs(1)));
   cmdutil::TrimUsageTemplate(*c);
   return c;
 }
@@ -50,27 +51,9 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string&) {
   rename->Aliases = {"mv"};
   c->AddCommand(std::move(rename));
   c->AddCommand(Leaf("clear", "Set the current context to none", cli::NoArgs()));
-  c->AddCommand(Leaf("login [<context name>]", "Login and create a session cookie for a context", cli::MaximumNArgs(1)));
+  c->AddCommand(Leaf("login [<context name>]", "Login and create a session cookie for a context",
+                     cli::MaximumNArgs(1)));
   c->AddCommand(Leaf("init", "Set up access to Kivo Cloud", cli::NoArgs()));
-  cmdutil::TrimUsageTemplate(*c);
-  return c;
-}
-
-std::unique_ptr<cli::Command> CreateAliasCommand(const std::string&) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = "alias command";
-  c->Short = "Create, update, list and remove command aliases";
-  c->AddCommand(Leaf("add <alias> <command>", "Add an alias", cli::MinimumNArgs(2)));
-  c->AddCommand(Leaf("update <alias> <command>", "Update an alias", cli::MinimumNArgs(2)));
-  c->AddCommand(Leaf("ls", "List all aliases", cli::NoArgs()));
-  c->AddCommand(Leaf("rm <alias>...", "Remove one or more aliases", cli::MinimumNArgs(1)));
-  cmdutil::TrimUsageTemplate(*c);
-  return c;
-}
-
-std::unique_ptr<cli::Command> CreateUpdateCommand() {
-  auto c = Leaf("update", "Update kivo-cli to the latest released version", cli::NoArgs());
-  c->Long = "Update kivo-cli to the latest released version\n\nPermissions to the directory of the kivo executable might be needed";
   cmdutil::TrimUsageTemplate(*c);
   return c;
 }
@@ -81,7 +64,8 @@ std::unique_ptr<cli::Command> CreateRawCommand() {
     auto& f = cmd.Flags();
     f.BoolP("human", "", false, "Make output more human friendly");
     f.StringToStringP("query", "", {}, "Query parameters specified as key=value pairs separated by comma");
-    f.StringToStringP("body-values", "", {}, "A set of key=value pairs that well be compiled into a json object");
+    f.StringToStringP("body-values", "", {},
+                      "A set of key=value pairs that well be compiled into a json object");
     f.StringP("body", "", "", "The content of the body as a string");
     f.StringP("body-file", "", "", "A file path pointing to a file containing the body of the http request");
     f.StringP("output-file", "", "", "A file path pointing to where the response body should be written");
@@ -92,20 +76,15 @@ std::unique_ptr<cli::Command> CreateRawCommand() {
 }
 
 std::unique_ptr<cli::Command> CreateStatusCommand() {
-  auto c = Leaf("status", "Print status info about the connection to the engine and current app", cli::NoArgs());
-  c->Long = "Print status info about the connection to the engine and current app, and also the status of the data model";
+  auto c =
+      Leaf("status", "Print status info about the connection to the engine and current app", cli::NoArgs());
+  c->Long =
+      "Print status info about the connection to the engine and current app, and also the status of the data "
+      "model";
   c->Example = "kivo status\nkivo status --app=my-app";
   c->Annotations["command_category"] = "other";
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateGenerateDocsCommand() {
-  auto c = Leaf("generate-docs", "Generate markdown documentation for all commands", cli::NoArgs());
-  c->Hidden = true;
-  c->FlagInit = [](cli::Command& cmd) { cmd.PersistentFlags().BoolP("astro", "", false, "Generate docs for astro"); };
-  return c;
-}
-
-cli::RunFunc CreateGenerateTemplatesCommand() { return &NotAvailable; }
 
 }  // namespace kivo::standard

@@ -1,0 +1,305 @@
+#include "internal/cmdutil/release.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "internal/envutil/envutil.h"
+#include "platform/console/console.h"
+#include "platform/gofmt/gofmt.h"
+#include "platform/semver/semver.h"
+
+namespace kivo::cmdutil {
+
+namespace {
+
+constexpr size_t kMaxReleaseListBytes = 8u << 20;
+
+// Cancels a request when its time is up, so that a service that stops answering in the middle
+// of a body cannot hold the command.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit) : token_(std::make_shared<http::CancelToken>()) {
+    thread_ = std::thread([this, limit] {
+      std::unique_lock lock(mu_);
+      if (!cv_.wait_for(lock, limit, [this] { return done_; })) token_->Cancel();
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  const std::shared_ptr<http::CancelToken>& token() const { return token_; }
+
+ private:
+  std::shared_ptr<http::CancelToken> token_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Redirects may move to another host of the service, never from https to http.
+Expected<bool> NoDowngrade(const http::Request& next, const std::vector<http::Request>& via) {
+  if (via.size() >= 10) return std::unexpected(Error("stopped after 10 redirects"));
+  if (!via.empty() && via.front().url.scheme == "https" && next.url.scheme != "https") {
+    return std::unexpected(Error("refusing a redirect from https to " + next.url.scheme));
+  }
+  return true;
+}
+
+struct Fetch {
+  std::shared_ptr<http::Client> client;
+  std::unique_ptr<Deadline> deadline;
+  std::unique_ptr<http::Response> response;
+};
+
+Expected<Fetch> Get(const ReleaseService& service, const std::string& address,
+                    std::chrono::milliseconds limit, std::string_view accept) {
+  auto u = url::Parse(address);
+  if (!u) return std::unexpected(u.error());
+  http::Options options;
+  options.tls = service.tls;
+  options.dial_timeout = std::min<std::chrono::milliseconds>(options.dial_timeout, limit);
+  options.tls_handshake_timeout = std::min<std::chrono::milliseconds>(options.tls_handshake_timeout, limit);
+  options.response_header_timeout = limit;
+  auto client = http::Client::Create(options);
+  if (!client) return std::unexpected(client.error());
+  Fetch f;
+  f.client = *client;
+  f.deadline = std::make_unique<Deadline>(limit);
+  http::Request req;
+  req.method = "GET";
+  req.url = *u;
+  if (!accept.empty()) req.headers.Set("Accept", std::string(accept));
+  http::CallOptions call;
+  call.cancel = f.deadline->token();
+  auto resp = f.client->Follow(req, &NoDowngrade, call);
+  if (!resp) return std::unexpected(resp.error());
+  f.response = std::move(*resp);
+  return f;
+}
+
+// Reads a body up to max bytes; more is an error.
+Expected<std::string> ReadBounded(http::Reader& r, size_t max) {
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    auto n = r.Read(buf, sizeof buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    if (out.size() + *n > max)
+      return std::unexpected(Error(gofmt::Sprintf("answer larger than %d bytes", max)));
+    out.append(buf, *n);
+  }
+}
+
+// The download's stream; owns its client, its response and its deadline.
+class DownloadReader : public http::Reader {
+ public:
+  explicit DownloadReader(Fetch f) : f_(std::move(f)) {}
+  Expected<size_t> Read(char* buf, size_t n) override { return f_.response->Read(buf, n); }
+
+ private:
+  Fetch f_;
+};
+
+}  // namespace
+
+std::string ReleaseService::RepositoryURL() const { return web_base + "/" + owner + "/" + repo; }
+std::string ReleaseService::ChangelogURL() const { return RepositoryURL() + "/releases"; }
+
+const ReleaseService& DefaultReleaseService() {
+  // The one place that says where releases come from.
+  static const ReleaseService service{
+      .api_base = "https://api.github.com/",
+      .owner = "kivo-cloud",
+      .repo = "kivo-cli",
+      .web_base = "https://github.com",
+      .tls = {},
+  };
+  return service;
+}
+
+Expected<std::vector<Release>> DecodeReleases(std::string_view body) {
+  auto doc = nlohmann::json::parse(body, nullptr, false);
+  if (doc.is_discarded()) return std::unexpected(Error("could not decode the release list: invalid JSON"));
+  if (!doc.is_array()) {
+    return std::unexpected(
+        Error(std::string("could not decode the release list: expected an array, got ") + doc.type_name()));
+  }
+  std::vector<Release> out;
+  for (const auto& e : doc) {
+    if (e.is_null()) {
+      out.emplace_back();
+      continue;
+    }
+    if (!e.is_object()) {
+      return std::unexpected(
+          Error(std::string("could not decode the release list: an entry is ") + e.type_name()));
+    }
+    Release r;
+    auto field = [&](const char* key, auto& target, bool (nlohmann::json::*is)() const noexcept) -> Status {
+      auto it = e.find(key);
+      if (it == e.end() || it->is_null()) return {};
+      if (!((*it).*is)()) {
+        return std::unexpected(
+            Error(std::string("could not decode the release list: \"") + key + "\" is " + it->type_name()));
+      }
+      it->get_to(target);
+      return {};
+    };
+    if (auto s = field("tag_name", r.Version, &nlohmann::json::is_string); !s)
+      return std::unexpected(s.error());
+    if (auto s = field("draft", r.Draft, &nlohmann::json::is_boolean); !s) return std::unexpected(s.error());
+    if (auto s = field("prerelease", r.Prerelease, &nlohmann::json::is_boolean); !s) {
+      return std::unexpected(s.error());
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+Expected<std::vector<Release>> Client::GetReleases() {
+  std::string address = service_.api_base + "repos/" + service_.owner + "/" + service_.repo + "/releases";
+  auto f = Get(service_, address, service_.list_timeout, "application/vnd.github.v3+json");
+  if (!f) return std::unexpected(f.error());
+  // The body is decoded whatever the status: an error document is not an array and fails there.
+  auto body = ReadBounded(*f->response->body, kMaxReleaseListBytes);
+  if (!body) return std::unexpected(body.error());
+  return DecodeReleases(*body);
+}
+
+Expected<std::unique_ptr<http::Reader>> DownloadClient::DownloadRelease(const std::string& address) {
+  auto f = Get(service_, address, service_.download_timeout, "");
+  if (!f) return std::unexpected(f.error());
+  if (f->response->status != 200) {
+    return std::unexpected(gofmt::Errorf("could not download %s: %s", address, f->response->Status()));
+  }
+  return std::make_unique<DownloadReader>(std::move(*f));
+}
+
+std::string GetUpdateCheckFilepath() {
+  return envutil::UserHomeDir() + "/" + std::string(envutil::kConfigFolderName) +
+         "/.last_software_update_check";
+}
+
+namespace {
+
+// Removes a timestamp that cannot be used, so that the check runs and writes a fresh one.
+bool RemoveBrokenTimestamp(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+std::string Trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+Expected<bool> IsVersionCheckAllowed() {
+  if (const char* skip = std::getenv("KIVO_CLI_SKIP_UPDATE_CHECK");
+      skip && std::string_view(skip) == "true") {
+    return false;
+  }
+  std::string path = GetUpdateCheckFilepath();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    return std::unexpected(console::OsError("stat", path, errno));
+  }
+  std::string content;
+  bool read_ok = false;
+  if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    read_ok = true;
+    char buf[256];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        read_ok = false;
+        break;
+      }
+      if (n == 0) break;
+      content.append(buf, static_cast<size_t>(n));
+      if (content.size() > 4096) break;  // no timestamp is that long; it fails to parse below
+    }
+    ::close(fd);
+  }
+  if (!read_ok) {
+    if (RemoveBrokenTimestamp(path)) return true;
+    return std::unexpected(
+        gofmt::Errorf("%w: can't read/write to update log file: \"%s\". Please remove it manually",
+                      Error("permission denied"), path));
+  }
+  std::string text = Trim(content);
+  long long stored = 0;
+  bool parsed = !text.empty();
+  if (parsed) {
+    errno = 0;
+    char* end = nullptr;
+    stored = std::strtoll(text.c_str(), &end, 10);
+    parsed = errno == 0 && end && *end == '\0' && !std::isspace(static_cast<unsigned char>(text[0]));
+  }
+  if (!parsed) {
+    if (RemoveBrokenTimestamp(path)) return true;
+    return std::unexpected(
+        gofmt::Errorf("can't read/write to update log file: %q. Please remove it manually", path));
+  }
+  long long now = static_cast<long long>(std::time(nullptr));
+  // Overflow of a hostile number must not wrap into "allowed".
+  if (stored > now) return false;
+  return stored + 86400 < now;
+}
+
+Status writeTimestampToFilepath(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(console::OsError("open", path, errno));
+  std::string text = std::to_string(static_cast<long long>(std::time(nullptr)));
+  ssize_t n = ::write(fd, text.data(), text.size());
+  int err = errno;
+  ::close(fd);
+  if (n != static_cast<ssize_t>(text.size()))
+    return std::unexpected(console::OsError("write", path, n < 0 ? err : EIO));
+  return {};
+}
+
+Expected<std::string> getLatestValidVersionName(const std::vector<Release>& releases) {
+  for (const auto& r : releases) {
+    if (r.Draft || r.Prerelease) continue;
+    if (semver::IsValid(r.Version)) return r.Version;
+  }
+  return std::unexpected(Error("there are no valid version tags"));
+}
+
+Expected<std::string> GetLatestValidVersionName(ReleasesGetter& getter) {
+  auto releases = getter.GetReleases();
+  if (!releases) return std::unexpected(releases.error());
+  if (auto s = writeTimestampToFilepath(GetUpdateCheckFilepath()); !s) return std::unexpected(s.error());
+  return getLatestValidVersionName(*releases);
+}
+
+std::string VersionWithV(std::string_view version) {
+  if (!version.empty() && version[0] == 'v') return std::string(version);
+  return "v" + std::string(version);
+}
+
+}  // namespace kivo::cmdutil

@@ -1,0 +1,343 @@
+#include "internal/commands/standard/update.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "info/info.h"
+#include "internal/commands/standard/standard.h"
+#include "internal/log/log.h"
+#include "platform/archive/archive.h"
+#include "platform/console/console.h"
+#include "platform/crypto/crypto.h"
+#include "platform/gofmt/gofmt.h"
+#include "platform/semver/semver.h"
+
+namespace kivo::standard {
+
+namespace {
+
+constexpr size_t kMaxChecksumsBytes = 1u << 20;
+
+// A file made with mkstemp that is removed unless kept.
+class OwnedFile {
+ public:
+  static Expected<OwnedFile> Create(const std::string& folder, const std::string& prefix) {
+    std::string pattern = folder + "/" + prefix + "XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return std::unexpected(console::OsError("open", pattern, errno));
+    OwnedFile f;
+    f.path_ = buf.data();
+    f.fd_ = fd;
+    return f;
+  }
+  OwnedFile(OwnedFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_), keep_(o.keep_) {
+    o.fd_ = -1;
+    o.path_.clear();
+  }
+  OwnedFile& operator=(OwnedFile&&) = delete;
+  ~OwnedFile() {
+    Close();
+    if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  void Keep() { keep_ = true; }
+  Status Close() {
+    if (fd_ < 0) return {};
+    int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0) return std::unexpected(console::OsError("close", path_, errno));
+    return {};
+  }
+
+ private:
+  OwnedFile() = default;
+  std::string path_;
+  int fd_ = -1;
+  bool keep_ = false;
+};
+
+Status WriteAll(int fd, const char* data, size_t n, const std::string& path) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return std::unexpected(console::OsError("write", path, w < 0 ? errno : EIO));
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+std::string Capitalised(std::string_view s) {
+  std::string out(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    out[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return out;
+}
+
+std::string_view ArchiveExtension(std::string_view os) {
+  return Capitalised(os) == "Windows" ? "zip" : "tar.gz";
+}
+
+Expected<std::string> Sha256OfFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(console::OsError("open", path, errno));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(console::OsError("read", path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return crypto::Sha256Hex(data);
+}
+
+std::string DoubleChars(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\'' || c == '%') out.push_back(c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+Expected<std::string> FindExecutable() {
+  std::error_code ec;
+  auto p = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return std::unexpected(Error("could not find the running executable: " + ec.message()));
+  return p.string();
+}
+
+std::string_view CurrentOS() {
+#if defined(_WIN32)
+  return "Windows";
+#elif defined(__APPLE__)
+  return "Darwin";
+#else
+  return "Linux";
+#endif
+}
+
+Expected<std::string> AssetName(std::string_view os) {
+  std::string name = Capitalised(os);
+  if (name != "Darwin" && name != "Linux" && name != "Windows") {
+    return std::unexpected(gofmt::Errorf("unsupported os: %s", std::string(os)));
+  }
+  return gofmt::Sprintf("kivo-%s-x86_64.%s", name, std::string(ArchiveExtension(name)));
+}
+
+Expected<std::string> GetDownloadUrl(std::string_view tag, std::string_view os,
+                                     const cmdutil::ReleaseService& service) {
+  auto asset = AssetName(os);
+  if (!asset) return std::unexpected(asset.error());
+  return service.RepositoryURL() + "/releases/download/" + std::string(tag) + "/" + *asset;
+}
+
+Expected<std::string> FindChecksum(std::string_view checksums, std::string_view name) {
+  size_t pos = 0;
+  while (pos < checksums.size()) {
+    size_t end = checksums.find('\n', pos);
+    std::string_view line =
+        checksums.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? checksums.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    std::string_view hash = line.substr(0, blank);
+    std::string_view file = line.substr(blank);
+    while (!file.empty() && file.front() == ' ') file.remove_prefix(1);
+    if (!file.empty() && file.front() == '*') file.remove_prefix(1);  // the binary-mode mark
+    if (file != name) continue;
+    std::string lower;
+    for (char c : hash) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (lower.size() != 64 || lower.find_first_not_of("0123456789abcdef") != std::string::npos) {
+      return std::unexpected(gofmt::Errorf("malformed checksum for %s", std::string(name)));
+    }
+    return lower;
+  }
+  return std::unexpected(
+      gofmt::Errorf("no checksum for %s in %s", std::string(name), std::string(kChecksumsAsset)));
+}
+
+Expected<std::string> extractKivoArchive(http::Reader& stream, std::string_view os,
+                                         const std::string& dest_folder) {
+  auto archive_file = OwnedFile::Create(console::TempFolder(), "kivo-temp-zip");
+  if (!archive_file) return std::unexpected(archive_file.error());
+  uint64_t total = 0;
+  char buf[65536];
+  for (;;) {
+    auto n = stream.Read(buf, sizeof buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    total += *n;
+    if (total > kMaxReleaseBytes) {
+      return std::unexpected(gofmt::Errorf("the release archive is larger than %d bytes", kMaxReleaseBytes));
+    }
+    if (auto s = WriteAll(archive_file->fd(), buf, *n, archive_file->path()); !s)
+      return std::unexpected(s.error());
+  }
+  if (auto s = archive_file->Close(); !s) return std::unexpected(s.error());
+
+  auto out = OwnedFile::Create(dest_folder, ".kivo-temp");
+  if (!out) return std::unexpected(out.error());
+  std::string ext(ArchiveExtension(os));
+  auto copied = archive::CopySingleFile(archive_file->path(),
+                                        ext == "zip" ? archive::Format::kZip : archive::Format::kTarGz,
+                                        kMaxReleaseBytes, out->fd());
+  if (!copied) {
+    if (copied.error().kind() == archive::kEntryCountError) {
+      return std::unexpected(gofmt::Errorf("expected a single file in %s file", ext));
+    }
+    return std::unexpected(copied.error());
+  }
+  if (::fsync(out->fd()) != 0) return std::unexpected(console::OsError("sync", out->path(), errno));
+  if (auto s = out->Close(); !s) return std::unexpected(s.error());
+  out->Keep();
+  return out->path();
+}
+
+std::string UpdateScript(int pid, std::string_view new_path, std::string_view exe_path,
+                         std::string_view bat_path) {
+  return gofmt::Sprintf(
+      "echo off\npowershell -Command \"Wait-Process -Id %d\"\npowershell -Command \"Move-Item -Path '%s' "
+      "-Destination '%s' -Force\"\npowershell -Command \"Remove-Item -Path '%s'\"\n",
+      pid, DoubleChars(new_path), DoubleChars(exe_path), DoubleChars(bat_path));
+}
+
+Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader& downloader,
+                              const ExecutableFinder& find, std::string_view os,
+                              const cmdutil::ReleaseService& service) {
+  auto exe = find();
+  if (!exe) return std::unexpected(exe.error());
+  if (exe->find("\\chocolatey") != std::string::npos) {
+    log::Error("Unable to update kivo-cli automatically, use 'choco upgrade kivo-cli' instead");
+    return UpdateResult{};
+  }
+  struct stat st;
+  if (::stat(exe->c_str(), &st) != 0) return std::unexpected(console::OsError("stat", *exe, errno));
+  auto address = GetDownloadUrl(tag, os, service);
+  if (!address) return std::unexpected(address.error());
+  auto stream = downloader.DownloadRelease(*address);
+  if (!stream) return std::unexpected(stream.error());
+
+  // The new executable is staged beside the old one: the final rename then stays on one file
+  // system and replaces the program in one step.
+  std::string folder = std::filesystem::path(*exe).parent_path().string();
+  auto staged = extractKivoArchive(**stream, os, folder);
+  stream->reset();
+  if (!staged) return std::unexpected(staged.error());
+  struct Cleanup {
+    std::string path;
+    bool keep = false;
+    ~Cleanup() {
+      if (!keep) ::unlink(path.c_str());
+    }
+  } cleanup{*staged};
+  if (::chmod(staged->c_str(), st.st_mode & 07777) != 0) {
+    return std::unexpected(console::OsError("chmod", *staged, errno));
+  }
+
+  // Nothing is installed unless the executable matches the checksum published with the release.
+  auto sums_address =
+      service.RepositoryURL() + "/releases/download/" + tag + "/" + std::string(kChecksumsAsset);
+  auto sums_stream = downloader.DownloadRelease(sums_address);
+  if (!sums_stream)
+    return std::unexpected(
+        Error::Wrap("could not verify the release: " + sums_stream.error().message(), sums_stream.error()));
+  std::string sums;
+  char buf[16384];
+  for (;;) {
+    auto n = (*sums_stream)->Read(buf, sizeof buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (sums.size() + *n > kMaxChecksumsBytes)
+      return std::unexpected(Error("the checksums file is too large"));
+    sums.append(buf, *n);
+  }
+  auto asset = AssetName(os);
+  if (!asset) return std::unexpected(asset.error());
+  std::string exe_name = asset->substr(0, asset->size() - ArchiveExtension(os).size() - 1);
+  auto want = FindChecksum(sums, exe_name);
+  if (!want)
+    return std::unexpected(
+        Error::Wrap("could not verify the release: " + want.error().message(), want.error()));
+  auto got = Sha256OfFile(*staged);
+  if (!got) return std::unexpected(got.error());
+  if (*got != *want) {
+    return std::unexpected(
+        gofmt::Errorf("checksum mismatch for %s: expected %s, got %s", exe_name, *want, *got));
+  }
+
+#if defined(_WIN32)
+  // Windows cannot replace a running executable: there the final move is left to a script
+  // (UpdateScript) started after the program ends. Builds of this project are POSIX only.
+  return std::unexpected(Error("self-update is not available in this build"));
+#else
+  if (::rename(staged->c_str(), exe->c_str()) != 0)
+    return std::unexpected(console::OsError("rename", *exe, errno));
+  cleanup.keep = true;
+  return UpdateResult{true, tag};
+#endif
+}
+
+Status RunUpdate(std::string_view build_version, cmdutil::ReleasesGetter& getter,
+                 cmdutil::ReleaseDownloader& downloader, const ExecutableFinder& find, std::string_view os,
+                 const cmdutil::ReleaseService& service) {
+  auto tag = cmdutil::GetLatestValidVersionName(getter);
+  if (!tag) {
+    log::Infof("Error checking for a new software version: %v", tag.error());
+    return std::unexpected(tag.error());
+  }
+  if (semver::Compare(*tag, cmdutil::VersionWithV(build_version)) <= 0) {
+    log::Infof("Your current version is: %q, there is no newer version", std::string(build_version));
+    return {};
+  }
+  log::Info("Running update");
+  auto result = Update(*tag, downloader, find, os, service);
+  if (!result) return std::unexpected(result.error());
+  if (result->updated) {
+    log::Infof("Updated to version: %s", result->tag);
+  } else {
+    log::Info("Did not update");
+  }
+  return {};
+}
+
+std::unique_ptr<cli::Command> CreateUpdateCommand() {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "update";
+  c->Short = "Update kivo-cli to the latest released version";
+  c->Long =
+      "Update kivo-cli to the latest released version\n\nPermissions to the directory of the kivo executable "
+      "might be needed";
+  c->Args = cli::ExactArgs(0);  // "accepts 0 arg(s), received %d"
+  c->RunE = [](cli::Command&, const cli::Arguments&) -> Status {
+    cmdutil::Client client;
+    cmdutil::DownloadClient downloader;
+    return RunUpdate(info::Version(), client, downloader, &FindExecutable);
+  };
+  cmdutil::TrimUsageTemplate(*c);
+  return c;
+}
+
+}  // namespace kivo::standard

@@ -1,0 +1,281 @@
+#include "internal/commands/standard/update.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "internal/log/log.h"
+#include "platform/crypto/crypto.h"
+#include "tests/fakes/certs.h"
+#include "tests/fakes/http_server.h"
+
+namespace kivo::standard {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fake release service on loopback (TLS, trusted through the test's own CA) with one release,
+// and a copy of "the installed program" in a folder of its own.
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KIVO_CLI_USER_HOME_DIR", home_.path().c_str(), 1);
+    fs::create_directory(home_.path() + "/.kivo");
+    ca_ = fakes::MakeCa();
+    auto leaf = fakes::MakeLocalhostCert(ca_);
+    server_ = std::make_unique<fakes::HttpServer>(fakes::ServerTls{leaf.cert, leaf.key, ""});
+    service_.api_base = server_->base_url() + "/api/";
+    service_.owner = "own";
+    service_.repo = "rep";
+    service_.web_base = server_->base_url();
+    service_.tls.ca_file = work_.Write("ca.pem", ca_.cert);
+    exe_ = install_.Write("kivo", "old program");
+    fs::permissions(exe_, fs::perms(0751));
+    log::Start(log_);
+  }
+  void TearDown() override {
+    log::Start(log::StderrWriter());
+    unsetenv("KIVO_CLI_USER_HOME_DIR");
+  }
+
+  // A tar.gz holding the given files (name, content).
+  std::string TarGz(const std::vector<std::pair<std::string, std::string>>& files) {
+    fakes::TempDir dir;
+    std::string names;
+    for (const auto& [name, content] : files) {
+      dir.Write(name, content);
+      names += " '" + name + "'";
+    }
+    std::string out = dir.path() + "/out.tar.gz";
+    std::string cmd = "tar -C '" + dir.path() + "' -czf '" + out + "'" + names;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return ReadFile(out);
+  }
+
+  void Publish(const std::string& tag, const std::string& archive, const std::string& checksums) {
+    server_->Reply("GET", "/api/repos/own/rep/releases",
+                   fakes::FakeResponse::Json(200, "[{\"tag_name\":\"" + tag + "\"}]"));
+    fakes::FakeResponse asset = fakes::FakeResponse::Text(200, archive);
+    asset.headers = {{"Content-Type", "application/octet-stream"}};
+    server_->Reply("GET", "/own/rep/releases/download/" + tag + "/kivo-Linux-x86_64.tar.gz", asset);
+    if (!checksums.empty()) {
+      server_->Reply("GET", "/own/rep/releases/download/" + tag + "/checksums.txt",
+                     fakes::FakeResponse::Text(200, checksums));
+    }
+  }
+
+  Status Run(const std::string& build_version = "4.1.0") {
+    cmdutil::Client client(service_);
+    cmdutil::DownloadClient downloader(service_);
+    std::string exe = exe_;
+    return RunUpdate(
+        build_version, client, downloader, [exe]() -> Expected<std::string> { return exe; }, "linux",
+        service_);
+  }
+  std::string Log() {
+    log::Flush();
+    return log_.str();
+  }
+  size_t Downloads() const {
+    size_t n = 0;
+    for (const auto& r : server_->requests()) n += r.path().find("/releases/download/") != std::string::npos;
+    return n;
+  }
+  // Files of the install folder besides the program (leftovers of a failed update).
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(install_.path())) {
+      if (e.path().filename() != "kivo") out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+
+  fakes::TempDir home_, work_, install_;
+  fakes::Pem ca_;
+  std::unique_ptr<fakes::HttpServer> server_;
+  cmdutil::ReleaseService service_;
+  std::string exe_;
+  std::ostringstream log_;
+};
+
+const std::string kNewProgram = "#!/bin/sh\necho new program\n";
+
+TEST_F(UpdateTest, ReplacesTheProgramWithTheVerifiedRelease) {
+  // A copy of this build stands for the installed program.
+  fs::remove(exe_);
+  fs::copy_file(KIVO_BINARY, exe_);
+  fs::permissions(exe_, fs::perms(0751));
+  Publish("v4.2.0", TarGz({{"kivo", kNewProgram}}),
+          "0000000000000000000000000000000000000000000000000000000000000000  kivo-Darwin-x86_64\n" +
+              crypto::Sha256Hex(kNewProgram) + "  kivo-Linux-x86_64\n");
+  auto s = Run();
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(ReadFile(exe_), kNewProgram);
+  EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::all, fs::perms(0751));
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(Log(), "Running update\nUpdated to version: v4.2.0\n");
+  // The path now runs the new program.
+  FILE* p = ::popen(("'" + exe_ + "'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[64] = {};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  ::pclose(p);
+  EXPECT_EQ(std::string(buf, n), "new program\n");
+}
+
+TEST_F(UpdateTest, RefusesWhatCannotBeVerified) {
+  struct Case {
+    const char* name;
+    std::string checksums;  // "" : none published
+    std::string want;       // start of the error
+  } cases[] = {
+      {"wrong checksum", crypto::Sha256Hex("something else") + "  kivo-Linux-x86_64\n",
+       "checksum mismatch for kivo-Linux-x86_64: expected "},
+      {"no line for the asset", crypto::Sha256Hex(kNewProgram) + "  kivo-Windows-x86_64\n",
+       "could not verify the release: no checksum for kivo-Linux-x86_64 in checksums.txt"},
+      {"no checksums file", "", "could not verify the release: could not download https://"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    Publish("v4.2.0", TarGz({{"kivo", kNewProgram}}), c.checksums);
+    auto s = Run();
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(s.error().message().rfind(c.want, 0), 0u) << c.name << ": " << s.error().message();
+    EXPECT_EQ(ReadFile(exe_), "old program") << c.name;
+    EXPECT_TRUE(Leftovers().empty()) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(UpdateTest, RefusesBrokenArchives) {
+  std::string sums = crypto::Sha256Hex(kNewProgram) + "  kivo-Linux-x86_64\n";
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string want;  // "" : any error
+  } cases[] = {
+      {"two entries", TarGz({{"kivo", kNewProgram}, {"README", "x"}}),
+       "expected a single file in tar.gz file"},
+      {"an error page", "<html><body>Not here</body></html>", ""},
+      {"truncated", TarGz({{"kivo", kNewProgram}}).substr(0, 20), ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    Publish("v4.2.0", c.archive, sums);
+    auto s = Run();
+    ASSERT_FALSE(s) << c.name;
+    if (!c.want.empty()) {
+      EXPECT_EQ(s.error().message(), c.want) << c.name;
+    }
+    EXPECT_EQ(ReadFile(exe_), "old program") << c.name;
+    EXPECT_TRUE(Leftovers().empty()) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(UpdateTest, ArchiveEntryNameIsNeverUsedAsAPath) {
+  // An entry that would climb out of any folder: only its content is taken.
+  fakes::TempDir dir;
+  fs::create_directories(dir.path() + "/a/b");
+  dir.Write("a/evil", kNewProgram);
+  std::string out = dir.path() + "/out.tar.gz";
+  std::string cmd = "cd '" + dir.path() + "/a/b' && tar -czf '" + out + "' -P ../evil";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Publish("v4.2.0", ReadFile(out), crypto::Sha256Hex(kNewProgram) + "  kivo-Linux-x86_64\n");
+  auto s = Run();
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(ReadFile(exe_), kNewProgram);
+  EXPECT_FALSE(fs::exists(install_.path() + "/../evil"));
+}
+
+TEST_F(UpdateTest, ErrorStatusOfTheAssetIsAnError) {
+  server_->Reply("GET", "/api/repos/own/rep/releases",
+                 fakes::FakeResponse::Json(200, R"([{"tag_name":"v4.2.0"}])"));
+  server_->Reply("GET", "/own/rep/releases/download/v4.2.0/kivo-Linux-x86_64.tar.gz",
+                 fakes::FakeResponse::Text(404, "Not Found"));
+  auto s = Run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(),
+            "could not download " + server_->base_url() +
+                "/own/rep/releases/download/v4.2.0/kivo-Linux-x86_64.tar.gz: 404 Not Found");
+  EXPECT_EQ(ReadFile(exe_), "old program");
+}
+
+TEST_F(UpdateTest, NoNewerVersionDownloadsNothing) {
+  Publish("v4.1.0", TarGz({{"kivo", kNewProgram}}), crypto::Sha256Hex(kNewProgram) + "  kivo-Linux-x86_64\n");
+  ASSERT_TRUE(Run("4.1.0"));
+  EXPECT_EQ(Log(), "Your current version is: \"4.1.0\", there is no newer version\n");
+  EXPECT_EQ(Downloads(), 0u);
+  EXPECT_EQ(ReadFile(exe_), "old program");
+}
+
+TEST_F(UpdateTest, FailedReleaseCheckFailsTheCommand) {
+  server_->Reply("GET", "/api/repos/own/rep/releases", fakes::FakeResponse::Json(200, "[]"));
+  auto s = Run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "there are no valid version tags");
+  EXPECT_EQ(Log(), "Error checking for a new software version: there are no valid version tags\n");
+}
+
+TEST_F(UpdateTest, ServerWithAnUntrustedCertificateIsRefused) {
+  Publish("v4.2.0", TarGz({{"kivo", kNewProgram}}), crypto::Sha256Hex(kNewProgram) + "  kivo-Linux-x86_64\n");
+  service_.tls.ca_file = work_.Write("other.pem", fakes::MakeCa("someone else").cert);
+  auto s = Run();
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().message().find("x509: certificate signed by unknown authority"), std::string::npos)
+      << s.error().message();
+  EXPECT_EQ(ReadFile(exe_), "old program");
+}
+
+TEST_F(UpdateTest, ChocolateyInstallationIsLeftAlone) {
+  cmdutil::DownloadClient downloader(service_);
+  auto r = Update(
+      "v4.2.0", downloader,
+      [] { return Expected<std::string>("C:\\ProgramData\\chocolatey\\bin\\kivo.exe"); }, "windows",
+      service_);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->updated);
+  EXPECT_EQ(Log(), "Error: Unable to update kivo-cli automatically, use 'choco upgrade kivo-cli' instead\n");
+  EXPECT_EQ(server_->request_count(), 0u);
+}
+
+TEST(UpdateNamesTest, AssetsAndAddresses) {
+  EXPECT_EQ(*AssetName("linux"), "kivo-Linux-x86_64.tar.gz");
+  EXPECT_EQ(*AssetName("WINDOWS"), "kivo-Windows-x86_64.zip");
+  EXPECT_EQ(*AssetName("darwin"), "kivo-Darwin-x86_64.tar.gz");
+  EXPECT_EQ(AssetName("plan9").error().message(), "unsupported os: plan9");
+  cmdutil::ReleaseService s;
+  s.web_base = "https://host";
+  s.owner = "o";
+  s.repo = "r";
+  EXPECT_EQ(*GetDownloadUrl("v1.2.3", "Linux", s),
+            "https://host/o/r/releases/download/v1.2.3/kivo-Linux-x86_64.tar.gz");
+}
+
+TEST(UpdateNamesTest, ChecksumLines) {
+  std::string a(64, 'a'), b(64, 'B');
+  std::string sums = a + "  kivo-Linux-x86_64.tar.gz\r\n" + b + " *kivo-Linux-x86_64\n";
+  EXPECT_EQ(*FindChecksum(sums, "kivo-Linux-x86_64"), std::string(64, 'b'));
+  EXPECT_FALSE(FindChecksum(sums, "kivo-Linux"));
+  EXPECT_FALSE(FindChecksum("abc  kivo-Linux-x86_64\n", "kivo-Linux-x86_64"));
+}
+
+TEST(UpdateNamesTest, ScriptQuotesPaths) {
+  EXPECT_EQ(
+      UpdateScript(42, "C:\\T\\100%\\kivo-temp1", "C:\\Users\\O'Brien\\kivo.exe", "C:\\T\\u.bat"),
+      "echo off\npowershell -Command \"Wait-Process -Id 42\"\n"
+      "powershell -Command \"Move-Item -Path 'C:\\T\\100%%\\kivo-temp1' -Destination "
+      "'C:\\Users\\O''Brien\\kivo.exe' -Force\"\npowershell -Command \"Remove-Item -Path 'C:\\T\\u.bat'\"\n");
+}
+
+}  // namespace
+}  // namespace kivo::standard
