@@ -1,0 +1,132 @@
+#include <string>
+#include <string_view>
+
+#include "descriptions/descriptions.h"
+#include "platform/cli/command.h"
+
+namespace kivo::descriptions {
+
+namespace {
+
+constexpr std::string_view kNoteOpen = "<div class=note>";
+constexpr std::string_view kNoteClose = "</div>";
+// Stands for a newline while backticks are replaced, as PLACE OF INTEREST SIGN (U+2318).
+constexpr std::string_view kNewlineMark = "\xE2\x8C\x98";
+// MODIFIER LETTER GRAVE ACCENT (U+02CB): looks like a backtick but is not one, because the help
+// output takes the first backticked word of a flag's usage as the name of its value.
+constexpr std::string_view kGraveAccent = "\xCB\x8B";
+
+std::string_view TrimBlanksAndNewlines(std::string_view s) {
+  const auto first = s.find_first_not_of(" \n");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \n");
+  return s.substr(first, last - first + 1);
+}
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// One left-to-right pass: each rule looks at the original neighbours of a character.
+std::string Normalise(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') continue;
+    if (c == '\t') {
+      out.append("    ");
+    } else if (IsQuote(c) && ((i + 1 < text.size() && text[i + 1] == '{') || (i > 0 && text[i - 1] == '}'))) {
+      out.push_back('`');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void AppendWithNewlines(std::string& out, std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.substr(i, kNewlineMark.size()) == kNewlineMark) {
+      out.push_back('\n');
+      i += kNewlineMark.size();
+    } else {
+      out.push_back(s[i++]);
+    }
+  }
+}
+
+}  // namespace
+
+std::string formatMetadata(bool required, bool deprecated, bool experimental) {
+  if (!required && !deprecated && !experimental) return {};
+  std::string out = "(";
+  auto add = [&out](std::string_view word) {
+    if (out.size() > 1) out.append(", ");
+    out.append(word);
+  };
+  if (required) add("Required");
+  if (deprecated) add("Deprecated");
+  if (experimental) add("Experimental");
+  out.append(") ");
+  return out;
+}
+
+FormattedDescription formatDescription(std::string_view text) {
+  const std::string normalised = Normalise(text);
+  const std::string_view s = normalised;
+  const auto open = s.find(kNoteOpen);
+  if (open == std::string_view::npos) return {std::string(TrimBlanksAndNewlines(s)), {}};
+  const auto noteStart = open + kNoteOpen.size();
+  const auto close = s.find(kNoteClose, noteStart);
+  if (close == std::string_view::npos) return {std::string(TrimBlanksAndNewlines(s.substr(0, open))), {}};
+  std::string joined(s.substr(0, open));
+  joined.append(s.substr(close + kNoteClose.size()));
+  return {std::string(TrimBlanksAndNewlines(joined)), std::string(s.substr(noteStart, close - noteStart))};
+}
+
+void FormatCommandDescriptions(cli::Command& command, bool deprecated, bool experimental) {
+  const std::string prefix = formatMetadata(false, deprecated, experimental);
+  if (!command.Short.empty()) command.Short = prefix + formatDescription(command.Short).main;
+  for (std::string* text : {&command.Long, &command.Example}) {
+    if (text->empty()) continue;
+    FormattedDescription d = formatDescription(*text);
+    *text = prefix + d.main + d.note;
+  }
+}
+
+std::string FormatFlagDescription(std::string_view description, bool required, bool deprecated,
+                                  bool experimental, std::span<const std::string_view> allowedValues) {
+  const FormattedDescription d = formatDescription(description);
+  std::string out = formatMetadata(required, deprecated, experimental);
+  // In the description part a newline stays a newline, a newline mark that the text already
+  // held becomes one too, and every backtick becomes the grave accent.
+  auto appendDescription = [&out](std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+      if (s[i] == '`') {
+        out.append(kGraveAccent);
+        ++i;
+      } else if (s.substr(i, kNewlineMark.size()) == kNewlineMark) {
+        out.push_back('\n');
+        i += kNewlineMark.size();
+      } else {
+        out.push_back(s[i++]);
+      }
+    }
+  };
+  appendDescription(d.main);
+  if (!d.note.empty()) {
+    out.append("\nNote: ");
+    appendDescription(d.note);
+  }
+  // The allowed values keep their backticks.
+  if (!allowedValues.empty()) {
+    out.append("\nAllowed values: \"");
+    for (std::size_t i = 0; i < allowedValues.size(); ++i) {
+      if (i > 0) out.append("\", \"");
+      AppendWithNewlines(out, allowedValues[i]);
+    }
+    out.push_back('"');
+  }
+  return out;
+}
+
+}  // namespace kivo::descriptions
