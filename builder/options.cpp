@@ -409,7 +409,10 @@ Expected<std::string> optionValue::resolveType(std::string_view text) const {
   }
   if (chosen.empty()) {
     std::string names;
-    for (std::size_t i = 0; i + 1 < candidates.size(); ++i) names += (i ? ", " : "") + candidates[i];
+    for (std::size_t i = 0; i + 1 < candidates.size(); ++i) {
+      if (i) names += ", ";
+      names += candidates[i];
+    }
     names += " or " + candidates.back();
     return errors::Fail(
         gofmt::Sprintf("expected value of either type %s but got %s", names, GoTypeName(value)));

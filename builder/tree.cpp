@@ -51,7 +51,10 @@ NewSessionFunc& SessionFactory() {
 
 std::string NamespaceAnnotation(cmd::Strings ns) {
   std::string out = "[";
-  for (std::size_t i = 0; i < ns.size(); ++i) out += (i ? "," : "") + json::QuoteString(ns[i]);
+  for (std::size_t i = 0; i < ns.size(); ++i) {
+    if (i) out += ",";
+    out += json::QuoteString(ns[i]);
+  }
   return out + "]";
 }
 
@@ -231,7 +234,10 @@ Expected<std::unique_ptr<cli::Command>> commandNode::Build(std::string_view name
     if (!op.Replacements.empty()) {
       std::string joined;
       for (std::size_t i = 0; i < op.Replacements.size(); ++i) {
-        joined += (i ? "' or '" : "") + ("kivo " + std::string(op.Replacements[i].ReplacedBy));
+        {
+          if (i) joined += "' or '";
+          joined += ("kivo " + std::string(op.Replacements[i].ReplacedBy));
+        }
       }
       c->Long += "\n\nWarning: This command is being replaced by '" + joined + "'. ";
     }

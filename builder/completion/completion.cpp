@@ -168,7 +168,10 @@ Expected<Listing> getListOperationPath(std::string_view path_template, std::stri
   } else {
     for (std::size_t i = 0; i + 2 <= words.size() && !found; ++i) {
       std::string name;
-      for (std::size_t w = 0; w < words.size() - 1 - i; ++w) name += (w ? " " : "") + words[w];
+      for (std::size_t w = 0; w < words.size() - 1 - i; ++w) {
+        if (w) name += " ";
+        name += words[w];
+      }
       std::vector<std::size_t> blanks;
       for (std::size_t c = 0; c < noun.size(); ++c) {
         if (noun[c] == ' ') blanks.push_back(c);
@@ -215,7 +218,10 @@ std::vector<std::string> formatEnumValues(cmd::Strings values) {
       std::string candidate(words[0]);
       if (words.size() > 1) {
         std::string rest;
-        for (std::size_t w = 1; w < words.size(); ++w) rest += (w > 1 ? " " : "") + std::string(words[w]);
+        for (std::size_t w = 1; w < words.size(); ++w) {
+          if (w > 1) rest += " ";
+          rest += std::string(words[w]);
+        }
         std::size_t b = rest.find_first_not_of("()"), e = rest.find_last_not_of("()");
         rest = b == std::string::npos ? "" : rest.substr(b, e - b + 1);
         candidate += "\t" + rest;
