@@ -1,19 +1,27 @@
 // The command tree of the generated commands: every operation placed under the words of its
-// command name, then one command of the parser per node.
+// command name (and of each deprecated name), then one command of the parser per node.
+//
+// A run builds only what it touches: a node's command is made when its parent's children are
+// first needed (cli::Command::ChildrenInit) and an operation command's flags when they are first
+// needed (cli::Command::FlagInit). Building everything up front gives exactly the same commands.
 #pragma once
 
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "builder/completion/completion.h"
+#include "builder/completer.h"
+#include "builder/describer.h"
+#include "builder/invoker.h"
+#include "builder/options.h"
 #include "generate/cmd/iterator.h"
 #include "platform/cli/command.h"
 
 namespace kivo::builder {
 
-// What the builder needs to record each generated command for the operation listing.
+// Records each generated command for the operation listing.
 class CommandLogger {
  public:
   virtual ~CommandLogger() = default;
@@ -22,40 +30,78 @@ class CommandLogger {
                            cli::Command* cmd) = 0;
 };
 
-// What the builder needs to fill a command's help texts.
-class Describer {
- public:
-  virtual ~Describer() = default;
-  virtual void Describe(const std::string& command_path, cli::Command& cmd) = 0;
+class OrderedLog;
+
+struct buildOptions {
+  OrderedLog* clogger = nullptr;
+  const Describer* describer = nullptr;
+  Completer* completer = nullptr;
+  bool eager = false;  // make every command and flag now instead of on first need
 };
 
-// A node of the tree. Names and paths are views into the operations' own names, which live as
-// long as the process.
-struct Node {
-  std::string_view name;
-  std::string_view command_path;
-  cmd::Strings ns;
-  std::unique_ptr<cmd::Operation> operation;
-  std::vector<Node*> children;  // sorted by name
+class Node {
+ public:
+  virtual ~Node() = default;
+  virtual Expected<std::unique_ptr<cli::Command>> Build(std::string_view name, const buildOptions& opts) = 0;
+  // Child words in ascending byte order.
+  virtual std::vector<std::string_view> ChildNames() const = 0;
+  virtual Node* GetChild(std::string_view word) const = 0;
+  virtual const cmd::Operation* Operation() const = 0;
+  virtual std::string_view Path() const = 0;
+  virtual void SetChild(std::string_view word, Node* node) = 0;
+};
 
-  Node* Child(std::string_view word) const;
+class commandNode final : public Node {
+ public:
+  Expected<std::unique_ptr<cli::Command>> Build(std::string_view name, const buildOptions& opts) override;
+  std::vector<std::string_view> ChildNames() const override;
+  Node* GetChild(std::string_view word) const override;
+  const cmd::Operation* Operation() const override { return operation; }
+  std::string_view Path() const override { return commandPath; }
+  void SetChild(std::string_view word, Node* node) override;
+
+  const cmd::Operation* operation = nullptr;
+  std::string_view useInstead;
+  cmd::Strings ns;
+  std::vector<std::pair<std::string_view, Node*>> children;  // sorted by word
+  std::string_view commandPath;
+  std::size_t seq = 0;  // position among the operation commands in build order
 };
 
 class Tree {
  public:
-  void Add(std::unique_ptr<cmd::Operation> op);
-  // Adds one command per top-level node to `root`; deeper commands are made when first needed.
-  Status BuildCommands(cli::Command& root, CommandLogger& logger, Describer& describer,
-                       completion::Completer& completer);
+  Tree();
+  ~Tree();
+  // One command per child of the root, added to `root`.
+  Status BuildCommands(cli::Command& root, CommandLogger* logger, const Describer* describer,
+                       Completer* completer);
+  // Places operations as the built-in ones are placed (added API descriptions).
+  void AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops);
+  void AddOperation(std::unique_ptr<cmd::Operation> op);
+  commandNode& Root() { return root_; }
+  // For tests: build every command and flag up front.
+  void SetEager(bool eager) { eager_ = eager; }
 
  private:
-  Node* NewChild(Node& parent, std::string_view word, std::string_view path, cmd::Strings ns);
+  void addOperationNodeByName(const cmd::Operation& op, std::string_view name);
+  commandNode* NewNode();
 
-  std::deque<Node> nodes_;
-  Node root_;
+  std::deque<commandNode> nodes_;
+  std::vector<std::unique_ptr<cmd::Operation>> operations_;
+  commandNode root_;
+  std::unique_ptr<OrderedLog> log_;
+  bool eager_ = false;
 };
 
-// The tree of every built-in operation (and, later, of the added API descriptions).
+// The tree of every built-in operation, with the list operations registered for completion.
 Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops);
+
+// Walks the words from `node`; none as soon as a word is missing.
+Node* GetNode(Node* node, const std::vector<std::string_view>& words);
+
+// The flag named exactly `name` (the last one when several match), or none.
+cli::Flag* getFlag(cli::Command& cmd, std::string_view name);
+// Sets a flag as if it was given on the command line.
+Status setFlag(cli::Command& cmd, std::string_view name, std::string_view value);
 
 }  // namespace kivo::builder

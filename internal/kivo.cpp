@@ -1,13 +1,14 @@
 #include "internal/kivo.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "builder/completion/completion.h"
 #include "builder/global_flags.h"
+#include "builder/tree.h"
+#include "descriptions/descriptions.h"
 #include "generated/iterator.h"
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/commands/engine/commands.h"
@@ -40,12 +41,6 @@ class ListingLogger final : public builder::CommandLogger {
   cmdutil::Clogger& listing_;
 };
 
-// Texts of group commands come from the table of command descriptions.
-class NoDescriptions final : public builder::Describer {
- public:
-  void Describe(const std::string&, cli::Command&) override {}
-};
-
 // Accepts every description file.
 class AcceptAll final : public standard::SpecValidator {
  public:
@@ -75,8 +70,9 @@ void addOrbFlags(cli::Command& cmd) {
   for (const char* name : {"app", "no-data", "ttl", "traffic"}) {
     if (auto s = engine::addFlagCopy(cmd.PersistentFlags(), name); !s) Fatal(s.error().message());
   }
-  (void)cmd.RegisterFlagCompletionFunc(
-      "app", completion::DynamicCompleter().Complete("/apps/{id}", "id", [] { return std::vector<std::string>{}; }));
+  (void)cmd.RegisterFlagCompletionFunc("app", completion::DynamicCompleter().Complete("/apps/{id}", "id", [] {
+    return std::vector<std::string>{};
+  }));
 }
 
 // Engine flags are copied only when a command's flags are first needed, so the tree stays cheap.
@@ -153,7 +149,8 @@ Use "{{.CommandPath}} [command] --help" for more information about a command.{{e
 )";
 
 void patchRootCommandUsageTemplate(cli::Command& root) {
-  cli::AddTemplateFunc("isNamespace", [](cli::Command& c) -> cli::TemplateFuncResult { return hasNamespaceAnnotation(&c); });
+  cli::AddTemplateFunc("isNamespace",
+                       [](cli::Command& c) -> cli::TemplateFuncResult { return hasNamespaceAnnotation(&c); });
   cli::AddTemplateFunc("nsNamePadding", [](cli::Command& c) -> cli::TemplateFuncResult {
     int64_t widest = 0;
     for (cli::Command* child : c.Commands()) {
@@ -177,7 +174,7 @@ std::unique_ptr<cli::Command> createWebsocketDoReloadCommand() {
   return c;
 }
 
-void addOrbCommands(cli::Command& app, builder::Describer& describer) {
+void addOrbCommands(cli::Command& app, const builder::Describer& describer) {
   app.AddGroup(cmdutil::Group("management", "App Management Commands:"));
   app.AddGroup(cmdutil::Group("build", "App Building Commands:"));
   app.AddGroup(cmdutil::Group("analysis", "App Analysis Commands:"));
@@ -185,13 +182,15 @@ void addOrbCommands(cli::Command& app, builder::Describer& describer) {
   for (cli::Command* child : app.Commands()) child->GroupID = "management";
 
   std::vector<std::unique_ptr<cli::Command>> commands;
-  for (auto make : {&engine::CreateBuildCommand, &engine::CreateUnbuildCommand, &createWebsocketDoReloadCommand}) {
+  for (auto make :
+       {&engine::CreateBuildCommand, &engine::CreateUnbuildCommand, &createWebsocketDoReloadCommand}) {
     commands.push_back(make());
     commands.back()->GroupID = "build";
   }
-  for (auto make : {&engine::CreategetAssociationsCommand, &engine::CreateEvalCommand, &engine::CreateGetFieldsCommand,
-                    &engine::CreateGetValuesCommand, &engine::CreateGetMetaCommand, &engine::CreateGetKeysCommand,
-                    &engine::CreategetTablesCommand}) {
+  for (auto make :
+       {&engine::CreategetAssociationsCommand, &engine::CreateEvalCommand, &engine::CreateGetFieldsCommand,
+        &engine::CreateGetValuesCommand, &engine::CreateGetMetaCommand, &engine::CreateGetKeysCommand,
+        &engine::CreategetTablesCommand}) {
     commands.push_back(make());
     commands.back()->GroupID = "analysis";
   }
@@ -225,7 +224,8 @@ void addOrbCommands(cli::Command& app, builder::Describer& describer) {
   }
 }
 
-void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing, builder::Describer& describer) {
+void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing,
+                             const builder::Describer& describer) {
   const std::vector<cli::Group> fixed = {
       cmdutil::Group("app", "Content Management Commands:"),
       cmdutil::Group("reload", "App Data Reload Commands:"),
@@ -362,7 +362,7 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
       "app", {"/api/v1/items", "noActions=true&resourceType=app%2Ckaapp&sort=-updatedAt", "resourceId"});
   // The listing, the describer and the tree live as long as the commands that refer to them.
   cmdutil::Clogger* listing = cmdutil::NewClogger().release();
-  static NoDescriptions describer;
+  static const descriptions::Describer describer = descriptions::NewDescriber();
   auto* logger = new ListingLogger(*listing);
   auto ops = generated::GetOperationIterator();
   auto tree = builder::CreateCommandTree(*ops);
@@ -370,7 +370,7 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
   // The tree's nodes make the deeper commands when they are first needed, so it stays for the
   // whole process, like the operations it holds.
   builder::Tree* nodes = tree->release();
-  if (auto s = nodes->BuildCommands(*root, *logger, describer, completion::DynamicCompleter()); !s) {
+  if (auto s = nodes->BuildCommands(*root, logger, &describer, &completion::DynamicCompleter()); !s) {
     return std::unexpected(s.error());
   }
   engine::EngineCommonFlags();  // registers the engine settings as configuration-file keys

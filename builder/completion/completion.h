@@ -1,11 +1,14 @@
-// Argument completion of generated and hand-written commands.
+// Argument completion of generated and hand-written commands: identifiers of existing resources
+// from their list operations, allowed values of enumerated options, server types and contexts.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "generate/cmd/operation.h"
 #include "platform/cli/command.h"
 
 namespace kivo::completion {
@@ -22,21 +25,66 @@ cli::CompletionFunc ContextCompletion(int max_args);
 using ContextLister = std::function<Expected<std::vector<std::string>>()>;
 void SetContextLister(ContextLister lister);
 
-// The shared completer: one table per process from a resource's noun path to its listing.
+// The values of the path variables the command line already gives, in path order.
+using ValuesFunc = std::function<std::vector<std::string>()>;
+
+// One row of the table of list operations.
 struct Listing {
   std::string path;
-  std::string query;
-  std::string id_field;
+  std::string query;     // URL-encoded, added to every completion request
+  std::string id_field;  // "resourceId" for the special app row, else empty
 };
+
+// A resource of a list answer as completion reads it.
+struct ListedResource {
+  std::string id;  // resourceId for rows that ask for it, else id/ID/Id/clientId
+  std::string name;
+};
+
+// Fetches at most `limit` resources of a list path with a GET (the invoker's job); set by the
+// entry once the invoker exists. `cmd` gives the settings of the run.
+using ResourceLister = std::function<Expected<std::vector<ListedResource>>(
+    cli::Command& cmd, const Listing& listing, int limit)>;
+
 class Completer {
  public:
   virtual ~Completer() = default;
-  // Registers the listing of a resource ("app" -> "/api/v1/items" ...).
-  virtual void RegisterListing(std::string resource, Listing listing) = 0;
-  // A completion function for the identifiers of the resource behind `path_template`/`option`.
+  // Sets the row of a noun path ("app" -> "/api/v1/items" ...), replacing any row.
+  virtual void RegisterListing(std::string noun, Listing listing) = 0;
+  // A completion function for the option of the command behind `path_template`, or none.
   virtual cli::CompletionFunc Complete(std::string_view path_template, std::string_view option,
-                                       std::function<std::vector<std::string>()> extra_values) = 0;
+                                       ValuesFunc values) = 0;
 };
+
+// The shared completer of the process.
+class DynamicCompleterImpl;
 Completer& DynamicCompleter();
+inline Completer& GetCompleter() { return DynamicCompleter(); }
+
+// Registers a built-in list operation under the noun path of its path template. The noun is
+// worked out on the first completion, so building the tree does no path parsing.
+void RegisterListOperation(const cmd::Operation& op);
+inline void RegisterCustomListOperation(std::string noun, std::string path, std::string query,
+                                        std::string id_field) {
+  DynamicCompleter().RegisterListing(std::move(noun),
+                                     {std::move(path), std::move(query), std::move(id_field)});
+}
+void SetResourceLister(ResourceLister lister);
+
+// The row a path template and option name complete from, with its path variables filled in.
+Expected<Listing> getListOperationPath(std::string_view path_template, std::string_view option,
+                                       const ValuesFunc& values);
+Expected<std::string> buildPath(std::string_view path, const ValuesFunc& values);
+
+// Candidates of allowed values ("word (meaning)" gives "word\tmeaning"; "a, b" gives two).
+std::vector<std::string> formatEnumValues(cmd::Strings values);
+cli::CompletionFunc CreateEnumCompletion(cmd::Strings values);
+// Offers nothing, without file names.
+cli::CompletionResult noComp(cli::Command&, const cli::Arguments&, std::string_view);
+// A values function that gives no values.
+ValuesFunc GetAppIDCompletion();
+
+// A completer that offers nothing for every option.
+Completer& NoopCompleter();
 
 }  // namespace kivo::completion

@@ -37,7 +37,7 @@ TEST(CliEndToEnd, CompleteProtocolFromTheShellScripts) {
   Home home;
   Result r = RunKivo(home, {"__complete", "app", "scr"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "script\n:4\n");
+  EXPECT_EQ(r.out, "script\tManage the load script of an app\n:4\n");
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(ExecuteKivoCommand, GeneratedObjectCommandsMoveUnderTheEngineObjectCommand)
 TEST(ExecuteKivoCommand, CompleteListsRootCommandsAndFlagValues) {
   Outcome r = Execute({"__complete", ""});
   ASSERT_TRUE(r.ok);
-  EXPECT_NE(r.out.find("\napp\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\napp\tManage apps\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nversion\tPrint version info\n"), std::string::npos);
   EXPECT_EQ(r.out.find("generate-docs"), std::string::npos) << "hidden commands are not offered";
   EXPECT_TRUE(r.out.ends_with("\n:4\n"));

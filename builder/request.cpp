@@ -1,0 +1,277 @@
+// The request of an operation command from its value trees, its argument and its input.
+#include <sys/random.h>
+
+#include <algorithm>
+
+#include "builder/options.h"
+#include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
+
+namespace kivo::builder {
+
+namespace {
+
+std::vector<std::string_view> Segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    auto slash = path.find('/', start);
+    out.push_back(
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return out;
+    start = slash + 1;
+  }
+}
+
+std::string QuotedList(const std::vector<std::string>& args) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out.push_back(' ');
+    out.append(gofmt::Quote(args[i]));
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string quoteEscaper(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The media type of a part's data, as the MIME sniffing standard decides it for the signatures
+// that part data meets in practice.
+std::string Sniff(std::string_view data) {
+  std::string_view head = data.substr(0, 512);
+  auto starts = [&](std::string_view sig) { return head.starts_with(sig); };
+  if (starts("%PDF-")) return "application/pdf";
+  if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts("\xff\xd8\xff")) return "image/jpeg";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  if (starts("PK\x03\x04")) return "application/zip";
+  if (starts("\x1f\x8b\x08")) return "application/x-gzip";
+  std::size_t ws = head.find_first_not_of("\t\n\x0c\r ");
+  std::string_view text = ws == std::string_view::npos ? std::string_view() : head.substr(ws);
+  auto ci_starts = [&](std::string_view sig) {
+    if (text.size() < sig.size()) return false;
+    for (std::size_t i = 0; i < sig.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(text[i])) != sig[i]) return false;
+    }
+    return true;
+  };
+  for (std::string_view tag :
+       {"<!doctype html", "<html", "<head", "<body", "<script", "<div", "<p", "<table"}) {
+    if (ci_starts(tag) && text.size() > tag.size() && (text[tag.size()] == ' ' || text[tag.size()] == '>')) {
+      return "text/html; charset=utf-8";
+    }
+  }
+  if (text.starts_with("<?xml")) return "text/xml; charset=utf-8";
+  for (unsigned char c : head) {
+    if (c <= 0x08 || c == 0x0b || (c >= 0x0e && c <= 0x1a) || (c >= 0x1c && c <= 0x1f))
+      return "application/octet-stream";
+  }
+  return "text/plain; charset=utf-8";
+}
+
+std::string Boundary() {
+  unsigned char bytes[30];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Expected<std::string> CommandOptions::Path(const std::vector<std::string>& args) const {
+  std::size_t expected = path->argument ? 1 : 0;
+  if (args.size() != expected) {
+    return errors::Fail(
+        gofmt::Sprintf("expected %d arguments, got %d: %s", expected, args.size(), QuotedList(args)));
+  }
+  if (pathTemplate.find('{') == std::string::npos) return pathTemplate;
+  std::string out;
+  bool first = true;
+  for (std::string_view seg : Segments(pathTemplate)) {
+    if (!first) out.push_back('/');
+    first = false;
+    if (seg.empty() || seg[0] != '{') {
+      out += seg;
+      continue;
+    }
+    std::string var;
+    if (seg.size() >= 2) var.assign(seg.data() + 1, seg.size() - 2);
+    std::string value;
+    if (path->argument && path->argument->variableName == var) {
+      value = args[0];
+    } else if (auto v = path->traverse({var}); v && !(*v)->is_null()) {
+      value = PlainText(**v);
+    }
+    // An empty value would turn a resource path into its collection's path (a DELETE of
+    // "/spaces/" instead of one space), so it is refused.
+    if (value.empty()) return errors::Fail(gofmt::Sprintf("no value given for the path variable %q", var));
+    out += value;
+  }
+  return out;
+}
+
+std::vector<std::string> CommandOptions::pathValues() const {
+  std::vector<std::string> out;
+  if (std::count(pathTemplate.begin(), pathTemplate.end(), '{') < 2) return out;
+  std::vector<std::string> vars;
+  for (std::string_view seg : Segments(pathTemplate)) {
+    if (!seg.empty() && seg[0] == '{') vars.emplace_back(seg.substr(1, seg.size() - 2));
+  }
+  for (std::size_t i = 0; i + 1 < vars.size(); ++i) {
+    auto v = path->traverse({vars[i]});
+    if (v && !(*v)->is_null()) out.push_back(PlainText(**v));
+  }
+  return out;
+}
+
+url::Values CommandOptions::Query() const {
+  url::Values out;
+  if (!query || !query->hasX || !query->x.is_object()) return out;
+  for (auto it = query->x.begin(); it != query->x.end(); ++it) {
+    if (it->is_array()) {
+      std::string joined;
+      bool first = true;
+      for (const auto& e : *it) {
+        if (!first) joined += ",";
+        first = false;
+        joined += PlainText(e);
+      }
+      out.Add(it.key(), joined);
+    } else {
+      out.Add(it.key(), PlainText(*it));
+    }
+  }
+  return out;
+}
+
+Expected<CommandOptions::Source> CommandOptions::ConsumeFileOrStdin(std::istream* input) {
+  if (!body) return Source{};
+  auto file = body->consumeFileValue();
+  if (file && input) {
+    return errors::Fail(Error::Wrap("invalid argument: cannot handle input from both stdin and file",
+                                    Error::Kind("invalid argument", "invalid argument")));
+  }
+  if (file) return Source{FileBody(file), resumable};
+  if (input) {
+    if (resumable)
+      return errors::Fail(
+          "input from stdin is not supported for resumable uploads, use regular files instead");
+    return Source{StreamBody(*input), false};
+  }
+  return Source{nullptr, resumable};
+}
+
+Expected<CommandOptions::BodyResult> CommandOptions::Body(std::istream* input) {
+  if (!body) return BodyResult{};
+  if (baseContentType == "multipart/form-data") {
+    auto m = body->Multipart();
+    if (!m) return std::unexpected(m.error());
+    if (m->second.empty()) return BodyResult{};
+    return BodyResult{StringBody(std::move(m->first)), m->second};
+  }
+  auto source = ConsumeFileOrStdin(input);
+  if (!source) return std::unexpected(source.error());
+  const std::string& ct = baseContentType;
+  if (ct == "text/csv" || ct == "text/plain" || ct == "application/octet-stream" ||
+      ct == "application/vnd.kivo.mirra.app") {
+    return BodyResult{source->reader, ct};
+  }
+  if (ct == "application/json") {
+    auto j = body->JSON(source->reader.get());
+    if (!j) return std::unexpected(j.error());
+    return BodyResult{StringBody(std::move(*j)), "application/json"};
+  }
+  return errors::Fail(gofmt::Sprintf("unsupported content-type %s", ct));
+}
+
+Expected<std::string> optionSet::JSON(BodyReader* source) {
+  if (!isSet && !source) return std::string("{}");
+  nlohmann::json from;
+  bool have_source = false;
+  if (source) {
+    auto bytes = ReadBody(*source);
+    if (!bytes) return std::unexpected(bytes.error());
+    // Integers keep their exact value (64-bit identifiers survive); text that is not valid
+    // JSON, invalid UTF-8 included, is refused.
+    from = nlohmann::json::parse(*bytes, nullptr, false);
+    if (from.is_discarded()) {
+      if (auto s = json::Check(*bytes); !s) return std::unexpected(s.error());
+      return errors::Fail("the request body is not valid UTF-8 JSON");
+    }
+    have_source = true;
+  }
+  nlohmann::json out;
+  if (isSet) {
+    if (!have_source || from.is_null()) {
+      out = x;
+    } else if (x.is_object()) {
+      if (!from.is_object()) return errors::Fail("cannot merge key-values with file content");
+      out = from;
+      for (auto it = x.begin(); it != x.end(); ++it) out[it.key()] = it.value();
+    } else if (x.is_array()) {
+      if (!from.is_array()) return errors::Fail("cannot merge key-values with file content");
+      out = x;
+      for (auto& e : from) out.push_back(e);
+    } else {
+      out = x;
+    }
+  } else {
+    out = from;
+  }
+  return json::Marshal(out);
+}
+
+Expected<std::pair<std::string, std::string>> optionSet::Multipart() {
+  if (!hasX) return std::pair<std::string, std::string>{};
+  if (!x.is_object()) return errors::Fail("could not build multipart body, malformed input");
+  std::string boundary = Boundary();
+  std::string out;
+  std::vector<std::string> keys;
+  for (auto it = x.begin(); it != x.end(); ++it) keys.push_back(it.key());
+  std::sort(keys.begin(), keys.end());
+  auto part = [&](const std::string& name, const std::string* filename, const std::string& data,
+                  bool sniffed) {
+    out += "--" + boundary + "\r\n";
+    out += "Content-Disposition: form-data; name=\"" + quoteEscaper(name) + "\"";
+    if (filename) out += "; filename=\"" + quoteEscaper(*filename) + "\"";
+    out += "\r\n";
+    if (sniffed) out += "Content-Type: " + Sniff(data) + "\r\n";
+    out += "\r\n" + data + "\r\n";
+  };
+  for (const auto& key : keys) {
+    const nlohmann::json& v = x[key];
+    if (IsFileValue(v)) {
+      const auto& bytes = v.get_binary();
+      auto& file = files[bytes[0] | (static_cast<std::size_t>(bytes[1]) << 8)];
+      auto data = file->ReadAll();
+      if (!data) return std::unexpected(data.error());
+      part(key, &file->name, *data, true);
+    } else if (v.is_object() || v.is_array()) {
+      auto data = json::Marshal(v);
+      if (!data) return std::unexpected(data.error());
+      part(key, nullptr, *data, true);
+    } else if (!v.is_null()) {
+      part(key, nullptr, PlainText(v), false);
+    }
+  }
+  out += "--" + boundary + "--\r\n";
+  return std::pair<std::string, std::string>{std::move(out), "multipart/form-data; boundary=" + boundary};
+}
+
+}  // namespace kivo::builder

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "builder/tree.h"
+#include "descriptions/descriptions.h"
+#include "generated/iterator.h"
+#include "internal/cmdutil/cmdutil.h"
+
+namespace kivo::builder {
+namespace {
+
+using cmd::L;
+
+class Rows final : public CommandLogger {
+ public:
+  void Log(std::string_view, std::string_view path, cli::Command* c) override {
+    logged.push_back({std::string(path), c});
+  }
+  void LogExternal(std::string_view, std::string_view, std::string_view, cli::Command*) override {}
+  std::vector<std::pair<std::string, cli::Command*>> logged;
+  // Read when listed, as the operation listing does: commands are logged before they are attached.
+  std::vector<std::string> Listed() const {
+    std::vector<std::string> out;
+    for (const auto& [path, c] : logged) out.push_back(path + " " + c->CommandPath());
+    return out;
+  }
+};
+
+constexpr cmd::Option kArg[] = {
+    {.Name = "id", .Typ = "string", .Path = L<"id">, .AsArgument = true, .Required = true}};
+
+std::unique_ptr<cmd::Operation> Op(std::string_view name, std::string_view path,
+                                   cmd::Strings deprecated = {}) {
+  auto op = std::make_unique<cmd::Operation>();
+  op->Name = name;
+  op->PathTemplate = path;
+  op->Method = "GET";
+  op->ModuleName = "m";
+  op->DeprecatedNames = deprecated;
+  return op;
+}
+
+struct Built {
+  std::unique_ptr<Tree> tree = std::make_unique<Tree>();
+  cli::Command root;
+  Rows rows;
+};
+
+void Build(Built& b) {
+  b.root.Use = "kivo";
+  ASSERT_TRUE(b.tree->BuildCommands(b.root, &b.rows, nullptr, nullptr));
+}
+
+cli::Command* At(cli::Command& root, std::vector<std::string> words) {
+  cli::Command* c = &root;
+  for (auto& w : words) {
+    c = c ? c->FindChild(w) : nullptr;
+  }
+  return c;
+}
+
+TEST(TreeTest, GroupsDeprecatedNamesAndByteOrder) {
+  Built b;
+  b.tree->AddOperation(Op("ls", "/c"));
+  b.tree->AddOperation(Op("a b c", "/abc"));
+  b.tree->AddOperation(Op("a b", "/ab"));  // placed after its own child: keeps it
+  b.tree->AddOperation(Op("zam up create", "/up", L<"zam up">));
+  b.tree->AddOperation(Op("Zed get", "/z", L<"zed-header">));
+  Build(b);
+
+  std::vector<std::string> top;
+  for (auto* c : b.root.Commands()) top.push_back(c->Name());
+  EXPECT_EQ(top, (std::vector<std::string>{"Zed", "a", "ls", "zam", "zed-header"}));
+
+  cli::Command* a = At(b.root, {"a"});
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->Annotations.contains("operation"));  // group
+  cli::Command* ab = At(b.root, {"a", "b"});
+  ASSERT_TRUE(ab);
+  EXPECT_EQ(ab->Annotations["operation"], "/ab.GET");
+  ASSERT_TRUE(At(b.root, {"a", "b", "c"}));
+
+  cli::Command* old = At(b.root, {"zam", "up"});
+  ASSERT_TRUE(old);
+  EXPECT_TRUE(old->Hidden);
+  EXPECT_EQ(old->Deprecated, "Use \"zam up create\" instead.");
+  ASSERT_TRUE(At(b.root, {"zam", "up", "create"}));  // still reachable below its old name
+  cli::Command* one = At(b.root, {"zed-header"});
+  ASSERT_TRUE(one && one->Hidden);
+
+  // Force every command; the listing keeps the order of a full build whatever order they were made in.
+  std::vector<cli::Command*> pending{&b.root};
+  while (!pending.empty()) {
+    auto* c = pending.back();
+    pending.pop_back();
+    for (auto* k : c->Commands()) pending.push_back(k);
+  }
+  EXPECT_EQ(b.rows.Listed(),
+            (std::vector<std::string>{"/z kivo Zed get", "/ab kivo a b", "/abc kivo a b c", "/c kivo ls",
+                                      "/up kivo zam up", "/up kivo zam up create", "/z kivo zed-header"}));
+}
+
+// An operation whose options cover lists, lists of lists, maps, unions, quoting, nullable
+// companions and branches.
+constexpr cmd::Option kBody[] = {
+    {.Name = "tags", .Typ = "string", .Path = L<"tags", "[]">},
+    {.Name = "rows", .Typ = "string", .Path = L<"rows", "[]", "[]">},
+    {.Name = "labels", .Typ = "string", .Path = L<"labels", "{}">},
+    {.Name = "mixed", .Typ = "string|bool|int|unknown", .Path = L<"mixed">},
+    {.Name = "name", .Typ = "string", .Path = L<"name">},
+    {.Name = "ratio", .Typ = "float32", .Path = L<"ratio">},
+    {.Name = "big", .Typ = "int", .Path = L<"big">},
+    {.Name = "trigger-null", .Typ = "null", .Path = L<"trigger">, .Nullable = true},
+    {.Name = "trigger-at", .Typ = "string", .Path = L<"trigger", "at">, .Required = true},
+    {.Name = "by-name", .Typ = "string", .Path = L<"sel", "-0", "name">},
+    {.Name = "by-id", .Typ = "string", .Path = L<"sel", "-1", "id">},
+    {.Name = "by-any", .Typ = "string", .Path = L<"sel", "-0,1", "any">},
+};
+constexpr cmd::Option kQuery[] = {{.Name = "filter", .Typ = "string", .Path = L<"filter", "[]">},
+                                  {.Name = "deep", .Typ = "bool", .Path = L<"deep">}};
+
+cmd::Operation BodyOp() {
+  cmd::Operation op;
+  op.Name = "thing create";
+  op.PathTemplate = "/api/v1/things/{id}";
+  op.Method = "POST";
+  op.ContentType = "application/json";
+  op.Options.Path = kArg;
+  op.Options.Query = kQuery;
+  op.Options.Body = kBody;
+  return op;
+}
+
+struct Case {
+  std::vector<std::string> args;
+  std::string body;  // or the error
+};
+
+std::string BodyOf(const std::vector<std::string>& args) {
+  static const cmd::Operation op = BodyOp();
+  cli::Command c;
+  c.Use = "create";
+  auto options = BuildCommandOptions(op, nullptr, false);
+  options->ConfigureOptions(c);
+  std::ostringstream notices;
+  if (auto s = c.Flags().Parse(args, notices); !s) return "error: " + s.error().message();
+  auto body = options->Body(nullptr);
+  if (!body) return "error: " + body.error().message();
+  return *ReadBody(*body->body);
+}
+
+TEST(OptionsTest, FlagValuesLandInTheTree) {
+  const Case cases[] = {
+      {{}, "{}"},
+      {{"--tags", "a,b", "--tags", "c"}, R"({"tags":["a","b","c"]})"},
+      {{"--rows", "a", "--rows", "", "--rows", "b"}, R"({"rows":[["a"],["b"]]})"},
+      {{"--rows", "a,b,c,d"}, R"({"rows":[["a","b","c","d"]]})"},
+      {{"--name", "x", "--name", "y"}, R"({"name":"x"})"},
+      {{"--name", "'x'"}, R"({"name":"x"})"},
+      {{"--name", "\"x\""}, R"({"name":"x"})"},
+      {{"--name", "'"}, R"({"name":"'"})"},
+      {{"--labels", "a=1,b=2"}, R"({"labels":{"a":"1","b":"2"}})"},
+      {{"--labels", "a=1,2"}, R"({"labels":{"a":"2"}})"},
+      {{"--labels", "1"}, "error: missing keys in \"1\", need 1, got 1, example-value: \"key=value\""},
+      {{"--mixed", "5"}, R"({"mixed":5})"},
+      {{"--mixed", "true"}, R"({"mixed":true})"},
+      {{"--mixed", "abc"}, R"({"mixed":"abc"})"},
+      {{"--mixed", R"({"k":1})"}, R"({"mixed":{"k":1}})"},
+      {{"--ratio", "0.1"}, R"({"ratio":0.1})"},
+      {{"--big", "9007199254740993"}, R"({"big":9007199254740993})"},
+      {{"--name", "<&>"}, R"({"name":"\u003c\u0026\u003e"})"},
+      {{"--trigger-null"}, R"({"trigger":null})"},
+      {{"--trigger-null", "--trigger-at", "x"},
+       "error: incompatible options, cannot use \"trigger-at\" with another value for \"trigger\""},
+      {{"--trigger-null=maybe"}, "error: null flag does not take a value"},
+      {{"--by-name", "n", "--by-id", "i"},
+       "error: incompatible options, cannot use \"by-id\" with \"by-name\""},
+      {{"--by-any", "a", "--by-id", "i"}, R"({"sel":{"any":"a","id":"i"}})"},
+      {{"--big", "x"}, "error: strconv.ParseInt: parsing \"x\": invalid syntax"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::string got = BodyOf(args);
+    // Flag errors reach us wrapped by the parser's own words.
+    if (c.body.starts_with("error: ") && got.starts_with("error: ")) {
+      EXPECT_NE(got.find(c.body.substr(7)), std::string::npos) << got;
+    } else {
+      EXPECT_EQ(got, c.body) << (args.empty() ? "" : args[0]);
+    }
+  }
+}
+
+TEST(OptionsTest, NullCompanionSatisfiesTheRequiredFlagBelowIt) {
+  const cmd::Operation op = BodyOp();
+  cli::Command c;
+  c.Use = "create";
+  auto options = BuildCommandOptions(op, nullptr, false);
+  options->ConfigureOptions(c);
+  EXPECT_FALSE(c.ValidateRequiredFlags());
+  std::ostringstream notices;
+  ASSERT_TRUE(c.Flags().Parse({"--trigger-null"}, notices));
+  EXPECT_TRUE(c.ValidateRequiredFlags());
+  EXPECT_EQ(c.Flags().Lookup("tags")->Value->Type(), "strings");
+  EXPECT_EQ(c.Flags().Lookup("labels")->Value->Type(), "key:string");
+  EXPECT_EQ(c.Flags().Lookup("trigger-null")->Value->Type(), "bool");
+}
+
+// A session whose invoker records the call.
+struct Capture {
+  std::optional<CallOptions> call;
+  std::string body;
+  std::vector<std::string> uploaded;
+};
+
+class FakeInvoker final : public Invoker {
+ public:
+  explicit FakeInvoker(Capture& c) : c_(c) {}
+  Status Invoke(const context::Context&, CallOptions& call) override {
+    if (call.Body) c_.body = *ReadBody(*call.Body);
+    c_.call = std::move(call);
+    return {};
+  }
+  Expected<std::string> UploadTemporaryContent(const context::Context&, CallOptions& call, bool) override {
+    c_.uploaded.push_back(*ReadBody(*call.Body));
+    return std::string("tmp-1");
+  }
+
+ private:
+  Capture& c_;
+};
+
+class FakeSession final : public Session {
+ public:
+  FakeSession(Capture& c, bool cloud) : c_(c), cloud_(cloud) {}
+  Status IsServerTypeSupported(std::string_view) override { return {}; }
+  bool CanUploadToTCS() override { return cloud_; }
+  std::string RewritePathForServerType(std::string p) override { return p; }
+  Expected<std::shared_ptr<Invoker>> NewInvoker(bool) override { return std::make_shared<FakeInvoker>(c_); }
+  bool Raw() override { return false; }
+  int Retries() override { return 2; }
+  int RetryIntervalSeconds() override { return 3; }
+  Status Close() override { return {}; }
+
+ private:
+  Capture& c_;
+  bool cloud_;
+};
+
+struct Run {
+  Status status;
+  Capture capture;
+};
+
+Run RunLine(cli::Command& root, std::vector<std::string> args, std::string stdin_text, bool cloud = true) {
+  Run r;
+  SetNewSession([&r, cloud](cli::Command&) -> Expected<std::unique_ptr<Session>> {
+    return std::make_unique<FakeSession>(r.capture, cloud);
+  });
+  std::istringstream in(stdin_text);
+  std::ostringstream out, err;
+  root.SetArgs(std::move(args));
+  root.SetIn(&in);
+  root.SetOut(&out);
+  root.SetErr(&err);
+  root.SilenceErrors = true;
+  root.SilenceUsage = true;
+  r.status = root.Execute();
+  SetNewSession(nullptr);
+  return r;
+}
+
+constexpr cmd::Option kImportQuery[] = {{.Name = "fileId", .Typ = "string", .Path = L<"fileId">}};
+constexpr cmd::Option kEmpty[] = {{}};
+
+TEST(RunTest, RequestFromFlagsArgumentsAndInput) {
+  static cmd::Operation create = BodyOp();
+  static cmd::Operation get = [] {
+    cmd::Operation op;
+    op.Name = "thing get";
+    op.PathTemplate = "/api/v1/things/{id}";
+    op.Method = "GET";
+    op.Options.Path = kArg;
+    op.Deprecated = true;
+    op.DeprecatedVersion = "2026-11";
+    return op;
+  }();
+  static cmd::Operation import = [] {
+    cmd::Operation op;
+    op.Name = "app import";
+    op.PathTemplate = "/api/v1/apps/import";
+    op.Method = "POST";
+    op.ContentType = "application/octet-stream";
+    op.Options.Query = kImportQuery;
+    op.Options.Body = std::span<const cmd::Option>(kEmpty, 0);
+    return op;
+  }();
+  Tree tree;
+  tree.AddOperation(std::make_unique<cmd::Operation>(create));
+  tree.AddOperation(std::make_unique<cmd::Operation>(get));
+  tree.AddOperation(std::make_unique<cmd::Operation>(import));
+  cli::Command root;
+  root.Use = "kivo";
+  ASSERT_TRUE(tree.BuildCommands(root, nullptr, nullptr, nullptr));
+
+  // Body options: piped input is the body the flags are laid over.
+  auto r = RunLine(
+      root, {"thing", "create", "a/b", "--name", "n", "--filter", "x,y", "--deep", "--trigger-at", "t"},
+      R"({"name":"old","k":1})");
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  ASSERT_TRUE(r.capture.call);
+  EXPECT_EQ(r.capture.call->Path, "/api/v1/things/a/b");
+  EXPECT_EQ(r.capture.call->Query.Encode(), "deep=true&filter=x%2Cy");
+  EXPECT_EQ(r.capture.body, R"({"k":1,"name":"n","trigger":{"at":"t"}})");
+  EXPECT_EQ(r.capture.call->ContentType, "application/json");
+  EXPECT_EQ(r.capture.call->Retries, 2);
+
+  // No body options: piped lines are further arguments, so the count check sees them.
+  r = RunLine(root, {"thing", "get"}, "id-7\n");
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  EXPECT_EQ(r.capture.call->Path, "/api/v1/things/id-7");
+  ASSERT_TRUE(r.capture.call->Deprecation);
+  EXPECT_EQ(r.capture.call->Deprecation->Version, "2026-11");
+  r = RunLine(root, {"thing", "get", "a"}, "b\n");
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message(), "expected 1 arguments, got 2: [\"a\" \"b\"]");
+
+  // Temporary content on the cloud: the input is uploaded and its id sent in the query.
+  r = RunLine(root, {"app", "import"}, "APPBYTES");
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  EXPECT_EQ(r.capture.uploaded, std::vector<std::string>{"APPBYTES"});
+  EXPECT_EQ(r.capture.call->Query.Encode(), "fileId=tmp-1");
+  EXPECT_FALSE(r.capture.call->Body);
+  // Against an engine the input is the body.
+  r = RunLine(root, {"app", "import"}, "APPBYTES", false);
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  EXPECT_TRUE(r.capture.uploaded.empty());
+  EXPECT_EQ(r.capture.body, "APPBYTES");
+}
+
+TEST(RunTest, FileAndInputConflicts) {
+  static cmd::Operation create = BodyOp();
+  Tree tree;
+  tree.AddOperation(std::make_unique<cmd::Operation>(create));
+  cli::Command root;
+  root.Use = "kivo";
+  ASSERT_TRUE(tree.BuildCommands(root, nullptr, nullptr, nullptr));
+  std::string file = ::testing::TempDir() + "/body.json";
+  std::ofstream(file) << R"({"a":1,"b":2})";
+  auto r = RunLine(root, {"thing", "create", "x", "--trigger-at", "t", "--file", file}, "{}");
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message(), "invalid argument: cannot handle input from both stdin and file");
+}
+
+// Dumps commands with their texts and flags, making every command on the way.
+void Dump(cli::Command& c, std::string& out) {
+  out += c.CommandPath() + "|" + c.Use + "|" + c.Short + "|" + c.Long + "|" + c.Deprecated + "|" +
+         (c.Hidden ? "h" : "") + "\n";
+  for (const auto& [k, v] : c.Annotations) out += "  @" + k + "=" + v + "\n";
+  c.Flags().VisitAll([&](cli::Flag& f) {
+    out +=
+        "  --" + f.Name + " " + f.Value->Type() + " " + f.DefValue + " " + f.Usage + (f.Hidden ? " h" : "");
+    for (const auto& [k, v] : f.Annotations) out += " @" + k + (v.empty() ? "" : "=" + v[0]);
+    out += "\n";
+  });
+  for (auto* k : c.Commands()) Dump(*k, out);
+}
+
+TEST(TreeTest, LazyBuildEqualsEagerBuild) {
+  const descriptions::Describer describer = descriptions::NewDescriber();
+  std::string dumps[2];
+  std::size_t rows[2];
+  for (int eager = 0; eager < 2; ++eager) {
+    auto ops = generated::GetOperationIterator();
+    auto tree = CreateCommandTree(*ops);
+    ASSERT_TRUE(tree);
+    (*tree)->SetEager(eager == 1);
+    cli::Command root;
+    root.Use = "kivo";
+    auto listing = cmdutil::NewClogger();
+    class L final : public CommandLogger {
+     public:
+      explicit L(cmdutil::Clogger& c) : c_(c) {}
+      void Log(std::string_view m, std::string_view p, cli::Command* c) override { c_.Log(m, p, c); }
+      void LogExternal(std::string_view, std::string_view, std::string_view, cli::Command*) override {}
+      cmdutil::Clogger& c_;
+    } logger(*listing);
+    ASSERT_TRUE((*tree)->BuildCommands(root, &logger, &describer, nullptr));
+    Dump(root, dumps[eager]);
+    dumps[eager] += listing->String();
+    rows[eager] = listing->Rows().size();
+  }
+  EXPECT_EQ(rows[0], rows[1]);
+  EXPECT_GE(rows[0], 1652u);  // every operation, plus its deprecated names
+  EXPECT_TRUE(dumps[0] == dumps[1]);
+}
+
+}  // namespace
+}  // namespace kivo::builder
