@@ -103,8 +103,13 @@ Pem MakeCert(const Pem& issuer, const CertOptions& options) {
   AddExt(cert, ca, NID_key_usage, "critical,digitalSignature,keyEncipherment");
   AddExt(cert, ca, NID_ext_key_usage, options.client ? "clientAuth" : "serverAuth");
   std::string sans;
-  for (const auto& d : options.dns_names) sans += (sans.empty() ? "" : ",") + std::string("DNS:") + d;
-  for (const auto& ip : options.ip_addresses) sans += (sans.empty() ? "" : ",") + std::string("IP:") + ip;
+  auto add = [&sans](const char* type, const std::string& name) {
+    if (!sans.empty()) sans.push_back(',');
+    sans.append(type);
+    sans.append(name);
+  };
+  for (const auto& d : options.dns_names) add("DNS:", d);
+  for (const auto& ip : options.ip_addresses) add("IP:", ip);
   if (!sans.empty()) AddExt(cert, ca, NID_subject_alt_name, sans);
   X509_sign(cert, ca_key, EVP_sha256());
   Pem out{ToPem(cert), ToPem(key)};

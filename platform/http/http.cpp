@@ -1,0 +1,1045 @@
+// The one translation unit of the HTTP client that sees Beast and Asio.
+//
+// Every connection owns its io_context, and the calling thread runs it for each step, so a
+// request needs no thread of its own and a connection can move between callers through the
+// pool. A step's time-out and the cancel token both end the step by closing the socket.
+#include "platform/http/http.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <map>
+
+#include "platform/proxy/proxy.h"
+
+namespace kivo::http {
+using errors::Fail;
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace assl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+class StringReader : public Reader {
+ public:
+  explicit StringReader(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
+  Expected<size_t> Read(char* buf, size_t n) override {
+    size_t k = std::min(n, data_->size() - off_);
+    std::memcpy(buf, data_->data() + off_, k);
+    off_ += k;
+    return k;
+  }
+
+ private:
+  std::shared_ptr<const std::string> data_;
+  size_t off_ = 0;
+};
+
+class BytesSource : public BodySource {
+ public:
+  explicit BytesSource(std::string data) : data_(std::make_shared<const std::string>(std::move(data))) {}
+  std::optional<uint64_t> Size() const override { return data_->size(); }
+  Expected<std::unique_ptr<Reader>> Open() const override { return std::make_unique<StringReader>(data_); }
+
+ private:
+  std::shared_ptr<const std::string> data_;
+};
+
+class FunctionSource : public BodySource {
+ public:
+  FunctionSource(std::optional<uint64_t> size, std::function<Expected<std::unique_ptr<Reader>>()> open)
+      : size_(size), open_(std::move(open)) {}
+  std::optional<uint64_t> Size() const override { return size_; }
+  Expected<std::unique_ptr<Reader>> Open() const override { return open_(); }
+
+ private:
+  std::optional<uint64_t> size_;
+  std::function<Expected<std::unique_ptr<Reader>>()> open_;
+};
+
+// Go's url.Error text: the method in title case, the quoted URL and the cause.
+std::string OpName(std::string_view method) {
+  std::string op(method);
+  for (size_t i = 1; i < op.size(); ++i) {
+    if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] - 'A' + 'a');
+  }
+  return op;
+}
+
+Error UrlError(std::string_view method, const url::URL& u, const Error& cause) {
+  return Error::Wrap(OpName(method) + " " + url::Quote(u.Redacted()) + ": " + cause.message(), cause);
+}
+
+Error KindError(std::string message, std::string_view kind) {
+  return Error::Kind(std::move(message), std::string(kind));
+}
+
+Error CancelledError() { return KindError("context canceled", kCancelledError); }
+
+bool IsEof(const ErrorCode& ec) {
+  return ec == asio::error::eof || ec == bhttp::error::end_of_stream || ec == asio::error::connection_reset ||
+         ec == assl::error::stream_truncated || ec == asio::error::broken_pipe ||
+         ec == bhttp::error::partial_message;
+}
+
+bool ValidToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= ' ' || c >= 0x7f || std::strchr("()<>@,;:\\\"/[]?={}", c)) return false;
+  }
+  return true;
+}
+
+bool ValidFieldValue(std::string_view s) {
+  for (unsigned char c : s) {
+    if ((c < ' ' && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string DefaultPort(const std::string& scheme) {
+  return scheme == "https" || scheme == "wss" ? "443" : "80";
+}
+
+bool IsDomainOrSubdomain(const std::string& sub, const std::string& parent) {
+  if (sub == parent) return true;
+  if (sub.find_first_of(":%") != std::string::npos) return false;  // IPv6 addresses are not domains
+  return sub.size() > parent.size() && sub.ends_with(parent) && sub[sub.size() - parent.size() - 1] == '.';
+}
+
+// One connection; the calling thread runs its io_context for each step.
+struct Conn {
+  asio::io_context io{1};
+  tcp::socket sock{io};
+  std::unique_ptr<assl::stream<tcp::socket>> tls;
+  beast::flat_buffer buf;
+  std::string key;
+  bool broken = false;
+  tcp::socket& lowest() { return tls ? tls->next_layer() : sock; }
+  void Close() {
+    ErrorCode ignored;
+    lowest().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest().close(ignored);
+  }
+};
+
+struct RunResult {
+  bool timed_out = false;
+  bool cancelled = false;
+};
+
+// Runs the connection's io_context until *done. A time-out (when positive) or the cancel token
+// ends the pending step by closing the socket (and cancelling a name lookup).
+RunResult RunUntil(Conn& c, bool& done, std::chrono::milliseconds timeout, CancelToken* cancel,
+                   tcp::resolver* resolver = nullptr) {
+  RunResult r;
+  c.io.restart();
+  auto abort = [&c, resolver] {
+    if (resolver) resolver->cancel();
+    ErrorCode ignored;
+    c.lowest().cancel(ignored);
+    c.lowest().close(ignored);
+  };
+  std::optional<asio::steady_timer> timer;
+  if (timeout.count() > 0) {
+    timer.emplace(c.io, timeout);
+    timer->async_wait([&](const ErrorCode& ec) {
+      if (!ec && !done) {
+        r.timed_out = true;
+        abort();
+      }
+    });
+  }
+  uint64_t reg = 0;
+  if (cancel) {
+    // Cancel comes from another thread: the close is posted to the connection's own loop.
+    reg = cancel->Register([&c, abort] { asio::post(c.io, abort); });
+  }
+  while (!done) {
+    if (c.io.run_one() == 0) break;
+  }
+  if (timer) timer->cancel();
+  if (cancel && cancel->Unregister(reg)) {
+    r.cancelled = true;
+    c.broken = true;
+  }
+  // Run what is left (the timer's cancellation, a late close) while its captures live.
+  c.io.restart();
+  c.io.poll();
+  return r;
+}
+
+Error DialError(const std::string& address, const ErrorCode& ec, const RunResult& rr) {
+  if (rr.cancelled) return CancelledError();
+  if (rr.timed_out) return KindError("dial tcp " + address + ": i/o timeout", kTimeoutError);
+  if (ec == asio::error::connection_refused) {
+    return KindError("dial tcp " + address + ": connect: connection refused", kRefusedError);
+  }
+  return KindError("dial tcp " + address + ": connect: " + ec.message(), kConnectError);
+}
+
+std::string EndpointText(const tcp::endpoint& ep) {
+  std::string ip = ep.address().to_string();
+  if (ep.address().is_v6()) ip = "[" + ip + "]";
+  return ip + ":" + std::to_string(ep.port());
+}
+
+using ParserPtr = std::unique_ptr<bhttp::response_parser<bhttp::buffer_body>>;
+
+}  // namespace
+
+std::string_view KindOf(const Error& e) {
+  for (Error cur = e; cur; cur = cur.Unwrap()) {
+    if (!cur.kind().empty()) return cur.kind();
+  }
+  return {};
+}
+
+// ---- Headers ----
+
+void Headers::Add(std::string name, std::string value) {
+  fields_.push_back({std::move(name), std::move(value)});
+}
+
+void Headers::Set(std::string name, std::string value) {
+  auto first =
+      std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFold(f.name, name); });
+  if (first == fields_.end()) {
+    Add(std::move(name), std::move(value));
+    return;
+  }
+  first->name = name;
+  first->value = std::move(value);
+  size_t keep = first - fields_.begin();
+  for (size_t i = fields_.size(); i-- > keep + 1;) {
+    if (EqualFold(fields_[i].name, name)) fields_.erase(fields_.begin() + i);
+  }
+}
+
+void Headers::Del(std::string_view name) {
+  std::erase_if(fields_, [&](const Field& f) { return EqualFold(f.name, name); });
+}
+
+std::string Headers::Get(std::string_view name) const {
+  for (const auto& f : fields_) {
+    if (EqualFold(f.name, name)) return f.value;
+  }
+  return "";
+}
+
+std::vector<std::string> Headers::Values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& f : fields_) {
+    if (EqualFold(f.name, name)) out.push_back(f.value);
+  }
+  return out;
+}
+
+bool Headers::Has(std::string_view name) const {
+  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFold(f.name, name); });
+}
+
+// ---- Bodies ----
+
+Expected<std::string> ReadAll(Reader& r) {
+  std::string out;
+  char buf[16384];
+  while (true) {
+    auto n = r.Read(buf, sizeof buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+std::shared_ptr<const BodySource> BytesBody(std::string data) {
+  return std::make_shared<BytesSource>(std::move(data));
+}
+
+std::shared_ptr<const BodySource> FunctionBody(std::optional<uint64_t> size,
+                                               std::function<Expected<std::unique_ptr<Reader>>()> open) {
+  return std::make_shared<FunctionSource>(size, std::move(open));
+}
+
+// ---- Response ----
+
+std::string Response::Status() const { return std::to_string(status) + " " + reason; }
+
+bool Response::IsRedirect() const {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Expected<url::URL> Response::Location() const {
+  std::string loc = headers.Get("Location");
+  if (loc.empty()) return Fail(KindError("http: no Location header in response", kRedirectError));
+  auto u = url.Parse(loc);
+  if (!u) {
+    return Fail(Error::Wrap("failed to parse Location header " + url::Quote(loc) + ": " + u.error().message(),
+                            u.error()));
+  }
+  return u;
+}
+
+// ---- CancelToken ----
+
+void CancelToken::Cancel() {
+  std::lock_guard lock(mu_);
+  if (cancelled_) return;
+  cancelled_ = true;
+  for (auto& [id, fn] : callbacks_) {
+    fn();
+    fired_.push_back(id);
+  }
+  callbacks_.clear();
+}
+
+bool CancelToken::cancelled() const {
+  std::lock_guard lock(mu_);
+  return cancelled_;
+}
+
+uint64_t CancelToken::Register(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  uint64_t id = next_++;
+  if (cancelled_) {
+    fn();
+    fired_.push_back(id);
+  } else {
+    callbacks_.emplace_back(id, std::move(fn));
+  }
+  return id;
+}
+
+bool CancelToken::Unregister(uint64_t id) {
+  std::lock_guard lock(mu_);
+  std::erase_if(callbacks_, [id](const auto& p) { return p.first == id; });
+  auto it = std::find(fired_.begin(), fired_.end(), id);
+  if (it == fired_.end()) return false;
+  fired_.erase(it);
+  return true;
+}
+
+// ---- Client ----
+
+struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
+  Options options;
+  std::shared_ptr<tls::ClientContext> tls_ctx;
+  std::unique_ptr<assl::context> asio_ctx;
+  ProxyFunc proxy;
+  std::mutex mu;
+  std::map<std::string, std::vector<std::unique_ptr<Conn>>> idle;
+  std::atomic<uint64_t> opened{0};
+
+  std::unique_ptr<Conn> TakeIdle(const std::string& key);
+  void PutIdle(std::unique_ptr<Conn> c);
+
+  Expected<std::unique_ptr<Conn>> Dial(const std::string& host, const std::string& port,
+                                       const CallOptions& call);
+  Status Handshake(Conn& c, const std::string& host, const CallOptions& call);
+  Status Connect(Conn& c, const std::string& target_host_port, const url::URL& proxy,
+                 const CallOptions& call);
+  Expected<std::unique_ptr<Conn>> NewConn(const url::URL& target, const std::optional<url::URL>& proxy,
+                                          const CallOptions& call);
+  // One exchange on c. *retryable is set when nothing came back on a reused connection.
+  Expected<std::unique_ptr<Response>> RoundTrip(std::unique_ptr<Conn> c, bool reused, const Request& req,
+                                                const std::optional<url::URL>& proxy, const CallOptions& call,
+                                                bool* retryable);
+};
+
+namespace {
+
+template <typename F>
+void WithStream(Conn& c, F&& f) {
+  if (c.tls) {
+    f(*c.tls);
+  } else {
+    f(c.sock);
+  }
+}
+
+// The body of a response, read from its connection as the caller asks for it.
+class ConnBody : public Reader {
+ public:
+  ConnBody(std::shared_ptr<Client::Impl> pool, std::unique_ptr<Conn> conn, ParserPtr parser, bool keep_alive,
+           std::shared_ptr<CancelToken> cancel)
+      : pool_(std::move(pool)),
+        conn_(std::move(conn)),
+        parser_(std::move(parser)),
+        keep_alive_(keep_alive),
+        cancel_(std::move(cancel)) {
+    if (parser_->is_done()) Finish();
+  }
+  ~ConnBody() override {
+    if (conn_) conn_->Close();
+  }
+
+  Expected<size_t> Read(char* buf, size_t n) override {
+    if (pending_error_) {
+      Error e = pending_error_;
+      pending_error_ = Error();
+      failed_ = e;
+      return Fail(e);
+    }
+    if (failed_) return Fail(failed_);
+    if (!conn_ || n == 0) return 0;
+    while (true) {
+      if (parser_->is_done()) {
+        Finish();
+        return 0;
+      }
+      auto& body = parser_->get().body();
+      body.data = buf;
+      body.size = n;
+      bool done = false;
+      ErrorCode ec;
+      WithStream(*conn_, [&](auto& stream) {
+        bhttp::async_read_some(stream, conn_->buf, *parser_, [&](const ErrorCode& e, size_t) {
+          ec = e;
+          done = true;
+        });
+      });
+      RunResult rr = RunUntil(*conn_, done, std::chrono::milliseconds(0), cancel_.get());
+      if (ec == bhttp::error::need_buffer) ec = {};
+      size_t got = n - parser_->get().body().size;
+      if (ec) {
+        Error e = rr.cancelled ? CancelledError()
+                  : IsEof(ec)  ? KindError("unexpected EOF", kConnectionError)
+                               : KindError("error reading response body: " + ec.message(), kConnectionError);
+        conn_->Close();
+        conn_.reset();
+        if (got > 0) {
+          pending_error_ = e;
+          return got;
+        }
+        failed_ = e;
+        return Fail(e);
+      }
+      if (parser_->is_done()) Finish();
+      if (got > 0 || !conn_) return got;
+    }
+  }
+
+ private:
+  void Finish() {
+    if (!conn_) return;
+    if (keep_alive_ && parser_->keep_alive() && !conn_->broken) {
+      pool_->PutIdle(std::move(conn_));
+    } else {
+      conn_->Close();
+      conn_.reset();
+    }
+  }
+
+  std::shared_ptr<Client::Impl> pool_;
+  std::unique_ptr<Conn> conn_;
+  ParserPtr parser_;
+  bool keep_alive_;
+  std::shared_ptr<CancelToken> cancel_;
+  Error pending_error_;
+  Error failed_;
+};
+
+// Whether an idle connection still looks usable: not closed by the peer and with nothing
+// unread on it.
+bool StillAlive(Conn& c) {
+  if (c.broken || !c.lowest().is_open() || c.buf.size() > 0) return false;
+  char byte;
+  ssize_t n = ::recv(c.lowest().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+}  // namespace
+
+std::unique_ptr<Conn> Client::Impl::TakeIdle(const std::string& key) {
+  std::lock_guard lock(mu);
+  auto it = idle.find(key);
+  while (it != idle.end() && !it->second.empty()) {
+    std::unique_ptr<Conn> c = std::move(it->second.back());
+    it->second.pop_back();
+    if (StillAlive(*c)) return c;
+    c->Close();
+  }
+  return nullptr;
+}
+
+void Client::Impl::PutIdle(std::unique_ptr<Conn> c) {
+  if (options.disable_keep_alives || c->broken) {
+    c->Close();
+    return;
+  }
+  std::lock_guard lock(mu);
+  auto& list = idle[c->key];
+  if (list.size() >= options.max_idle_per_host) {
+    c->Close();
+    return;
+  }
+  list.push_back(std::move(c));
+}
+
+Expected<std::unique_ptr<Conn>> Client::Impl::Dial(const std::string& host, const std::string& port,
+                                                   const CallOptions& call) {
+  const Trace* trace = call.trace;
+  auto c = std::make_unique<Conn>();
+  auto deadline = std::chrono::steady_clock::now() + options.dial_timeout;
+  auto remaining = [&] {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(1));
+  };
+  ErrorCode parse_ec;
+  asio::ip::make_address(host, parse_ec);
+  bool literal = !parse_ec;
+
+  tcp::resolver resolver(c->io);
+  if (!literal && trace && trace->dns_start) trace->dns_start(host);
+  bool done = false;
+  ErrorCode ec;
+  tcp::resolver::results_type results;
+  auto flags =
+      literal ? tcp::resolver::numeric_host | tcp::resolver::numeric_service : tcp::resolver::numeric_service;
+  resolver.async_resolve(host, port, flags, [&](const ErrorCode& e, tcp::resolver::results_type r) {
+    ec = e;
+    results = std::move(r);
+    done = true;
+  });
+  RunResult rr = RunUntil(*c, done, remaining(), call.cancel.get(), &resolver);
+  if (!ec && results.empty()) ec = asio::error::host_not_found;
+  if (ec) {
+    Error e;
+    if (rr.cancelled) {
+      e = CancelledError();
+    } else if (rr.timed_out) {
+      e = KindError("dial tcp: lookup " + host + ": i/o timeout", kTimeoutError);
+    } else if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again ||
+               ec == asio::error::no_data) {
+      e = KindError("dial tcp: lookup " + host + ": no such host", kDnsError);
+    } else {
+      e = KindError("dial tcp: lookup " + host + ": " + ec.message(), kDnsError);
+    }
+    if (!literal && trace && trace->dns_done) trace->dns_done({}, e);
+    return Fail(e);
+  }
+  if (!literal && trace && trace->dns_done) {
+    std::vector<std::string> addresses;
+    for (const auto& entry : results) {
+      std::string a = entry.endpoint().address().to_string();
+      if (std::find(addresses.begin(), addresses.end(), a) == addresses.end()) addresses.push_back(a);
+    }
+    trace->dns_done(addresses, Error());
+  }
+
+  Error last;
+  std::vector<tcp::endpoint> tried;
+  for (const auto& entry : results) {
+    tcp::endpoint ep = entry.endpoint();
+    if (std::find(tried.begin(), tried.end(), ep) != tried.end()) continue;
+    tried.push_back(ep);
+    std::string address = EndpointText(ep);
+    if (trace && trace->connect_start) trace->connect_start("tcp", address);
+    ErrorCode ignored;
+    c->sock.close(ignored);
+    done = false;
+    c->sock.async_connect(ep, [&](const ErrorCode& e) {
+      ec = e;
+      done = true;
+    });
+    rr = RunUntil(*c, done, remaining(), call.cancel.get());
+    Error e = ec ? DialError(address, ec, rr) : Error();
+    if (trace && trace->connect_done) trace->connect_done("tcp", address, e);
+    if (!ec) {
+      c->sock.set_option(tcp::no_delay(true), ignored);
+      c->broken = false;
+      return c;
+    }
+    last = e;
+    if (rr.cancelled || rr.timed_out) break;
+  }
+  return Fail(last);
+}
+
+Status Client::Impl::Handshake(Conn& c, const std::string& host, const CallOptions& call) {
+  const Trace* trace = call.trace;
+  if (trace && trace->tls_handshake_start) trace->tls_handshake_start();
+  c.tls = std::make_unique<assl::stream<tcp::socket>>(std::move(c.sock), *asio_ctx);
+  if (auto st = tls_ctx->PrepareConnection(c.tls->native_handle(), host); !st) {
+    if (trace && trace->tls_handshake_done) trace->tls_handshake_done(0, st.error());
+    return st;
+  }
+  bool done = false;
+  ErrorCode ec;
+  c.tls->async_handshake(assl::stream_base::client, [&](const ErrorCode& e) {
+    ec = e;
+    done = true;
+  });
+  RunResult rr = RunUntil(c, done, options.tls_handshake_timeout, call.cancel.get());
+  Error e;
+  if (ec) {
+    if (rr.cancelled) {
+      e = CancelledError();
+    } else if (rr.timed_out) {
+      e = KindError("net/http: TLS handshake timeout", kTimeoutError);
+    } else if (IsEof(ec) && SSL_get_verify_result(c.tls->native_handle()) == X509_V_OK) {
+      e = KindError("tls: connection closed during the handshake: EOF", tls::kHandshakeError);
+    } else {
+      e = tls::HandshakeError(c.tls->native_handle(), host, ec.message());
+    }
+  }
+  if (trace && trace->tls_handshake_done) {
+    trace->tls_handshake_done(e ? 0 : tls::NegotiatedVersion(c.tls->native_handle()), e);
+  }
+  if (e) return Fail(e);
+  return {};
+}
+
+Status Client::Impl::Connect(Conn& c, const std::string& target, const url::URL& proxy,
+                             const CallOptions& call) {
+  std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+  if (std::string auth = proxy::ProxyAuthorization(proxy); !auth.empty()) {
+    head += "Proxy-Authorization: " + auth + "\r\n";
+  }
+  head += "\r\n";
+  bool done = false;
+  ErrorCode ec;
+  asio::async_write(c.sock, asio::buffer(head), [&](const ErrorCode& e, size_t) {
+    ec = e;
+    done = true;
+  });
+  RunResult rr = RunUntil(c, done, std::chrono::milliseconds(0), call.cancel.get());
+  bhttp::response_parser<bhttp::empty_body> parser;
+  parser.skip(true);
+  if (!ec) {
+    done = false;
+    bhttp::async_read_header(c.sock, c.buf, parser, [&](const ErrorCode& e, size_t) {
+      ec = e;
+      done = true;
+    });
+    rr = RunUntil(c, done, options.response_header_timeout, call.cancel.get());
+  }
+  if (ec) {
+    if (rr.cancelled) return Fail(CancelledError());
+    if (rr.timed_out)
+      return Fail(KindError("proxyconnect tcp: timeout awaiting CONNECT response", kTimeoutError));
+    return Fail(KindError("proxyconnect tcp: " + std::string(IsEof(ec) ? "EOF" : ec.message()), kProxyError));
+  }
+  int status = parser.get().result_int();
+  if (status != 200) {
+    std::string reason(parser.get().reason());
+    return Fail(
+        Error::Kind(reason.empty() ? "unknown status code" : reason, std::string(kProxyError), status));
+  }
+  return {};
+}
+
+Expected<std::unique_ptr<Conn>> Client::Impl::NewConn(const url::URL& target,
+                                                      const std::optional<url::URL>& proxy,
+                                                      const CallOptions& call) {
+  std::string host = target.Hostname();
+  std::string port = target.Port().empty() ? DefaultPort(target.scheme) : target.Port();
+  bool https = target.scheme == "https";
+  std::unique_ptr<Conn> c;
+  if (proxy) {
+    if (proxy->scheme != "http") {
+      return Fail(KindError("proxy scheme " + url::Quote(proxy->scheme) + " is not supported", kProxyError));
+    }
+    std::string pport = proxy->Port().empty() ? "80" : proxy->Port();
+    auto d = Dial(proxy->Hostname(), pport, call);
+    if (!d) {
+      if (d.error().kind() == kCancelledError) return d;
+      return Fail(Error::Wrap("proxyconnect tcp: " + d.error().message(), d.error()));
+    }
+    c = std::move(*d);
+    if (https) {
+      std::string hp = host.find(':') != std::string::npos ? "[" + host + "]:" + port : host + ":" + port;
+      if (auto st = Connect(*c, hp, *proxy, call); !st) return std::unexpected(st.error());
+    }
+  } else {
+    auto d = Dial(host, port, call);
+    if (!d) return d;
+    c = std::move(*d);
+  }
+  if (https) {
+    if (auto st = Handshake(*c, host, call); !st) return std::unexpected(st.error());
+  }
+  opened++;
+  return c;
+}
+
+Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn> c, bool reused,
+                                                            const Request& req,
+                                                            const std::optional<url::URL>& proxy,
+                                                            const CallOptions& call, bool* retryable) {
+  *retryable = false;
+  const Trace* trace = call.trace;
+  bool absolute_form = proxy && req.url.scheme == "http";
+  std::string target = req.url.RequestURI();
+  if (absolute_form) target = req.url.scheme + "://" + req.url.host + target;
+
+  // Header fields in the order they go out.
+  std::vector<std::pair<std::string, std::string>> fields;
+  fields.emplace_back("Host", req.url.host);
+  std::string cookie_header;
+  for (const auto& f : req.headers.fields()) {
+    if (EqualFold(f.name, "Host") || EqualFold(f.name, "Content-Length") ||
+        EqualFold(f.name, "Transfer-Encoding") || EqualFold(f.name, "Connection")) {
+      continue;
+    }
+    fields.emplace_back(f.name, f.value);
+  }
+  if (req.url.user && !req.headers.Has("Authorization")) {
+    url::URL bare;
+    bare.user = url::UserPassword(req.url.user->username, req.url.user->password);
+    fields.emplace_back("Authorization", proxy::ProxyAuthorization(bare));
+  }
+  if (options.jar) {
+    std::string jar_cookies = cookies::CookieHeader(options.jar->Cookies(req.url));
+    if (!jar_cookies.empty()) {
+      auto it = std::find_if(fields.begin(), fields.end(),
+                             [](const auto& f) { return EqualFold(f.first, "Cookie"); });
+      if (it != fields.end()) {
+        it->second += "; " + jar_cookies;
+      } else {
+        fields.emplace_back("Cookie", jar_cookies);
+      }
+    }
+  }
+  if (absolute_form) {
+    if (std::string auth = proxy::ProxyAuthorization(*proxy);
+        !auth.empty() && !req.headers.Has("Proxy-Authorization")) {
+      fields.emplace_back("Proxy-Authorization", auth);
+    }
+  }
+  std::optional<uint64_t> size;
+  std::unique_ptr<Reader> body_reader;
+  if (req.body) {
+    size = req.body->Size();
+    auto r = req.body->Open();
+    if (!r) return std::unexpected(r.error());
+    body_reader = std::move(*r);
+    if (size) {
+      fields.emplace_back("Content-Length", std::to_string(*size));
+    } else {
+      fields.emplace_back("Transfer-Encoding", "chunked");
+    }
+  } else if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
+    fields.emplace_back("Content-Length", "0");
+  }
+  if (options.disable_keep_alives) fields.emplace_back("Connection", "close");
+
+  std::string head = req.method + " " + target + " HTTP/1.1\r\n";
+  for (const auto& [name, value] : fields) {
+    if (!ValidToken(name))
+      return Fail(KindError("net/http: invalid header field name " + url::Quote(name), kRequestError));
+    if (!ValidFieldValue(value)) {
+      return Fail(KindError("net/http: invalid header field value for " + url::Quote(name), kRequestError));
+    }
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+    if (trace && trace->wrote_header_field) trace->wrote_header_field(name, value);
+  }
+  head += "\r\n";
+  if (trace && trace->wrote_headers) trace->wrote_headers();
+
+  auto fail_io = [&](const ErrorCode& ec, const RunResult& rr, bool nothing_back) -> Error {
+    c->Close();
+    if (rr.cancelled) return CancelledError();
+    if (rr.timed_out) return KindError("net/http: timeout awaiting response headers", kTimeoutError);
+    if (nothing_back && reused && IsEof(ec)) *retryable = true;
+    if (IsEof(ec)) return KindError(nothing_back ? "EOF" : "unexpected EOF", kConnectionError);
+    if (ec.category() == asio::error::get_ssl_category()) {
+      return KindError("remote error: tls: " + ec.message(), tls::kHandshakeError);
+    }
+    return KindError(ec.message(), kConnectionError);
+  };
+  auto write = [&](asio::const_buffer b, RunResult* rr) {
+    bool done = false;
+    ErrorCode ec;
+    WithStream(*c, [&](auto& stream) {
+      asio::async_write(stream, b, [&](const ErrorCode& e, size_t) {
+        ec = e;
+        done = true;
+      });
+    });
+    *rr = RunUntil(*c, done, std::chrono::milliseconds(0), call.cancel.get());
+    return ec;
+  };
+
+  RunResult rr;
+  if (ErrorCode ec = write(asio::buffer(head), &rr); ec) return Fail(fail_io(ec, rr, true));
+  if (body_reader) {
+    std::vector<char> chunk(64 * 1024);
+    uint64_t sent = 0;
+    while (true) {
+      auto n = body_reader->Read(chunk.data() + 16, chunk.size() - 32);
+      if (!n) {
+        c->Close();
+        return std::unexpected(n.error());
+      }
+      if (size && sent + *n > *size) {
+        c->Close();
+        return Fail(KindError(
+            "http: ContentLength=" + std::to_string(*size) + " with Body length " + std::to_string(sent + *n),
+            kRequestError));
+      }
+      if (*n == 0) break;
+      ErrorCode ec;
+      if (size) {
+        ec = write(asio::buffer(chunk.data() + 16, *n), &rr);
+      } else {
+        char prefix[16];
+        int plen = std::snprintf(prefix, sizeof prefix, "%zx\r\n", *n);
+        std::memcpy(chunk.data() + 16 - plen, prefix, plen);
+        std::memcpy(chunk.data() + 16 + *n, "\r\n", 2);
+        ec = write(asio::buffer(chunk.data() + 16 - plen, plen + *n + 2), &rr);
+      }
+      if (ec) return Fail(fail_io(ec, rr, true));
+      sent += *n;
+    }
+    if (size && sent != *size) {
+      c->Close();
+      return Fail(KindError(
+          "http: ContentLength=" + std::to_string(*size) + " with Body length " + std::to_string(sent),
+          kRequestError));
+    }
+    if (!size) {
+      if (ErrorCode ec = write(asio::buffer("0\r\n\r\n", 5), &rr); ec) return Fail(fail_io(ec, rr, true));
+    }
+  }
+  if (trace && trace->wrote_request) trace->wrote_request();
+
+  // The first byte of the answer, then its header (after any informational answers).
+  auto header_deadline = options.response_header_timeout.count() > 0
+                             ? std::chrono::steady_clock::now() + options.response_header_timeout
+                             : std::chrono::steady_clock::time_point::max();
+  auto left = [&] {
+    if (header_deadline == std::chrono::steady_clock::time_point::max()) return std::chrono::milliseconds(0);
+    auto l = std::chrono::duration_cast<std::chrono::milliseconds>(header_deadline -
+                                                                   std::chrono::steady_clock::now());
+    return std::max(l, std::chrono::milliseconds(1));
+  };
+  if (c->buf.size() == 0) {
+    bool done = false;
+    ErrorCode ec;
+    size_t got = 0;
+    WithStream(*c, [&](auto& stream) {
+      stream.async_read_some(c->buf.prepare(16384), [&](const ErrorCode& e, size_t n) {
+        ec = e;
+        got = n;
+        done = true;
+      });
+    });
+    rr = RunUntil(*c, done, left(), call.cancel.get());
+    c->buf.commit(got);
+    if (got == 0) return Fail(fail_io(ec ? ec : asio::error::eof, rr, true));
+  }
+  if (trace && trace->got_first_response_byte) trace->got_first_response_byte();
+
+  ParserPtr parser;
+  while (true) {
+    parser = std::make_unique<bhttp::response_parser<bhttp::buffer_body>>();
+    parser->body_limit(boost::none);
+    parser->header_limit(1 << 20);
+    if (req.method == "HEAD") parser->skip(true);
+    bool done = false;
+    ErrorCode ec;
+    WithStream(*c, [&](auto& stream) {
+      bhttp::async_read_header(stream, c->buf, *parser, [&](const ErrorCode& e, size_t) {
+        ec = e;
+        done = true;
+      });
+    });
+    rr = RunUntil(*c, done, left(), call.cancel.get());
+    if (ec) {
+      if (!rr.cancelled && !rr.timed_out && !IsEof(ec) && ec.category() != asio::error::get_ssl_category() &&
+          ec.category() != asio::error::get_system_category()) {
+        c->Close();
+        return Fail(KindError("malformed HTTP response: " + ec.message(), kProtocolError));
+      }
+      return Fail(fail_io(ec, rr, false));
+    }
+    int status = parser->get().result_int();
+    if (status >= 100 && status < 200 && status != 101) {
+      if (trace && trace->got_1xx_response) {
+        Headers h;
+        for (const auto& f : parser->get()) h.Add(std::string(f.name_string()), std::string(f.value()));
+        trace->got_1xx_response(status, h);
+      }
+      continue;
+    }
+    break;
+  }
+
+  auto resp = std::make_unique<Response>();
+  const auto& msg = parser->get();
+  resp->status = msg.result_int();
+  resp->reason = std::string(msg.reason());
+  for (const auto& f : msg) resp->headers.Add(std::string(f.name_string()), std::string(f.value()));
+  if (auto cl = parser->content_length()) resp->content_length = *cl;
+  if (req.method == "HEAD" || resp->status == 204 || resp->status == 304) resp->content_length = 0;
+  resp->url = req.url;
+  if (options.jar) {
+    auto lines = resp->headers.Values("Set-Cookie");
+    if (!lines.empty()) options.jar->SetCookies(req.url, lines);
+  }
+  bool keep_alive = !options.disable_keep_alives;
+  resp->body = std::make_unique<ConnBody>(shared_from_this(), std::move(c), std::move(parser), keep_alive,
+                                          call.cancel);
+  return resp;
+}
+
+Client::Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Client::~Client() { CloseIdleConnections(); }
+
+Expected<std::shared_ptr<Client>> Client::Create(Options options) {
+  auto impl = std::make_shared<Impl>();
+  auto ctx = tls::ClientContext::Create(options.tls);
+  if (!ctx) return std::unexpected(ctx.error());
+  impl->tls_ctx = *ctx;
+  SSL_CTX_up_ref(impl->tls_ctx->native());
+  impl->asio_ctx = std::make_unique<assl::context>(impl->tls_ctx->native());
+  if (options.proxy) {
+    impl->proxy = options.proxy;
+  } else {
+    auto resolver = std::make_shared<proxy::Resolver>(proxy::FromEnvironment());
+    impl->proxy = [resolver](const url::URL& u) { return resolver->ProxyForURL(u); };
+  }
+  impl->options = std::move(options);
+  return std::shared_ptr<Client>(new Client(std::move(impl)));
+}
+
+const Options& Client::options() const { return impl_->options; }
+
+uint64_t Client::connections_opened() const { return impl_->opened.load(); }
+
+void Client::CloseIdleConnections() {
+  std::lock_guard lock(impl_->mu);
+  for (auto& [key, list] : impl_->idle) {
+    for (auto& c : list) c->Close();
+  }
+  impl_->idle.clear();
+}
+
+Expected<std::unique_ptr<Response>> Client::Do(const Request& req, const CallOptions& call) {
+  auto fail = [&](const Error& e) { return Fail(UrlError(req.method, req.url, e)); };
+  if (req.url.scheme != "http" && req.url.scheme != "https") {
+    return fail(KindError("unsupported protocol scheme " + url::Quote(req.url.scheme), kRequestError));
+  }
+  if (req.url.host.empty()) return fail(KindError("http: no Host in request URL", kRequestError));
+  if (!ValidToken(req.method))
+    return fail(KindError("net/http: invalid method " + url::Quote(req.method), kRequestError));
+  if (call.cancel && call.cancel->cancelled()) return fail(CancelledError());
+
+  std::optional<url::URL> proxy;
+  if (!impl_->options.no_proxy) {
+    auto p = impl_->proxy(req.url);
+    if (!p) return fail(p.error());
+    proxy = *p;
+  }
+  std::string host = req.url.Hostname();
+  std::string port = req.url.Port().empty() ? DefaultPort(req.url.scheme) : req.url.Port();
+  std::string host_port = host.find(':') != std::string::npos ? "[" + host + "]:" + port : host + ":" + port;
+  std::string key = req.url.scheme + "://" + host_port;
+  if (proxy) key = req.url.scheme == "http" ? "proxy " + proxy->String() : key + " via " + proxy->String();
+
+  for (int attempt = 0;; ++attempt) {
+    if (call.trace && call.trace->get_conn) call.trace->get_conn(host_port);
+    std::unique_ptr<Conn> c = impl_->TakeIdle(key);
+    bool reused = c != nullptr;
+    if (!c) {
+      auto n = impl_->NewConn(req.url, proxy, call);
+      if (!n) return fail(n.error());
+      c = std::move(*n);
+      c->key = key;
+    }
+    if (call.trace && call.trace->got_conn) call.trace->got_conn(reused);
+    bool retryable = false;
+    auto r = impl_->RoundTrip(std::move(c), reused, req, proxy, call, &retryable);
+    if (r) return r;
+    // A kept-alive connection the server had closed meanwhile: once more on a fresh one.
+    if (retryable && attempt == 0) continue;
+    return fail(r.error());
+  }
+}
+
+Expected<std::unique_ptr<Response>> Client::Follow(const Request& request, const RedirectPolicy& policy,
+                                                   const CallOptions& call) {
+  Request current = request;
+  std::vector<Request> via;
+  const std::string original_host = request.url.Hostname();
+  while (true) {
+    auto resp = Do(current, call);
+    if (!resp || !(*resp)->IsRedirect() || !(*resp)->headers.Has("Location")) return resp;
+    int status = (*resp)->status;
+    bool include_body = status == 307 || status == 308;
+    auto loc = (*resp)->Location();
+    if (!loc) return Fail(UrlError(current.method, current.url, loc.error()));
+
+    Request next;
+    next.url = *loc;
+    next.method = current.method;
+    if (!include_body && current.method != "GET" && current.method != "HEAD") next.method = "GET";
+    next.headers = request.headers;
+    if (include_body) {
+      next.body = current.body;
+    } else {
+      next.headers.Del("Content-Type");
+      next.headers.Del("Content-Length");
+    }
+    // Credentials the caller gave go only to the host they were meant for.
+    if (!IsDomainOrSubdomain(next.url.Hostname(), original_host)) {
+      for (const char* h : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) next.headers.Del(h);
+    }
+    if (!(current.url.scheme == "https" && next.url.scheme == "http") && !request.headers.Has("Referer")) {
+      url::URL ref = current.url;
+      ref.user.reset();
+      next.headers.Set("Referer", ref.String());
+    }
+    via.push_back(current);
+    if (policy) {
+      auto decision = policy(next, via);
+      if (!decision) return Fail(UrlError(next.method, next.url, decision.error()));
+      if (!*decision) return resp;
+    } else if (via.size() >= 10) {
+      return Fail(UrlError(next.method, next.url, KindError("stopped after 10 redirects", kRedirectError)));
+    }
+    // A small body is read so the connection can serve the next hop.
+    char sink[4096];
+    for (size_t total = 0; total < 2 * sizeof sink;) {
+      auto n = (*resp)->Read(sink, sizeof sink);
+      if (!n || *n == 0) break;
+      total += *n;
+    }
+    resp->reset();
+    current = std::move(next);
+  }
+}
+
+}  // namespace kivo::http

@@ -1,0 +1,723 @@
+#include "platform/http/http.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "tests/fakes/certs.h"
+#include "tests/fakes/http_server.h"
+
+namespace kivo::http {
+namespace {
+
+using fakes::FakeResponse;
+using fakes::HttpServer;
+using fakes::RecordedRequest;
+using namespace std::chrono_literals;
+
+std::shared_ptr<Client> MakeClient(Options o = {}) {
+  o.no_proxy = o.no_proxy || !o.proxy;  // tests never pick up the environment's proxy
+  auto c = Client::Create(std::move(o));
+  EXPECT_TRUE(c) << c.error().message();
+  return c ? *c : nullptr;
+}
+
+Request Req(const std::string& method, const std::string& target) {
+  Request r;
+  r.method = method;
+  auto u = url::Parse(target);
+  EXPECT_TRUE(u) << target;
+  r.url = *u;
+  return r;
+}
+
+// A loopback port with nothing listening on it.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Accepts connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 8);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_;
+};
+
+TEST(HttpClient, SendsTheRequestAsGivenAndReadsTheAnswer) {
+  HttpServer server;
+  FakeResponse answer = FakeResponse::Json(201, "{\"id\":1}");
+  answer.headers.push_back({"X-Second", "b"});
+  answer.headers.push_back({"Set-Cookie", "a=1"});
+  answer.headers.push_back({"Set-Cookie", "b=2"});
+  server.Reply("POST", "/api/v1/items/a%2Fb", answer);
+  auto client = MakeClient();
+  Request req = Req("POST", server.base_url() + "/api/v1/items/a%2Fb?x=1&y=%20z");
+  req.headers.Add("X-Zeta", "1");
+  req.headers.Add("Accept", "application/json");
+  req.headers.Add("X-Alpha", "2");
+  req.headers.Add("Content-Length", "-1");  // a stale length is never sent
+  req.body = BytesBody("{\"name\":\"n\"}");
+  auto resp = client->Do(req);
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ((*resp)->status, 201);
+  EXPECT_EQ((*resp)->Status(), "201 Created");
+  EXPECT_EQ((*resp)->headers.Get("content-type"), "application/json");
+  EXPECT_EQ((*resp)->headers.Values("Set-Cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_EQ((*resp)->content_length, 8u);
+  EXPECT_EQ(*(*resp)->ReadAll(), "{\"id\":1}");
+
+  auto got = server.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].target, "/api/v1/items/a%2Fb?x=1&y=%20z");
+  EXPECT_EQ(got[0].body, "{\"name\":\"n\"}");
+  std::vector<std::string> names;
+  for (const auto& [k, v] : got[0].headers) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"Host", "X-Zeta", "Accept", "X-Alpha", "Content-Length"}));
+  EXPECT_EQ(got[0].Header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(got[0].Header("Content-Length"), "12");
+}
+
+TEST(HttpClient, BodyFraming) {
+  HttpServer server;
+  server.Reply("", "/echo", FakeResponse::Text(200, "ok"));
+  auto client = MakeClient();
+
+  // Unknown length: chunked.
+  Request chunked = Req("PUT", server.base_url() + "/echo");
+  chunked.body = FunctionBody(std::nullopt, [] { return BytesBody(std::string(100000, 'x'))->Open(); });
+  ASSERT_TRUE(client->Do(chunked));
+  // No body: a POST still says so; a GET says nothing.
+  ASSERT_TRUE(client->Do(Req("POST", server.base_url() + "/echo")));
+  ASSERT_TRUE(client->Do(Req("GET", server.base_url() + "/echo")));
+  auto got = server.requests();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].Header("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(got[0].HasHeader("Content-Length"));
+  EXPECT_EQ(got[0].body, std::string(100000, 'x'));
+  EXPECT_EQ(got[1].Header("Content-Length"), "0");
+  EXPECT_FALSE(got[2].HasHeader("Content-Length"));
+  EXPECT_FALSE(got[2].HasHeader("Transfer-Encoding"));
+
+  // A body source that gives less than it promised is refused, and nothing half-sent is kept.
+  Request lying = Req("POST", server.base_url() + "/echo");
+  lying.body = FunctionBody(10, [] { return BytesBody("12345")->Open(); });
+  auto r = client->Do(lying);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "Post \"" + server.base_url() + "/echo\": http: ContentLength=10 with Body length 5");
+  EXPECT_TRUE(client->Do(Req("GET", server.base_url() + "/echo")));
+}
+
+TEST(HttpClient, ChunkedBodiesStreamAsTheyArrive) {
+  HttpServer server;
+  std::promise<void> first_read;
+  auto first_read_done = first_read.get_future().share();
+  FakeResponse streamed;
+  streamed.chunks = {"first-", "second-", "third"};
+  streamed.before_chunk = [first_read_done](size_t i) {
+    // The rest is only sent once the client has read the first piece.
+    if (i == 1) first_read_done.wait();
+  };
+  server.Reply("GET", "/stream", streamed);
+  auto client = MakeClient();
+  auto resp = client->Do(Req("GET", server.base_url() + "/stream"));
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_FALSE((*resp)->content_length);
+  char buf[64];
+  auto n = (*resp)->Read(buf, sizeof buf);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(buf, *n), "first-");
+  first_read.set_value();
+  auto rest = (*resp)->ReadAll();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(*rest, "second-third");
+}
+
+TEST(HttpClient, LargeBodiesComeInPieces) {
+  HttpServer server;
+  std::string big(8 << 20, 0);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  server.Reply("GET", "/big", FakeResponse::Text(200, big));
+  auto client = MakeClient();
+  auto resp = client->Do(Req("GET", server.base_url() + "/big"));
+  ASSERT_TRUE(resp);
+  std::vector<char> buf(65536);
+  size_t total = 0, reads = 0;
+  bool same = true;
+  while (true) {
+    auto n = (*resp)->Read(buf.data(), buf.size());
+    ASSERT_TRUE(n) << n.error().message();
+    if (*n == 0) break;
+    same = same && std::equal(buf.begin(), buf.begin() + *n, big.begin() + total);
+    total += *n;
+    ++reads;
+  }
+  EXPECT_EQ(total, big.size());
+  EXPECT_TRUE(same);
+  EXPECT_GE(reads, big.size() / buf.size());
+}
+
+TEST(HttpClient, KeepAliveReusesConnections) {
+  HttpServer server;
+  server.Reply("GET", "/a", FakeResponse::Text(200, "aaaa"));
+  server.Reply("GET", "/close", [] {
+    FakeResponse r = FakeResponse::Text(200, "bye");
+    r.close = true;
+    return r;
+  }());
+  // Answers and then closes without saying so: the pooled connection is stale.
+  FakeResponse silent_close;
+  silent_close.raw = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  server.Reply("GET", "/silent", silent_close);
+  auto client = MakeClient();
+  for (int i = 0; i < 3; ++i) {
+    auto r = client->Do(Req("GET", server.base_url() + "/a"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*(*r)->ReadAll(), "aaaa");
+  }
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(client->connections_opened(), 1u);
+
+  // An unread body takes its connection with it.
+  {
+    auto r = client->Do(Req("GET", server.base_url() + "/a"));
+    ASSERT_TRUE(r);
+  }
+  ASSERT_TRUE(client->Do(Req("GET", server.base_url() + "/a")));
+  EXPECT_EQ(server.connections(), 2);
+
+  auto c1 = client->Do(Req("GET", server.base_url() + "/close"));
+  ASSERT_TRUE(c1);
+  EXPECT_EQ(*(*c1)->ReadAll(), "bye");
+  auto s1 = client->Do(Req("GET", server.base_url() + "/silent"));
+  ASSERT_TRUE(s1) << s1.error().message();
+  EXPECT_EQ(*(*s1)->ReadAll(), "ok");
+  std::this_thread::sleep_for(50ms);  // let the server's close arrive
+  auto s2 = client->Do(Req("GET", server.base_url() + "/silent"));
+  ASSERT_TRUE(s2) << s2.error().message();
+  EXPECT_EQ(*(*s2)->ReadAll(), "ok");
+  EXPECT_EQ(server.connections(), 5);
+}
+
+TEST(HttpClient, BrokenAnswers) {
+  HttpServer server;
+  FakeResponse truncated;
+  truncated.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+  server.Reply("GET", "/truncated", truncated);
+  FakeResponse truncated_chunks;
+  truncated_chunks.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n";
+  server.Reply("GET", "/truncated-chunks", truncated_chunks);
+  FakeResponse nothing;
+  nothing.raw = "";
+  server.Reply("GET", "/nothing", nothing);
+  FakeResponse garbage;
+  garbage.raw = "this is not http\r\n\r\n";
+  server.Reply("GET", "/garbage", garbage);
+  auto client = MakeClient();
+
+  for (const char* path : {"/truncated", "/truncated-chunks"}) {
+    auto resp = client->Do(Req("GET", server.base_url() + path));
+    ASSERT_TRUE(resp) << path;
+    std::string got;
+    Error err;
+    char buf[256];
+    while (true) {
+      auto n = (*resp)->Read(buf, sizeof buf);
+      if (!n) {
+        err = n.error();
+        break;
+      }
+      if (*n == 0) break;
+      got.append(buf, *n);
+    }
+    EXPECT_EQ(got, std::string(path) == "/truncated" ? "partial" : "hello") << path;
+    ASSERT_TRUE(err) << path;
+    EXPECT_EQ(err.message(), "unexpected EOF");
+    EXPECT_EQ(err.kind(), kConnectionError);
+    // The error stays.
+    EXPECT_FALSE((*resp)->Read(buf, sizeof buf));
+  }
+  auto none = client->Do(Req("GET", server.base_url() + "/nothing"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "Get \"" + server.base_url() + "/nothing\": EOF");
+  EXPECT_EQ(KindOf(none.error()), kConnectionError);
+  auto bad = client->Do(Req("GET", server.base_url() + "/garbage"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(KindOf(bad.error()), kProtocolError);
+  EXPECT_NE(bad.error().message().find("malformed HTTP response"), std::string::npos);
+}
+
+TEST(HttpClient, DialFailuresByKind) {
+  auto client = MakeClient();
+  int port = ClosedPort();
+  std::string target = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  auto refused = client->Do(Req("GET", target));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(KindOf(refused.error()), kRefusedError);
+  EXPECT_EQ(refused.error().message(), "Get \"" + target + "\": dial tcp 127.0.0.1:" + std::to_string(port) +
+                                           ": connect: connection refused");
+
+  auto dns = client->Do(Req("GET", "http://no-such-host.invalid/"));
+  ASSERT_FALSE(dns);
+  EXPECT_EQ(KindOf(dns.error()), kDnsError);
+  EXPECT_EQ(dns.error().message(),
+            "Get \"http://no-such-host.invalid/\": dial tcp: lookup no-such-host.invalid: no such host");
+
+  auto scheme = client->Do(Req("GET", "ftp://host/"));
+  ASSERT_FALSE(scheme);
+  EXPECT_EQ(scheme.error().message(), "Get \"ftp://host/\": unsupported protocol scheme \"ftp\"");
+  auto host9076 = client->Do(Req("GET", "host:9076"));
+  ASSERT_FALSE(host9076);
+  EXPECT_EQ(host9076.error().message(), "Get \"host:9076\": unsupported protocol scheme \"host\"");
+}
+
+TEST(HttpClient, HeaderInjectionIsRefused) {
+  HttpServer server;
+  auto client = MakeClient();
+  Request req = Req("GET", server.base_url() + "/");
+  req.headers.Add("X-Bad", "a\r\nInjected: 1");
+  auto r = client->Do(req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(KindOf(r.error()), kRequestError);
+  EXPECT_EQ(r.error().message(),
+            "Get \"" + server.base_url() + "/\": net/http: invalid header field value for \"X-Bad\"");
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(HttpClient, TimeOuts) {
+  HttpServer server;
+  FakeResponse hang;
+  hang.hang = true;
+  server.Reply("GET", "/hang", hang);
+  Options o;
+  o.response_header_timeout = 200ms;
+  auto client = MakeClient(o);
+  auto r = client->Do(Req("GET", server.base_url() + "/hang"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(KindOf(r.error()), kTimeoutError);
+  EXPECT_EQ(r.error().message(),
+            "Get \"" + server.base_url() + "/hang\": net/http: timeout awaiting response headers");
+
+  SilentServer silent;
+  Options t;
+  t.tls_handshake_timeout = 200ms;
+  auto tls_client = MakeClient(t);
+  std::string target = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  auto h = tls_client->Do(Req("GET", target));
+  ASSERT_FALSE(h);
+  EXPECT_EQ(KindOf(h.error()), kTimeoutError);
+  EXPECT_EQ(h.error().message(), "Get \"" + target + "\": net/http: TLS handshake timeout");
+}
+
+TEST(HttpClient, CancelFromAnotherThread) {
+  HttpServer server;
+  FakeResponse hang;
+  hang.hang = true;
+  server.Reply("GET", "/hang", hang);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  FakeResponse slow_body;
+  slow_body.chunks = {"one", "two"};
+  slow_body.before_chunk = [released](size_t i) {
+    if (i == 1) released.wait_for(5s);
+  };
+  server.Reply("GET", "/slow-body", slow_body);
+  auto client = MakeClient();
+
+  auto token = std::make_shared<CancelToken>();
+  std::thread canceller([&] {
+    while (server.request_count() == 0) std::this_thread::sleep_for(5ms);
+    token->Cancel();
+  });
+  auto r = client->Do(Req("GET", server.base_url() + "/hang"), {.trace = nullptr, .cancel = token});
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(KindOf(r.error()), kCancelledError);
+  EXPECT_EQ(r.error().message(), "Get \"" + server.base_url() + "/hang\": context canceled");
+
+  // Already cancelled: nothing is sent.
+  auto again = client->Do(Req("GET", server.base_url() + "/hang"), {.trace = nullptr, .cancel = token});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(KindOf(again.error()), kCancelledError);
+  EXPECT_EQ(server.request_count(), 1u);
+
+  // The token also ends a body read that waits.
+  auto body_token = std::make_shared<CancelToken>();
+  auto resp =
+      client->Do(Req("GET", server.base_url() + "/slow-body"), {.trace = nullptr, .cancel = body_token});
+  ASSERT_TRUE(resp);
+  char buf[16];
+  auto first = (*resp)->Read(buf, sizeof buf);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::string(buf, *first), "one");
+  std::thread body_canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    body_token->Cancel();
+  });
+  auto second = (*resp)->Read(buf, sizeof buf);
+  body_canceller.join();
+  release.set_value();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(KindOf(second.error()), kCancelledError);
+}
+
+TEST(HttpClient, ConcurrentCallersShareTheClient) {
+  HttpServer server;
+  server.Route("GET", "/n", [](const RecordedRequest& r) { return FakeResponse::Text(200, r.target); });
+  auto client = MakeClient();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string target = "/n?t=" + std::to_string(t) + "&i=" + std::to_string(i);
+        auto r = client->Do(Req("GET", server.base_url() + target));
+        if (r && *(*r)->ReadAll() == target) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 60);
+  EXPECT_LE(server.connections(), 6 + 6);
+}
+
+// Records the hooks' calls as text lines.
+struct TraceLog {
+  std::vector<std::string> lines;
+  Trace trace;
+  TraceLog() {
+    trace.get_conn = [this](const std::string& hp) { lines.push_back("get_conn " + hp); };
+    trace.got_conn = [this](bool reused) {
+      lines.push_back(std::string("got_conn ") + (reused ? "reused" : "new"));
+    };
+    trace.dns_start = [this](const std::string& h) { lines.push_back("dns_start " + h); };
+    trace.dns_done = [this](const std::vector<std::string>& a, const Error& e) {
+      std::string s = "dns_done";
+      for (const auto& x : a) s += " " + x;
+      if (e) s += " error " + e.message();
+      lines.push_back(s);
+    };
+    trace.connect_start = [this](const std::string& n, const std::string& a) {
+      lines.push_back("connect_start " + n + " " + a);
+    };
+    trace.connect_done = [this](const std::string& n, const std::string& a, const Error& e) {
+      lines.push_back("connect_done " + n + " " + a + (e ? " error" : ""));
+    };
+    trace.tls_handshake_start = [this] { lines.push_back("tls_start"); };
+    trace.tls_handshake_done = [this](int v, const Error& e) {
+      lines.push_back("tls_done " + tls::VersionName(v) + (e ? " error " + e.message() : ""));
+    };
+    trace.wrote_header_field = [this](const std::string& n, const std::string& v) {
+      lines.push_back("header " + n + ": " + v);
+    };
+    trace.wrote_headers = [this] { lines.push_back("wrote_headers"); };
+    trace.got_1xx_response = [this](int code, const Headers&) {
+      lines.push_back("1xx " + std::to_string(code));
+    };
+    trace.wrote_request = [this] { lines.push_back("wrote_request"); };
+    trace.got_first_response_byte = [this] { lines.push_back("first_byte"); };
+  }
+  // Lines without the connection attempts that may differ between machines (::1 first).
+  std::vector<std::string> Steps() const {
+    std::vector<std::string> out;
+    for (const auto& l : lines) {
+      if (l.starts_with("connect_") && l.find("127.0.0.1") == std::string::npos) continue;
+      if (l.starts_with("dns_done")) {
+        out.push_back(l.find("127.0.0.1") != std::string::npos ? "dns_done 127.0.0.1" : l);
+        continue;
+      }
+      out.push_back(l);
+    }
+    return out;
+  }
+};
+
+TEST(HttpTrace, StepsInOrder) {
+  HttpServer server;
+  FakeResponse with_continue;
+  with_continue.raw = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  server.Reply("GET", "/c", with_continue);
+  server.Reply("GET", "/", FakeResponse::Text(200, "x"));
+  auto client = MakeClient();
+  std::string port = std::to_string(server.port());
+  TraceLog log;
+  Request req = Req("GET", "http://localhost:" + port + "/");
+  req.headers.Add("Authorization", "Bearer t");
+  auto r = client->Do(req, {.trace = &log.trace, .cancel = nullptr});
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE((*r)->ReadAll());
+  EXPECT_EQ(log.Steps(), (std::vector<std::string>{
+                             "get_conn localhost:" + port,
+                             "dns_start localhost",
+                             "dns_done 127.0.0.1",
+                             "connect_start tcp 127.0.0.1:" + port,
+                             "connect_done tcp 127.0.0.1:" + port,
+                             "got_conn new",
+                             "header Host: localhost:" + port,
+                             "header Authorization: Bearer t",
+                             "wrote_headers",
+                             "wrote_request",
+                             "first_byte",
+                         }));
+
+  TraceLog again;
+  ASSERT_TRUE(
+      client->Do(Req("GET", "http://localhost:" + port + "/"), {.trace = &again.trace, .cancel = nullptr}));
+  EXPECT_EQ(again.lines, (std::vector<std::string>{"get_conn localhost:" + port, "got_conn reused",
+                                                   "header Host: localhost:" + port, "wrote_headers",
+                                                   "wrote_request", "first_byte"}));
+
+  TraceLog informational;
+  auto c =
+      client->Do(Req("GET", server.base_url() + "/c"), {.trace = &informational.trace, .cancel = nullptr});
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ((*c)->status, 200);
+  EXPECT_EQ(*(*c)->ReadAll(), "ok");
+  EXPECT_EQ(informational.lines.back(), "1xx 100");
+  // An address needs no lookup.
+  EXPECT_EQ(std::count_if(informational.lines.begin(), informational.lines.end(),
+                          [](const std::string& l) { return l.starts_with("dns_"); }),
+            0);
+
+  TraceLog failed;
+  auto dns =
+      client->Do(Req("GET", "http://no-such-host.invalid/"), {.trace = &failed.trace, .cancel = nullptr});
+  ASSERT_FALSE(dns);
+  EXPECT_EQ(failed.lines,
+            (std::vector<std::string>{"get_conn no-such-host.invalid:80", "dns_start no-such-host.invalid",
+                                      "dns_done error dial tcp: lookup no-such-host.invalid: no such host"}));
+}
+
+class HttpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ca_ = fakes::MakeCa();
+    ca_file_ = dir_.Write("ca.pem", ca_.cert);
+  }
+  Options Trusting() {
+    Options o;
+    o.tls.ca_file = ca_file_;
+    return o;
+  }
+  fakes::TempDir dir_;
+  fakes::Pem ca_;
+  std::string ca_file_;
+};
+
+TEST_F(HttpsTest, TrustedRootVerifiesAndTraceNamesTheVersion) {
+  fakes::Pem cert = fakes::MakeLocalhostCert(ca_);
+  HttpServer server(fakes::ServerTls{cert.cert, cert.key, ""});
+  server.Reply("GET", "/secure", FakeResponse::Text(200, "secret"));
+  auto client = MakeClient(Trusting());
+  TraceLog log;
+  auto r = client->Do(Req("GET", server.base_url() + "/secure"), {.trace = &log.trace, .cancel = nullptr});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*(*r)->ReadAll(), "secret");
+  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "tls_done TLS v1.3"), log.lines.end());
+  auto tls_start = std::find(log.lines.begin(), log.lines.end(), "tls_start");
+  auto connected = std::find_if(log.lines.begin(), log.lines.end(),
+                                [](const std::string& l) { return l.starts_with("connect_done"); });
+  EXPECT_LT(connected, tls_start);
+  ASSERT_TRUE(client->Do(Req("GET", server.base_url() + "/secure")));
+  EXPECT_EQ(server.connections(), 1);
+
+  // The system's roots do not know the test CA.
+  auto untrusting = MakeClient();
+  auto u = untrusting->Do(Req("GET", server.base_url() + "/secure"));
+  ASSERT_FALSE(u);
+  EXPECT_EQ(KindOf(u.error()), tls::kCertificateError);
+  EXPECT_EQ(u.error().message(),
+            "Get \"" + server.base_url() +
+                "/secure\": tls: failed to verify certificate: x509: certificate signed by "
+                "unknown authority");
+}
+
+TEST_F(HttpsTest, ExpiredAndWrongHostCertificatesFailByKind) {
+  fakes::CertOptions expired_opts;
+  expired_opts.dns_names = {"localhost"};
+  expired_opts.ip_addresses = {"127.0.0.1"};
+  expired_opts.not_before_days = -30;
+  expired_opts.not_after_days = -2;
+  fakes::Pem expired = fakes::MakeCert(ca_, expired_opts);
+  HttpServer expired_server(fakes::ServerTls{expired.cert, expired.key, ""});
+  fakes::CertOptions other_opts;
+  other_opts.dns_names = {"other.test"};
+  fakes::Pem other = fakes::MakeCert(ca_, other_opts);
+  HttpServer other_server(fakes::ServerTls{other.cert, other.key, ""});
+
+  auto client = MakeClient(Trusting());
+  TraceLog log;
+  auto e = client->Do(Req("GET", expired_server.base_url() + "/"), {.trace = &log.trace, .cancel = nullptr});
+  ASSERT_FALSE(e);
+  EXPECT_EQ(KindOf(e.error()), tls::kCertificateError);
+  EXPECT_NE(e.error().message().find("x509: certificate has expired or is not yet valid"), std::string::npos)
+      << e.error().message();
+  EXPECT_TRUE(log.lines.back().starts_with("tls_done UNKNOWN! error tls: failed to verify certificate"))
+      << log.lines.back();
+
+  auto w = client->Do(Req("GET", other_server.base_url() + "/"));
+  ASSERT_FALSE(w);
+  EXPECT_EQ(KindOf(w.error()), tls::kCertificateError);
+  EXPECT_EQ(w.error().message(), "Get \"" + other_server.base_url() +
+                                     "/\": tls: failed to verify certificate: x509: certificate is valid for "
+                                     "other.test, not 127.0.0.1");
+  EXPECT_EQ(expired_server.request_count() + other_server.request_count(), 0u);
+
+  Options insecure;
+  insecure.tls.insecure = true;
+  auto lax = MakeClient(insecure);
+  EXPECT_TRUE(lax->Do(Req("GET", expired_server.base_url() + "/")));
+  EXPECT_TRUE(lax->Do(Req("GET", other_server.base_url() + "/")));
+}
+
+TEST_F(HttpsTest, ClientCertificate) {
+  fakes::Pem cert = fakes::MakeLocalhostCert(ca_);
+  fakes::Pem client_ca = fakes::MakeCa("client CA");
+  fakes::CertOptions opts;
+  opts.common_name = "kivo-user";
+  opts.client = true;
+  fakes::Pem client_cert = fakes::MakeCert(client_ca, opts);
+  HttpServer server(fakes::ServerTls{cert.cert, cert.key, client_ca.cert});
+  server.Reply("GET", "/me", FakeResponse::Text(200, "hello"));
+
+  auto anonymous = MakeClient(Trusting());
+  auto refused = anonymous->Do(Req("GET", server.base_url() + "/me"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(server.request_count(), 0u);
+
+  Options with = Trusting();
+  with.tls.cert_file = dir_.Write("client.pem", client_cert.cert);
+  with.tls.key_file = dir_.Write("client.key", client_cert.key);
+  auto client = MakeClient(with);
+  auto r = client->Do(Req("GET", server.base_url() + "/me"));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*(*r)->ReadAll(), "hello");
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].client_subject, "kivo-user");
+
+  Options broken = Trusting();
+  broken.tls.ca_file = dir_.path() + "/missing.pem";
+  auto c = Client::Create(broken);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(KindOf(c.error()), tls::kConfigError);
+}
+
+TEST(HttpRedirects, DoReportsFollowFollows) {
+  HttpServer server;
+  std::string base = server.base_url();
+  std::string other_host = "http://localhost:" + std::to_string(server.port());
+  server.Reply("POST", "/see-other", FakeResponse::Redirect(303, "/landing"));
+  server.Reply("POST", "/temporary", FakeResponse::Redirect(307, "/landing"));
+  server.Reply("GET", "/elsewhere", FakeResponse::Redirect(302, other_host + "/landing"));
+  server.Reply("GET", "/loop", FakeResponse::Redirect(302, "/loop"));
+  server.Route("", "/landing",
+               [](const RecordedRequest& r) { return FakeResponse::Text(200, r.method + ":" + r.body); });
+  auto client = MakeClient();
+
+  Request post = Req("POST", base + "/see-other");
+  post.headers.Add("Content-Type", "application/json");
+  post.body = BytesBody("{}");
+  auto reported = client->Do(post);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ((*reported)->status, 303);
+  EXPECT_EQ((*reported)->Location()->String(), base + "/landing");
+
+  auto followed = client->Follow(post);
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(*(*followed)->ReadAll(), "GET:");
+  auto landing = server.requests().back();
+  EXPECT_FALSE(landing.HasHeader("Content-Type"));
+  EXPECT_EQ(landing.Header("Referer"), base + "/see-other");
+
+  Request temp = Req("POST", base + "/temporary");
+  temp.body = BytesBody("payload");
+  auto kept = client->Follow(temp);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*(*kept)->ReadAll(), "POST:payload");
+
+  // Credentials stay with the host they were given for.
+  Request auth = Req("GET", base + "/elsewhere");
+  auth.headers.Add("Authorization", "Bearer secret");
+  auth.headers.Add("X-Other", "kept");
+  ASSERT_TRUE(client->Follow(auth));
+  landing = server.requests().back();
+  EXPECT_EQ(landing.Header("Host"), "localhost:" + std::to_string(server.port()));
+  EXPECT_FALSE(landing.HasHeader("Authorization"));
+  EXPECT_EQ(landing.Header("X-Other"), "kept");
+
+  auto loop = client->Follow(Req("GET", base + "/loop"));
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().message(), "Get \"" + base + "/loop\": stopped after 10 redirects");
+
+  // The policy sees every hop and can stop with the redirect itself or an error.
+  std::vector<std::string> seen;
+  auto stop_at_other_host = [&](const Request& next, const std::vector<Request>& via) -> Expected<bool> {
+    seen.push_back(next.url.String() + " after " + std::to_string(via.size()));
+    return next.url.Hostname() == "127.0.0.1";
+  };
+  auto stopped = client->Follow(Req("GET", base + "/elsewhere"), stop_at_other_host);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)->status, 302);
+  EXPECT_EQ(seen, (std::vector<std::string>{other_host + "/landing after 1"}));
+  auto refused = client->Follow(Req("GET", base + "/elsewhere"),
+                                [](const Request&, const std::vector<Request>&) -> Expected<bool> {
+                                  return std::unexpected(Error("only https"));
+                                });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Get \"" + other_host + "/landing\": only https");
+}
+
+TEST(HttpCookies, JarCookiesGoOutAndSetCookieIsStoredPerHop) {
+  HttpServer server;
+  FakeResponse login = FakeResponse::Redirect(302, "/home");
+  login.headers.push_back({"Set-Cookie", "session=abc; Path=/; HttpOnly"});
+  server.Reply("POST", "/login", login);
+  FakeResponse home = FakeResponse::Text(200, "home");
+  home.headers.push_back({"Set-Cookie", "seen=1"});
+  server.Reply("GET", "/home", home);
+  server.Reply("GET", "/data", FakeResponse::Text(200, "data"));
+  Options o;
+  o.jar = std::make_shared<cookies::Jar>();
+  auto client = MakeClient(o);
+  ASSERT_TRUE(client->Follow(Req("POST", server.base_url() + "/login")));
+  Request data = Req("GET", server.base_url() + "/data");
+  data.headers.Add("Cookie", "mine=x");
+  ASSERT_TRUE(client->Do(data));
+  auto got = server.requests();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_FALSE(got[0].HasHeader("Cookie"));
+  EXPECT_EQ(got[1].Header("Cookie"), "session=abc");
+  EXPECT_EQ(got[2].Header("Cookie"), "mine=x; session=abc; seen=1");
+  EXPECT_EQ(cookies::CookieHeader(o.jar->Cookies(*url::Parse(server.base_url() + "/"))),
+            "session=abc; seen=1");
+}
+
+}  // namespace
+}  // namespace kivo::http

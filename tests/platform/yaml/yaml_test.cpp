@@ -1,0 +1,181 @@
+#include "platform/yaml/yaml.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace kivo::yaml {
+namespace {
+
+Value P(const std::string& text) {
+  auto v = Parse(text);
+  EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error().message());
+  return v ? *v : Value();
+}
+
+TEST(YamlScalars, CoreSchemaTypesPlainScalarsOnly) {
+  struct Case {
+    std::string yaml;
+    Value want;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"true", Value::Bool(true)},
+      {"True", Value::Bool(true)},
+      {"FALSE", Value::Bool(false)},
+      {"tRue", Value::Text("tRue")},
+      {"on", Value::Text("on")},
+      {"yes", Value::Text("yes")},
+      {"No", Value::Text("No")},
+      {"y", Value::Text("y")},
+      {"null", Value()},
+      {"Null", Value()},
+      {"~", Value()},
+      {"nULL", Value::Text("nULL")},
+      {"42", Value::Int(42)},
+      {"-17", Value::Int(-17)},
+      {"+5", Value::Int(5)},
+      {"007", Value::Int(7)},
+      {"0o17", Value::Int(15)},
+      {"0x1F", Value::Int(31)},
+      {"0b101", Value::Text("0b101")},
+      {"1_000", Value::Text("1_000")},
+      {"9223372036854775807", Value::Int(9223372036854775807LL)},
+      {"-9223372036854775808", Value::Int(std::numeric_limits<int64_t>::min())},
+      {"1.5", Value::Float(1.5)},
+      {"-.5", Value::Float(-0.5)},
+      {"1e3", Value::Float(1000)},
+      {"2.", Value::Float(2)},
+      {".inf", Value::Float(inf)},
+      {"-.Inf", Value::Float(-inf)},
+      {"+.INF", Value::Float(inf)},
+      {"1.2.3", Value::Text("1.2.3")},
+      {"\"true\"", Value::Text("true")},
+      {"'42'", Value::Text("42")},
+      {"\"\"", Value::Text("")},
+      {"!!str 12", Value::Text("12")},
+      {"!!float 3", Value::Float(3)},
+      {"|\n  123\n", Value::Text("123\n")},
+      {"2024-01-01", Value::Text("2024-01-01")},
+  };
+  for (const auto& c : cases) {
+    Value got = P("v: " + c.yaml);
+    const Value* v = got.Find("v");
+    ASSERT_NE(v, nullptr) << c.yaml;
+    EXPECT_TRUE(*v == c.want) << c.yaml << " gave " << v->ToString() << " of type "
+                              << static_cast<int>(v->type());
+  }
+  Value nan = P("v: .NaN");
+  EXPECT_TRUE(nan.Find("v")->is_float() && std::isnan(nan.Find("v")->number()));
+  EXPECT_TRUE(P("v:").Find("v")->is_null());
+  EXPECT_TRUE(P("").is_null());
+  EXPECT_TRUE(P("# only a comment\n").is_null());
+}
+
+TEST(YamlStructure, MapsKeepOrderAndKeysKeepTheirType) {
+  Value v = P("zeta: 1\nalpha:\n  - a\n  - 2\n  - {x: y}\nmid: {}\n1: one\ntrue: yes\nempty: []\n");
+  ASSERT_TRUE(v.is_map());
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_EQ(v.key(0).text(), "zeta");
+  EXPECT_EQ(v.key(1).text(), "alpha");
+  EXPECT_EQ(v.key(2).text(), "mid");
+  EXPECT_TRUE(v.key(3).is_int());
+  EXPECT_TRUE(v.key(4).is_bool());
+  EXPECT_EQ(v.Find("alpha")->ToString(), "[a 2 map[x:y]]");
+  EXPECT_EQ(v.ToString(), "map[zeta:1 alpha:[a 2 map[x:y]] mid:map[] 1:one true:yes empty:[]]");
+  EXPECT_EQ(nlohmann::ordered_json(ToJson(v)).dump(),
+            R"({"zeta":1,"alpha":["a",2,{"x":"y"}],"mid":{},"1":"one","true":"yes","empty":[]})");
+}
+
+TEST(YamlStructure, AnchorsAndAliases) {
+  Value v = P("base: &b {server: x, ttl: 30}\ncopy: *b\nlist: [&n 1, *n]\n");
+  EXPECT_TRUE(*v.Find("copy") == *v.Find("base"));
+  EXPECT_EQ(v.Find("list")->ToString(), "[1 1]");
+}
+
+TEST(YamlErrors, ClearMessages) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a: b: c", "yaml: line 1: "},
+      {"key: [1, 2", "yaml: line 1: "},
+      {"a: 1\nb: 2\na: 3\n", "yaml: line 3: mapping key \"a\" already defined at line 1"},
+      {"v: !!int abc", "yaml: line 1: cannot decode \"abc\" as tag:yaml.org,2002:int"},
+  };
+  for (const auto& [text, prefix] : cases) {
+    auto v = Parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_TRUE(v.error().message().starts_with(prefix)) << v.error().message();
+  }
+}
+
+TEST(YamlErrors, AliasBombsAndDeepNestingAreBounded) {
+  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  std::string prev = "a";
+  for (char c = 'b'; c <= 'i'; ++c) {
+    bomb += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) bomb += (i ? ", *" : "*") + prev;
+    bomb += "]\n";
+    prev = std::string(1, c);
+  }
+  auto v = Parse(bomb);
+  ASSERT_FALSE(v);
+  EXPECT_NE(v.error().message().find("excessive aliasing"), std::string::npos) << v.error().message();
+
+  std::string deep = std::string(600, '[') + std::string(600, ']');
+  auto d = Parse(deep);
+  ASSERT_FALSE(d);
+  EXPECT_NE(d.error().message().find("depth"), std::string::npos) << d.error().message();
+
+  Limits tight;
+  tight.max_depth = 3;
+  EXPECT_FALSE(Parse("a: {b: {c: {d: 1}}}", tight));
+  EXPECT_TRUE(Parse("a: {b: {c: 1}}", tight));
+}
+
+TEST(YamlEmit, QuotesWhatWouldReadBackAsAnotherType) {
+  Value v = Value::Map();
+  for (const char* s : {"true", "False", "123", "1.5", "null", "~", "", "yes", "on", "0x10", ".inf", "1_000",
+                        "plain text", "with: colon", "- dash", "#hash", "multi\nline", "café"}) {
+    v.Set(std::string("k") + s, Value::Text(s));
+  }
+  v.Set("int", Value::Int(-3));
+  v.Set("float", Value::Float(2));
+  v.Set("inf", Value::Float(-std::numeric_limits<double>::infinity()));
+  v.Set("bool", Value::Bool(true));
+  v.Set("nothing", Value());
+  v.Set("list", Value::List({Value::Text("a"), Value::Int(1)}));
+  v.Set("emptylist", Value::List());
+  v.Set("emptymap", Value::Map());
+  std::string text = Emit(v);
+  auto back = Parse(text);
+  ASSERT_TRUE(back) << text;
+  EXPECT_TRUE(*back == v) << text;
+  EXPECT_NE(text.find("ktrue: \"true\""), std::string::npos) << text;
+  EXPECT_NE(text.find("kplain text: plain text"), std::string::npos) << text;
+  EXPECT_NE(text.find("float: 2.0"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(YamlToString, GoStyleFloats) {
+  EXPECT_EQ(Value::Float(1.5).ToString(), "1.5");
+  EXPECT_EQ(Value::Float(100000).ToString(), "100000");
+  EXPECT_EQ(Value::Float(1000000).ToString(), "1e+06");
+  EXPECT_EQ(Value::Float(123456789).ToString(), "1.23456789e+08");
+  EXPECT_EQ(Value::Float(0.0001).ToString(), "0.0001");
+  EXPECT_EQ(Value::Float(0.00001).ToString(), "1e-05");
+  EXPECT_EQ(Value::Float(-2.5).ToString(), "-2.5");
+  EXPECT_EQ(Value().ToString(), "<nil>");
+}
+
+TEST(YamlToJson, Documents) {
+  auto j = YamlToJson(
+      "openapi: 3.0.0\ninfo: {title: T, version: '1'}\npaths: {}\nnums: [1, 2.5, .inf, null, on]\n");
+  ASSERT_TRUE(j);
+  EXPECT_EQ(
+      j->dump(),
+      R"({"openapi":"3.0.0","info":{"title":"T","version":"1"},"paths":{},"nums":[1,2.5,null,null,"on"]})");
+  EXPECT_FALSE(YamlToJson("a: [\n"));
+}
+
+}  // namespace
+}  // namespace kivo::yaml
