@@ -364,7 +364,6 @@ Expected<std::string> Caller::Upload(const context::Context& ctx, const std::str
     int64_t n = std::min(chunk_, size - offset);
     http::Request patch = request("PATCH", *target);
     patch.headers.Set("Upload-Offset", std::to_string(offset));
-    patch.headers.Set("Upload-Length", std::to_string(size));
     patch.headers.Set("Content-Type", "application/offset+octet-stream");
     patch.body = std::make_shared<RangeBody>(file.fd(), offset, n);
     auto res = transport_->RoundTrip(ctx, patch);
