@@ -360,16 +360,17 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
   auto root = standard::CreateRootCommand("kivo");
   completion::DynamicCompleter().RegisterListing(
       "app", {"/api/v1/items", "noActions=true&resourceType=app%2Ckaapp&sort=-updatedAt", "resourceId"});
-  static std::unique_ptr<cmdutil::Clogger> listing = cmdutil::NewClogger();
+  // The listing, the describer and the tree live as long as the commands that refer to them.
+  cmdutil::Clogger* listing = cmdutil::NewClogger().release();
   static NoDescriptions describer;
-  static ListingLogger logger(*listing);
+  auto* logger = new ListingLogger(*listing);
   auto ops = generated::GetOperationIterator();
   auto tree = builder::CreateCommandTree(*ops);
   if (!tree) return std::unexpected(tree.error());
   // The tree's nodes make the deeper commands when they are first needed, so it stays for the
   // whole process, like the operations it holds.
   builder::Tree* nodes = tree->release();
-  if (auto s = nodes->BuildCommands(*root, logger, describer, completion::DynamicCompleter()); !s) {
+  if (auto s = nodes->BuildCommands(*root, *logger, describer, completion::DynamicCompleter()); !s) {
     return std::unexpected(s.error());
   }
   engine::EngineCommonFlags();  // registers the engine settings as configuration-file keys

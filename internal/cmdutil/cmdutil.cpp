@@ -97,10 +97,9 @@ Expected<std::vector<std::string>> SplitCommandLineArgs(std::string_view text) {
 
 Expected<std::vector<std::string>> AppendInputArgs(std::istream* in, std::vector<std::string> args) {
   if (!in) return args;
-  constexpr std::size_t kMaxLine = 65536;
+  // Lines may be of any length: a long line is read whole rather than cut or dropped.
   std::string line;
   char buf[4096];
-  bool too_long = false;
   auto flush_line = [&]() -> Status {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) return {};
@@ -109,25 +108,25 @@ Expected<std::vector<std::string>> AppendInputArgs(std::istream* in, std::vector
     args.insert(args.end(), words->begin(), words->end());
     return {};
   };
-  while (in->good() && !too_long) {
+  while (in->good()) {
     in->read(buf, sizeof buf);
     std::streamsize n = in->gcount();
     if (n <= 0) break;
-    for (std::streamsize k = 0; k < n; ++k) {
-      if (buf[k] == '\n') {
-        if (auto s = flush_line(); !s) return std::unexpected(s.error());
-        line.clear();
-        continue;
-      }
-      line.push_back(buf[k]);
-      // A line that cannot fit the reader's buffer ends the reading; what came before stays.
-      if (line.size() + 1 > kMaxLine) {
-        too_long = true;
+    std::string_view chunk(buf, static_cast<std::size_t>(n));
+    std::size_t pos = 0;
+    while (pos < chunk.size()) {
+      auto nl = chunk.find('\n', pos);
+      if (nl == std::string_view::npos) {
+        line.append(chunk.substr(pos));
         break;
       }
+      line.append(chunk.substr(pos, nl - pos));
+      if (auto s = flush_line(); !s) return std::unexpected(s.error());
+      line.clear();
+      pos = nl + 1;
     }
   }
-  if (!too_long && !line.empty()) {
+  if (!line.empty()) {
     if (auto s = flush_line(); !s) return std::unexpected(s.error());
   }
   return args;

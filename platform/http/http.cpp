@@ -366,7 +366,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                  const CallOptions& call);
   Expected<std::unique_ptr<Conn>> NewConn(const url::URL& target, const std::optional<url::URL>& proxy,
                                           const CallOptions& call);
-  // One exchange on c. *retryable is set when nothing came back on a reused connection.
+  // One exchange on c. *retryable is set when a reused connection turned out to be closed and
+  // the request may be sent again on a fresh one.
   Expected<std::unique_ptr<Response>> RoundTrip(std::unique_ptr<Conn> c, bool reused, const Request& req,
                                                 const std::optional<url::URL>& proxy, const CallOptions& call,
                                                 bool* retryable);
@@ -767,11 +768,17 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
   head += "\r\n";
   if (trace && trace->wrote_headers) trace->wrote_headers();
 
+  // A stale kept-alive connection is only worth a second try when the server cannot have acted
+  // on the request: nothing of it went out, or it is safe to send twice (as Go decides).
+  const bool replayable = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS" ||
+                          req.method == "TRACE" || req.headers.Has("Idempotency-Key") ||
+                          req.headers.Has("X-Idempotency-Key");
+  bool head_written = false;
   auto fail_io = [&](const ErrorCode& ec, const RunResult& rr, bool nothing_back) -> Error {
     c->Close();
     if (rr.cancelled) return CancelledError();
     if (rr.timed_out) return KindError("net/http: timeout awaiting response headers", kTimeoutError);
-    if (nothing_back && reused && IsEof(ec)) *retryable = true;
+    if (reused && IsEof(ec) && (!head_written || (nothing_back && replayable))) *retryable = true;
     if (IsEof(ec)) return KindError(nothing_back ? "EOF" : "unexpected EOF", kConnectionError);
     if (ec.category() == asio::error::get_ssl_category()) {
       return KindError("remote error: tls: " + ec.message(), tls::kHandshakeError);
@@ -793,6 +800,7 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
 
   RunResult rr;
   if (ErrorCode ec = write(asio::buffer(head), &rr); ec) return Fail(fail_io(ec, rr, true));
+  head_written = true;
   if (body_reader) {
     std::vector<char> chunk(64 * 1024);
     uint64_t sent = 0;

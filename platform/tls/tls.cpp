@@ -145,7 +145,7 @@ Expected<std::shared_ptr<ClientContext>> ClientContext::Create(const Settings& s
     }
     ERR_clear_error();
     SSL_CTX_set_cert_store(c->ctx_, store);
-    if (count == 0) {
+    if (count == 0 && !settings.allow_empty_ca) {
       return Fail(ConfigError("no valid certificates found in certificate authority file " +
                               Quote(settings.ca_file)));
     }

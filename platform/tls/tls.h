@@ -27,6 +27,9 @@ struct Settings {
   std::string cert_file;  // PEM client certificate (chain); needs key_file
   std::string key_file;   // PEM private key of cert_file
   bool insecure = false;  // accept any certificate and any name
+  // A ca_file without any certificate then gives an empty set of roots that trusts nothing
+  // (as a settings reader may require) instead of an error.
+  bool allow_empty_ca = false;
   bool operator==(const Settings&) const = default;
 };
 

@@ -226,6 +226,67 @@ TEST(HttpClient, KeepAliveReusesConnections) {
   EXPECT_EQ(server.connections(), 5);
 }
 
+TEST(HttpClient, StaleConnectionsAreRetriedOnlyWhenSafe) {
+  HttpServer server;
+  FakeResponse drop;
+  drop.raw = "";  // reads the request and closes without a word
+  server.Sequence("GET", "/get", {FakeResponse::Text(200, "first"), drop, FakeResponse::Text(200, "third")});
+  server.Sequence("POST", "/post",
+                  {FakeResponse::Text(200, "first"), drop, FakeResponse::Text(200, "third")});
+  auto client = MakeClient();
+  auto count = [&](const std::string& method) {
+    auto all = server.requests();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const RecordedRequest& r) { return r.method == method; });
+  };
+
+  auto g1 = client->Do(Req("GET", server.base_url() + "/get"));
+  ASSERT_TRUE(g1);
+  EXPECT_EQ(*(*g1)->ReadAll(), "first");
+  auto g2 = client->Do(Req("GET", server.base_url() + "/get"));
+  ASSERT_TRUE(g2) << g2.error().message();
+  EXPECT_EQ(*(*g2)->ReadAll(), "third");
+  EXPECT_EQ(count("GET"), 3);
+  EXPECT_EQ(server.connections(), 2);
+
+  // A POST the server may have acted on is not sent twice.
+  Request post = Req("POST", server.base_url() + "/post");
+  post.body = BytesBody("x");
+  auto p1 = client->Do(post);
+  ASSERT_TRUE(p1);
+  EXPECT_EQ(*(*p1)->ReadAll(), "first");
+  auto p2 = client->Do(post);
+  ASSERT_FALSE(p2);
+  EXPECT_EQ(p2.error().message(), "Post \"" + server.base_url() + "/post\": EOF");
+  EXPECT_EQ(count("POST"), 2);
+  // With an idempotency key it may be.
+  post.headers.Add("Idempotency-Key", "k1");
+  ASSERT_TRUE(client->Do(post));  // "third", on a fresh connection
+  EXPECT_EQ(count("POST"), 3);
+}
+
+TEST(HttpClient, BodilessAnswersHaveLengthZeroAndFreeTheConnection) {
+  HttpServer server;
+  server.Reply("HEAD", "/h", FakeResponse::Text(200, "twelve bytes"));
+  FakeResponse no_content;
+  no_content.status = 204;
+  server.Reply("DELETE", "/d", no_content);
+  FakeResponse not_modified;
+  not_modified.status = 304;
+  not_modified.headers = {{"ETag", "\"v1\""}};
+  server.Reply("GET", "/n", not_modified);
+  auto client = MakeClient();
+  const std::pair<std::string, std::string> calls[] = {
+      {"HEAD", "/h"}, {"DELETE", "/d"}, {"GET", "/n"}, {"HEAD", "/h"}};
+  for (const auto& [method, path] : calls) {
+    auto r = client->Do(Req(method, server.base_url() + path));
+    ASSERT_TRUE(r) << method << " " << r.error().message();
+    EXPECT_EQ((*r)->content_length, 0u) << method;
+    EXPECT_EQ(*(*r)->ReadAll(), "") << method;
+  }
+  EXPECT_EQ(server.connections(), 1);
+}
+
 TEST(HttpClient, BrokenAnswers) {
   HttpServer server;
   FakeResponse truncated;

@@ -213,6 +213,17 @@ TEST_F(TlsTest, BadFilesGiveClearErrors) {
   }
 }
 
+TEST_F(TlsTest, AnEmptyRootFileCanMeanTrustNothing) {
+  Settings s = S(dir_.Write("empty.pem", "no certificates here\n"));
+  EXPECT_FALSE(ClientContext::Create(s));
+  s.allow_empty_ca = true;
+  auto client = Client(s);
+  MemoryServer server{fakes::MakeLocalhostCert(ca_), ""};
+  Error e = server.Handshake(*client, "localhost");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "tls: failed to verify certificate: x509: certificate signed by unknown authority");
+}
+
 TEST(TlsVersion, Names) {
   EXPECT_EQ(VersionName(0x0300), "SSL v3.0");
   EXPECT_EQ(VersionName(0x0301), "TLS v1.0");

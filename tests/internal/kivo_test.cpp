@@ -1,0 +1,183 @@
+#include "internal/kivo.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace kivo::internal {
+namespace {
+
+struct Outcome {
+  std::string out, err;
+  bool ok = false;
+};
+
+Outcome Execute(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  Outcome r;
+  r.ok = ExecuteKivoCommand(args, out, err).has_value();
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(KIVO_SOURCE_DIR) + "/tests/internal/testdata/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class Aliases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetAliasLookup([this](std::string_view name) -> Expected<std::optional<std::string>> {
+      if (broken) return errors::Fail("yaml: line 1: did not find expected key");
+      auto it = aliases.find(std::string(name));
+      if (it == aliases.end()) return std::optional<std::string>();
+      return std::optional<std::string>(it->second);
+    });
+  }
+  void TearDown() override { SetAliasLookup(nullptr); }
+  std::map<std::string, std::string> aliases;
+  bool broken = false;
+};
+
+TEST_F(Aliases, PrepareArgsDropsOneKivoJoinsAliasLinesAndExpandsOneLevel) {
+  aliases = {{"x", "item ls --limit 5"}, {"y", "x --json"}, {"q", "app ls --name 'my app'"}, {"bad", "'unclosed"}};
+  struct Case {
+    std::vector<std::string> in;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{"kivo", "app", "ls"}, {"app", "ls"}},
+      {{"kivo", "kivo", "app", "ls"}, {"kivo", "app", "ls"}},
+      {{}, {}},
+      {{"kivo"}, {}},
+      {{"alias", "add", "i", "item", "ls"}, {"alias", "add", "i", "item ls"}},
+      {{"alias", "update", "i", "item", "ls", "--json"}, {"alias", "update", "i", "item ls --json"}},
+      {{"alias", "add", "i"}, {"alias", "add", "i"}},
+      {{"x", "--json"}, {"item", "ls", "--limit", "5", "--json"}},
+      {{"y"}, {"x", "--json"}},
+      {{"q"}, {"app", "ls", "--name", "my app"}},
+      {{"app", "x"}, {"app", "x"}},
+  };
+  for (const auto& c : cases) {
+    auto got = PrepareArgs(c.in);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, c.want);
+  }
+  auto bad = PrepareArgs({"bad"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "error reading alias file: unclosed quote in the command line argument: 'unclosed");
+}
+
+TEST_F(Aliases, AnUnreadableAliasFileFailsEveryLineButAliasAdds) {
+  broken = true;
+  Outcome r = Execute({"version"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.err, "Error: error reading alias file: yaml: line 1: did not find expected key\n");
+  EXPECT_TRUE(PrepareArgs({"alias", "add", "a", "b"}));
+  EXPECT_TRUE(PrepareArgs({}));
+}
+
+TEST(ExecuteKivoCommand, ErrorsArePrintedOnceAsTheEntryWritesThem) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"nosuch"}, "Error: unknown command \"nosuch\" for \"kivo\"\nRun 'kivo --help' for usage.\n"},
+      {{"kivo", "kivo", "app", "ls"}, "Error: unknown command \"kivo\" for \"kivo\"\nRun 'kivo --help' for usage.\n"},
+      {{"spcae"},
+       "Error: unknown command \"spcae\" for \"kivo\"\n\nDid you mean this?\n\tspace\nRun 'kivo --help' for usage.\n"},
+      {{"version", "extra"}, "Error: unknown command \"extra\" for \"kivo version\"\n"},
+      {{"version", "--json", "extra"}, "unknown command \"extra\" for \"kivo version\"\n"},
+      {{"version", "--nosuch"}, "Error: unknown flag: --nosuch\n"},
+      {{"app", "values", "-5"},
+       "Error: unknown shorthand flag: '5' in -5\nIf this should be an argument and not a flag you can\nspecify so by "
+       "using double dash (--), for example:\n\n  kivo app values [flags] -- -5\n\nNote that in this case all flags "
+       "must be provided\nbefore the double dash (--).\n"},
+      {{"app", "values", "a", "b"}, "Error: accepts 1 arg(s), received 2\n"},
+      {{"--server-type"}, "Error: flag needs an argument: --server-type\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Execute(c.args);
+    EXPECT_FALSE(r.ok) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ExecuteKivoCommand, RootHelpShowsTheGroupsInOrder) {
+  Outcome r = Execute({"--help"});
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(r.out, Golden("root_help.txt"));
+  Outcome bare = Execute({});
+  ASSERT_TRUE(bare.ok);
+  EXPECT_EQ(bare.out, r.out);
+}
+
+TEST(ExecuteKivoCommand, AppHelpShowsTheFourAppGroups) {
+  Outcome r = Execute({"app", "--help"});
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(r.out, Golden("app_help.txt"));
+}
+
+TEST(ExecuteKivoCommand, GeneratedObjectCommandsMoveUnderTheEngineObjectCommand) {
+  Outcome r = Execute({"app", "object", "--help"});
+  ASSERT_TRUE(r.ok) << r.err;
+  for (const char* sub : {"\n  ls ", "\n  properties ", "\n  layout ", "\n  set ", "\n  rm "}) {
+    EXPECT_NE(r.out.find(sub), std::string::npos) << sub;
+  }
+  // The generated "app object" group had its own sub-commands; they are listed here too.
+  Outcome tree = Execute({"tree"});
+  ASSERT_TRUE(tree.ok);
+  EXPECT_NE(tree.out.find(" app object "), std::string::npos);
+}
+
+TEST(ExecuteKivoCommand, CompleteListsRootCommandsAndFlagValues) {
+  Outcome r = Execute({"__complete", ""});
+  ASSERT_TRUE(r.ok);
+  EXPECT_NE(r.out.find("\napp\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nversion\tPrint version info\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("generate-docs"), std::string::npos) << "hidden commands are not offered";
+  EXPECT_TRUE(r.out.ends_with("\n:4\n"));
+  EXPECT_EQ(r.err, "Completion ended with directive: ShellCompDirectiveNoFileComp\n");
+
+  Outcome types = Execute({"__complete", "--server-type", ""});
+  ASSERT_TRUE(types.ok);
+  EXPECT_EQ(types.out, "cloud\nwindows\nengine\n:4\n");
+
+  Outcome flags = Execute({"__complete", "app", "eval", "--r"});
+  ASSERT_TRUE(flags.ok);
+  EXPECT_EQ(flags.out, "--rows\tNumber of rows that should be included in the eval result\n:4\n");
+}
+
+TEST(ExecuteKivoCommand, VersionPrintsTheVersionLine) {
+  Outcome r = Execute({"version"});
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.out.starts_with("version: ")) << r.out;
+  EXPECT_NE(r.out.find("\tapi-version: "), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("\n"));
+}
+
+TEST(ExecuteKivoCommand, NamespaceHelpers) {
+  EXPECT_EQ(toTitleCase("data  governance"), "Data Governance");
+  EXPECT_EQ(toTitleCase("  a bC "), "A BC");
+  EXPECT_EQ(toTitleCase(""), "");
+  cli::Command c;
+  EXPECT_FALSE(hasNamespaceAnnotation(nullptr));
+  EXPECT_FALSE(hasNamespaceAnnotation(&c));
+  for (const char* bad : {"", "[]", "{}", "[1]", "not json", "[\"a\", 2]"}) {
+    c.Annotations["namespace"] = bad;
+    EXPECT_FALSE(hasNamespaceAnnotation(&c)) << bad;
+  }
+  c.Annotations["namespace"] = "[\"analytics\",\"discovery-agent\"]";
+  EXPECT_TRUE(hasNamespaceAnnotation(&c));
+}
+
+}  // namespace
+}  // namespace kivo::internal
