@@ -6,32 +6,6 @@
 
 namespace kivo::config {
 
-std::string_view ServerTypeName(ServerType t) {
-  switch (t) {
-    case ServerType::kCloud:
-      return "cloud";
-    case ServerType::kWindows:
-      return "windows";
-    case ServerType::kEngine:
-      return "engine";
-    default:
-      return "unknown";
-  }
-}
-
-std::string_view ServerTypePretty(ServerType t) {
-  switch (t) {
-    case ServerType::kCloud:
-      return "Kivo Cloud";
-    case ServerType::kWindows:
-      return "Kivo Mirra Enterprise on Windows";
-    case ServerType::kEngine:
-      return "Kivo Orb Engine";
-    default:
-      return "Unknown";
-  }
-}
-
 std::pair<url::Values, http::Headers> AuthModule::Authorization() const {
   url::Values q;
   http::Headers h;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/boot/boot.h"
 #include "net/invoker.h"
 #include "platform/cookies/cookies.h"
 #include "platform/errors/error.h"
@@ -18,10 +19,9 @@
 
 namespace kivo::config {
 
-// The server types in the numbering of the connection settings.
-enum class ServerType : int { kUnknown = 0, kCloud = 1, kWindows = 2, kEngine = 3 };
-std::string_view ServerTypeName(ServerType t);    // "cloud", "windows", "engine", "unknown"
-std::string_view ServerTypePretty(ServerType t);  // "Kivo Cloud", ...
+using ServerType = boot::ServerType;
+inline std::string_view ServerTypeName(ServerType t) { return boot::String(t); }
+inline std::string_view ServerTypePretty(ServerType t) { return boot::Pretty(t); }
 
 class AuthModule {
  public:
