@@ -1,0 +1,125 @@
+// A thin driver of the invoker for whole-process measurements:
+//   kivo_invoke pages N      serve N pages of 100 items on loopback, read them all with limit N*100
+//                            into /dev/null, and print the time and the peak resident memory;
+//   kivo_invoke serve FILE   answer every GET with a small JSON list; the URL is written to FILE;
+//   kivo_invoke get URL      one GET through the invoker, the body on standard output.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "net/invoker.h"
+#include "tests/fakes/http_server.h"
+
+namespace {
+
+using namespace kivo;
+
+class BenchHost : public net::HostConfig {
+ public:
+  explicit BenchHost(std::string base) : base_(std::move(base)) {}
+  std::pair<url::Values, http::Headers> Authorization() const override {
+    http::Headers h;
+    h.Set("Authorization", "Bearer bench");
+    return {{}, h};
+  }
+  Expected<std::shared_ptr<cookies::Jar>> Cookies() override { return std::make_shared<cookies::Jar>(); }
+  http::Headers Headers() const override { return {}; }
+  std::string Host() const override { return base_; }
+  tls::Settings TLSConfig() const override { return {}; }
+
+ private:
+  std::string base_;
+};
+
+std::string Page(int page, int pages) {
+  std::string s = "{\"data\":[";
+  for (int i = 0; i < 100; ++i) {
+    if (i) s += ",";
+    s += "{\"id\":\"item-" + std::to_string(page * 100 + i) +
+         "\",\"name\":\"an item with a name of some length\",\"size\":12345.50,\"tags\":[\"a\",\"b\"]}";
+  }
+  s += "],\"links\":{";
+  if (page + 1 < pages) s += "\"next\":{\"href\":\"/api/v1/items?page=" + std::to_string(page + 1) + "\"}";
+  return s + "}}";
+}
+
+int Pages(int pages) {
+  fakes::HttpServer server;
+  server.Route("GET", "/api/v1/items", [pages](const fakes::RecordedRequest& r) {
+    int page = 0;
+    auto p = r.target.find("page=");
+    if (p != std::string::npos) page = std::stoi(r.target.substr(p + 5));
+    return fakes::FakeResponse::Json(200, Page(page, pages));
+  });
+  auto inv = net::Invoker::NewInvoker(std::make_shared<BenchHost>(server.base_url()));
+  if (!inv) return 1;
+  std::ofstream devnull("/dev/null");
+  auto handler = *output::NewHandler(devnull, false, "", output::Format::kStandard);
+  net::CallOptions call;
+  call.Path = "/api/v1/items";
+  call.Query.Set("limit", std::to_string(pages * 100));
+  call.OutputHandler = handler;
+  auto t0 = std::chrono::steady_clock::now();
+  auto st = (*inv)->Invoke(context::Background(), call);
+  auto t1 = std::chrono::steady_clock::now();
+  if (!st) {
+    std::cerr << st.error().message() << "\n";
+    return 1;
+  }
+  (void)handler->Close();
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::cout << "pages=" << pages << " requests=" << server.request_count()
+            << " seconds=" << std::chrono::duration<double>(t1 - t0).count()
+            << " peak_rss_kb=" << ru.ru_maxrss << "\n";
+  return 0;
+}
+
+int Serve(const std::string& file) {
+  fakes::HttpServer server;
+  std::string body = Page(0, 1);
+  server.Fallback([body](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, body); });
+  std::ofstream(file) << server.base_url() << "/api/v1/items\n";
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int sig;
+  sigwait(&set, &sig);
+  return 0;
+}
+
+int Get(const std::string& address) {
+  auto u = url::Parse(address);
+  if (!u) return 1;
+  std::string base = u->scheme + "://" + u->host;
+  auto inv = net::Invoker::NewInvoker(std::make_shared<BenchHost>(base));
+  if (!inv) return 1;
+  auto handler = *output::NewHandler(std::cout, "", output::Format::kRaw);
+  net::CallOptions call;
+  call.Path = u->path;
+  call.Raw = true;
+  call.OutputHandler = handler;
+  auto st = (*inv)->Invoke(context::Background(), call);
+  if (!st) {
+    std::cerr << "Error: " << st.error().message() << "\n";
+    return 1;
+  }
+  return handler->Close() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "pages") return Pages(std::stoi(argv[2]));
+  if (argc == 3 && std::string(argv[1]) == "serve") return Serve(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "get") return Get(argv[2]);
+  std::cerr << "usage: kivo_invoke pages N | serve FILE | get URL\n";
+  return 2;
+}
