@@ -39,6 +39,10 @@ class ObjectHandle {
   Status RPC(const Context& ctx, std::string_view method, R* result, const A&... args) const {
     return object_->RPC(ctx, method, result, args...);
   }
+  template <typename... A>
+  Status RPC(const Context& ctx, std::string_view method, std::nullptr_t, const A&... args) const {
+    return object_->RPC(ctx, method, nullptr, args...);
+  }
 
  protected:
   std::shared_ptr<RemoteObject> object_;

@@ -290,7 +290,11 @@ struct FakeEngine::Impl {
     std::shared_ptr<Conn> stalled;
 
     void ReadFrame() {
-      if (paused) return;
+      if (paused) {
+        // Nothing pending holds the connection now: it keeps itself until dropped.
+        stalled = this->shared_from_this();
+        return;
+      }
       ws.async_read(buf, [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
         if (ec) return self->Drop();
         std::string frame = beast::buffers_to_string(self->buf.data());
