@@ -1,0 +1,421 @@
+#include "pavo/session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "pavo/handles.h"
+#include "tests/fakes/fake_engine.h"
+
+namespace kivo::pavo {
+namespace {
+
+using fakes::EngineReply;
+using fakes::EngineRequest;
+using fakes::FakeEngine;
+using namespace std::chrono_literals;
+
+// Collects the traffic logger's calls in order.
+class RecordingLogger : public TrafficLogger {
+ public:
+  void Opened() override { Add("opened"); }
+  void Sent(std::string_view m) override {
+    Add("sent " + std::string(m));
+    sent++;
+  }
+  void Received(std::string_view m) override { Add("received " + std::string(m)); }
+  void Closed() override { Add("closed"); }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mu);
+    return events_;
+  }
+  std::atomic<int> sent{0};
+
+ private:
+  void Add(std::string e) {
+    std::lock_guard lock(mu);
+    events_.push_back(std::move(e));
+  }
+  std::mutex mu;
+  std::vector<std::string> events_;
+};
+
+struct SessionTest : ::testing::Test {
+  FakeEngine engine;
+  Dialer dialer;
+  Context ctx;
+
+  Global Dial() {
+    auto g = dialer.Dial(ctx, engine.Url(), {});
+    EXPECT_TRUE(g.has_value()) << (g ? "" : g.error().message());
+    return g ? *g : Global();
+  }
+  // The frames the engine received, without the greeting's answers.
+  std::vector<std::string> Frames() { return engine.frames(); }
+  bool WaitForMethod(const std::string& method, size_t count = 1) {
+    return engine.WaitForRequests([&](const std::vector<EngineRequest>& rs) {
+      return static_cast<size_t>(std::count_if(
+                 rs.begin(), rs.end(), [&](const EngineRequest& r) { return r.method == method; })) >= count;
+    });
+  }
+};
+
+TEST_F(SessionTest, RequestsAreCompactWithIdsInOrderAndRawParamsPassedThrough) {
+  engine.Handle("Echo", [](const EngineRequest& r) { return EngineReply::Result("{\"n\":1}"); });
+  Global g = Dial();
+  ASSERT_FALSE(g.GetActiveDoc(ctx).has_value());  // no app open: an engine error
+  RawJson raw(R"({ "b" : 1.50, "a" : [1e2, "<&>", "\u00e9", 12345678901234567890] })");
+  ASSERT_TRUE(g.RPC(ctx, "Echo", nullptr, std::string("<a&b>"), raw, 7, true, -2.5));
+  // A raw parameter that is not JSON: nothing is sent and the session goes on.
+  Status bad = g.RPC(ctx, "Echo", nullptr, RawJson("{nope"));
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Find(kRequestError));
+  auto [reserved_ctx, reserved] = g.WithReservedRequestID(ctx);
+  EXPECT_EQ(reserved, 4);
+  ASSERT_TRUE(g.RPC(reserved_ctx, "Echo", nullptr));
+  ASSERT_TRUE(g.RPC(ctx, "Echo", nullptr));
+
+  std::vector<std::string> frames = Frames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0],
+            R"({"jsonrpc":"2.0","delta":false,"method":"GetActiveDoc","handle":-1,"id":1,"params":[]})");
+  EXPECT_EQ(frames[1],
+            R"({"jsonrpc":"2.0","delta":false,"method":"Echo","handle":-1,"id":2,"params":["<a&b>",)"
+            R"({"b":1.50,"a":[1e2,"<&>","\u00e9",12345678901234567890]},7,true,-2.5]})");
+  // Id 3 went to the refused call, 4 was reserved.
+  EXPECT_EQ(frames[2], R"({"jsonrpc":"2.0","delta":false,"method":"Echo","handle":-1,"id":4,"params":[]})");
+  EXPECT_EQ(frames[3], R"({"jsonrpc":"2.0","delta":false,"method":"Echo","handle":-1,"id":5,"params":[]})");
+  g.DisconnectFromServer();
+}
+
+TEST_F(SessionTest, TwoHundredConcurrentCallsAnsweredOutOfOrderEachGetTheirOwnResult) {
+  engine.Handle("Echo", [](const EngineRequest& r) {
+    return EngineReply::Result("{\"n\":" + r.raw_params.at(0) + "}");
+  });
+  constexpr int kCalls = 200;
+  engine.HoldReplies(kCalls, 42);
+  // Pushed change notices and stray answers mixed into the burst must not disturb anything.
+  Global g = Dial();
+  std::vector<std::thread> threads;
+  std::vector<int> got(kCalls, -1);
+  std::vector<std::string> errors(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&, i] {
+      std::string raw;
+      Status st = g.object()->Call(ctx, "Echo", &raw, {i});
+      if (!st) {
+        errors[i] = st.error().message();
+        return;
+      }
+      auto tree = nlohmann::json::parse(raw);
+      got[i] = tree["n"].get<int>();
+    });
+    if (i == kCalls / 2) {
+      engine.Push(R"({"jsonrpc":"2.0","change":[5],"close":[6]})");
+      engine.Push(R"({"jsonrpc":"2.0","id":999999,"result":{}})");
+    }
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(errors[i], "") << i;
+    EXPECT_EQ(got[i], i);
+  }
+  auto requests = engine.requests();
+  ASSERT_EQ(requests.size(), static_cast<size_t>(kCalls));
+  g.DisconnectFromServer();
+}
+
+TEST_F(SessionTest, DroppedConnectionWithMoreThanFiftyQueuedCallsFailsEveryCallAndDisconnectReturns) {
+  auto logger = std::make_shared<RecordingLogger>();
+  dialer.TrafficLogger = logger;
+  Global g = Dial();
+  // The engine reads one request and then stops, so the large requests back up in the socket
+  // buffers, then in the queue of 50, then in the callers.
+  engine.Handle("Big", [](const EngineRequest&) { return EngineReply::None(); });
+  engine.PauseReading();
+  constexpr int kCalls = 120;
+  const std::string big(256 * 1024, 'x');
+  std::vector<std::future<Status>> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] { return g.RPC(ctx, "Big", nullptr, big); }));
+  }
+  while (logger->sent.load() < kCalls) {
+    ASSERT_FALSE(g.object()->session()->TerminalError()) << g.object()->session()->TerminalError().message();
+    std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  engine.DropConnections();
+  for (auto& c : calls) {
+    ASSERT_EQ(c.wait_for(20s), std::future_status::ready) << "a call hung after the connection dropped";
+    EXPECT_FALSE(c.get());
+  }
+  Error terminal = g.object()->session()->TerminalError();
+  EXPECT_TRUE(terminal);
+  // Later calls fail at once with the same error, without sending.
+  Status later = g.RPC(ctx, "Big", nullptr);
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().message(), terminal.message());
+  auto done = std::async(std::launch::async, [&] {
+    g.DisconnectFromServer();
+    g.DisconnectFromServer();
+  });
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+}
+
+TEST_F(SessionTest, CancellationSendsACancelRequestAndDropsTheLateAnswer) {
+  engine.Handle("Slow", [](const EngineRequest&) { return EngineReply::None(); });
+  engine.Handle("Echo", [](const EngineRequest&) { return EngineReply::Result(R"({"ok":true})"); });
+  Global g = Dial();
+  Context cancellable = ctx.WithCancel();
+  auto call = std::async(std::launch::async, [&] { return g.RPC(cancellable, "Slow", nullptr); });
+  ASSERT_TRUE(WaitForMethod("Slow"));
+  cancellable.Cancel();
+  ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+  Status st = call.get();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "context canceled");
+  EXPECT_TRUE(st.error().Find(kCancelledError));
+  ASSERT_TRUE(WaitForMethod("CancelRequest"));
+  // The late answer of the cancelled call finds no caller; the next call still works.
+  engine.Push(R"({"jsonrpc":"2.0","id":1,"result":{"late":true}})");
+  nlohmann::json result;
+  ASSERT_TRUE(g.RPC(ctx, "Echo", &result));
+  EXPECT_EQ(result, nlohmann::json::parse(R"({"ok":true})"));
+
+  // A context cancelled before the call: the request still goes out, then the cancel.
+  Status pre = g.RPC(cancellable, "Slow", nullptr);
+  ASSERT_FALSE(pre);
+  ASSERT_TRUE(WaitForMethod("CancelRequest", 2));
+  auto frames = Frames();
+  EXPECT_EQ(frames[0], R"({"jsonrpc":"2.0","delta":false,"method":"Slow","handle":-1,"id":1,"params":[]})");
+  EXPECT_EQ(frames[1],
+            R"({"jsonrpc":"2.0","delta":false,"method":"CancelRequest","handle":-1,"id":2,"params":[1]})");
+  EXPECT_EQ(frames[3], R"({"jsonrpc":"2.0","delta":false,"method":"Slow","handle":-1,"id":4,"params":[]})");
+  EXPECT_EQ(frames[4],
+            R"({"jsonrpc":"2.0","delta":false,"method":"CancelRequest","handle":-1,"id":5,"params":[4]})");
+  g.DisconnectFromServer();
+}
+
+TEST_F(SessionTest, LateSubscriberGetsTheGreetingHistoryThenLiveMessagesThenTheClose) {
+  engine.SetGreeting({FakeEngine::OnConnected("SESSION_CREATED"),
+                      R"({"jsonrpc":"2.0","method":"OnMaxParallelSessionsExceeded","params":{"n":1}})",
+                      R"({"jsonrpc":"2.0","method":"*"})"});
+  engine.Handle("Echo", [](const EngineRequest&) { return EngineReply::Result("{}"); });
+  Global g = Dial();
+  // The answer comes after the greeting on the same connection: the history is complete.
+  ASSERT_TRUE(g.RPC(ctx, "Echo", nullptr));
+  auto all = g.SessionMessageChannel();
+  auto greeting = g.SessionMessageChannel({"OnConnected"});
+  auto star = g.SessionMessageChannel({"*", "OnConnected"});
+  auto named = g.SessionMessageChannel({"OnMaxParallelSessionsExceeded", "*"});
+  engine.Push(R"({"jsonrpc":"2.0","method":"OnConnected","id":77,"params":{"again":1}})");
+  ASSERT_TRUE(g.RPC(ctx, "Echo", nullptr));
+  g.DisconnectFromServer();
+
+  auto drain = [](const std::shared_ptr<Channel<SessionMessage>>& ch) {
+    std::vector<SessionMessage> out;
+    while (auto m = ch->ReceiveFor(5s)) out.push_back(*m);
+    EXPECT_TRUE(ch->closed());
+    return out;
+  };
+  std::vector<SessionMessage> expected_all = {
+      {"OnConnected", R"({"kSessionState":"SESSION_CREATED"})"},
+      {"OnMaxParallelSessionsExceeded", R"({"n":1})"},
+      {"*", ""},
+      {"OnConnected", R"({"again":1})"},
+  };
+  EXPECT_EQ(drain(all), expected_all);
+  EXPECT_EQ(drain(star), expected_all);
+  EXPECT_EQ(drain(greeting), (std::vector<SessionMessage>{expected_all[0], expected_all[3]}));
+  EXPECT_EQ(drain(named), (std::vector<SessionMessage>{expected_all[1], expected_all[2]}));
+  // A subscriber after the end still sees the history, on a closed channel.
+  EXPECT_EQ(drain(g.SessionMessageChannel()), expected_all);
+}
+
+TEST_F(SessionTest, ChangeAndCloseListsReachObjectsAndSubscribers) {
+  FakeEngine::App app;
+  app.id = "app-1";
+  app.entities["measure"]["m1"] = {"measure", R"({"kInfo":{"kId":"m1","kType":"measure"}})"};
+  engine.AddApp(app);
+  Global g = Dial();
+  auto doc = g.OpenDoc(ctx, "app-1", false);
+  ASSERT_TRUE(doc) << doc.error().message();
+  auto m1 = doc->GetMeasure(ctx, "m1");
+  auto again = doc->GetMeasure(ctx, "m1");
+  ASSERT_TRUE(m1 && again);
+  EXPECT_EQ(m1->object(), again->object());
+  auto changes = g.object()->session()->ChangeListChannel(false);
+  auto pushed = g.object()->session()->ChangeListChannel(true);
+  auto changed = m1->object()->ChangedChannel();
+  // SetProperties answers with the handle in its change list.
+  ASSERT_TRUE(m1->SetProperties(ctx, RawJson(R"({"kInfo":{"kId":"m1","kType":"measure"},"x":1})")));
+  ASSERT_TRUE(changed->ReceiveFor(5s).has_value());
+  ChangeLists lists{{m1->Handle()}, {}};
+  EXPECT_EQ(changes->ReceiveFor(5s), lists);
+  // A pushed close notice closes the object; the next look-up gets a new one.
+  engine.Push("{\"jsonrpc\":\"2.0\",\"close\":[" + std::to_string(m1->Handle()) + "," +
+              std::to_string(m1->Handle()) + "]}");
+  EXPECT_EQ(pushed->ReceiveFor(5s), (ChangeLists{{}, {m1->Handle(), m1->Handle()}}));
+  EXPECT_FALSE(changed->ReceiveFor(5s).has_value());
+  EXPECT_TRUE(m1->object()->IsClosed());
+  auto fresh = doc->GetMeasure(ctx, "m1");
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh->object(), m1->object());
+  EXPECT_FALSE(fresh->object()->IsClosed());
+  g.DisconnectFromServer();
+  EXPECT_TRUE(fresh->object()->IsClosed());
+}
+
+TEST_F(SessionTest, EndingWhileCallsWaitFailsThemAllWithOneErrorAndLaterCallsAtOnce) {
+  engine.Handle("Slow", [](const EngineRequest&) { return EngineReply::None(); });
+  auto logger = std::make_shared<RecordingLogger>();
+  dialer.TrafficLogger = logger;
+  Global g = Dial();
+  std::vector<std::future<Status>> calls;
+  for (int i = 0; i < 3; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return g.RPC(ctx, "Slow", nullptr); }));
+  ASSERT_TRUE(WaitForMethod("Slow", 3));
+  g.DisconnectFromServer();
+  std::string first;
+  for (auto& c : calls) {
+    ASSERT_EQ(c.wait_for(10s), std::future_status::ready);
+    Status st = c.get();
+    ASSERT_FALSE(st);
+    if (first.empty()) first = st.error().message();
+    EXPECT_EQ(st.error().message(), first);
+  }
+  Status later = g.RPC(ctx, "Slow", nullptr);
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().message(), first);
+  g.DisconnectFromServer();  // a second time returns at once
+  auto events = logger->events();
+  ASSERT_GE(events.size(), 6u);
+  EXPECT_EQ(events.front(), "opened");
+  EXPECT_EQ(events.back(), "closed");
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.starts_with("sent "); }),
+            3);
+  EXPECT_NE(std::find(events.begin(), events.end(), "received " + FakeEngine::OnConnected("SESSION_CREATED")),
+            events.end());
+}
+
+TEST_F(SessionTest, ADuplicateReservedIdIsRefused) {
+  engine.Handle("Slow", [](const EngineRequest&) { return EngineReply::None(); });
+  Global g = Dial();
+  auto [reserved_ctx, id] = g.WithReservedRequestID(ctx);
+  auto first = std::async(std::launch::async, [&, c = reserved_ctx] { return g.RPC(c, "Slow", nullptr); });
+  ASSERT_TRUE(WaitForMethod("Slow"));
+  Status second = g.RPC(reserved_ctx, "Slow", nullptr);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "request id " + std::to_string(id) + " is already in use");
+  EXPECT_EQ(engine.requests().size(), 1u);
+  g.DisconnectFromServer();
+  EXPECT_FALSE(first.get());
+}
+
+// A socket whose writes fail: the session must end, not wait for a read that never comes.
+class FailingWriteSocket : public Socket {
+ public:
+  Expected<std::string> ReadMessage() override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_; });
+    return errors::Fail("read: use of closed connection");
+  }
+  Status WriteMessage(std::string_view) override { return errors::Fail("write: broken pipe"); }
+  void Close() override {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool closed_ = false;
+};
+
+TEST(SessionWriteFailure, AFailedWriteEndsTheSessionWithTheWriteError) {
+  Dialer d;
+  d.CreateSocket = [](const Context&, const std::string&,
+                      const ws::Headers&) -> Expected<std::unique_ptr<Socket>> {
+    return std::make_unique<FailingWriteSocket>();
+  };
+  auto g = d.Dial(Context(), "ws://unused", {});
+  ASSERT_TRUE(g);
+  auto call = std::async(std::launch::async, [&] { return g->RPC(Context(), "Any", nullptr); });
+  ASSERT_EQ(call.wait_for(10s), std::future_status::ready) << "the call hung after a failed write";
+  Status st = call.get();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "write: broken pipe");
+  g->DisconnectFromServer();
+}
+
+TEST_F(SessionTest, HandshakeCarriesHeadersAndJarCookiesAndStoresSetCookie) {
+  auto jar = std::make_shared<cookies::Jar>();
+  auto base = url::Parse(engine.HttpUrl() + "/");
+  jar->SetCookies(*base, std::vector<std::string>{"login=abc; Path=/"});
+  dialer.Jar = jar;
+  engine.SetHandshakeCookies({"engine=xyz; Path=/; HttpOnly"});
+  auto g = dialer.Dial(ctx, engine.Url("/app/engineData?x=1"),
+                       {{"X-Kivo-Session", "c2Vzc2lvbg=="}, {"User-Agent", "kivo-test/1"}});
+  ASSERT_TRUE(g) << g.error().message();
+  g->DisconnectFromServer();
+  auto hs = engine.handshakes();
+  ASSERT_EQ(hs.size(), 1u);
+  EXPECT_EQ(hs[0].target, "/app/engineData?x=1");
+  EXPECT_EQ(hs[0].Header("X-Kivo-Session"), "c2Vzc2lvbg==");
+  EXPECT_EQ(hs[0].Header("User-Agent"), "kivo-test/1");
+  EXPECT_EQ(hs[0].Header("Cookie"), "login=abc");
+  auto stored = jar->Cookies(*base);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(cookies::CookieHeader(stored), "login=abc; engine=xyz");
+}
+
+TEST_F(SessionTest, DefaultSocketErrorsKeepTheirCause) {
+  engine.RefuseHandshakes(403, "no access");
+  int status = 0;
+  std::string body;
+  dialer.OnHandshakeResponse = [&](const ws::HandshakeResponse& r) {
+    status = r.status;
+    body = r.body;
+  };
+  auto refused = dialer.Dial(ctx, engine.Url(), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "403 from ws server: websocket: bad handshake");
+  EXPECT_EQ(refused.error().Find(ws::kHandshakeError).code(), 403);
+  EXPECT_EQ(status, 403);
+  EXPECT_EQ(body, "no access");
+
+  // A proxy that wants another authentication than basic.
+  FakeEngine proxy;
+  proxy.SetHttpRoute("127.0.0.1:" + std::to_string(engine.port()),
+                     {407, {{"Proxy-Authenticate", "Negotiate"}}, ""});
+  Dialer via_proxy;
+  via_proxy.Proxy = [&](const url::URL&) -> Expected<std::optional<url::URL>> {
+    return std::optional<url::URL>(*url::Parse(proxy.HttpUrl()));
+  };
+  auto p = via_proxy.Dial(ctx, engine.Url(), {});
+  ASSERT_FALSE(p);
+  EXPECT_NE(p.error().message().find("only proxies with HTTP basic authentication"), std::string::npos)
+      << p.error().message();
+  EXPECT_EQ(p.error().Find(ws::kProxyError).code(), 407);
+  EXPECT_EQ(proxy.http_requests().at(0).method, "CONNECT");
+
+  // An engine that accepts the connection and never answers the upgrade.
+  FakeEngine silent;
+  silent.StallHandshakes(true);
+  Dialer quick;
+  quick.HandshakeTimeout = 300ms;
+  auto t = quick.Dial(ctx, silent.Url(), {});
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().message(), "context deadline exceeded");
+  EXPECT_TRUE(t.error().Find(kDeadlineError));
+  EXPECT_TRUE(t.error().Find(ws::kTimeoutError));
+}
+
+}  // namespace
+}  // namespace kivo::pavo

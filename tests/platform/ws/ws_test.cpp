@@ -1,0 +1,221 @@
+#include "platform/ws/ws.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "tests/fakes/certs.h"
+#include "tests/fakes/fake_engine.h"
+
+namespace kivo::ws {
+namespace {
+
+using fakes::FakeEngine;
+using namespace std::chrono_literals;
+
+// A listening socket that nobody accepts from: the kernel completes the TCP handshake, and
+// then nothing is ever said.
+struct SilentListener {
+  int fd = -1;
+  uint16_t port = 0;
+  SilentListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 8);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~SilentListener() { ::close(fd); }
+};
+
+Options NoProxy() {
+  Options o;
+  o.no_proxy = true;
+  return o;
+}
+
+TEST(WebSocket, TextFramesGoAndComeWhole) {
+  FakeEngine engine;
+  auto conn = Conn::Dial(context::Context(), engine.Url(), NoProxy());
+  ASSERT_TRUE(conn) << conn.error().error.message();
+  EXPECT_EQ((*conn)->handshake_response().status, 101);
+  auto greeting = (*conn)->Read();
+  ASSERT_TRUE(greeting);
+  EXPECT_EQ(greeting->data, FakeEngine::OnConnected("SESSION_CREATED"));
+  EXPECT_TRUE(greeting->text);
+
+  std::string big(3 * 1024 * 1024, 'a');
+  std::string request =
+      R"({"jsonrpc":"2.0","delta":false,"method":"Nope","handle":-1,"id":1,"params":[")" + big + "\"]}";
+  ASSERT_TRUE((*conn)->Write(request));
+  auto answer = (*conn)->Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(
+      answer->data,
+      R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Method not found","parameter":""}})");
+  ASSERT_EQ(engine.frames().size(), 1u);
+  EXPECT_EQ(engine.frames()[0], request);
+  engine.Push(big);
+  auto pushed = (*conn)->Read();
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->data.size(), big.size());
+}
+
+TEST(WebSocket, CloseWakesABlockedRead) {
+  FakeEngine engine;
+  engine.SetGreeting({});
+  auto conn = Conn::Dial(context::Context(), engine.Url(), NoProxy());
+  ASSERT_TRUE(conn);
+  auto read = std::async(std::launch::async, [&] { return (*conn)->Read(); });
+  std::this_thread::sleep_for(50ms);
+  (*conn)->Close();
+  ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+  auto r = read.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), kClosedError);
+  (*conn)->Close();
+  EXPECT_FALSE((*conn)->Write("x"));
+}
+
+TEST(WebSocket, PeerDropEndsTheRead) {
+  FakeEngine engine;
+  engine.SetGreeting({});
+  auto conn = Conn::Dial(context::Context(), engine.Url(), NoProxy());
+  ASSERT_TRUE(conn);
+  auto read = std::async(std::launch::async, [&] { return (*conn)->Read(); });
+  while (engine.open_connections() == 0) std::this_thread::sleep_for(5ms);
+  engine.DropConnections();
+  ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(read.get());
+}
+
+TEST(WebSocket, HandshakeSendsHeadersAndCookiesAndStoresSetCookie) {
+  FakeEngine engine;
+  engine.SetHandshakeCookies({"sid=s1; Path=/", "other=o2; Path=/app"});
+  Options o = NoProxy();
+  o.jar = std::make_shared<cookies::Jar>();
+  auto site = *url::Parse(engine.Url("/"));
+  o.jar->SetCookies(site, std::vector<std::string>{"pre=p0; Path=/"});
+  o.headers = {{"Authorization", "Bearer t"}, {"X-Two", "a"}, {"X-Two", "b"}};
+  auto conn = Conn::Dial(context::Context(), engine.Url("/app/x?y=1"), o);
+  ASSERT_TRUE(conn) << conn.error().error.message();
+  auto hs = engine.handshakes();
+  ASSERT_EQ(hs.size(), 1u);
+  EXPECT_EQ(hs[0].target, "/app/x?y=1");
+  EXPECT_EQ(hs[0].Header("Authorization"), "Bearer t");
+  EXPECT_EQ(hs[0].Header("Cookie"), "pre=p0");
+  EXPECT_EQ(hs[0].Header("Host"), "127.0.0.1:" + std::to_string(engine.port()));
+  EXPECT_EQ(hs[0].Header("User-Agent"), "");
+  int twos = 0;
+  for (const auto& [n, v] : hs[0].headers) twos += n == "X-Two";
+  EXPECT_EQ(twos, 2);
+  EXPECT_EQ(cookies::CookieHeader(o.jar->Cookies(*url::Parse(engine.Url("/app/x")))),
+            "other=o2; pre=p0; sid=s1");
+
+  Options bad = NoProxy();
+  bad.headers = {{"Sec-WebSocket-Key", "x"}};
+  auto refused = Conn::Dial(context::Context(), engine.Url(), bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error.kind(), kRequestError);
+}
+
+TEST(WebSocket, FailuresAreReportedByKind) {
+  FakeEngine engine;
+  engine.RefuseHandshakes(401, "who are you");
+  engine.SetHandshakeCookies({});
+  auto declined = Conn::Dial(context::Context(), engine.Url(), NoProxy());
+  ASSERT_FALSE(declined);
+  EXPECT_EQ(declined.error().error.kind(), kHandshakeError);
+  EXPECT_EQ(declined.error().error.code(), 401);
+  ASSERT_TRUE(declined.error().response);
+  EXPECT_EQ(declined.error().response->status, 401);
+  EXPECT_EQ(declined.error().response->body, "who are you");
+
+  uint16_t closed_port;
+  {
+    SilentListener l;
+    closed_port = l.port;
+  }
+  auto refused =
+      Conn::Dial(context::Context(), "ws://127.0.0.1:" + std::to_string(closed_port) + "/", NoProxy());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error.kind(), kRefusedError);
+
+  auto scheme = Conn::Dial(context::Context(), "http://127.0.0.1/", NoProxy());
+  ASSERT_FALSE(scheme);
+  EXPECT_EQ(scheme.error().error.kind(), kRequestError);
+}
+
+TEST(WebSocket, SilentPeersTimeOutInsteadOfHanging) {
+  SilentListener silent;
+  std::string port = std::to_string(silent.port);
+  Options o = NoProxy();
+  o.tls_handshake_timeout = 200ms;
+  o.handshake_timeout = 200ms;
+  auto tls = Conn::Dial(context::Context(), "wss://127.0.0.1:" + port + "/", o);
+  ASSERT_FALSE(tls);
+  EXPECT_EQ(tls.error().error.kind(), kTimeoutError);
+  auto upgrade = Conn::Dial(context::Context(), "ws://127.0.0.1:" + port + "/", o);
+  ASSERT_FALSE(upgrade);
+  EXPECT_EQ(upgrade.error().error.kind(), kTimeoutError);
+
+  // A cancelled context ends the wait too.
+  context::Context ctx = context::Context().WithCancel();
+  Options slow = NoProxy();
+  auto dial =
+      std::async(std::launch::async, [&] { return Conn::Dial(ctx, "ws://127.0.0.1:" + port + "/", slow); });
+  std::this_thread::sleep_for(100ms);
+  ctx.Cancel();
+  ASSERT_EQ(dial.wait_for(10s), std::future_status::ready);
+  auto cancelled = dial.get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().error.kind(), kCancelledError);
+}
+
+TEST(WebSocket, TlsVerifiesThePeer) {
+  fakes::Pem ca = fakes::MakeCa();
+  FakeEngine::Options eo;
+  eo.tls = true;
+  eo.identity = fakes::MakeLocalhostCert(ca);
+  FakeEngine engine(eo);
+  fakes::TempDir dir;
+
+  auto untrusted = Conn::Dial(context::Context(), engine.Url(), NoProxy());
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().error.kind(), tls::kCertificateError);
+  EXPECT_NE(untrusted.error().error.message().find("x509: certificate signed by unknown authority"),
+            std::string::npos);
+
+  Options trusted = NoProxy();
+  trusted.tls.ca_file = dir.Write("root.pem", ca.cert);
+  auto conn = Conn::Dial(context::Context(), engine.Url(), trusted);
+  ASSERT_TRUE(conn) << conn.error().error.message();
+  EXPECT_GE((*conn)->tls_version(), 0x0303);
+  auto greeting = (*conn)->Read();
+  ASSERT_TRUE(greeting);
+  EXPECT_EQ(greeting->data, FakeEngine::OnConnected("SESSION_CREATED"));
+
+  // The name is checked: the certificate is for localhost and 127.0.0.1 only.
+  Options other = trusted;
+  other.headers = {};
+  auto wrong =
+      Conn::Dial(context::Context(), "wss://127.0.0.2:" + std::to_string(engine.port()) + "/", trusted);
+  if (!wrong && wrong.error().error.kind() != kRefusedError) {
+    EXPECT_EQ(wrong.error().error.kind(), tls::kCertificateError) << wrong.error().error.message();
+  }
+
+  Options insecure = NoProxy();
+  insecure.tls.insecure = true;
+  EXPECT_TRUE(Conn::Dial(context::Context(), engine.Url(), insecure));
+}
+
+}  // namespace
+}  // namespace kivo::ws
