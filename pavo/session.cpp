@@ -1,0 +1,666 @@
+#include "pavo/session.h"
+
+#include <charconv>
+
+#include "platform/json/json.h"
+
+namespace kivo::pavo {
+using errors::Fail;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kOutgoingCapacity = 50;
+// How often a waiting call looks at its context's cancellation.
+constexpr std::chrono::milliseconds kCancelPoll{25};
+
+constexpr std::string_view kReservedRequestIDKey = "kivo.pavo.reservedRequestID";
+constexpr std::string_view kChangeListsKey = "kivo.pavo.ChangeLists";
+constexpr std::string_view kMetricsCollectorKey = "kivo.pavo.metricsCollector";
+
+Error RequestError(std::string message) {
+  return Error::Kind(std::move(message), std::string(kRequestError));
+}
+
+// A received message, with whatever members could be read.
+struct SocketInput {
+  bool has_id = false;
+  int64_t id = 0;
+  std::string result;
+  std::optional<OrbError> error;
+  std::string method;
+  std::string params;
+  std::vector<int> change;
+  std::vector<int> close;
+};
+
+template <typename I>
+bool ParseInt(std::string_view text, I* out) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+std::vector<int> ParseHandles(std::string_view array) {
+  std::vector<int> out;
+  auto elements = json::Elements(array);
+  if (!elements) return out;
+  for (std::string_view e : *elements) {
+    int h = 0;
+    if (ParseInt(e, &h)) out.push_back(h);
+  }
+  return out;
+}
+
+std::string DecodeString(std::string_view token) {
+  auto s = json::Unquote(token);
+  return s ? *s : std::string();
+}
+
+// Decodes leniently: a message that is not an object leaves every member unset.
+SocketInput DecodeInput(std::string_view message) {
+  SocketInput in;
+  auto members = json::Members(message);
+  if (!members) return in;
+  for (const auto& m : *members) {
+    if (m.key == "id") {
+      in.has_id = ParseInt(m.value, &in.id);
+    } else if (m.key == "result") {
+      in.result = std::string(m.value);
+    } else if (m.key == "error") {
+      if (json::KindOf(m.value) != json::Kind::kObject) continue;
+      OrbError e;
+      if (auto fields = json::Members(m.value)) {
+        for (const auto& f : *fields) {
+          if (f.key == "code") {
+            ParseInt(f.value, &e.code);
+          } else if (f.key == "parameter") {
+            e.parameter = DecodeString(f.value);
+          } else if (f.key == "message") {
+            e.message = DecodeString(f.value);
+          }
+        }
+      }
+      in.error = e;
+    } else if (m.key == "method") {
+      in.method = DecodeString(m.value);
+    } else if (m.key == "params") {
+      in.params = std::string(m.value);
+    } else if (m.key == "change") {
+      in.change = ParseHandles(m.value);
+    } else if (m.key == "close") {
+      in.close = ParseHandles(m.value);
+    }
+  }
+  return in;
+}
+
+bool Matches(const std::vector<std::string>& topics, const std::string& topic) {
+  if (topics.empty() || topics.front() == "*") return true;
+  for (const auto& t : topics) {
+    if (t == topic) return true;
+  }
+  return false;
+}
+
+// The default socket over the WebSocket client.
+class WebSocket : public Socket {
+ public:
+  explicit WebSocket(std::unique_ptr<ws::Conn> conn) : conn_(std::move(conn)) {}
+  Expected<std::string> ReadMessage() override {
+    auto m = conn_->Read();
+    if (!m) return std::unexpected(m.error());
+    return std::move(m->data);
+  }
+  Status WriteMessage(std::string_view message) override { return conn_->Write(message); }
+  void Close() override { conn_->Close(); }
+
+ private:
+  std::unique_ptr<ws::Conn> conn_;
+};
+
+}  // namespace
+
+Error CancelledError() { return Error::Kind("context canceled", std::string(kCancelledError)); }
+
+Context WithChangeLists(const Context& ctx, std::shared_ptr<ChangeLists> lists) {
+  return ctx.WithValue(std::string(kChangeListsKey), std::move(lists));
+}
+
+Context WithMetricsCollector(const Context& ctx, std::shared_ptr<MetricsCollector> collector) {
+  return ctx.WithValue(std::string(kMetricsCollectorKey), std::move(collector));
+}
+
+// ---- Param ----
+
+void Param::EncodeString(std::string_view s) {
+  text_ = json::QuoteString(s, json::EncodeOptions{.escape_html = false});
+}
+
+void Param::EncodeRaw(std::string_view raw) {
+  auto c = json::Compact(raw);
+  if (!c) {
+    error_ = Error::Wrap("json: error calling MarshalJSON for type json.RawMessage: " + c.error().message(),
+                         RequestError(c.error().message()));
+    return;
+  }
+  text_ = std::move(*c);
+}
+
+void Param::EncodeDouble(double d) {
+  auto n = json::FormatNumber(d);
+  if (!n) {
+    error_ = Error::Wrap(n.error().message(), RequestError(n.error().message()));
+    return;
+  }
+  text_ = std::move(*n);
+}
+
+void Param::EncodeTree(const nlohmann::ordered_json& tree) {
+  auto t = Marshal(tree);
+  if (!t) {
+    error_ = Error::Wrap(t.error().message(), RequestError(t.error().message()));
+    return;
+  }
+  text_ = std::move(*t);
+}
+
+Expected<std::string> EncodeRequest(std::string_view method, int handle, int64_t id,
+                                    const std::vector<Param>& params) {
+  std::string out;
+  size_t size = 96 + method.size();
+  for (const auto& p : params) {
+    if (p.error()) return Fail(p.error());
+    size += p.text().size() + 1;
+  }
+  out.reserve(size);
+  out += R"({"jsonrpc":"2.0","delta":false,"method":)";
+  out += json::QuoteString(method, json::EncodeOptions{.escape_html = false});
+  out += ",\"handle\":";
+  out += std::to_string(handle);
+  out += ",\"id\":";
+  out += std::to_string(id);
+  out += ",\"params\":[";
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (i) out += ',';
+    out += params[i].text();
+  }
+  out += "]}";
+  return out;
+}
+
+// ---- RemoteObject ----
+
+RemoteObject::RemoteObject(std::shared_ptr<Session> session, ObjectInterface record)
+    : session_(std::move(session)), record_(std::move(record)) {}
+
+Status RemoteObject::Call(const Context& ctx, std::string_view method, std::string* raw_result,
+                          std::vector<Param> params) {
+  Invocation inv{shared_from_this(), std::string(method), std::move(params)};
+  InvocationResponse r = session_->Invoke(ctx, inv);
+  if (r.error) return Fail(r.error);
+  if (raw_result) *raw_result = std::move(r.result);
+  return {};
+}
+
+std::shared_ptr<Channel<bool>> RemoteObject::ChangedChannel() {
+  auto ch = std::make_shared<Channel<bool>>();
+  std::lock_guard lock(mu_);
+  if (closed_) {
+    ch->Close();
+  } else {
+    changed_.push_back(ch);
+  }
+  return ch;
+}
+
+bool RemoteObject::IsClosed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+void RemoteObject::SignalChanged() {
+  std::lock_guard lock(mu_);
+  for (const auto& ch : changed_) ch->Send(true);
+}
+
+void RemoteObject::SignalClosed() {
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  closed_ = true;
+  for (const auto& ch : changed_) ch->Close();
+  changed_.clear();
+}
+
+// ---- Session ----
+
+struct Session::PendingCall {
+  int64_t id = 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  Error error;  // set when the session ended while the call waited
+  SocketInput response;
+  Clock::time_point received;
+  size_t size = 0;
+};
+
+std::shared_ptr<Session> Session::New(const Dialer& dialer) {
+  std::shared_ptr<Session> s(new Session());
+  s->dialer_ = dialer;
+  std::weak_ptr<Session> weak = s;
+  InterceptorContinuation chain = [raw = s.get()](const Context& ctx, const Invocation& inv) {
+    return raw->InvokeRPC(ctx, inv);
+  };
+  for (auto it = s->dialer_.Interceptors.rbegin(); it != s->dialer_.Interceptors.rend(); ++it) {
+    Interceptor interceptor = *it;
+    chain = [interceptor, next = std::move(chain)](const Context& ctx, const Invocation& inv) {
+      return interceptor(ctx, inv, next);
+    };
+  }
+  s->chain_ = std::move(chain);
+  return s;
+}
+
+Session::~Session() {
+  if (loop_.joinable()) {
+    // The loop thread may drop the last reference itself, as it ends.
+    if (loop_.get_id() == std::this_thread::get_id()) {
+      loop_.detach();
+    } else {
+      loop_.join();
+    }
+  }
+}
+
+void Session::Start(std::unique_ptr<Socket> socket) {
+  socket_ = std::move(socket);
+  loop_ = std::thread([self = shared_from_this()]() mutable {
+    self->Loop();
+    self.reset();
+  });
+}
+
+void Session::Loop() {
+  if (dialer_.TrafficLogger) dialer_.TrafficLogger->Opened();
+  writer_ = std::thread([this] { WriterLoop(); });
+  while (true) {
+    Error write_error;
+    {
+      std::lock_guard lock(out_mu_);
+      write_error = write_error_;
+    }
+    if (write_error) {
+      End(write_error);
+      break;
+    }
+    auto m = socket_->ReadMessage();
+    Clock::time_point received = Clock::now();
+    if (!m) {
+      // A failed write closes the socket: the session ends with the write's error.
+      Error e;
+      {
+        std::lock_guard lock(out_mu_);
+        e = write_error_ ? write_error_ : m.error();
+      }
+      End(e);
+      break;
+    }
+    HandleResponse(std::move(*m), received);
+  }
+  writer_.join();
+  if (dialer_.TrafficLogger) dialer_.TrafficLogger->Closed();
+  socket_->Close();
+  {
+    std::lock_guard lock(messages_mu_);
+    for (auto& s : message_subscribers_) s.channel->Close();
+    message_subscribers_.clear();
+    messages_closed_ = true;
+  }
+  {
+    std::lock_guard lock(change_mu_);
+    for (auto& s : change_subscribers_) s.channel->Close();
+    change_subscribers_.clear();
+    changes_closed_ = true;
+  }
+  {
+    std::lock_guard lock(end_mu_);
+    ended_ = true;
+  }
+  end_cv_.notify_all();
+}
+
+void Session::WriterLoop() {
+  while (true) {
+    std::string message;
+    {
+      std::unique_lock lock(out_mu_);
+      out_not_empty_.wait(lock, [&] { return !outgoing_.empty() || out_closed_; });
+      if (out_closed_) return;
+      message = std::move(outgoing_.front());
+      outgoing_.pop_front();
+    }
+    out_not_full_.notify_one();
+    if (auto st = socket_->WriteMessage(message); !st) {
+      {
+        std::lock_guard lock(out_mu_);
+        if (!write_error_) write_error_ = st.error();
+      }
+      socket_->Close();
+      return;
+    }
+  }
+}
+
+void Session::End(const Error& error) {
+  std::unordered_map<int64_t, std::shared_ptr<PendingCall>> calls;
+  {
+    std::lock_guard lock(calls_mu_);
+    calls.swap(pending_);
+    terminal_ = error;
+  }
+  {
+    std::lock_guard lock(out_mu_);
+    out_closed_ = true;
+    out_error_ = error;
+    outgoing_.clear();
+  }
+  out_not_empty_.notify_all();
+  out_not_full_.notify_all();
+  for (auto& [id, call] : calls) {
+    {
+      std::lock_guard lock(call->mu);
+      call->done = true;
+      call->error = error;
+    }
+    call->cv.notify_all();
+  }
+  std::unordered_map<int, std::shared_ptr<RemoteObject>> objects;
+  {
+    std::lock_guard lock(objects_mu_);
+    objects.swap(objects_);
+  }
+  for (auto& [h, o] : objects) o->SignalClosed();
+}
+
+void Session::HandleResponse(std::string message, Clock::time_point received) {
+  if (dialer_.TrafficLogger) dialer_.TrafficLogger->Received(message);
+  SocketInput in = DecodeInput(message);
+  std::vector<int> change = in.change;
+  std::vector<int> close = in.close;
+  if (!in.method.empty()) {
+    std::lock_guard lock(messages_mu_);
+    SessionMessage m{std::move(in.method), std::move(in.params)};
+    for (const auto& s : message_subscribers_) {
+      if (Matches(s.topics, m.Topic)) s.channel->Send(m);
+    }
+    history_.push_back(std::move(m));
+  } else {
+    std::shared_ptr<PendingCall> call = in.has_id ? RemovePendingCall(in.id) : nullptr;
+    EmitChangeLists(change, close, call == nullptr);
+    if (call) {
+      {
+        std::lock_guard lock(call->mu);
+        call->response = std::move(in);
+        call->received = received;
+        call->size = message.size();
+        call->done = true;
+      }
+      call->cv.notify_all();
+    }
+  }
+  HandleUpdates(change, close);
+}
+
+void Session::EmitChangeLists(const std::vector<int>& changed, const std::vector<int>& closed, bool pushed) {
+  if (changed.empty() && closed.empty()) return;
+  std::lock_guard lock(change_mu_);
+  for (const auto& s : change_subscribers_) {
+    if (pushed || !s.pushed_only) s.channel->Send(ChangeLists{changed, closed});
+  }
+}
+
+void Session::HandleUpdates(const std::vector<int>& changed, const std::vector<int>& closed) {
+  if (changed.empty() && closed.empty()) return;
+  std::vector<std::shared_ptr<RemoteObject>> to_change, to_close;
+  {
+    std::lock_guard lock(objects_mu_);
+    for (int h : changed) {
+      if (auto it = objects_.find(h); it != objects_.end()) to_change.push_back(it->second);
+    }
+    for (int h : closed) {
+      if (auto it = objects_.find(h); it != objects_.end()) {
+        to_close.push_back(it->second);
+        objects_.erase(it);
+      }
+    }
+  }
+  for (auto& o : to_change) o->SignalChanged();
+  for (auto& o : to_close) o->SignalClosed();
+}
+
+std::shared_ptr<RemoteObject> Session::GetOrCreateRemoteObject(const ObjectInterface& record) {
+  std::lock_guard lock(objects_mu_);
+  auto& slot = objects_[record.kHandle];
+  if (!slot) slot = std::make_shared<RemoteObject>(shared_from_this(), record);
+  return slot;
+}
+
+Error Session::TerminalError() const {
+  std::lock_guard lock(calls_mu_);
+  return terminal_;
+}
+
+int64_t Session::TakeRequestID() {
+  std::lock_guard lock(calls_mu_);
+  return ++call_id_seq_;
+}
+
+std::shared_ptr<Session::PendingCall> Session::RemovePendingCall(int64_t id) {
+  std::lock_guard lock(calls_mu_);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return nullptr;
+  auto call = std::move(it->second);
+  pending_.erase(it);
+  return call;
+}
+
+std::pair<Context, int64_t> Session::WithReservedRequestID(const Context& ctx) {
+  int64_t id = TakeRequestID();
+  return {ctx.WithValue(std::string(kReservedRequestIDKey), std::make_shared<int64_t>(id)), id};
+}
+
+std::shared_ptr<Channel<SessionMessage>> Session::SessionMessageChannel(std::vector<std::string> topics) {
+  auto ch = std::make_shared<Channel<SessionMessage>>();
+  std::lock_guard lock(messages_mu_);
+  for (const auto& m : history_) {
+    if (Matches(topics, m.Topic)) ch->Send(m);
+  }
+  if (messages_closed_) {
+    ch->Close();
+  } else {
+    message_subscribers_.push_back({std::move(topics), ch});
+  }
+  return ch;
+}
+
+std::shared_ptr<Channel<ChangeLists>> Session::ChangeListChannel(bool pushed_only) {
+  auto ch = std::make_shared<Channel<ChangeLists>>();
+  std::lock_guard lock(change_mu_);
+  if (changes_closed_) {
+    ch->Close();
+  } else {
+    change_subscribers_.push_back({pushed_only, ch});
+  }
+  return ch;
+}
+
+void Session::DisconnectFromServer() {
+  if (socket_) socket_->Close();
+  std::unique_lock lock(end_mu_);
+  end_cv_.wait(lock, [&] { return ended_; });
+}
+
+InvocationResponse Session::Invoke(const Context& ctx, const Invocation& invocation) {
+  return chain_(ctx, invocation);
+}
+
+void Session::SendCancelRequest(int64_t id) {
+  int64_t cancel_id = TakeRequestID();
+  auto msg = EncodeRequest("CancelRequest", -1, cancel_id, {Param(id)});
+  if (!msg) return;
+  // A cancel never waits for room: the cancelled caller returns at once.
+  {
+    std::lock_guard lock(out_mu_);
+    if (out_closed_) return;
+    outgoing_.push_back(std::move(*msg));
+  }
+  out_not_empty_.notify_one();
+}
+
+InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invocation) {
+  Clock::time_point start = Clock::now();
+  auto metrics = ctx.Value<MetricsCollector>(kMetricsCollectorKey);
+  auto reserved = ctx.Value<int64_t>(kReservedRequestIDKey);
+  auto call = std::make_shared<PendingCall>();
+  size_t request_size = 0;
+  Clock::time_point write_time = start;
+  auto fill_metrics = [&] {
+    if (!metrics) return;
+    std::lock_guard lock(metrics->mu);
+    std::lock_guard call_lock(call->mu);
+    metrics->metrics =
+        InvocationMetrics{start, write_time, call->received, Clock::now(), request_size, call->size};
+  };
+
+  // The check for the session's end and the registration are one step, so that no call can
+  // register after the end has failed the calls it found.
+  {
+    std::lock_guard lock(calls_mu_);
+    if (terminal_) {
+      int64_t id = ++call_id_seq_;
+      if (metrics) {
+        std::lock_guard mlock(metrics->mu);
+        metrics->metrics = InvocationMetrics{start, start, start, start, 0, 0};
+      }
+      return {"", id, terminal_};
+    }
+    call->id = reserved ? *reserved : ++call_id_seq_;
+    if (pending_.contains(call->id)) {
+      return {"", call->id, RequestError("request id " + std::to_string(call->id) + " is already in use")};
+    }
+    pending_.emplace(call->id, call);
+  }
+
+  auto message = EncodeRequest(invocation.method, invocation.object ? invocation.object->Handle() : -1,
+                               call->id, invocation.params);
+  if (!message) {
+    RemovePendingCall(call->id);
+    return {"", call->id, message.error()};
+  }
+  request_size = message->size();
+  if (dialer_.TrafficLogger) dialer_.TrafficLogger->Sent(*message);
+
+  write_time = Clock::now();
+  {
+    std::unique_lock lock(out_mu_);
+    out_not_full_.wait(lock, [&] { return outgoing_.size() < kOutgoingCapacity || out_closed_; });
+    if (out_closed_) {
+      Error e = out_error_;
+      lock.unlock();
+      RemovePendingCall(call->id);
+      fill_metrics();
+      return {"", call->id, e};
+    }
+    outgoing_.push_back(std::move(*message));
+  }
+  out_not_empty_.notify_one();
+
+  bool cancelled = false;
+  {
+    std::unique_lock lock(call->mu);
+    while (!call->done) {
+      if (ctx.Cancelled()) {
+        cancelled = true;
+        break;
+      }
+      call->cv.wait_for(lock, kCancelPoll);
+    }
+  }
+  if (cancelled) {
+    // The call may have been answered meanwhile; it then stays answered.
+    if (RemovePendingCall(call->id)) {
+      SendCancelRequest(call->id);
+      fill_metrics();
+      return {"", call->id, CancelledError()};
+    }
+    std::unique_lock lock(call->mu);
+    call->cv.wait(lock, [&] { return call->done; });
+  }
+
+  InvocationResponse r{"", call->id, Error()};
+  {
+    std::lock_guard lock(call->mu);
+    if (call->error) {
+      r.error = call->error;
+    } else if (call->response.error) {
+      r.error = call->response.error->ToError();
+    } else {
+      r.result = std::move(call->response.result);
+      if (auto lists = ctx.Value<ChangeLists>(kChangeListsKey)) {
+        lists->Changed = call->response.change;
+        lists->Closed = call->response.close;
+      }
+    }
+  }
+  fill_metrics();
+  return r;
+}
+
+// ---- Dialer ----
+
+Expected<std::unique_ptr<Socket>> DialWebSocket(const Dialer& dialer, const Context& ctx,
+                                                const std::string& url, const ws::Headers& headers) {
+  ws::Options o;
+  o.tls = dialer.TLSClientConfig;
+  o.proxy = dialer.Proxy;
+  o.jar = dialer.Jar;
+  o.headers = headers;
+  o.dial_timeout = dialer.DialTimeout;
+  o.tls_handshake_timeout = dialer.TLSHandshakeTimeout;
+  o.handshake_timeout = dialer.HandshakeTimeout;
+  auto conn = ws::Conn::Dial(ctx, url, o);
+  if (!conn) {
+    const ws::DialError& d = conn.error();
+    if (d.response && dialer.OnHandshakeResponse) dialer.OnHandshakeResponse(*d.response);
+    const Error& e = d.error;
+    if (e.kind() == ws::kHandshakeError) {
+      return Fail(Error::Wrap(std::to_string(e.code()) + " from ws server: " + e.message(), e));
+    }
+    if (e.message().find("Proxy Authentication") != std::string::npos) {
+      return Fail(Error::Wrap(
+          "proxy authentication failed: the proxy asks for an authentication that pavo does not support; "
+          "pavo supports only proxies with HTTP basic authentication",
+          e));
+    }
+    if (e.kind() == ws::kTimeoutError) {
+      return Fail(Error::WrapAll("context deadline exceeded",
+                                 {Error::Kind("context deadline exceeded", std::string(kDeadlineError)), e}));
+    }
+    return Fail(e);
+  }
+  if (dialer.OnHandshakeResponse) dialer.OnHandshakeResponse((*conn)->handshake_response());
+  return std::unique_ptr<Socket>(new WebSocket(std::move(*conn)));
+}
+
+Expected<std::shared_ptr<RemoteObject>> Dialer::DialRaw(const Context& ctx, const std::string& url,
+                                                        const ws::Headers& headers) const {
+  std::shared_ptr<Session> s = Session::New(*this);
+  Expected<std::unique_ptr<Socket>> socket = s->dialer_.CreateSocket
+                                                 ? s->dialer_.CreateSocket(ctx, url, headers)
+                                                 : DialWebSocket(s->dialer_, ctx, url, headers);
+  if (!socket) return std::unexpected(socket.error());
+  s->Start(std::move(*socket));
+  return s->GetOrCreateRemoteObject(ObjectInterface{"Global", -1, "", ""});
+}
+
+}  // namespace kivo::pavo

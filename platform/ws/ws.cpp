@@ -1,0 +1,539 @@
+// The one translation unit of the WebSocket client that sees Beast and Asio.
+//
+// Dialling runs the connection's io_context on the calling thread, one step at a time, each
+// step bounded by its time-out and watching the context's cancellation. Once the connection is
+// up, a thread of its own runs the io_context: Read and Write post their operation to it and
+// wait for the result, so every Beast call happens on that one thread, which is what lets one
+// reader and one writer use the connection at the same time.
+#include "platform/ws/ws.h"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <future>
+#include <thread>
+
+#include "platform/proxy/proxy.h"
+
+namespace kivo::ws {
+using errors::Fail;
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+namespace assl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+using Millis = std::chrono::milliseconds;
+
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+Error KindError(std::string message, std::string_view kind, int code = 0) {
+  return Error::Kind(std::move(message), std::string(kind), code);
+}
+
+Error CancelledError() { return KindError("context canceled", kCancelledError); }
+
+bool IsEof(const ErrorCode& ec) {
+  return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+         ec == assl::error::stream_truncated || ec == bhttp::error::end_of_stream ||
+         ec == bhttp::error::partial_message;
+}
+
+struct RunResult {
+  bool timed_out = false;
+  bool cancelled = false;
+};
+
+// Runs io on this thread until *done. When the time-out (if positive) passes or ctx is
+// cancelled, abort() makes the pending operation finish with an error, and the run goes on
+// until it has.
+RunResult RunUntil(asio::io_context& io, const bool& done, Millis timeout, const context::Context& ctx,
+                   const std::function<void()>& abort) {
+  RunResult r;
+  io.restart();
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool aborted = false;
+  while (!done) {
+    io.run_one_for(Millis(20));
+    if (io.stopped()) io.restart();
+    if (done || aborted) continue;
+    if (ctx.Cancelled()) {
+      r.cancelled = true;
+    } else if (timeout.count() > 0 && std::chrono::steady_clock::now() >= deadline) {
+      r.timed_out = true;
+    } else {
+      continue;
+    }
+    aborted = true;
+    abort();
+  }
+  return r;
+}
+
+std::string EndpointText(const tcp::endpoint& ep) {
+  std::string ip = ep.address().to_string();
+  if (ep.address().is_v6()) ip = "[" + ip + "]";
+  return ip + ":" + std::to_string(ep.port());
+}
+
+Headers CopyHeaders(const bhttp::fields& fields) {
+  Headers out;
+  for (const auto& f : fields) out.push_back({std::string(f.name_string()), std::string(f.value())});
+  return out;
+}
+
+}  // namespace
+
+std::string HeaderValue(const Headers& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (EqualFold(h.name, name)) return h.value;
+  }
+  return "";
+}
+
+struct Conn::Impl {
+  Impl(std::shared_ptr<asio::io_context> ctx, std::unique_ptr<assl::context> tls)
+      : io_owner(std::move(ctx)), io(*io_owner), asio_tls(std::move(tls)) {}
+  // The io_context the socket was made on; it outlives the stream of the derived class.
+  std::shared_ptr<asio::io_context> io_owner;
+  asio::io_context& io;
+  std::shared_ptr<tls::ClientContext> tls_ctx;
+  std::unique_ptr<assl::context> asio_tls;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::thread thread;
+  HandshakeResponse response;
+  int tls_version = 0;
+  std::atomic<bool> closed{false};
+
+  virtual ~Impl() = default;
+  virtual tcp::socket& Lowest() = 0;
+  // Each handler runs on the io thread.
+  virtual void AsyncRead(std::function<void(const ErrorCode&, Message)> done) = 0;
+  virtual void AsyncWrite(std::string_view data, std::function<void(const ErrorCode&)> done) = 0;
+  virtual void AsyncClose(std::function<void(const ErrorCode&)> done) = 0;
+
+  void CloseSocket() {
+    ErrorCode ignored;
+    Lowest().shutdown(tcp::socket::shutdown_both, ignored);
+    Lowest().close(ignored);
+  }
+
+  void Start() {
+    io.restart();
+    work.emplace(asio::make_work_guard(io));
+    thread = std::thread([this] { io.run(); });
+  }
+
+  void Stop() {
+    if (!thread.joinable()) return;
+    asio::post(io, [this] { CloseSocket(); });
+    work.reset();
+    thread.join();
+  }
+
+  Error ReadError(const ErrorCode& ec) {
+    if (closed.load() || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+      return KindError("use of closed network connection", kClosedError);
+    }
+    if (ec == websocket::error::closed) {
+      return KindError("websocket: close frame received", kClosedError);
+    }
+    if (IsEof(ec)) return KindError("websocket: connection closed by the peer: unexpected EOF", kClosedError);
+    return KindError("websocket: " + ec.message(), kConnectionError);
+  }
+};
+
+namespace {
+
+template <typename Next>
+struct StreamImpl : Conn::Impl {
+  StreamImpl(std::shared_ptr<asio::io_context> ctx, tcp::socket sock)
+      : Conn::Impl(std::move(ctx), nullptr), ws(std::move(sock)) {}
+  StreamImpl(std::shared_ptr<asio::io_context> ctx, std::unique_ptr<assl::context> tls, tcp::socket sock)
+      : Conn::Impl(std::move(ctx), std::move(tls)), ws(std::move(sock), *asio_tls) {}
+  ~StreamImpl() override { Stop(); }
+
+  tcp::socket& Lowest() override { return beast::get_lowest_layer(ws); }
+
+  void AsyncRead(std::function<void(const ErrorCode&, Conn::Message)> done) override {
+    ws.async_read(buf, [this, done = std::move(done)](const ErrorCode& ec, size_t) {
+      Conn::Message m;
+      if (!ec) {
+        m.text = ws.got_text();
+        m.data = beast::buffers_to_string(buf.data());
+        buf.consume(buf.size());
+      }
+      done(ec, std::move(m));
+    });
+  }
+  void AsyncWrite(std::string_view data, std::function<void(const ErrorCode&)> done) override {
+    ws.async_write(asio::buffer(data.data(), data.size()),
+                   [done = std::move(done)](const ErrorCode& ec, size_t) { done(ec); });
+  }
+  void AsyncClose(std::function<void(const ErrorCode&)> done) override {
+    ws.async_close(websocket::close_code::normal, std::move(done));
+  }
+
+  websocket::stream<Next> ws;
+  beast::flat_buffer buf;
+};
+
+// The steps of one dial, on the connection's io_context.
+class Dialer {
+ public:
+  Dialer(const context::Context& ctx, const Options& options) : ctx_(ctx), options_(options) {}
+
+  std::expected<std::unique_ptr<Conn::Impl>, DialError> Run(std::string_view raw_url) {
+    auto fail = [](Error e) { return std::unexpected(DialError{std::move(e), std::nullopt}); };
+    auto parsed = url::Parse(raw_url);
+    if (!parsed) return fail(KindError(parsed.error().message(), kRequestError));
+    url::URL u = *parsed;
+    bool secure = u.scheme == "wss";
+    if (u.scheme != "ws" && !secure) return fail(KindError("malformed ws or wss URL", kRequestError));
+    if (u.host.empty()) return fail(KindError("malformed ws or wss URL", kRequestError));
+    for (const auto& h : options_.headers) {
+      for (std::string_view own : {"Upgrade", "Connection", "Sec-Websocket-Key", "Sec-Websocket-Version",
+                                   "Sec-Websocket-Extensions"}) {
+        if (EqualFold(h.name, own)) {
+          return fail(KindError("websocket: duplicate header not allowed: " + h.name, kRequestError));
+        }
+      }
+    }
+    std::string host = u.Hostname();
+    std::string port = u.Port().empty() ? (secure ? "443" : "80") : u.Port();
+
+    // The proxy is chosen as for the matching HTTP URL.
+    url::URL as_http = u;
+    as_http.scheme = secure ? "https" : "http";
+    std::optional<url::URL> proxy_url;
+    if (!options_.no_proxy) {
+      Expected<std::optional<url::URL>> p =
+          options_.proxy ? options_.proxy(as_http)
+                         : proxy::Resolver(proxy::FromEnvironment()).ProxyForURL(as_http);
+      if (!p) return fail(KindError(p.error().message(), kProxyError));
+      proxy_url = *p;
+    }
+
+    tcp::socket sock(*io_);
+    if (proxy_url) {
+      std::string pport = proxy_url->Port().empty() ? "80" : proxy_url->Port();
+      if (auto st = Connect(sock, proxy_url->Hostname(), pport); !st) {
+        Error e = st.error();
+        if (e.kind() == kCancelledError) return fail(e);
+        return fail(Error::Wrap("proxyconnect tcp: " + e.message(), e));
+      }
+      std::string hp = host.find(':') != std::string::npos ? "[" + host + "]:" + port : host + ":" + port;
+      if (auto st = Tunnel(sock, hp, *proxy_url); !st) return fail(st.error());
+    } else {
+      if (auto st = Connect(sock, host, port); !st) return fail(st.error());
+    }
+
+    std::unique_ptr<Conn::Impl> impl;
+    if (secure) {
+      std::shared_ptr<tls::ClientContext> tctx = options_.tls_context;
+      if (!tctx) {
+        auto created = tls::ClientContext::Create(options_.tls);
+        if (!created) return fail(created.error());
+        tctx = *created;
+      }
+      SSL_CTX_up_ref(tctx->native());
+      auto asio_tls = std::make_unique<assl::context>(tctx->native());
+      auto s =
+          std::make_unique<StreamImpl<assl::stream<tcp::socket>>>(io_, std::move(asio_tls), std::move(sock));
+      s->tls_ctx = tctx;
+      if (auto st = TlsHandshake(s->ws.next_layer(), *tctx, host); !st) return fail(st.error());
+      auto r = Upgrade(*s, u);
+      if (!r) return std::unexpected(r.error());
+      s->tls_version = tls::NegotiatedVersion(s->ws.next_layer().native_handle());
+      impl = std::move(s);
+    } else {
+      auto s = std::make_unique<StreamImpl<tcp::socket>>(io_, std::move(sock));
+      auto r = Upgrade(*s, u);
+      if (!r) return std::unexpected(r.error());
+      impl = std::move(s);
+    }
+    return impl;
+  }
+
+ private:
+  Status Connect(tcp::socket& sock, const std::string& host, const std::string& port) {
+    auto deadline = std::chrono::steady_clock::now() + options_.dial_timeout;
+    auto remaining = [&] {
+      auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+      return std::max(left, Millis(1));
+    };
+    ErrorCode parse_ec;
+    asio::ip::make_address(host, parse_ec);
+    bool literal = !parse_ec;
+    tcp::resolver resolver(*io_);
+    bool done = false;
+    ErrorCode ec;
+    tcp::resolver::results_type results;
+    auto flags = literal ? tcp::resolver::numeric_host | tcp::resolver::numeric_service
+                         : tcp::resolver::numeric_service;
+    resolver.async_resolve(host, port, flags, [&](const ErrorCode& e, tcp::resolver::results_type r) {
+      ec = e;
+      results = std::move(r);
+      done = true;
+    });
+    RunResult rr = RunUntil(*io_, done, remaining(), ctx_, [&] { resolver.cancel(); });
+    if (!ec && results.empty()) ec = asio::error::host_not_found;
+    if (rr.cancelled) return Fail(CancelledError());
+    if (rr.timed_out) return Fail(KindError("dial tcp: lookup " + host + ": i/o timeout", kTimeoutError));
+    if (ec) {
+      bool missing = ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again ||
+                     ec == asio::error::no_data;
+      return Fail(KindError("dial tcp: lookup " + host + ": " + (missing ? "no such host" : ec.message()),
+                            kDnsError));
+    }
+    Error last;
+    for (const auto& entry : results) {
+      tcp::endpoint ep = entry.endpoint();
+      std::string address = EndpointText(ep);
+      ErrorCode ignored;
+      sock.close(ignored);
+      done = false;
+      sock.async_connect(ep, [&](const ErrorCode& e) {
+        ec = e;
+        done = true;
+      });
+      rr = RunUntil(*io_, done, remaining(), ctx_, [&] {
+        ErrorCode i;
+        sock.close(i);
+      });
+      if (!ec) {
+        sock.set_option(tcp::no_delay(true), ignored);
+        return {};
+      }
+      if (rr.cancelled) return Fail(CancelledError());
+      if (rr.timed_out) return Fail(KindError("dial tcp " + address + ": i/o timeout", kTimeoutError));
+      if (ec == asio::error::connection_refused) {
+        last = KindError("dial tcp " + address + ": connect: connection refused", kRefusedError);
+      } else {
+        last = KindError("dial tcp " + address + ": connect: " + ec.message(), kConnectError);
+      }
+    }
+    return Fail(last);
+  }
+
+  Status Tunnel(tcp::socket& sock, const std::string& target, const url::URL& proxy_url) {
+    std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+    if (std::string auth = proxy::ProxyAuthorization(proxy_url); !auth.empty()) {
+      head += "Proxy-Authorization: " + auth + "\r\n";
+    }
+    head += "\r\n";
+    bool done = false;
+    ErrorCode ec;
+    auto abort = [&] {
+      ErrorCode i;
+      sock.close(i);
+    };
+    asio::async_write(sock, asio::buffer(head), [&](const ErrorCode& e, size_t) {
+      ec = e;
+      done = true;
+    });
+    RunResult rr = RunUntil(*io_, done, options_.handshake_timeout, ctx_, abort);
+    beast::flat_buffer buf;
+    bhttp::response_parser<bhttp::empty_body> parser;
+    parser.skip(true);
+    if (!ec) {
+      done = false;
+      bhttp::async_read_header(sock, buf, parser, [&](const ErrorCode& e, size_t) {
+        ec = e;
+        done = true;
+      });
+      rr = RunUntil(*io_, done, options_.handshake_timeout, ctx_, abort);
+    }
+    if (rr.cancelled) return Fail(CancelledError());
+    if (rr.timed_out)
+      return Fail(KindError("proxyconnect tcp: timeout awaiting CONNECT response", kTimeoutError));
+    if (ec)
+      return Fail(
+          KindError("proxyconnect tcp: " + std::string(IsEof(ec) ? "EOF" : ec.message()), kProxyError));
+    int status = parser.get().result_int();
+    if (status != 200) {
+      std::string reason(parser.get().reason());
+      if (reason.empty()) reason = std::string(bhttp::obsolete_reason(static_cast<bhttp::status>(status)));
+      return Fail(KindError(std::to_string(status) + " " + reason, kProxyError, status));
+    }
+    return {};
+  }
+
+  Status TlsHandshake(assl::stream<tcp::socket>& stream, const tls::ClientContext& tctx,
+                      const std::string& host) {
+    if (auto st = tctx.PrepareConnection(stream.native_handle(), host); !st) return st;
+    bool done = false;
+    ErrorCode ec;
+    stream.async_handshake(assl::stream_base::client, [&](const ErrorCode& e) {
+      ec = e;
+      done = true;
+    });
+    RunResult rr = RunUntil(*io_, done, options_.tls_handshake_timeout, ctx_, [&] {
+      ErrorCode i;
+      stream.next_layer().close(i);
+    });
+    if (!ec) return {};
+    if (rr.cancelled) return Fail(CancelledError());
+    if (rr.timed_out) return Fail(KindError("tls: handshake timeout", kTimeoutError));
+    if (IsEof(ec) && SSL_get_verify_result(stream.native_handle()) == X509_V_OK) {
+      return Fail(KindError("tls: connection closed during the handshake: EOF", tls::kHandshakeError));
+    }
+    return Fail(tls::HandshakeError(stream.native_handle(), host, ec.message()));
+  }
+
+  template <typename S>
+  std::expected<void, DialError> Upgrade(S& s, const url::URL& u) {
+    std::string cookie_header;
+    if (options_.jar) cookie_header = cookies::CookieHeader(options_.jar->Cookies(u));
+    std::string host_header = u.host;
+    bool has_user_agent = false;
+    for (const auto& h : options_.headers) {
+      if (EqualFold(h.name, "Host")) host_header = h.value;
+      if (EqualFold(h.name, "User-Agent")) has_user_agent = true;
+    }
+    Headers headers = options_.headers;
+    s.ws.set_option(websocket::stream_base::decorator(
+        [headers, cookie_header, has_user_agent](websocket::request_type& req) {
+          if (!has_user_agent) req.erase(bhttp::field::user_agent);
+          for (const auto& h : headers) {
+            if (EqualFold(h.name, "Host")) continue;
+            if (EqualFold(h.name, "User-Agent")) {
+              req.set(bhttp::field::user_agent, h.value);
+            } else {
+              req.insert(h.name, h.value);
+            }
+          }
+          if (!cookie_header.empty()) req.set(bhttp::field::cookie, cookie_header);
+        }));
+    s.ws.read_message_max(options_.read_limit);
+    s.ws.auto_fragment(false);
+    s.ws.text(true);
+    websocket::response_type res;
+    bool done = false;
+    ErrorCode ec;
+    std::string target = u.RequestURI();
+    s.ws.async_handshake(res, host_header, target, [&](const ErrorCode& e) {
+      ec = e;
+      done = true;
+    });
+    RunResult rr = RunUntil(*io_, done, options_.handshake_timeout, ctx_, [&] { s.CloseSocket(); });
+    auto fail = [](Error e, std::optional<HandshakeResponse> r = std::nullopt) {
+      return std::unexpected(DialError{std::move(e), std::move(r)});
+    };
+    if (rr.cancelled) return fail(CancelledError());
+    if (rr.timed_out)
+      return fail(KindError("websocket: timeout awaiting the handshake response", kTimeoutError));
+    HandshakeResponse hr;
+    hr.status = res.result_int();
+    hr.reason = std::string(res.reason());
+    hr.headers = CopyHeaders(res.base());
+    if (hr.status != 0 && options_.jar) {
+      std::vector<std::string> lines;
+      for (const auto& h : hr.headers) {
+        if (EqualFold(h.name, "Set-Cookie")) lines.push_back(h.value);
+      }
+      if (!lines.empty()) options_.jar->SetCookies(u, lines);
+    }
+    if (ec == websocket::error::upgrade_declined || (ec && hr.status != 0 && hr.status != 101)) {
+      hr.body = res.body();
+      return fail(KindError("websocket: bad handshake", kHandshakeError, hr.status), std::move(hr));
+    }
+    if (ec) {
+      if (IsEof(ec)) return fail(KindError("websocket: bad handshake: unexpected EOF", kConnectionError));
+      return fail(KindError("websocket: bad handshake: " + ec.message(), kConnectionError));
+    }
+    s.response = std::move(hr);
+    return {};
+  }
+
+  // The io_context of the connection being made: the socket is made on it and the connection
+  // keeps it.
+  std::shared_ptr<asio::io_context> io_ = std::make_shared<asio::io_context>(1);
+  const context::Context& ctx_;
+  const Options& options_;
+};
+
+}  // namespace
+
+Conn::Conn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Conn::~Conn() = default;
+
+std::expected<std::unique_ptr<Conn>, DialError> Conn::Dial(const context::Context& ctx, std::string_view url,
+                                                           const Options& options) {
+  Dialer dialer(ctx, options);
+  auto impl = dialer.Run(url);
+  if (!impl) return std::unexpected(impl.error());
+  (*impl)->Start();
+  return std::unique_ptr<Conn>(new Conn(std::move(*impl)));
+}
+
+Expected<Conn::Message> Conn::Read() {
+  if (impl_->closed.load()) return Fail(KindError("use of closed network connection", kClosedError));
+  std::promise<std::pair<ErrorCode, Message>> p;
+  auto f = p.get_future();
+  asio::post(impl_->io, [this, &p] {
+    impl_->AsyncRead([&p](const ErrorCode& ec, Message m) { p.set_value({ec, std::move(m)}); });
+  });
+  auto [ec, m] = f.get();
+  if (ec) return Fail(impl_->ReadError(ec));
+  return std::move(m);
+}
+
+Status Conn::Write(std::string_view data) {
+  if (impl_->closed.load()) return Fail(KindError("use of closed network connection", kClosedError));
+  std::promise<ErrorCode> p;
+  auto f = p.get_future();
+  asio::post(impl_->io,
+             [this, &p, data] { impl_->AsyncWrite(data, [&p](const ErrorCode& ec) { p.set_value(ec); }); });
+  ErrorCode ec = f.get();
+  if (!ec) return {};
+  if (impl_->closed.load() || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+    return Fail(KindError("use of closed network connection", kClosedError));
+  }
+  if (ec == websocket::error::closed) return Fail(KindError("websocket: close sent", kClosedError));
+  return Fail(KindError("websocket: write: " + ec.message(), kConnectionError));
+}
+
+void Conn::Close() {
+  if (impl_->closed.exchange(true)) return;
+  asio::post(impl_->io, [impl = impl_.get()] { impl->CloseSocket(); });
+}
+
+void Conn::CloseGracefully() {
+  if (impl_->closed.load()) return;
+  auto p = std::make_shared<std::promise<void>>();
+  auto f = p->get_future();
+  asio::post(impl_->io,
+             [impl = impl_.get(), p] { impl->AsyncClose([p](const ErrorCode&) { p->set_value(); }); });
+  f.wait_for(std::chrono::seconds(1));
+  Close();
+}
+
+const HandshakeResponse& Conn::handshake_response() const { return impl_->response; }
+int Conn::tls_version() const { return impl_->tls_version; }
+
+}  // namespace kivo::ws

@@ -1,0 +1,802 @@
+#include "tests/fakes/fake_engine.h"
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cstdio>
+#include <deque>
+#include <random>
+#include <thread>
+
+#include "platform/json/json.h"
+
+namespace kivo::fakes {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+namespace assl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+HttpRecord Record(const bhttp::request<bhttp::string_body>& req) {
+  HttpRecord r;
+  r.method = std::string(req.method_string());
+  r.target = std::string(req.target());
+  for (const auto& f : req) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  r.body = req.body();
+  return r;
+}
+
+std::string Reply(int64_t id, const EngineReply& reply) {
+  Json out = Json::object();
+  std::string text = R"({"jsonrpc":"2.0","id":)" + std::to_string(id);
+  if (reply.error) {
+    Json e = {{"code", reply.error->code},
+              {"parameter", reply.error->parameter},
+              {"message", reply.error->message}};
+    text += ",\"error\":" + e.dump();
+  } else {
+    text += ",\"result\":" + reply.result;
+  }
+  if (!reply.change.empty()) text += ",\"change\":" + Json(reply.change).dump();
+  if (!reply.close.empty()) text += ",\"close\":" + Json(reply.close).dump();
+  text += "}";
+  return text;
+}
+
+EngineRequest Parse(std::string frame) {
+  EngineRequest r;
+  r.frame = std::move(frame);
+  auto members = json::Members(r.frame);
+  if (!members) return r;
+  for (const auto& m : *members) {
+    if (m.key == "method") {
+      r.method = json::Unquote(m.value).value_or("");
+    } else if (m.key == "handle") {
+      r.handle = std::atoi(std::string(m.value).c_str());
+    } else if (m.key == "id") {
+      r.id = std::atoll(std::string(m.value).c_str());
+    } else if (m.key == "params") {
+      if (auto elements = json::Elements(m.value)) {
+        for (auto e : *elements) r.raw_params.emplace_back(e);
+      }
+      r.params = Json::parse(m.value, nullptr, false);
+    }
+  }
+  return r;
+}
+
+std::string ParamString(const EngineRequest& r, size_t i) {
+  if (!r.params.is_array() || r.params.size() <= i || !r.params[i].is_string()) return "";
+  return r.params[i].get<std::string>();
+}
+
+Json ParamJson(const EngineRequest& r, size_t i) {
+  if (!r.params.is_array() || r.params.size() <= i) return Json();
+  return r.params[i];
+}
+
+std::string RawParam(const EngineRequest& r, size_t i) {
+  return i < r.raw_params.size() ? r.raw_params[i] : "null";
+}
+
+std::string ReturnHandle(const std::string& type, int handle, const std::string& generic_type,
+                         const std::string& id) {
+  Json o = Json::object();
+  if (!type.empty()) o["kType"] = type;
+  o["kHandle"] = handle;
+  if (!generic_type.empty()) o["kGenericType"] = generic_type;
+  if (!id.empty()) o["kGenericId"] = id;
+  return Json{{"kReturn", o}}.dump();
+}
+
+const std::map<std::string, std::string>& KindTypes() {
+  static const std::map<std::string, std::string> m = {{"object", "GenericObject"},
+                                                       {"measure", "GenericMeasure"},
+                                                       {"dimension", "GenericDimension"},
+                                                       {"bookmark", "GenericBookmark"},
+                                                       {"variable", "GenericVariable"}};
+  return m;
+}
+
+}  // namespace
+
+std::string HttpRecord::Header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (EqualFold(n, name)) return v;
+  }
+  return "";
+}
+
+struct FakeEngine::ConnectionState {
+  size_t number = 0;
+  std::string active_app;
+  struct HandleEntry {
+    std::string kind;  // "doc", an entity kind, "field", "session"
+    std::string app;
+    std::string id;
+  };
+  std::map<int, HandleEntry> handles;
+  std::map<std::string, int> by_key;
+  int next_handle = 1;
+  int HandleFor(const std::string& kind, const std::string& app, const std::string& id) {
+    std::string key = kind + "\n" + app + "\n" + id;
+    if (auto it = by_key.find(key); it != by_key.end()) return it->second;
+    int h = next_handle++;
+    handles[h] = {kind, app, id};
+    by_key[key] = h;
+    return h;
+  }
+};
+
+// ---- the connections ----
+
+struct FakeEngine::Impl {
+  explicit Impl(FakeEngine* owner) : owner(owner) {}
+  FakeEngine* owner;
+  // Declared before the io_context: connections that die with its handlers still use them.
+  std::atomic<size_t> open_count{0};
+  std::unique_ptr<assl::context> tls;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+
+  struct Conn {
+    virtual ~Conn() = default;
+    virtual void Send(std::string frame) = 0;
+    virtual void Drop() = 0;
+    virtual void Pause() = 0;
+    virtual bool open() const = 0;
+  };
+  std::vector<std::weak_ptr<Conn>> conns;  // touched on the io thread only
+  size_t accepted = 0;
+  struct Held {
+    std::weak_ptr<Conn> conn;
+    std::string frame;
+  };
+  std::vector<Held> held;
+
+  template <typename Stream>
+  struct WsConn : Conn, std::enable_shared_from_this<WsConn<Stream>> {
+    template <typename... Args>
+    WsConn(Impl* impl, Args&&... args) : impl(impl), ws(std::forward<Args>(args)...), state() {}
+    ~WsConn() override {
+      if (counted) impl->open_count--;
+    }
+    Impl* impl;
+    websocket::stream<Stream> ws;
+    beast::flat_buffer buf;
+    bhttp::request<bhttp::string_body> req;
+    std::deque<std::string> out;
+    bool writing = false;
+    bool is_open = true;
+    bool paused = false;
+    bool pause_after_next = false;
+    bool counted = false;
+    FakeEngine::ConnectionState state;
+
+    tcp::socket& Lowest() { return beast::get_lowest_layer(ws); }
+    bool open() const override { return is_open; }
+
+    void Start() {
+      if constexpr (std::is_same_v<Stream, tcp::socket>) {
+        ReadHttp();
+      } else {
+        ws.next_layer().async_handshake(assl::stream_base::server,
+                                        [self = this->shared_from_this()](const ErrorCode& ec) {
+                                          if (ec) return self->Drop();
+                                          self->ReadHttp();
+                                        });
+      }
+    }
+
+    void ReadHttp() {
+      req = {};
+      bhttp::async_read(ws.next_layer(), buf, req,
+                        [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+                          if (ec) return self->Drop();
+                          self->OnHttp();
+                        });
+    }
+
+    void OnHttp() {
+      FakeEngine* o = impl->owner;
+      HttpRecord record = Record(req);
+      if (!websocket::is_upgrade(req)) {
+        HttpRoute route{404, {}, "not found"};
+        {
+          std::lock_guard lock(o->mu_);
+          o->http_requests_.push_back(record);
+          std::string path = record.target.substr(0, record.target.find('?'));
+          if (auto it = o->routes_.find(path); it != o->routes_.end()) route = it->second;
+        }
+        o->cv_.notify_all();
+        auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
+            static_cast<bhttp::status>(route.status), req.version());
+        for (const auto& [n, v] : route.headers) res->insert(n, v);
+        res->body() = route.body;
+        res->prepare_payload();
+        res->keep_alive(req.keep_alive());
+        bhttp::async_write(ws.next_layer(), *res,
+                           [self = this->shared_from_this(), res](const ErrorCode& ec, size_t) {
+                             if (ec || !res->keep_alive()) return self->Drop();
+                             self->ReadHttp();
+                           });
+        return;
+      }
+      bool stall;
+      std::optional<std::pair<int, std::string>> refuse;
+      std::vector<std::string> cookies, greeting;
+      {
+        std::lock_guard lock(o->mu_);
+        o->handshakes_.push_back(record);
+        stall = o->stall_;
+        refuse = o->refuse_;
+        cookies = o->handshake_cookies_;
+        greeting = o->greeting_;
+      }
+      o->cv_.notify_all();
+      if (stall) {
+        // Keep the connection (and this object) alive until the server drops it.
+        stalled = this->shared_from_this();
+        return;
+      }
+      if (refuse) {
+        auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
+            static_cast<bhttp::status>(refuse->first), req.version());
+        res->set(bhttp::field::content_type, "text/plain");
+        res->body() = refuse->second;
+        res->prepare_payload();
+        res->keep_alive(false);
+        bhttp::async_write(
+            ws.next_layer(), *res,
+            [self = this->shared_from_this(), res](const ErrorCode&, size_t) { self->Drop(); });
+        return;
+      }
+      ws.set_option(websocket::stream_base::decorator([cookies](websocket::response_type& res) {
+        for (const auto& c : cookies) res.insert(bhttp::field::set_cookie, c);
+      }));
+      ws.read_message_max(uint64_t{1} << 30);
+      ws.async_accept(req, [self = this->shared_from_this(), greeting](const ErrorCode& ec) {
+        if (ec) return self->Drop();
+        self->impl->open_count++;
+        self->counted = true;
+        for (const auto& g : greeting) self->Send(g);
+        self->ReadFrame();
+      });
+    }
+    std::shared_ptr<Conn> stalled;
+
+    void ReadFrame() {
+      if (paused) return;
+      ws.async_read(buf, [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+        if (ec) return self->Drop();
+        std::string frame = beast::buffers_to_string(self->buf.data());
+        self->buf.consume(self->buf.size());
+        if (self->pause_after_next) self->paused = true;
+        self->OnFrame(std::move(frame));
+        self->ReadFrame();
+      });
+    }
+
+    void OnFrame(std::string frame) {
+      FakeEngine* o = impl->owner;
+      EngineRequest request = Parse(frame);
+      request.connection = state.number;
+      Handler handler;
+      bool drop = false;
+      std::chrono::milliseconds delay;
+      size_t hold;
+      uint32_t seed;
+      {
+        std::lock_guard lock(o->mu_);
+        o->frames_.push_back(frame);
+        o->requests_.push_back(request);
+        if (o->drop_at_ != 0 && o->requests_.size() == o->drop_at_) drop = true;
+        if (auto it = o->handlers_.find(request.method); it != o->handlers_.end()) handler = it->second;
+        delay = o->delay_;
+        hold = o->hold_count_;
+        seed = o->hold_seed_;
+      }
+      o->cv_.notify_all();
+      if (drop) return Drop();
+      EngineReply reply = handler ? handler(request) : o->Answer(request, state);
+      if (reply.none) return;
+      std::string text = Reply(request.id, reply);
+      if (hold > 0) {
+        impl->held.push_back({this->weak_from_this(), std::move(text)});
+        if (impl->held.size() >= hold) {
+          {
+            std::lock_guard lock(o->mu_);
+            o->hold_count_ = 0;
+          }
+          auto batch = std::move(impl->held);
+          impl->held.clear();
+          std::mt19937 rng(seed);
+          std::shuffle(batch.begin(), batch.end(), rng);
+          for (auto& h : batch) {
+            if (auto c = h.conn.lock()) c->Send(std::move(h.frame));
+          }
+        }
+        return;
+      }
+      auto d = std::max(delay, reply.delay);
+      if (d.count() > 0) {
+        auto timer = std::make_shared<asio::steady_timer>(impl->io, d);
+        timer->async_wait(
+            [self = this->shared_from_this(), timer, text](const ErrorCode&) { self->Send(text); });
+        return;
+      }
+      Send(std::move(text));
+    }
+
+    void Send(std::string frame) override {
+      if (!is_open) return;
+      out.push_back(std::move(frame));
+      if (!writing) WriteNext();
+    }
+
+    void WriteNext() {
+      if (out.empty() || !is_open) {
+        writing = false;
+        return;
+      }
+      writing = true;
+      ws.text(true);
+      ws.async_write(asio::buffer(out.front()),
+                     [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+                       if (ec) return self->Drop();
+                       self->out.pop_front();
+                       self->WriteNext();
+                     });
+    }
+
+    void Pause() override { pause_after_next = true; }
+
+    void Drop() override {
+      if (!is_open) return;
+      is_open = false;
+      ErrorCode ignored;
+      Lowest().shutdown(tcp::socket::shutdown_both, ignored);
+      Lowest().close(ignored);
+      stalled.reset();
+    }
+  };
+
+  void Accept() {
+    acceptor.async_accept([this](const ErrorCode& ec, tcp::socket sock) {
+      if (ec) return;
+      sock.set_option(tcp::no_delay(true));
+      std::shared_ptr<Conn> c;
+      size_t number = ++accepted;
+      if (tls) {
+        auto w = std::make_shared<WsConn<assl::stream<tcp::socket>>>(this, std::move(sock), *tls);
+        w->state.number = number;
+        w->Start();
+        c = w;
+      } else {
+        auto w = std::make_shared<WsConn<tcp::socket>>(this, std::move(sock));
+        w->state.number = number;
+        w->Start();
+        c = w;
+      }
+      std::erase_if(conns, [](const auto& w) { return w.expired(); });
+      conns.push_back(c);
+      Accept();
+    });
+  }
+
+  template <typename F>
+  void ForEach(F f) {
+    asio::post(io, [this, f] {
+      for (auto& w : conns) {
+        if (auto c = w.lock()) f(*c);
+      }
+    });
+  }
+};
+
+// ---- FakeEngine ----
+
+FakeEngine::FakeEngine() : FakeEngine(Options{}) {}
+
+FakeEngine::FakeEngine(Options options) : impl_(std::make_unique<Impl>(this)), tls_(options.tls) {
+  greeting_ = {OnConnected("SESSION_CREATED")};
+  routes_["/tov/csrftoken"] = HttpRoute{204, {{"Kivo-Csrf-Token", "fake-csrf-token"}}, ""};
+  if (options.tls) {
+    impl_->tls = std::make_unique<assl::context>(assl::context::tls_server);
+    impl_->tls->use_certificate_chain(asio::buffer(options.identity.cert));
+    impl_->tls->use_private_key(asio::buffer(options.identity.key), assl::context::pem);
+  }
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen();
+  port_ = impl_->acceptor.local_endpoint().port();
+  impl_->Accept();
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+}
+
+FakeEngine::~FakeEngine() {
+  asio::post(impl_->io, [this] {
+    ErrorCode ignored;
+    impl_->acceptor.close(ignored);
+    for (auto& w : impl_->conns) {
+      if (auto c = w.lock()) c->Drop();
+    }
+    impl_->held.clear();
+  });
+  // Let the pending handlers finish with errors, then stop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+std::string FakeEngine::Url(std::string_view path) const {
+  return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::string FakeEngine::HttpUrl() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string FakeEngine::OnConnected(std::string_view session_state) {
+  return Json{{"jsonrpc", "2.0"}, {"method", "OnConnected"}, {"params", {{"kSessionState", session_state}}}}
+      .dump();
+}
+
+void FakeEngine::SetGreeting(std::vector<std::string> frames) {
+  std::lock_guard lock(mu_);
+  greeting_ = std::move(frames);
+}
+
+void FakeEngine::RefuseHandshakes(int status, std::string body) {
+  std::lock_guard lock(mu_);
+  refuse_ = {status, std::move(body)};
+}
+
+void FakeEngine::SetHandshakeCookies(std::vector<std::string> lines) {
+  std::lock_guard lock(mu_);
+  handshake_cookies_ = std::move(lines);
+}
+
+void FakeEngine::StallHandshakes(bool stall) {
+  std::lock_guard lock(mu_);
+  stall_ = stall;
+}
+
+std::vector<HttpRecord> FakeEngine::handshakes() const {
+  std::lock_guard lock(mu_);
+  return handshakes_;
+}
+
+void FakeEngine::SetHttpRoute(std::string path, HttpRoute route) {
+  std::lock_guard lock(mu_);
+  routes_[std::move(path)] = std::move(route);
+}
+
+std::vector<HttpRecord> FakeEngine::http_requests() const {
+  std::lock_guard lock(mu_);
+  return http_requests_;
+}
+
+void FakeEngine::Handle(std::string method, Handler handler) {
+  std::lock_guard lock(mu_);
+  handlers_[std::move(method)] = std::move(handler);
+}
+
+void FakeEngine::HoldReplies(size_t count, uint32_t seed) {
+  std::lock_guard lock(mu_);
+  hold_count_ = count;
+  hold_seed_ = seed;
+}
+
+void FakeEngine::SetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mu_);
+  delay_ = delay;
+}
+
+void FakeEngine::Push(std::string frame) {
+  impl_->ForEach([frame](Impl::Conn& c) { c.Send(frame); });
+}
+
+void FakeEngine::PauseReading() {
+  impl_->ForEach([](Impl::Conn& c) { c.Pause(); });
+}
+
+void FakeEngine::DropConnections() {
+  impl_->ForEach([](Impl::Conn& c) { c.Drop(); });
+}
+
+void FakeEngine::DropAtRequest(size_t n) {
+  std::lock_guard lock(mu_);
+  drop_at_ = n;
+}
+
+size_t FakeEngine::open_connections() const { return impl_->open_count.load(); }
+
+std::vector<std::string> FakeEngine::frames() const {
+  std::lock_guard lock(mu_);
+  return frames_;
+}
+
+std::vector<EngineRequest> FakeEngine::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+bool FakeEngine::WaitForRequests(const std::function<bool(const std::vector<EngineRequest>&)>& pred,
+                                 std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return pred(requests_); });
+}
+
+void FakeEngine::AddApp(App app) {
+  std::lock_guard lock(mu_);
+  std::string id = app.id;
+  apps_[id] = std::move(app);
+}
+
+std::optional<FakeEngine::App> FakeEngine::GetApp(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  auto it = apps_.find(id);
+  if (it == apps_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> FakeEngine::app_ids() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& [id, a] : apps_) out.push_back(id);
+  return out;
+}
+
+// ---- the app model ----
+
+EngineReply FakeEngine::Answer(const EngineRequest& r, ConnectionState& conn) {
+  if (r.method == "CancelRequest") return EngineReply::Result("{}");
+  if (r.handle == -1) return AnswerGlobal(r, conn);
+  auto it = conn.handles.find(r.handle);
+  if (it == conn.handles.end()) {
+    return EngineReply::Error(-32602, "", "Invalid handle");
+  }
+  if (it->second.kind == "doc") return AnswerDoc(r, conn, it->second.app);
+  return AnswerEntity(r, conn, r.handle);
+}
+
+EngineReply FakeEngine::AnswerGlobal(const EngineRequest& r, ConnectionState& conn) {
+  std::lock_guard lock(mu_);
+  if (r.method == "OpenDoc") {
+    std::string id = ParamString(r, 0);
+    if (!apps_.contains(id)) return EngineReply::Error(1003, id, "App not found");
+    conn.active_app = id;
+    return EngineReply::Result(ReturnHandle("Doc", conn.HandleFor("doc", id, ""), "", id));
+  }
+  if (r.method == "GetActiveDoc") {
+    if (conn.active_app.empty()) return EngineReply::Error(1007, "", "App invalid");
+    return EngineReply::Result(
+        ReturnHandle("Doc", conn.HandleFor("doc", conn.active_app, ""), "", conn.active_app));
+  }
+  if (r.method == "CreateApp") {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", next_app_++);
+    App app;
+    app.id = id;
+    app.title = ParamString(r, 0);
+    apps_[id] = app;
+    return EngineReply::Result(Json{{"kSuccess", true}, {"kAppId", id}}.dump());
+  }
+  if (r.method == "GetDocList") {
+    Json list = Json::array();
+    for (const auto& [id, a] : apps_) {
+      list.push_back({{"kDocName", a.title}, {"kDocId", id}, {"kTitle", a.title}, {"kFileSize", 1024}});
+    }
+    return EngineReply::Result(Json{{"kDocList", list}}.dump());
+  }
+  if (r.method == "GetProgress") {
+    return EngineReply::Result(R"({"kProgressData":{"kStarted":true,"kPersistentProgress":"working"}})");
+  }
+  if (r.method == "InteractDone") return EngineReply::Result("{}");
+  return EngineReply::Error(-32601, "", "Method not found");
+}
+
+EngineReply FakeEngine::AnswerDoc(const EngineRequest& r, ConnectionState& conn, const std::string& app_id) {
+  std::lock_guard lock(mu_);
+  auto ait = apps_.find(app_id);
+  if (ait == apps_.end()) return EngineReply::Error(1007, "", "App invalid");
+  App& app = ait->second;
+  const std::string& m = r.method;
+  auto created = [&](const std::string& kind, const std::string& raw) {
+    Json props = Json::parse(raw, nullptr, false);
+    std::string id, type;
+    if (props.is_object() && props.contains("kInfo") && props["kInfo"].is_object()) {
+      id = props["kInfo"].value("kId", "");
+      type = props["kInfo"].value("kType", "");
+    }
+    if (kind == "variable" && props.is_object()) id = props.value("kName", id);
+    if (id.empty()) id = kind + "-" + std::to_string(app.entities[kind].size() + 1);
+    app.entities[kind][id] = Entity{type.empty() ? kind : type, raw};
+    return EngineReply::Result(
+        ReturnHandle(KindTypes().at(kind), conn.HandleFor(kind, app_id, id), type.empty() ? kind : type, id));
+  };
+  auto lookup = [&](const std::string& kind) {
+    std::string id = ParamString(r, 0);
+    auto& table = app.entities[kind];
+    auto it = table.find(id);
+    if (it == table.end()) return EngineReply::Result(R"({"kReturn":{"kType":"","kHandle":0}})");
+    return EngineReply::Result(
+        ReturnHandle(KindTypes().at(kind), conn.HandleFor(kind, app_id, id), it->second.type, id));
+  };
+  auto destroy = [&](const std::string& kind) {
+    bool found = app.entities[kind].erase(ParamString(r, 0)) > 0;
+    return EngineReply::Result(Json{{"kSuccess", found}}.dump());
+  };
+  if (m == "GetScript") return EngineReply::Result(Json{{"kScript", app.script}}.dump());
+  if (m == "SetScript") {
+    app.script = ParamString(r, 0);
+    return EngineReply::Result("{}");
+  }
+  if (m == "DoReload") return EngineReply::Result(R"({"kReturn":true})");
+  if (m == "DoSave" || m == "SaveObjects" || m == "SetFetchLimit") return EngineReply::Result("{}");
+  if (m == "GetAppLayout") {
+    return EngineReply::Result(
+        Json{{"kLayout", {{"kTitle", app.title}, {"kStateNames", app.states}}}}.dump());
+  }
+  if (m == "GetAppProperties") return EngineReply::Result(R"({"kProp":)" + app.properties + "}");
+  if (m == "SetAppProperties") {
+    app.properties = RawParam(r, 0);
+    return EngineReply::Result("{}");
+  }
+  if (m == "AddAlternateState") {
+    app.states.push_back(ParamString(r, 0));
+    return EngineReply::Result("{}");
+  }
+  if (m == "RemoveAlternateState") {
+    std::erase(app.states, ParamString(r, 0));
+    return EngineReply::Result("{}");
+  }
+  if (m == "GetAllInfos") {
+    Json infos = Json::array();
+    for (const auto& [kind, table] : app.entities) {
+      for (const auto& [id, e] : table) infos.push_back({{"kId", id}, {"kType", e.type}});
+    }
+    return EngineReply::Result(Json{{"kInfos", infos}}.dump());
+  }
+  if (m == "GetConnections") {
+    Json list = Json::array();
+    for (const auto& [id, c] : app.connections) list.push_back(c);
+    return EngineReply::Result(Json{{"kConnections", list}}.dump());
+  }
+  if (m == "GetConnection") {
+    auto it = app.connections.find(ParamString(r, 0));
+    if (it == app.connections.end())
+      return EngineReply::Error(2001, ParamString(r, 0), "Connection not found");
+    return EngineReply::Result(Json{{"kConnection", it->second}}.dump());
+  }
+  if (m == "CreateConnection") {
+    Json c = ParamJson(r, 0);
+    std::string id = "conn-" + std::to_string(app.connections.size() + 1);
+    c["kId"] = id;
+    c.erase("kPassword");
+    app.connections[id] = c;
+    return EngineReply::Result(Json{{"kConnectionId", id}}.dump());
+  }
+  if (m == "ModifyConnection") {
+    std::string id = ParamString(r, 0);
+    if (!app.connections.contains(id)) return EngineReply::Error(2001, id, "Connection not found");
+    Json c = ParamJson(r, 1);
+    c["kId"] = id;
+    c.erase("kPassword");
+    app.connections[id] = c;
+    return EngineReply::Result("{}");
+  }
+  if (m == "DeleteConnection") {
+    app.connections.erase(ParamString(r, 0));
+    return EngineReply::Result("{}");
+  }
+  if (m == "CreateObject" || m == "CreateSessionObject") return created("object", RawParam(r, 0));
+  if (m == "CreateMeasure") return created("measure", RawParam(r, 0));
+  if (m == "CreateDimension") return created("dimension", RawParam(r, 0));
+  if (m == "CreateBookmark") return created("bookmark", RawParam(r, 0));
+  if (m == "CreateVariableEx") return created("variable", RawParam(r, 0));
+  if (m == "GetObject") return lookup("object");
+  if (m == "GetMeasure") return lookup("measure");
+  if (m == "GetDimension") return lookup("dimension");
+  if (m == "GetBookmark") return lookup("bookmark");
+  if (m == "GetVariableByName") return lookup("variable");
+  if (m == "DestroyObject" || m == "DestroySessionObject") return destroy("object");
+  if (m == "DestroyMeasure") return destroy("measure");
+  if (m == "DestroyDimension") return destroy("dimension");
+  if (m == "DestroyBookmark") return destroy("bookmark");
+  if (m == "DestroyVariableByName") return destroy("variable");
+  if (m == "GetField") {
+    std::string name = ParamString(r, 0);
+    if (!app.fields.contains(name)) return EngineReply::Result(R"({"kReturn":{"kType":"","kHandle":0}})");
+    return EngineReply::Result(ReturnHandle("Field", conn.HandleFor("field", app_id, name), "", ""));
+  }
+  if (m == "GetFieldDescription") {
+    auto it = app.fields.find(ParamString(r, 0));
+    if (it == app.fields.end()) return EngineReply::Error(2, ParamString(r, 0), "Field not found");
+    return EngineReply::Result(Json{{"kReturn", it->second}}.dump());
+  }
+  if (m == "GetTablesAndKeys") {
+    Json tables = Json::array();
+    Json fields = Json::array();
+    for (const auto& [name, f] : app.fields)
+      fields.push_back({{"kName", name}, {"knRows", f.value("kTotalCount", 0)}});
+    tables.push_back({{"kName", "Table1"}, {"kNoOfRows", 3}, {"kFields", fields}});
+    return EngineReply::Result(Json{{"ktr", tables}, {"kk", Json::array()}}.dump());
+  }
+  return EngineReply::Error(-32601, "", "Method not found");
+}
+
+EngineReply FakeEngine::AnswerEntity(const EngineRequest& r, ConnectionState& conn, int handle) {
+  std::lock_guard lock(mu_);
+  const auto& entry = conn.handles.at(handle);
+  auto ait = apps_.find(entry.app);
+  if (ait == apps_.end()) return EngineReply::Error(1007, "", "App invalid");
+  App& app = ait->second;
+  const std::string& m = r.method;
+  if (entry.kind == "field") {
+    if (m == "Select") return EngineReply::Result(R"({"kReturn":true})");
+    return EngineReply::Error(-32601, "", "Method not found");
+  }
+  auto& table = app.entities[entry.kind];
+  auto it = table.find(entry.id);
+  if (it == table.end()) return EngineReply::Error(2, entry.id, "Object not found");
+  Entity& e = it->second;
+  if (m == "GetProperties") return EngineReply::Result(R"({"kProp":)" + e.properties + "}");
+  if (m == "SetProperties") {
+    e.properties = RawParam(r, 0);
+    EngineReply reply = EngineReply::Result("{}");
+    reply.change = {handle};
+    return reply;
+  }
+  if (m == "GetLayout") {
+    Json layout = Json::parse(e.properties, nullptr, false);
+    if (!layout.is_object()) layout = Json::object();
+    layout["kInfo"] = {{"kId", entry.id}, {"kType", e.type}};
+    return EngineReply::Result(Json{{"kLayout", layout}}.dump());
+  }
+  if (m == "GetFullPropertyTree") {
+    return EngineReply::Result(R"({"kPropEntry":{"kProperty":)" + e.properties + R"(,"kChildren":[]}})");
+  }
+  if (m == "SetFullPropertyTree") {
+    Json tree = ParamJson(r, 0);
+    if (tree.is_object() && tree.contains("kProperty")) e.properties = tree["kProperty"].dump();
+    return EngineReply::Result("{}");
+  }
+  if (m == "GetChildInfos") return EngineReply::Result(R"({"kInfos":[]})");
+  if (m == "GetParent") return EngineReply::Result(R"({"kReturn":{"kType":"","kHandle":0}})");
+  if (m == "Publish" || m == "UnPublish") return EngineReply::Result("{}");
+  if (m == "GetHyperCubeData") {
+    return EngineReply::Result(
+        R"({"kDataPages":[{"kMatrix":[[{"kText":"a","kNum":"NaN"},{"kText":"1","kNum":1}]],"kArea":{"kWidth":2,"kHeight":1}}]})");
+  }
+  return EngineReply::Error(-32601, "", "Method not found");
+}
+
+}  // namespace kivo::fakes
