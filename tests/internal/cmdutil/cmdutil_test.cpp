@@ -92,7 +92,8 @@ TEST(FlagErrorHandlerFunc, AddsTheDoubleDashHintOnlyForCommandsWithArguments) {
             "Note that in this case all flags must be provided\nbefore the double dash (--).");
   EXPECT_EQ(e.Unwrap().message(), "unknown shorthand flag: '5' in -5");
   EXPECT_EQ(FlagErrorHandlerFunc(root, Error("unknown flag: --x")).message(), "unknown flag: --x");
-  EXPECT_EQ(FlagErrorHandlerFunc(*v, Error("flag needs an argument: --x")).message(), "flag needs an argument: --x");
+  EXPECT_EQ(FlagErrorHandlerFunc(*v, Error("flag needs an argument: --x")).message(),
+            "flag needs an argument: --x");
 }
 
 TEST(TrimUsageTemplate, DropsGlobalFlagsHelpTopicsAndTheClosingHint) {
