@@ -175,3 +175,27 @@ TEST(RpcMasking, PasswordsAndTokens) {
 
 }  // namespace
 }  // namespace kivo::testing
+
+namespace kivo::testing {
+namespace {
+
+TEST_F(RpcTest, OnPremiseTokenIsEscapedIntoTheUrlAndOnlyUsedOn204) {
+  engine_.SetHttpRoute("/tov/csrftoken", {204, {{"Kivo-Csrf-Token", "a+b&c=d"}}, ""});
+  auto s = Settings({"--server", engine_.HttpUrl(), "--server-type", "windows", "--app", "app-1"});
+  auto r = rpc::Caller(s).OpenAppSocket(context::Context(), false);
+  auto handshakes = engine_.handshakes();
+  ASSERT_EQ(handshakes.size(), 1u) << (r ? "" : r.error().message());
+  EXPECT_NE(handshakes[0].target.find("kivo-csrf-token=a%2Bb%26c%3Dd"), std::string::npos)
+      << handshakes[0].target;
+  if (r) r->global.DisconnectFromServer();
+
+  engine_.SetHttpRoute("/tov/csrftoken", {200, {{"Kivo-Csrf-Token", "zzz"}}, ""});
+  r = rpc::Caller(s).OpenAppSocket(context::Context(), false);
+  handshakes = engine_.handshakes();
+  ASSERT_EQ(handshakes.size(), 2u);
+  EXPECT_EQ(handshakes[1].target.find("kivo-csrf-token"), std::string::npos) << handshakes[1].target;
+  if (r) r->global.DisconnectFromServer();
+}
+
+}  // namespace
+}  // namespace kivo::testing
