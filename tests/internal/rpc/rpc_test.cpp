@@ -199,3 +199,31 @@ TEST_F(RpcTest, OnPremiseTokenIsEscapedIntoTheUrlAndOnlyUsedOn204) {
 
 }  // namespace
 }  // namespace kivo::testing
+
+#include "internal/commands/engine/engineutils/states.h"
+
+namespace kivo::testing {
+namespace {
+
+TEST_F(RpcTest, AlternateStatesAddRemoveAndCaseSensitiveLookup) {
+  fakes::FakeEngine::App app;
+  app.id = "app-1";
+  app.states = {"Left"};
+  engine_.AddApp(app);
+  auto s =
+      Settings({"--server", engine_.Url("/app/engineData"), "--server-type", "engine", "--app", "app-1"});
+  auto socket = rpc::Caller(s).OpenAppSocket(context::Context(), false);
+  ASSERT_TRUE(socket) << socket.error().message();
+  context::Context ctx;
+  EXPECT_EQ(engineutils::ListAlternateStates(ctx, socket->doc), std::vector<std::string>{"Left"});
+  auto st = engineutils::RemoveAlternateState(ctx, socket->doc, "left");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "no alternate state with the name 'left' found in the app");
+  ASSERT_TRUE(engineutils::AddAlternateState(ctx, socket->doc, "Right"));
+  ASSERT_TRUE(engineutils::RemoveAlternateState(ctx, socket->doc, "Left"));
+  EXPECT_EQ(engineutils::ListAlternateStates(ctx, socket->doc), std::vector<std::string>{"Right"});
+  socket->global.DisconnectFromServer();
+}
+
+}  // namespace
+}  // namespace kivo::testing
