@@ -1,0 +1,90 @@
+// The engine connection: turns the settings of one run into an engine session with the
+// wanted app open. It builds the engine URL and headers, authenticates as the server type
+// requires (a session header on the cloud and on a direct engine, a CSRF token and the stored
+// login cookies on the on-premise Windows edition), dials, waits for the engine's greeting
+// and opens (or creates) the app.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/boot/boot.h"
+#include "pavo/handles.h"
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+namespace kivo::rpc {
+
+// The answer of the CSRF-token request of the on-premise edition.
+struct CsrfAnswer {
+  int status = 0;
+  std::string status_line;  // "200 OK"
+  std::string token;        // the "Kivo-Csrf-Token" response header
+};
+
+// What the connection needs of the platform's REST API.
+class RestService {
+ public:
+  virtual ~RestService() = default;
+  // The app id for an app name, app id or item id ("no such app found: %s" when none).
+  virtual Expected<std::string> TranslateAppNameToId(const context::Context& ctx, const std::string& app) = 0;
+  // GET "/tov/csrftoken" under the REST base URL, with the stored login cookies.
+  virtual Expected<CsrfAnswer> FetchCsrfToken(const context::Context& ctx) = 0;
+};
+
+using RestServiceFactory = std::function<Expected<std::unique_ptr<RestService>>(boot::CommonSettings&)>;
+
+// The REST service over the program's HTTP client.
+Expected<std::unique_ptr<RestService>> NewRestService(boot::CommonSettings& settings);
+
+struct AppSocket {
+  pavo::Global global;
+  pavo::Doc doc;
+};
+
+class Caller {
+ public:
+  explicit Caller(std::shared_ptr<boot::CommonSettings> settings) : settings_(std::move(settings)) {}
+
+  boot::CommonSettings& settings() const { return *settings_; }
+  // Replaces the REST service (tests, or a caller that has one already).
+  void SetRestServiceFactory(RestServiceFactory f) { rest_ = std::move(f); }
+
+  Expected<AppSocket> OpenAppSocket(const context::Context& ctx, bool create_if_missing) const;
+  // Only for a direct engine: a session without an app.
+  Expected<pavo::Global> OpenGlobalSocket(const context::Context& ctx) const;
+
+ private:
+  std::shared_ptr<boot::CommonSettings> settings_;
+  RestServiceFactory rest_;
+};
+
+inline Caller NewCaller(std::shared_ptr<boot::CommonSettings> settings) {
+  return Caller(std::move(settings));
+}
+
+Expected<pavo::Global> GetGlobal(const context::Context& ctx, boot::CommonSettings& settings,
+                                 const RestServiceFactory& rest = {});
+Expected<pavo::Doc> GetApp(const context::Context& ctx, const pavo::Global& global,
+                           boot::CommonSettings& settings, bool create_if_missing);
+
+// The session id before Base64: "kivo-cli-<user>-<host>-<app>-<ttl>-<no-data>[-<random>]".
+Expected<std::string> SessionIDText(const std::string& app, bool no_data, const std::string& ttl);
+// The Base64 form sent as "X-Kivo-Session".
+Expected<std::string> GetSessionID(const std::string& app, bool no_data, const std::string& ttl);
+// The process's random number, drawn once.
+const std::string& ProcessRandom();
+
+// The message of a failed dial, with hints chosen from the cause (status code of a refused
+// upgrade, certificate verification).
+Error WrapConnectError(const Error& dial_error, const std::string& url);
+
+// A URL text with the value of a "kivo-csrf-token" query replaced by "**omitted**".
+std::string MaskCsrfToken(std::string_view url);
+// An engine message with every "kPassword" string value replaced by "**omitted**".
+std::string MaskPasswords(std::string_view message);
+
+}  // namespace kivo::rpc
