@@ -1,0 +1,102 @@
+#include "internal/cookiestorage/cookiestorage.h"
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "internal/envutil/envutil.h"
+#include "internal/envutil/logging.h"
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::cookiestorage {
+
+std::string CookieFileName(const url::URL& server) {
+  std::string name = ".cookiestore-" + server.Hostname();
+  if (std::string port = server.Port(); !port.empty()) name += "_" + port;
+  return name;
+}
+
+Store CreateStore(std::string_view server_url) {
+  auto u = url::Parse(server_url);
+  return Store(u ? *u : url::URL{});
+}
+
+std::string Store::FilePath() const {
+  return envutil::GetFilePath(std::string(kCookieFolder) + "/" + CookieFileName(cookie_url_));
+}
+
+std::string EncodeCookies(const std::vector<cookies::Cookie>& list) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& c : list) out.push_back({{"name", c.name}, {"value", c.value}, {"quoted", c.quoted}});
+  return out.dump() + "\n";
+}
+
+Expected<std::vector<cookies::Cookie>> DecodeCookies(std::string_view text) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_array()) return errors::Fail("cookie file is not a list of cookies");
+  std::vector<cookies::Cookie> out;
+  for (const auto& e : doc) {
+    if (!e.is_object() || !e.contains("name") || !e["name"].is_string() ||
+        (e.contains("value") && !e["value"].is_string()) ||
+        (e.contains("quoted") && !e["quoted"].is_boolean())) {
+      return errors::Fail("cookie file holds an entry that is not a cookie");
+    }
+    cookies::Cookie c;
+    c.name = e["name"].get<std::string>();
+    c.value = e.value("value", "");
+    c.quoted = e.value("quoted", false);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Expected<std::shared_ptr<cookies::Jar>> Store::ReadCookieJarFromDisk() {
+  auto jar = std::make_shared<cookies::Jar>();
+  last_read_cookies_.clear();
+  std::string name = std::string(kCookieFolder) + "/" + CookieFileName(cookie_url_);
+  auto text = envutil::ReadConfigFile(name);
+  if (!text) return jar;  // no file (or none readable): no cookies
+  auto list = DecodeCookies(*text);
+  if (!list) {
+    return errors::Fail(Error::Wrap(
+        gofmt::Sprintf("could not read cookies from '%s': %s", FilePath(), list.error().message()),
+        list.error()));
+  }
+  last_read_cookies_ = *list;
+  jar->SetCookies(cookie_url_, *list);
+  return jar;
+}
+
+Status Store::Write(const std::vector<cookies::Cookie>& list) const {
+  if (auto st = envutil::EnsureConfigFolder(); !st) return st;
+  std::string folder = envutil::GetFilePath(kCookieFolder);
+  if (auto st = envutil::MakeFolder(folder, 0700); !st) {
+    return errors::Fail(Error::Wrap(gofmt::Sprintf("could not create %s folder in home directory: %s",
+                                                   envutil::kConfigFolderName, st.error().message()),
+                                    st.error()));
+  }
+  return envutil::WriteFileAtomically(FilePath(), EncodeCookies(list), 0600);
+}
+
+void Store::SaveCookieJarToDisk(const cookies::Jar& jar) {
+  std::vector<cookies::Cookie> current = jar.Cookies(cookie_url_);
+  std::map<std::string, int> count;
+  for (const auto& c : current) ++count[c.name];
+  std::vector<cookies::Cookie> kept;
+  for (const auto& c : current) {
+    bool was_read = false;
+    for (const auto& r : last_read_cookies_) was_read = was_read || (r.name == c.name && r.value == c.value);
+    if (count[c.name] > 1 && was_read) {
+      --count[c.name];
+      continue;
+    }
+    kept.push_back(c);
+  }
+  bool same = kept.size() == last_read_cookies_.size();
+  for (size_t i = 0; same && i < kept.size(); ++i) same = kept[i].String() == last_read_cookies_[i].String();
+  if (same) return;
+  if (auto st = Write(kept); !st) {
+    envutil::logging::Warn(gofmt::Sprintf("Could not save lastReadCookies, %v", st.error()));
+  }
+}
+
+}  // namespace kivo::cookiestorage

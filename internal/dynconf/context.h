@@ -1,0 +1,126 @@
+// Contexts: named sets of connection settings kept in "contexts.yml", the token cache
+// "cache.yml", the OAuth client-credentials exchange and the on-premise session login.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/dynconf/value.h"
+#include "platform/errors/error.h"
+#include "platform/tls/tls.h"
+
+namespace kivo::dynconf {
+
+inline constexpr std::string_view kContextsFile = "contexts.yml";
+inline constexpr std::string_view kCacheFile = "cache.yml";
+
+// A named property map of connection settings; "headers" holds a map of header names to texts.
+class Context {
+ public:
+  Context() = default;
+  explicit Context(Map props) : props(std::move(props)) {}
+
+  // Sets every property with a name and a non-null value; gives the names set, in order.
+  StringList Update(const Map& properties);
+  Status Validate() const;
+  // The "headers" as texts, or none when absent.
+  std::optional<StringMap> Headers() const;
+  // The header of exactly that name, "" when absent.
+  Expected<std::string> GetHeader(std::string_view name) const;
+  void SetHeader(std::string_view name, std::string value);
+  void DeleteHeader(std::string_view name);
+  // A text property, "" when absent; another type is "context field '%s' is not a string".
+  Expected<std::string> GetString(std::string_view name) const;
+
+  Map props;
+};
+
+// The credential rules: an Authorization header excludes an OAuth client, and an OAuth client
+// needs both its id and secret.
+Status ValidateAuthCredentials(const Context& context);
+
+// Cached values with a time to live, in "cache.yml".
+class CacheHandler {
+ public:
+  struct Entry {
+    std::string value;
+    int64_t expires_at = 0;  // Unix seconds
+  };
+  // "" without error when there is no live entry. Drops expired entries (and rewrites the file
+  // when it did).
+  Expected<std::string> Get(std::string_view key);
+  Status Set(std::string_view key, std::string value, int64_t seconds_to_live);
+  const std::map<std::string, Entry, std::less<>>& store() const { return store_; }
+
+ private:
+  friend Expected<std::shared_ptr<CacheHandler>> NewCacheHandler();
+  std::map<std::string, Entry, std::less<>> store_;
+  std::mutex store_lock_;
+};
+Expected<std::shared_ptr<CacheHandler>> NewCacheHandler();
+
+// Reads the store of "cache.yml" text (for the handler and tests).
+Expected<std::map<std::string, CacheHandler::Entry, std::less<>>> DecodeCache(std::string_view text,
+                                                                              const std::string& path);
+
+// "contexts.yml" in memory.
+class ContextHandler {
+ public:
+  std::string Current;
+  // A null entry of the file is kept as an empty pointer.
+  std::map<std::string, std::shared_ptr<Context>, std::less<>> Contexts;
+  std::shared_ptr<CacheHandler> Cache;
+
+  bool Exists(std::string_view name) const;
+  std::shared_ptr<Context> Get(std::string_view name) const;
+  std::shared_ptr<Context> GetCurrent() const;
+  Status Use(std::string_view name);
+  std::string Clear();
+  // The removed name and whether it was current.
+  Expected<std::pair<std::string, bool>> Remove(std::string_view name);
+  Status Rename(std::string_view old_name, std::string_view new_name);
+  Status Save() const;
+  // Puts an "Authorization" header from the OAuth client of context (fetched or cached) into
+  // it, in memory only.
+  Status ExchangeClientCredentials(const std::shared_ptr<Context>& context);
+
+  // The YAML text of the handler.
+  std::string Encode() const;
+};
+Expected<std::shared_ptr<ContextHandler>> NewContextHandler();
+
+Status CreateContext(std::string_view name, const Map& properties);
+Expected<bool> ContextExists(std::string_view name);
+Status UpdateContext(std::string_view name, const Map& properties);
+// The removed name and whether it was the current context.
+Expected<std::pair<std::string, bool>> RemoveContext(std::string_view name);
+Expected<std::string> UseContext(std::string_view name);
+Expected<std::string> ClearContext();
+Status RenameContext(std::string_view old_name, std::string_view new_name);
+
+// Reads user and password from the console when not given (the console is standard input and
+// output unless a test replaces it).
+struct LoginPrompts {
+  std::function<void(const std::string&)> print;
+  std::function<std::string()> read_line;
+  std::function<std::string()> read_password;
+};
+Status LoginContext(const tls::Settings& tls, std::string_view context_name, std::string user,
+                    std::string password, const LoginPrompts* prompts = nullptr);
+
+// Whether a token (with or without "Bearer ") expires within 10 seconds; a value that is not a
+// three-part token is an error.
+Expected<bool> IsExpiredJWT(std::string_view value);
+// The token request of the client-credentials flow: the "Authorization" value.
+Expected<std::string> RequestAccessToken(const std::string& server, const std::string& id,
+                                         const std::string& secret);
+// The cache key of an OAuth client: "header:authorization:" and SHA-256 of server:id:secret.
+std::string OAuthCacheKey(const std::string& server, const std::string& id, const std::string& secret);
+
+}  // namespace kivo::dynconf

@@ -1,0 +1,92 @@
+// The configuration folder ".kivo" in the user's home folder and the files in it, the
+// external editor and the console tests.
+//
+// Every file of the folder is written whole: to a temporary file beside it, renamed over it
+// (through a symbolic link to where the link points, so the link stays), owner-only (files
+// 0600, folders 0700). Read-modify-write sequences hold an advisory lock (LockConfigFile), so
+// two runs at once never lose each other's change.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/error.h"
+
+namespace kivo::envutil {
+
+inline constexpr std::string_view kConfigFolderName = ".kivo";
+// The error kind of a file that does not exist (ReadConfigFile and the OS errors here).
+inline constexpr std::string_view kNotExist = "not-exist";
+
+// The home folder: KIVO_CLI_USER_HOME_DIR, else HOMEDRIVE followed by HOMEPATH when both are
+// set and name a folder, else the user's home ($HOME).
+Expected<std::string> FindUserHomeDir();
+// FindUserHomeDir, ending the process with the fatal line and status 1 when there is none.
+std::string UserHomeDir();
+
+// Go's path.Join and path.Clean: slash separated, whatever the platform.
+std::string JoinSlash(std::string_view a, std::string_view b);
+std::string CleanSlash(std::string_view p);
+
+// The configuration folder (computed anew on each call) and the path of a file in it.
+std::string ConfigFolder();
+std::string GetFilePath(std::string_view name);
+
+// False only when the file's properties cannot be read because it does not exist.
+bool ConfigFileExists(std::string_view name);
+// The file's whole content; a missing file is an error of kind kNotExist.
+Expected<std::string> ReadConfigFile(std::string_view name);
+// Replaces the file's content, creating the folder (0700) and the file (0600) when missing.
+// Errors: "could not create .kivo folder in home directory: %w", "could not create %s: %w",
+// "could not write to '%s': %w".
+Status WriteConfigFile(std::string_view name, std::string_view data);
+// Creates the configuration folder (and missing parents) with mode 0700 when it is missing.
+Status EnsureConfigFolder();
+
+// Writes path whole through a temporary file beside it and a rename; a symbolic link at path
+// is followed first, so it keeps pointing at the new content.
+Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0600);
+// Creates folder with the given mode when it is missing (one level).
+Status MakeFolder(const std::string& path, unsigned mode = 0700);
+
+// An exclusive advisory lock that orders read-modify-write of one file of the configuration
+// folder between processes; released by the destructor.
+class ConfigFileLock {
+ public:
+  ConfigFileLock() = default;
+  ConfigFileLock(ConfigFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ConfigFileLock& operator=(ConfigFileLock&& other) noexcept;
+  ConfigFileLock(const ConfigFileLock&) = delete;
+  ~ConfigFileLock();
+
+ private:
+  friend Expected<ConfigFileLock> LockConfigFile(std::string_view name);
+  int fd_ = -1;
+};
+// Waits for the lock of the named file (a file ".<name>.lock" beside it); creates the
+// configuration folder when missing.
+Expected<ConfigFileLock> LockConfigFile(std::string_view name);
+
+// The external editor: the shell ($SHELL, else /bin/sh), its command switch ("-c") and the
+// editor ($EDITOR, else vi).
+struct EditorConfig {
+  std::string shell;
+  std::string shell_switch;
+  std::string editor;
+};
+EditorConfig GetCurrentEditorConfig();
+// Writes data to a private temporary file "kivo-cli-edit-temp-*.json", runs the editor on it
+// through the shell and gives the edited bytes. The file is removed in every case.
+Expected<std::string> EditStringInExternalEditor(std::string_view data);
+
+// True only for the program's own standard output or error when that is a character device.
+bool IsOutputCharDevice(const std::ostream& out);
+// False for no reader; true for a reader that is not the standard input; for the standard
+// input, true when it is a named pipe or a regular file.
+bool IsStdinReadable(const std::istream* in);
+// True when standard input, output and error are all consoles.
+bool IsTerminal();
+
+}  // namespace kivo::envutil

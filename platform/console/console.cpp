@@ -1,0 +1,192 @@
+#include "platform/console/console.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kivo::console {
+
+bool IsCharDevice(int fd) {
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool IsPipeOrRegularFile(int fd) {
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+bool IsTerminal(int fd) {
+  struct termios t;
+  return fd >= 0 && tcgetattr(fd, &t) == 0;
+}
+
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Error OsError(std::string_view op, std::string_view path, int err) {
+  std::string message = std::string(op) + " " + std::string(path) + ": " + ErrnoText(err);
+  return Error::Kind(std::move(message), err == ENOENT ? "not-exist" : "os", err);
+}
+
+Expected<std::string> ReadPassword(int fd) {
+  struct termios old_attr;
+  if (tcgetattr(fd, &old_attr) != 0) return errors::Fail(ErrnoText(errno));
+  struct termios quiet = old_attr;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ICANON | ISIG;
+  quiet.c_iflag |= ICRNL;
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return errors::Fail(ErrnoText(errno));
+  std::string line;
+  Error failure;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = Error(ErrnoText(errno));
+      break;
+    }
+    if (n == 0 || c == '\n') break;
+    line.push_back(c);
+  }
+  tcsetattr(fd, TCSANOW, &old_attr);
+  if (failure) return errors::Fail(failure);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+Expected<TempFile> TempFile::Create(const std::string& folder, std::string_view prefix,
+                                    std::string_view suffix) {
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+  pattern += prefix;
+  pattern += "XXXXXX";
+  pattern += suffix;
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  // mkstemps opens with O_CREAT|O_EXCL and mode 0600, so nobody else can have the file.
+  int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return errors::Fail(OsError("open", pattern, errno));
+  TempFile f;
+  f.path_ = buf.data();
+  f.fd_ = fd;
+  return f;
+}
+
+TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+  other.fd_ = -1;
+  other.path_.clear();
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Status TempFile::Write(std::string_view data) {
+  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
+    return errors::Fail(OsError("write", path_, errno));
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errors::Fail(OsError("write", path_, errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Expected<std::string> TempFile::Read() const {
+  // The editor may have replaced the file (many save by rename), so read it by name.
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errors::Fail(OsError("open", path_, errno));
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return errors::Fail(OsError("read", path_, err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string TempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  if (t && *t) return t;
+  return "/tmp";
+}
+
+Status RunShell(const std::string& shell, const std::string& command_switch, const std::string& command) {
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) return errors::Fail(ErrnoText(errno));
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return errors::Fail("fork/exec " + shell + ": " + ErrnoText(err));
+  }
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    const char* argv[] = {shell.c_str(), command_switch.c_str(), command.c_str(), nullptr};
+    execvp(shell.c_str(), const_cast<char* const*>(argv));
+    int err = errno;
+    ssize_t ignored = ::write(pipefd[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  ::close(pipefd[1]);
+  // The write end closes on a successful exec, so a read of 0 bytes means the child started.
+  int exec_err = 0;
+  ssize_t n;
+  do {
+    n = ::read(pipefd[0], &exec_err, sizeof exec_err);
+  } while (n < 0 && errno == EINTR);
+  ::close(pipefd[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return errors::Fail("wait: " + ErrnoText(errno));
+  }
+  if (n == static_cast<ssize_t>(sizeof exec_err))
+    return errors::Fail("fork/exec " + shell + ": " + ErrnoText(exec_err));
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return errors::Fail("exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) return errors::Fail(std::string("signal: ") + strsignal(WTERMSIG(status)));
+  return errors::Fail("exit status " + std::to_string(status));
+}
+
+std::string ShellQuote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += "'";
+  return out;
+}
+
+}  // namespace kivo::console

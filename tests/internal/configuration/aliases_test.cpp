@@ -1,0 +1,119 @@
+#include "internal/configuration/aliases.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/internal/envutil/home_fixture.h"
+
+namespace kivo::configuration {
+namespace {
+
+class AliasTest : public testing::HomeTest {};
+
+TEST_F(AliasTest, AddOnAFreshMachineCreatesFolderAndFile) {
+  ASSERT_TRUE(AddAlias({"i", "item", "ls"}));
+  EXPECT_EQ(Mode(Folder()), 0700u);
+  EXPECT_EQ(Mode(PathOf("aliases.yml")), 0600u);
+  EXPECT_EQ(ReadFile("aliases.yml"), "- i: item ls\n");
+  auto found = GetAliasIfExist("i");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, std::optional<std::string>("item ls"));
+  EXPECT_EQ(*GetAliasIfExist("j"), std::nullopt);
+}
+
+TEST_F(AliasTest, EntriesKeepTheirOrderAndUpdateKeepsThePlace) {
+  ASSERT_TRUE(AddAlias({"z", "zam", "ls"}));
+  ASSERT_TRUE(AddAlias({"a", "app", "ls", "--limit", "3"}));
+  ASSERT_TRUE(UpdateAlias({"z", "zam", "get", "\"x y\""}));
+  EXPECT_EQ(ReadFile("aliases.yml"), "- z: zam get \"x y\"\n- a: app ls --limit 3\n");
+  auto all = GetAliases();
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[1].aliases[0].first, "a");
+}
+
+TEST_F(AliasTest, RefusedChangesLeaveTheFileAsItWas) {
+  ASSERT_TRUE(AddAlias({"i", "item", "ls"}));
+  const std::string before = ReadFile("aliases.yml");
+  struct Case {
+    Status (*op)();
+    std::string message;
+    const Error* wraps;
+  } cases[] = {
+      {[] {
+         return AddAlias({"i", "other"});
+       },
+       "invalid argument: Alias with name \"i\" already exists, please use a different name",
+       &ErrInvalidArgument()},
+      {[] {
+         return AddAlias({"alias", "x"});
+       },
+       "invalid argument: Invalid alias name \"alias\"", &ErrInvalidArgument()},
+      {[] {
+         return UpdateAlias({"x", "y"});
+       },
+       "not found: Alias with name \"x\" does not exist", &ErrNotFound()},
+      {[] { return RmAlias("x"); }, "not found: Alias with name \"x\" doesn't exist", &ErrNotFound()},
+  };
+  for (const auto& c : cases) {
+    auto st = c.op();
+    ASSERT_FALSE(st) << c.message;
+    EXPECT_EQ(st.error().message(), c.message);
+    EXPECT_TRUE(st.error().Is(*c.wraps)) << c.message;
+    EXPECT_EQ(ReadFile("aliases.yml"), before);
+  }
+}
+
+TEST_F(AliasTest, FailedUpdateAndRemoveStillLeaveAnEmptyFile) {
+  EXPECT_FALSE(UpdateAlias({"x", "y"}));
+  EXPECT_TRUE(FileExists("aliases.yml"));
+  EXPECT_EQ(ReadFile("aliases.yml"), "");
+  EXPECT_FALSE(RmAlias("x"));
+  EXPECT_EQ(ReadFile("aliases.yml"), "");
+}
+
+TEST_F(AliasTest, RemovingTheLastAliasLeavesAnEmptyFile) {
+  ASSERT_TRUE(AddAlias({"i", "item", "ls"}));
+  ASSERT_TRUE(AddAlias({"j", "item", "get"}));
+  ASSERT_TRUE(RmAlias("i"));
+  EXPECT_EQ(ReadFile("aliases.yml"), "- j: item get\n");
+  ASSERT_TRUE(RmAlias("j"));
+  EXPECT_EQ(ReadFile("aliases.yml"), "");
+  EXPECT_TRUE(GetAliases()->empty());
+}
+
+TEST_F(AliasTest, BrokenFileFailsEveryOperationAndIsNeverOverwritten) {
+  for (std::string broken :
+       {"i: item ls\n", "- [a, b]\n", "- i: [item, ls]\n", "- i: {a: b}\n", "- i: [unclosed\n"}) {
+    Write("aliases.yml", broken);
+    auto all = GetAliases();
+    ASSERT_FALSE(all) << broken;
+    EXPECT_NE(all.error().message().find(PathOf("aliases.yml")), std::string::npos) << all.error().message();
+    EXPECT_FALSE(GetAliasIfExist("i"));
+    EXPECT_FALSE(AddAlias({"k", "x"}));
+    EXPECT_FALSE(UpdateAlias({"i", "x"}));
+    EXPECT_FALSE(RmAlias("i"));
+    EXPECT_EQ(ReadFile("aliases.yml"), broken);
+  }
+}
+
+TEST_F(AliasTest, TextsThatLookLikeOtherTypesStayTexts) {
+  // Plain scalars on/yes/1 are read as texts, and written back so that they read the same.
+  Write("aliases.yml", "- on: yes\n- 7: item ls\n");
+  EXPECT_EQ(*GetAliasIfExist("on"), std::optional<std::string>("yes"));
+  EXPECT_EQ(*GetAliasIfExist("7"), std::optional<std::string>("item ls"));
+  ASSERT_TRUE(AddAlias({"true", "null"}));
+  EXPECT_EQ(*GetAliasIfExist("true"), std::optional<std::string>("null"));
+  EXPECT_EQ(*GetAliasIfExist("on"), std::optional<std::string>("yes"));
+}
+
+TEST_F(AliasTest, HandEditedEntryWithSeveralNames) {
+  Write("aliases.yml", "- a: app ls\n  b: item ls\n- c: x\n");
+  EXPECT_EQ(*GetAliasIfExist("b"), std::optional<std::string>("item ls"));
+  ASSERT_TRUE(RmAlias("a"));
+  EXPECT_EQ(*GetAliasIfExist("a"), std::nullopt);
+  EXPECT_EQ(*GetAliasIfExist("b"), std::optional<std::string>("item ls"));
+  EXPECT_EQ(*GetAliasIfExist("c"), std::optional<std::string>("x"));
+}
+
+}  // namespace
+}  // namespace kivo::configuration

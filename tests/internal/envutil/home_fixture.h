@@ -1,0 +1,80 @@
+// A temporary home folder for one test (KIVO_CLI_USER_HOME_DIR), and the lines the settings
+// code logged meanwhile.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/envutil/envutil.h"
+#include "internal/envutil/logging.h"
+#include "tests/fakes/certs.h"
+
+namespace kivo::testing {
+
+class HomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("KIVO_CLI_USER_HOME_DIR");
+    had_home_ = old != nullptr;
+    if (old) old_home_ = old;
+    setenv("KIVO_CLI_USER_HOME_DIR", home_.path().c_str(), 1);
+    old_sink_ = envutil::logging::SetSink(
+        [this](int level, const std::string& line) { logged_.emplace_back(level, line); });
+  }
+  void TearDown() override {
+    envutil::logging::SetSink(old_sink_);
+    if (had_home_) {
+      setenv("KIVO_CLI_USER_HOME_DIR", old_home_.c_str(), 1);
+    } else {
+      unsetenv("KIVO_CLI_USER_HOME_DIR");
+    }
+  }
+
+  std::string Folder() const { return home_.path() + "/.kivo"; }
+  std::string PathOf(const std::string& name) const { return Folder() + "/" + name; }
+  bool FileExists(const std::string& name) const {
+    struct stat st;
+    return ::stat(PathOf(name).c_str(), &st) == 0;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void Write(const std::string& name, const std::string& content) const {
+    std::filesystem::create_directories(std::filesystem::path(PathOf(name)).parent_path());
+    std::ofstream(PathOf(name), std::ios::binary) << content;
+  }
+  static unsigned Mode(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+  }
+  // The logged lines at a level.
+  std::vector<std::string> Logged(int level) const {
+    std::vector<std::string> out;
+    for (const auto& [l, line] : logged_) {
+      if (l == level) out.push_back(line);
+    }
+    return out;
+  }
+
+  fakes::TempDir home_;
+  std::vector<std::pair<int, std::string>> logged_;
+
+ private:
+  bool had_home_ = false;
+  std::string old_home_;
+  envutil::logging::Sink old_sink_;
+};
+
+}  // namespace kivo::testing
