@@ -1,0 +1,187 @@
+#include "internal/utils/readers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::utils {
+
+namespace {
+
+Error SysError(const std::string& op, const std::string& name) {
+  return Error(op + " " + name + ": " + std::strerror(errno));
+}
+
+class StringReader : public ReadCloser {
+ public:
+  explicit StringReader(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
+  Expected<size_t> Read(char* buf, size_t n) override {
+    size_t k = std::min(n, data_->size() - pos_);
+    std::memcpy(buf, data_->data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  std::string TypeName() const override { return "*bytes.Reader"; }
+
+ private:
+  std::shared_ptr<const std::string> data_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+Expected<size_t> BytesReader::Read(char* buf, size_t n) {
+  size_t k = std::min(n, data_.size() - pos_);
+  std::memcpy(buf, data_.data() + pos_, k);
+  pos_ += k;
+  return k;
+}
+
+Expected<size_t> BufferReader::Read(char* buf, size_t n) {
+  size_t k = std::min(n, data_.size() - pos_);
+  std::memcpy(buf, data_.data() + pos_, k);
+  pos_ += k;
+  return k;
+}
+
+Expected<std::shared_ptr<FileReader>> FileReader::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(SysError("open", path));
+  return std::make_shared<FileReader>(fd, path, true);
+}
+
+FileReader::~FileReader() {
+  if (owned_ && !closed_) ::close(fd_);
+}
+
+Expected<size_t> FileReader::Read(char* buf, size_t n) {
+  if (closed_) return std::unexpected(Error("read " + name_ + ": file already closed"));
+  for (;;) {
+    ssize_t k = ::read(fd_, buf, n);
+    if (k >= 0) return static_cast<size_t>(k);
+    if (errno != EINTR) return std::unexpected(SysError("read", name_));
+  }
+}
+
+Status FileReader::Close() {
+  if (closed_ || !owned_) {
+    closed_ = true;
+    return {};
+  }
+  closed_ = true;
+  if (::close(fd_) != 0) return std::unexpected(SysError("close", name_));
+  return {};
+}
+
+Status FileReader::Rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(SysError("seek", name_));
+  return {};
+}
+
+Expected<size_t> TeeReader::Read(char* buf, size_t n) {
+  auto k = rc_->Read(buf, n);
+  if (k && *k > 0 && w_) w_(std::string_view(buf, *k));
+  return k;
+}
+
+Expected<size_t> MultiReader::Read(char* buf, size_t n) {
+  while (next_ < rcs_.size()) {
+    auto k = rcs_[next_]->Read(buf, n);
+    if (!k) return k;
+    if (*k > 0) return k;
+    ++next_;
+  }
+  return size_t{0};
+}
+
+Status MultiReader::Close() {
+  std::string failures;
+  for (size_t i = 0; i < rcs_.size(); ++i) {
+    auto st = rcs_[i]->Close();
+    if (!st) {
+      if (!failures.empty()) failures += ", ";
+      failures +=
+          gofmt::Sprintf("(%d %s): %s", static_cast<int64_t>(i), rcs_[i]->TypeName(), st.error().message());
+    }
+  }
+  if (!failures.empty()) return std::unexpected(Error("failed to close: " + failures));
+  return {};
+}
+
+int64_t GetSize(const std::shared_ptr<http::Reader>& r) {
+  if (!r) return -1;
+  if (auto* n = dynamic_cast<NopCloser*>(r.get())) return GetSize(n->inner());
+  if (auto* t = dynamic_cast<TeeReader*>(r.get())) return GetSize(t->closer());
+  if (auto* b = dynamic_cast<BufferReader*>(r.get())) return static_cast<int64_t>(b->Unread().size());
+  if (auto* b = dynamic_cast<BytesReader*>(r.get())) return static_cast<int64_t>(b->data().size());
+  if (auto* f = dynamic_cast<FileReader*>(r.get())) {
+    if (f->IsStdin()) return -1;
+    struct stat st;
+    if (::fstat(f->fd(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+  }
+  return -1;
+}
+
+bool IsNilReader(const std::shared_ptr<http::Reader>& r) { return r == nullptr; }
+
+std::shared_ptr<ReadCloser> ToReadCloser(std::shared_ptr<http::Reader> r) {
+  if (auto rc = std::dynamic_pointer_cast<ReadCloser>(r)) return rc;
+  return std::make_shared<NopCloser>(std::move(r));
+}
+
+std::shared_ptr<ReadCloser> MultiReadCloser(std::vector<std::shared_ptr<ReadCloser>> rcs) {
+  return std::make_shared<MultiReader>(std::move(rcs));
+}
+
+std::shared_ptr<ReadCloser> TeeReadCloser(std::shared_ptr<ReadCloser> rc,
+                                          std::function<void(std::string_view)> w) {
+  return std::make_shared<TeeReader>(std::move(rc), std::move(w));
+}
+
+Expected<Playback> ReaderWithPlayback(const std::shared_ptr<http::Reader>& r) {
+  Playback p;
+  if (!r) {
+    p.replay = []() -> Expected<std::shared_ptr<http::Reader>> { return nullptr; };
+    return p;
+  }
+  if (auto* b = dynamic_cast<BufferReader*>(r.get())) {
+    auto bytes = std::make_shared<const std::string>(b->Unread());
+    p.first = r;
+    p.size = static_cast<int64_t>(bytes->size());
+    p.replay = [bytes]() -> Expected<std::shared_ptr<http::Reader>> {
+      return std::make_shared<StringReader>(bytes);
+    };
+    return p;
+  }
+  if (auto f = std::dynamic_pointer_cast<FileReader>(r)) {
+    struct stat st;
+    if (!f->IsStdin() && ::fstat(f->fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+      p.first = r;
+      p.size = static_cast<int64_t>(st.st_size);
+      p.replay = [f]() -> Expected<std::shared_ptr<http::Reader>> {
+        if (auto s = f->Rewind(); !s) return std::unexpected(s.error());
+        return f;
+      };
+      return p;
+    }
+  }
+  // Anything else is read once into memory: a resend (ours, or the HTTP layer's on a stale
+  // keep-alive connection) must carry exactly the bytes of the first attempt.
+  auto all = http::ReadAll(*r);
+  if (!all) return std::unexpected(all.error());
+  auto bytes = std::make_shared<const std::string>(std::move(*all));
+  p.size = static_cast<int64_t>(bytes->size());
+  p.first = std::make_shared<StringReader>(bytes);
+  p.replay = [bytes]() -> Expected<std::shared_ptr<http::Reader>> {
+    return std::make_shared<StringReader>(bytes);
+  };
+  return p;
+}
+
+}  // namespace kivo::utils

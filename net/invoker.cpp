@@ -1,0 +1,824 @@
+#include "net/invoker.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "info/info.h"
+#include "internal/netlog/netlog.h"
+#include "net/request.h"
+#include "net/sniff.h"
+#include "net/tus/tus.h"
+#include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
+
+namespace kivo::net {
+
+namespace {
+
+constexpr int kMaxRetries = 10;
+constexpr int64_t kMaxPageSize = 100;
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// A body that every attempt (ours, a redirect's or the HTTP layer's own resend) reads from its
+// start; its length is framed by the HTTP layer from the bytes themselves.
+class PlaybackBody : public http::BodySource {
+ public:
+  explicit PlaybackBody(utils::Playback p) : p_(std::move(p)) {}
+  std::optional<uint64_t> Size() const override {
+    if (p_.size < 0) return std::nullopt;
+    return static_cast<uint64_t>(p_.size);
+  }
+  Expected<std::unique_ptr<http::Reader>> Open() const override {
+    auto r = p_.replay();
+    if (!r) return std::unexpected(r.error());
+    struct Forward : http::Reader {
+      std::shared_ptr<http::Reader> r;
+      Expected<size_t> Read(char* buf, size_t n) override { return r->Read(buf, n); }
+    };
+    auto f = std::make_unique<Forward>();
+    f->r = *r;
+    return std::unique_ptr<http::Reader>(std::move(f));
+  }
+
+ private:
+  utils::Playback p_;
+};
+
+// A body with some bytes put back in front of the rest.
+class PrefixedReader : public http::Reader {
+ public:
+  PrefixedReader(std::string head, std::unique_ptr<http::Reader> rest)
+      : head_(std::move(head)), rest_(std::move(rest)) {}
+  Expected<size_t> Read(char* buf, size_t n) override {
+    if (pos_ < head_.size()) {
+      size_t k = std::min(n, head_.size() - pos_);
+      std::memcpy(buf, head_.data() + pos_, k);
+      pos_ += k;
+      return k;
+    }
+    return rest_->Read(buf, n);
+  }
+
+ private:
+  std::string head_;
+  size_t pos_ = 0;
+  std::unique_ptr<http::Reader> rest_;
+};
+
+std::string Origin(const url::URL& u) {
+  std::string scheme = u.scheme;
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ::tolower);
+  std::string host = u.Hostname();
+  std::transform(host.begin(), host.end(), host.begin(), ::tolower);
+  std::string port = u.Port();
+  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  return scheme + "://" + host + ":" + port;
+}
+
+}  // namespace
+
+// ---- request parts
+
+std::string pathEscape(std::string_view path) {
+  // "://" stays inside its segment, its slashes encoded.
+  std::string out;
+  size_t start = 0;
+  bool first = true;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    while (end != std::string_view::npos && end >= 1 && path[end - 1] == ':' && path.substr(end, 2) == "//") {
+      end = path.find('/', end + 2);
+    }
+    std::string_view seg =
+        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string escaped = url::PathEscape(seg);
+    std::string fixed;
+    for (char c : escaped) {
+      if (c == ':') {
+        fixed += "%3A";
+      } else {
+        fixed += c;
+      }
+    }
+    if (!first) out += '/';
+    out += fixed;
+    first = false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string encode(const url::Values& q) {
+  url::Values once;
+  for (const auto& [k, vs] : q.map()) {
+    if (vs.empty()) continue;
+    auto dec = url::PathUnescape(vs.front());
+    once.Set(k, dec ? *dec : vs.front());
+  }
+  std::string s = once.Encode();
+  std::string out;
+  for (char c : s) {
+    if (c == '+') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string getContentTypeFromHeader(std::string_view header) {
+  std::string_view mt = header.substr(0, header.find(';'));
+  size_t slash = mt.find('/');
+  if (slash == std::string_view::npos || mt.find('/', slash + 1) != std::string_view::npos) return "";
+  std::string_view type = mt.substr(0, slash), sub = mt.substr(slash + 1);
+  size_t plus = sub.find('+');
+  if (plus != std::string_view::npos && sub.find('+', plus + 1) == std::string_view::npos)
+    sub = sub.substr(plus + 1);
+  return std::string(type) + "/" + std::string(sub);
+}
+
+std::string extractHTMLTitle(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  size_t a = lower.find("<title>");
+  if (a == std::string::npos) return "";
+  size_t b = lower.find("</title>", a + 7);
+  if (b == std::string::npos) return "";
+  return Trim(text.substr(a + 7, b - a - 7));
+}
+
+// ---- dates
+
+namespace {
+
+std::optional<std::time_t> ParseWith(const std::string& s, const char* fmt, bool zone) {
+  std::tm tm{};
+  const char* end = strptime(s.c_str(), fmt, &tm);
+  if (!end) return std::nullopt;
+  std::string_view rest(end);
+  if (zone) {
+    if (rest.empty() || rest.front() != ' ') return std::nullopt;
+    rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    for (char c : rest) {
+      if (!std::isupper(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  return timegm(&tm);
+}
+
+std::optional<std::time_t> ParseHTTPDate(const std::string& s) {
+  if (auto t = ParseWith(s, "%a, %d %b %Y %H:%M:%S", true)) return t;
+  if (auto t = ParseWith(s, "%A, %d-%b-%y %H:%M:%S", true)) return t;
+  if (auto t = ParseWith(s, "%a %b %e %H:%M:%S %Y", false)) return t;
+  return std::nullopt;
+}
+
+std::string YMD(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+bool ParseWhole(std::string_view s, int64_t* out) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i == s.size()) return false;
+  __int128 v = 0;
+  for (; i < s.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > static_cast<__int128>(INT64_MAX) + 1) return false;
+  }
+  if (neg) v = -v;
+  if (v > INT64_MAX || v < INT64_MIN) return false;
+  *out = static_cast<int64_t>(v);
+  return true;
+}
+
+}  // namespace
+
+// Splits at sep outside double quotes (backslash escapes) and angle brackets.
+std::vector<std::string> splitLinkValue(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false, angle = false, escaped = false;
+  for (char c : s) {
+    if (escaped) {
+      cur += c;
+      escaped = false;
+      continue;
+    }
+    if (quoted && c == '\\') {
+      cur += c;
+      escaped = true;
+      continue;
+    }
+    if (c == '"' && !angle) quoted = !quoted;
+    if (!quoted && c == '<') angle = true;
+    if (!quoted && c == '>') angle = false;
+    if (c == sep && !quoted && !angle) {
+      out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  out.push_back(cur);
+  return out;
+}
+
+bool hasDeprecationRel(const std::vector<std::string>& params) {
+  for (const auto& p : params) {
+    size_t eq = p.find('=');
+    if (eq == std::string::npos) continue;
+    if (!EqualFold(Trim(p.substr(0, eq)), "rel")) continue;
+    std::string v = Trim(p.substr(eq + 1));
+    if (!v.empty() && v.front() == '"') v.erase(0, 1);
+    if (!v.empty() && v.back() == '"') v.pop_back();
+    std::string word;
+    std::istringstream words(v);
+    while (words >> word) {
+      if (EqualFold(word, "deprecation") || EqualFold(word, "sunset")) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> deprecationLinks(const http::Headers& h) {
+  std::vector<std::string> out;
+  for (const auto& value : h.Values("Link")) {
+    for (const auto& link : splitLinkValue(value, ',')) {
+      auto parts = splitLinkValue(link, ';');
+      std::string first = Trim(parts[0]);
+      if (first.size() < 2 || first.front() != '<' || first.back() != '>') continue;
+      std::string u = first.substr(1, first.size() - 2);
+      std::vector<std::string> params(parts.begin() + 1, parts.end());
+      if (!hasDeprecationRel(params)) continue;
+      if (std::find(out.begin(), out.end(), u) == out.end()) out.push_back(u);
+    }
+  }
+  return out;
+}
+
+std::optional<std::time_t> parseDeprecationDate(const std::string& raw) {
+  std::string s = Trim(raw);
+  if (s.size() > 1 && s[0] == '@') {
+    int64_t secs;
+    bool digits = std::all_of(s.begin() + 1, s.end(),
+                              [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (digits && ParseWhole(std::string_view(s).substr(1), &secs)) return static_cast<std::time_t>(secs);
+    return std::nullopt;
+  }
+  return ParseHTTPDate(s);
+}
+
+void checkDeprecation(const std::optional<DeprecationInfo>& d, const http::Headers& h) {
+  std::string header = h.Get("Deprecation");
+  if (header.empty() && !d) return;
+  std::string version = d ? d->Version : "", sunset = d ? d->Sunset : "", text = d ? d->Description : "";
+  bool starting = false;
+  if (!header.empty()) {
+    if (auto t = parseDeprecationDate(header)) {
+      version = YMD(*t);
+      starting = *t > std::time(nullptr);
+    }
+  }
+  if (std::string s = h.Get("Sunset"); !s.empty()) {
+    auto t = ParseHTTPDate(s);
+    sunset = t ? YMD(*t) : s;
+  }
+  std::string msg;
+  if (starting) {
+    msg = "WARNING: This API response signals a deprecation starting " + version;
+  } else if (!version.empty()) {
+    msg = "WARNING: This API response signals a deprecation (since " + version + ")";
+  } else {
+    msg = "WARNING: This API response signals a deprecation";
+  }
+  if (!sunset.empty()) msg += ", earliest removal " + sunset;
+  msg += ".";
+  if (!text.empty()) msg += "\n  " + text;
+  for (const auto& l : deprecationLinks(h)) msg += "\n  More info: " + l;
+  log::Warn(msg + "\n");
+}
+
+void checkAPIVersionMismatch(const http::Headers& request, const http::Headers& response) {
+  std::string r = request.Get("Kivo-Api-Version"), v = response.Get("Kivo-Api-Version");
+  if (r.empty()) return;
+  static const RE2 pattern("^\\d{4}-\\d{2}$");
+  if (!RE2::FullMatch(r, pattern)) {
+    log::Warnf(
+        "WARNING: Invalid API version %q does not match the expected format yyyy-mm. Defaulting to %s\n", r,
+        v);
+    return;
+  }
+  if (v.empty() || v == r) return;
+  std::string d = info::DefaultAPIVersion();
+  if (r != d) {
+    log::Warnf(
+        "WARNING: The API version you requested (%s) is not supported by the server. The default API version "
+        "for "
+        "this kivo-cli release is %s. The server responded with version %s, which will be used instead.\n",
+        r, d, v);
+  } else if (v > r) {
+    log::Warnf(
+        "WARNING: This release is running on a no longer supported API version %s. Please update to a newer "
+        "kivo-cli "
+        "version. The server responded with version %s, which will be used instead.\n",
+        r, v);
+  } else {
+    log::Warnf(
+        "WARNING: The API version you requested (%s) is not supported by the server. The server responded "
+        "with "
+        "version %s, which will be used instead.\n",
+        r, v);
+  }
+}
+
+// The wait before a retry, saturated instead of overflowing.
+std::chrono::milliseconds retryWait(const http::Headers& h, int interval_seconds, std::time_t now) {
+  auto seconds = [](int64_t s) {
+    constexpr int64_t kMax = INT64_MAX / 1000;
+    if (s <= 0) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(std::min(s, kMax) * 1000);
+  };
+  if (!h.Has("Retry-After")) return seconds(interval_seconds);
+  std::string v = h.Get("Retry-After");
+  int64_t n;
+  if (ParseWhole(v, &n)) return seconds(n);
+  if (auto t = ParseWith(v, "%a, %d %b %Y %H:%M:%S", true)) {
+    int64_t until = static_cast<int64_t>(*t) + 1 - static_cast<int64_t>(now);
+    return seconds(until);
+  }
+  log::Warnf("Unrecognized time format in Reply-After header: %v",
+             Error(gofmt::Sprintf("parsing time %q as %q: cannot parse %q as %q", v,
+                                  std::string("Mon, 02 Jan 2006 15:04:05 MST"), v, std::string("Mon"))));
+  return seconds(interval_seconds);
+}
+
+// ---- the invoker
+
+Invoker::Invoker(std::shared_ptr<HostConfig> c, std::shared_ptr<http::Client> cl,
+                 std::shared_ptr<netlog::Transport> transport)
+    : cfg(std::move(c)), client(std::move(cl)), transport_(std::move(transport)) {
+  sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+Expected<std::shared_ptr<Invoker>> Invoker::NewInvoker(std::shared_ptr<HostConfig> cfg) {
+  http::Options o;
+  o.tls = cfg->TLSConfig();
+  o.dial_timeout = std::chrono::seconds(20);
+  o.tls_handshake_timeout = std::chrono::seconds(10);
+  if (auto jar = cfg->Cookies()) o.jar = *jar;
+  auto client = http::Client::Create(std::move(o));
+  if (!client) return std::unexpected(client.error());
+  auto transport = std::make_shared<netlog::ClientTransport>(*client);
+  return std::make_shared<Invoker>(std::move(cfg), *client, std::move(transport));
+}
+
+Invoker& Invoker::WithLogging(const log::PrintMode& mode) {
+  transport_ = netlog::NewLogTransport(std::make_shared<netlog::ClientTransport>(client), mode);
+  return *this;
+}
+
+void Invoker::SetDryRun() { dryRun = true; }
+
+class InvokeRun {
+ public:
+  InvokeRun(Invoker& inv, const context::Context& ctx, CallOptions& call)
+      : inv_(inv), ctx_(ctx), call_(call) {}
+
+  Status Run();
+
+  Expected<http::Request> BuildRequest(const url::Values& query, bool with_body) {
+    auto base = url::Parse(inv_.cfg->Host());
+    if (!base) return std::unexpected(base.error());
+    http::Request req;
+    req.url = *base;
+    req.url.raw_query.clear();
+    req.url.fragment.clear();
+    req.url.raw_fragment.clear();
+    if (auto st = req.url.SetPath(base->EscapedPath() + pathEscape(call_.Path)); !st)
+      return std::unexpected(st.error());
+    url::Values q = query;
+    auto [auth_query, auth_headers] = inv_.cfg->Authorization();
+    for (const auto& [k, vs] : auth_query.map()) {
+      if (!vs.empty()) q.Set(k, vs.front());
+    }
+    if (call_.Limit > 0) q.Set("limit", std::to_string(std::min(call_.Limit, kMaxPageSize)));
+    req.url.raw_query = encode(q);
+    req.method = call_.Method.empty() ? "GET" : call_.Method;
+    SetHeaders(call_.Header, auth_headers);
+    req.headers = call_.Header;
+    if (with_body) req.body = body_;
+    return req;
+  }
+
+  void SetHeaders(http::Headers& h, const http::Headers& auth) {
+    const http::Headers host = inv_.cfg->Headers();
+    for (const auto& f : host.fields()) h.Del(f.name);
+    for (const auto& f : host.fields()) h.Add(f.name, f.value);
+    for (const auto& f : auth.fields()) h.Del(f.name);
+    for (const auto& f : auth.fields()) h.Add(f.name, f.value);
+    if (!call_.ContentType.empty()) h.Set("Content-Type", call_.ContentType);
+  }
+
+  // One exchange, following redirects: credentials go only to the host's own origin.
+  Expected<std::unique_ptr<http::Response>> Send(http::Request req) {
+    auto base = url::Parse(inv_.cfg->Host());
+    std::string home = base ? Origin(*base) : "";
+    for (int hop = 0;; ++hop) {
+      if (Origin(req.url) != home) StripCredentials(req.headers);
+      auto res = inv_.transport_->RoundTrip(ctx_, req);
+      if (!res) return res;
+      int s = (*res)->status;
+      bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+      if (!redirect || !(*res)->headers.Has("Location")) return res;
+      if (hop >= 10)
+        return std::unexpected(Error(
+            gofmt::Sprintf("%s %q: stopped after 10 redirects", MethodName(req.method), req.url.String())));
+      auto loc = (*res)->Location();
+      if (!loc) return std::unexpected(loc.error());
+      (*res).reset();
+      if (s == 301 || s == 302 || s == 303) {
+        if (req.method != "HEAD") req.method = "GET";
+        req.body = nullptr;
+        req.headers.Del("Content-Type");
+      }
+      req.url = *loc;
+    }
+  }
+
+  static std::string MethodName(const std::string& m) {
+    std::string out = m.empty() ? "Get" : m;
+    for (size_t i = 1; i < out.size(); ++i)
+      out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    return out;
+  }
+
+  void StripCredentials(http::Headers& h) {
+    h.Del("Authorization");
+    h.Del("Cookie");
+    h.Del("X-Kivo-XrfKey");
+    h.Del("Proxy-Authorization");
+    const http::Headers host = inv_.cfg->Headers();
+    for (const auto& f : host.fields()) h.Del(f.name);
+  }
+
+  Expected<std::string> GetContentType(http::Response& res) {
+    if (res.headers.Has("Content-Type")) {
+      std::string ct = getContentTypeFromHeader(res.headers.Get("Content-Type"));
+      if (!ct.empty()) return ct;
+    }
+    std::string head(512, '\0');
+    auto n = res.body->Read(head.data(), head.size());
+    if (!n) return std::string("application/octet-stream");
+    if (*n == 0) {
+      log::Verbose("Empty response body");
+      return std::string();
+    }
+    head.resize(*n);
+    std::string type = DetectContentType(head);
+    log::Verbosef("Detected Content-Type: %q", type);
+    res.body = std::make_unique<PrefixedReader>(std::move(head), std::move(res.body));
+    return type;
+  }
+
+  Error ErrorFromResponse(http::Response& res) {
+    auto ct = GetContentType(res);
+    std::string type = ct ? *ct : "";
+    if (type == "text/html") {
+      auto body = res.ReadAll();
+      std::string title = body ? extractHTMLTitle(*body) : "";
+      return Error(title.empty() ? res.Status() : title);
+    }
+    if (type == "application/json") {
+      auto body = res.ReadAll();
+      std::string indented;
+      if (body) {
+        if (auto in = json::Indent(*body, "", "  ")) indented = *in;
+      }
+      return Error(gofmt::Sprintf("%s\n%s", res.Status(), indented));
+    }
+    return Error(res.Status());
+  }
+
+  // Gives the query of the next page, or none.
+  Expected<std::optional<url::Values>> HandleJSON(http::Response& res, output::Filter& filter) {
+    if (call_.Raw) {
+      if (auto st = filter.Apply(*res.body, true); !st) return std::unexpected(st.error());
+      return std::optional<url::Values>();
+    }
+    auto body = res.ReadAll();
+    if (!body) return std::unexpected(body.error());
+    std::optional<std::string_view> data;
+    std::string next;
+    if (json::KindOf(*body) == json::Kind::kObject) {
+      if (auto members = json::Members(*body)) {
+        for (const auto& m : *members) {
+          if (EqualFold(m.key, "data")) {
+            if (m.key == "data" || !data) data = m.value;
+            if (json::KindOf(m.value) != json::Kind::kArray) data.reset();
+          } else if (EqualFold(m.key, "links")) {
+            next = NextHref(m.value);
+          }
+        }
+      }
+    }
+    if (!data) {
+      utils::BytesReader whole(std::move(*body));
+      if (auto st = filter.Apply(whole, true); !st) return std::unexpected(st.error());
+      return std::optional<url::Values>();
+    }
+    auto items = json::Elements(*data);
+    if (!items) return std::unexpected(items.error());
+    int64_t n = static_cast<int64_t>(items->size()), L = call_.Limit;
+    int64_t written;
+    bool more;
+    if (L > 0 && count_ + n < L) {
+      written = n;
+      more = !next.empty() && n > 0;  // a page without items ends the list
+    } else {
+      written = L > 0 ? std::max<int64_t>(0, L - count_) : (L == 0 ? n : 0);
+      more = false;
+    }
+    count_ += written;
+    if (written == 0) {
+      utils::BytesReader empty("");
+      if (auto st = filter.Apply(empty, !more); !st) return std::unexpected(st.error());
+    }
+    std::string list = "[";
+    for (int64_t i = 0; i < written; ++i) {
+      if (i) list += ',';
+      list += (*items)[i];
+    }
+    list += ']';
+    utils::BytesReader page(std::move(list));
+    if (auto st = filter.Apply(page, !more); !st) return std::unexpected(st.error());
+    if (!more) return std::optional<url::Values>();
+    auto link = url::Parse(next);
+    if (!link)
+      return std::unexpected(
+          Error::Wrap("failed to paginate response: " + link.error().message(), link.error()));
+    call_.Header.Del("Cookie");
+    return std::optional<url::Values>(link->Query());
+  }
+
+  static std::string NextHref(std::string_view links) {
+    std::string href;
+    if (json::KindOf(links) != json::Kind::kObject) return href;
+    auto ms = json::Members(links);
+    if (!ms) return href;
+    for (const auto& m : *ms) {
+      if (!EqualFold(m.key, "next") || json::KindOf(m.value) != json::Kind::kObject) continue;
+      auto inner = json::Members(m.value);
+      if (!inner) continue;
+      for (const auto& h : *inner) {
+        if (EqualFold(h.key, "href") && json::KindOf(h.value) == json::Kind::kString)
+          href = json::Unquote(h.value).value_or("");
+      }
+    }
+    return href;
+  }
+
+  Invoker& inv_;
+  const context::Context& ctx_;
+  CallOptions& call_;
+  std::shared_ptr<const http::BodySource> body_;
+  int64_t count_ = 0;
+};
+
+Status InvokeRun::Run() {
+  if (call_.Retries < 0 || call_.Retries > kMaxRetries) {
+    return std::unexpected(Error(gofmt::Sprintf("invalid number of retries %d, must be between 0 and %d",
+                                                call_.Retries, kMaxRetries)));
+  }
+  if (call_.RetryIntervalSeconds < 1) {
+    return std::unexpected(
+        Error(gofmt::Sprintf("invalid retry-interval %d, must be at least 1", call_.RetryIntervalSeconds)));
+  }
+  int64_t limit = 0;
+  if (auto* vs = call_.Query.Find("limit"); vs && !vs->empty() && !vs->front().empty()) {
+    const std::string& v = vs->front();
+    if (!ParseWhole(v, &limit)) {
+      return std::unexpected(Error(gofmt::Sprintf("incorrect value %q for limit, should be an integer", v)));
+    }
+    call_.Query.Del("limit");
+    if (call_.Raw && limit > kMaxPageSize) {
+      log::Warnf(
+          "Limit-option changed to max-limit per request (%d): pagination is not supported in raw-mode.",
+          kMaxPageSize);
+      limit = kMaxPageSize;
+    }
+  }
+  call_.Limit = limit;
+  if (!call_.OutputHandler && !call_.LocationCallback)
+    return std::unexpected(Error("no response-handling specified"));
+
+  struct CloseBody {
+    std::shared_ptr<http::Reader> b;
+    ~CloseBody() {
+      if (auto rc = std::dynamic_pointer_cast<utils::ReadCloser>(b)) (void)rc->Close();
+    }
+  } closer{call_.Body};
+  if (!utils::IsNilReader(call_.Body)) {
+    call_.contentLength = utils::GetSize(call_.Body);
+    auto p = utils::ReaderWithPlayback(call_.Body);
+    if (!p) return std::unexpected(p.error());
+    body_ = std::make_shared<PlaybackBody>(std::move(*p));
+  }
+
+  url::Values own_query = call_.Query;
+  auto first = BuildRequest(own_query, true);
+  if (!first) return std::unexpected(first.error());
+  if (inv_.dryRun) {
+    inv_.last_built_ = *first;
+    return {};
+  }
+  // The query of the page being fetched (none: the call's own request).
+  std::optional<url::Values> page_query;
+  http::Request req = std::move(*first);
+  bool seen_first = false;
+  int retries = 0;
+  for (;;) {
+    auto res = Send(req);
+    if (res && !seen_first) {
+      seen_first = true;
+      checkDeprecation(call_.Deprecation, (*res)->headers);
+      checkAPIVersionMismatch(req.headers, (*res)->headers);
+    }
+    if (!res) {
+      if (res.error().message().find("Proxy Authentication") != std::string::npos) {
+        return std::unexpected(
+            Error::Wrap(res.error().message() + " - only basic HTTP-authentication supported", res.error()));
+      }
+      return std::unexpected(res.error());
+    }
+    http::Response& r = **res;
+    int s = r.status;
+    if (s >= 200 && s <= 299) {
+      if (call_.LocationCallback && !r.headers.Get("Location").empty()) {
+        std::string loc = r.headers.Get("Location");
+        res->reset();
+        auto next = call_.LocationCallback(loc, inv_.cfg->Host());
+        if (!next) return std::unexpected(next.error());
+        if (!*next) return {};
+        http::Request follow = std::move(**next);
+        auto base = url::Parse(inv_.cfg->Host());
+        if (base && Origin(follow.url) == Origin(*base)) {
+          auto [aq, ah] = inv_.cfg->Authorization();
+          SetHeaders(call_.Header, ah);
+          for (const auto& f : call_.Header.fields()) follow.headers.Set(f.name, f.value);
+        } else if (!call_.ContentType.empty()) {
+          follow.headers.Set("Content-Type", call_.ContentType);
+        }
+        req = std::move(follow);
+        page_query.reset();
+        continue;
+      }
+      if (!call_.OutputHandler) return {};
+      bool zero = r.content_length && *r.content_length == 0;
+      if (s == 204 || req.method == "HEAD") zero = true;
+      if (zero) return {};
+      auto ct = GetContentType(r);
+      if (!ct) return std::unexpected(ct.error());
+      auto filter = call_.OutputHandler->GetFilter(*ct);
+      if (!filter) return std::unexpected(filter.error());
+      std::optional<url::Values> next;
+      if (*ct == "application/json") {
+        auto n = HandleJSON(r, **filter);
+        if (!n) return std::unexpected(n.error());
+        next = std::move(*n);
+      } else {
+        if (auto st = (*filter)->Apply(*r.body, false); !st) return st;
+      }
+      res->reset();
+      if (!next) return {};
+      page_query = std::move(*next);
+      auto page = BuildRequest(*page_query, false);
+      if (!page) return std::unexpected(page.error());
+      req = std::move(*page);
+      continue;
+    }
+    if (s >= 300 && s <= 399) return {};
+    bool retry = (s == 429 && retries < kMaxRetries) ||
+                 ((s == 404 || s == 500 || s == 502 || s == 503) && retries < call_.Retries);
+    if (!retry) {
+      if (s < 400) return {};
+      return std::unexpected(ErrorFromResponse(r));
+    }
+    auto wait = retryWait(r.headers, call_.RetryIntervalSeconds, std::time(nullptr));
+    res->reset();
+    inv_.sleep_(wait);
+    auto again = page_query ? BuildRequest(*page_query, false) : BuildRequest(own_query, true);
+    if (!again) return std::unexpected(again.error());
+    req = std::move(*again);
+    ++retries;
+  }
+}
+
+Status Invoker::Invoke(const context::Context& ctx, CallOptions& call) {
+  InvokeRun run(*this, ctx, call);
+  return run.Run();
+}
+
+Expected<std::optional<http::Request>> Invoker::FollowSpecialRedirect(const std::string& location,
+                                                                      const std::string& base) {
+  std::string target = !location.empty() && location.front() == '/' ? base + location : location;
+  auto u = url::Parse(target);
+  if (!u)
+    return std::unexpected(
+        Error::Wrap("could not follow location-header: " + u.error().message(), u.error()));
+  http::Request req;
+  req.method = "GET";
+  req.url = *u;
+  return std::optional<http::Request>(std::move(req));
+}
+
+LocationCallbackFunc Invoker::CaptureLocation(std::string* target) {
+  return [target](const std::string& location, const std::string&) -> Expected<std::optional<http::Request>> {
+    *target = location;
+    return std::optional<http::Request>();
+  };
+}
+
+Expected<std::string> Invoker::UploadTemporaryContent(const context::Context& ctx, CallOptions& call,
+                                                      bool resumable) {
+  std::string result;
+  if (resumable) {
+    const http::Headers host = cfg->Headers();
+    const http::Headers auth = cfg->Authorization().second;
+    for (const auto& f : host.fields()) call.Header.Set(f.name, f.value);
+    for (const auto& f : auth.fields()) call.Header.Set(f.name, f.value);
+    auto file = std::dynamic_pointer_cast<utils::FileReader>(call.Body);
+    if (!file) {
+      std::string type = call.Body
+                             ? (std::dynamic_pointer_cast<utils::ReadCloser>(call.Body)
+                                    ? std::dynamic_pointer_cast<utils::ReadCloser>(call.Body)->TypeName()
+                                    : "io.Reader")
+                             : "<nil>";
+      return std::unexpected(
+          Error(gofmt::Sprintf("cannot create resumable-upload of contents of type %s, must be file", type)));
+    }
+    auto caller = tus::NewCaller(transport_, cfg->Host(), call.Header, config_folder_, chunk_size_);
+    if (!caller) return std::unexpected(caller.error());
+    auto address = (*caller)->Upload(ctx, cfg->Host(), "/api/v1/temp-contents/files", *file);
+    if (!address) return std::unexpected(address.error());
+    result = *address;
+  } else {
+    static std::mt19937_64 rng(std::random_device{}());
+    uint64_t n = rng() >> 1;
+    CallOptions up;
+    up.Method = "POST";
+    up.Path = "/api/v1/temp-contents";
+    up.Query.Set("filename", gofmt::Sprintf("kivo_cli_%12d", n));
+    up.Body = call.Body;
+    up.Header = call.Header;
+    up.ContentType = "application/octet-stream";
+    up.Retries = 0;
+    up.RetryIntervalSeconds = 1;
+    up.OutputHandler = call.OutputHandler;
+    up.LocationCallback = CaptureLocation(&result);
+    if (auto st = Invoke(ctx, up); !st) return std::unexpected(st.error());
+  }
+  if (result.empty())
+    return std::unexpected(
+        Error(gofmt::Sprintf("%s: could not retrieve file-id from response", "failed to upload file")));
+  return result.substr(result.rfind('/') + 1);
+}
+
+}  // namespace kivo::net

@@ -1,0 +1,88 @@
+// The writers of response bodies: an output handler per command call that picks a filter by
+// media type (JSON formatted by the chosen format, text copied, binary copied only off a
+// console) and writes to standard output or to a file the user named.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/error.h"
+#include "platform/http/http.h"
+
+namespace kivo::output {
+
+enum class Format : int { kStandard = 0, kQuiet = 1, kRaw = 2, kJSON = 3 };
+
+// Where a handler writes. Writes to a file the handler opens happen only once there is a first
+// byte, so a run that fails before any output leaves an existing file untouched.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual Status Write(std::string_view bytes) = 0;
+};
+
+// Writes one response body (or one page of a list). `last` is false while more pages of the
+// same list follow. (The operation is Apply: C++ does not allow a member named as its class.)
+class Filter {
+ public:
+  virtual ~Filter() = default;
+  virtual Status Apply(http::Reader& body, bool last) = 0;
+};
+
+using FilterFactory = std::function<std::shared_ptr<Filter>(Writer& out)>;
+
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  virtual Status Close() = 0;
+  virtual Expected<std::shared_ptr<Filter>> GetFilter(std::string_view content_type) = 0;
+  virtual bool Raw() = 0;
+};
+
+// A handler writing to `out` (standard output: never closed, only flushed), or to the file
+// `output_file` when it is not empty. `out_is_console` tells whether `out` is a terminal
+// (binary bodies are refused there); an absent factory means the default filter.
+Expected<std::shared_ptr<Handler>> NewHandler(std::ostream& out, bool out_is_console,
+                                              const std::string& output_file, Format format,
+                                              FilterFactory standard = nullptr,
+                                              FilterFactory quiet = nullptr);
+// The same, with standard output's console test made here.
+Expected<std::shared_ptr<Handler>> NewHandler(std::ostream& out, const std::string& output_file,
+                                              Format format, FilterFactory standard = nullptr,
+                                              FilterFactory quiet = nullptr);
+
+std::shared_ptr<Filter> PrettyJSONListFilter(Writer& out);
+std::shared_ptr<Filter> IDFilter(Writer& out);
+std::shared_ptr<Filter> ResourceIDFilter(Writer& out);
+FilterFactory NewHumanFilter(bool attributes);
+
+struct Attributes {
+  std::optional<std::string> ID;
+  std::optional<std::string> Name;
+};
+
+struct Resource {
+  std::string ID;
+  std::string AlternateID1;
+  std::string AlternateID2;
+  std::string AlternateID3;
+  std::string ResourceID;
+  std::optional<Attributes> attributes;
+  std::optional<Attributes> ResourceAttributes;
+  std::string Name;
+
+  std::string GetID() const;
+};
+
+// The resources of one body: a list, a {"data": [...]} page, or one object.
+Expected<std::vector<Resource>> ParseResources(std::string_view body);
+
+// A handler that keeps the resources of every JSON body in `list` instead of writing them.
+std::shared_ptr<Handler> NewResourceLister(std::vector<Resource>* list);
+
+}  // namespace kivo::output

@@ -1,0 +1,232 @@
+// The output handler and its filters: the exact bytes each writes, and what is left in files.
+#include "output/output.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "internal/utils/readers.h"
+
+namespace kivo::output {
+namespace {
+
+struct StringWriter : Writer {
+  std::string text;
+  Status Write(std::string_view b) override {
+    text += b;
+    return {};
+  }
+};
+
+Status Feed(Filter& f, std::string body, bool last = true) {
+  utils::BytesReader r(std::move(body));
+  return f.Apply(r, last);
+}
+
+TEST(PrettyJSONList, PagesJoinIntoOneValidList) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, bool>> pages;  // body, last
+    std::string expected;
+  } cases[] = {
+      {"one object", {{"{\"b\":1,\"a\":2.50}\n", true}}, "{\n  \"b\": 1,\n  \"a\": 2.50\n}\n"},
+      {"one empty list", {{"[]", true}}, "[]\n"},
+      {"two pages of one item",
+       {{"[{\"id\":1}]", false}, {"[{\"id\":2}]", true}},
+       "[\n  {\n    \"id\": 1\n  },\n\n  {\n    \"id\": 2\n  }\n]\n"},
+      {"an empty final page closes the list",
+       {{"[1,2]", false}, {"", true}, {"[]", true}},
+       "[\n  1,\n  2\n]\n"},
+      {"empty and newline-only bodies write nothing", {{"", true}, {"\n", true}}, ""},
+      {"escapes and number text are kept",
+       {{"[\"\\u003c\\/\",1E+02]", true}},
+       "[\n  \"\\u003c\\/\",\n  1E+02\n]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringWriter w;
+    auto f = PrettyJSONListFilter(w);
+    for (const auto& [body, last] : c.pages) ASSERT_TRUE(Feed(*f, body, last));
+    EXPECT_EQ(w.text, c.expected);
+  }
+  StringWriter w;
+  auto f = PrettyJSONListFilter(w);
+  EXPECT_FALSE(Feed(*f, "{oops"));
+  EXPECT_EQ(w.text, "");
+}
+
+TEST(IDFilter, IdentifierChainAndResourceIds) {
+  struct Case {
+    bool resource_id;
+    std::string body, expected, error;
+  } cases[] = {
+      {false, "{\"id\":\"a\",\"name\":\"n\"}", "a\n", ""},
+      {false, "{\"Id\":\"b\"}", "b\n", ""},
+      {false, "{\"clientId\":\"c\"}", "c\n", ""},
+      {false, "{\"name\":\"only-name\"}", "only-name\n", ""},
+      {false, "{\"data\":[{\"ID\":\"x\"},{\"id\":\"y\"}],\"links\":{}}", "x\ny\n", ""},
+      {false, "[{\"id\":\"p\"},{\"id\":\"q\"}]", "p\nq\n", ""},
+      {false, "{\"data\":[]}", "", "could not parse id from resource"},
+      {false, " {\"id\":\"a\"}", "", "could not parse response"},
+      {false, "[{\"id\":\"a\"},{}]", "a\n", "could not parse id from resource"},
+      {true, "{\"resourceId\":\"r\",\"id\":\"i\"}", "r\n", ""},
+      {true, "{\"attributes\":{\"id\":\"att\"}}", "att\n", ""},
+      {true, "{\"resourceAttributes\":{\"id\":\"ra\"}}", "", "could not parse id from resource"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    StringWriter w;
+    auto f = c.resource_id ? ResourceIDFilter(w) : IDFilter(w);
+    auto st = Feed(*f, c.body);
+    EXPECT_EQ(w.text, c.expected);
+    EXPECT_EQ(st ? "" : st.error().message(), c.error);
+  }
+}
+
+TEST(HumanFilter, HeaderOnceThenAlignedRows) {
+  StringWriter w;
+  auto f = NewHumanFilter(true)(w);
+  ASSERT_TRUE(Feed(*f, "[]"));
+  EXPECT_EQ(w.text, "");
+  ASSERT_TRUE(Feed(*f, "{\"data\":[{\"attributes\":{\"id\":\"1\",\"name\":\"one\"}}]}"));
+  ASSERT_TRUE(
+      Feed(*f, "[{\"resourceAttributes\":{\"id\":\"" + std::string(45, 'x') + "\",\"name\":\"two\"}}]"));
+  EXPECT_EQ(w.text, "ID" + std::string(39, ' ') + "Name\n1" + std::string(40, ' ') + "one\n" +
+                        std::string(45, 'x') + "two\n");
+  auto st = Feed(*f, "[{\"id\":\"plain\"}]");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "could not parse response");
+}
+
+TEST(Handler, FiltersByMediaType) {
+  std::ostringstream console_out;
+  auto console = *NewHandler(console_out, true, "", Format::kStandard);
+  EXPECT_FALSE(console->Raw());
+  EXPECT_TRUE(console->GetFilter("text/plain"));
+  EXPECT_TRUE(console->GetFilter("application/xml"));
+  auto bin = console->GetFilter("image/png");
+  ASSERT_FALSE(bin);
+  EXPECT_THAT(bin.error().message(),
+              ::testing::StartsWith("content of type \"image/png\" cannot be written directly "
+                                    "to the terminal"));
+  EXPECT_FALSE(console->GetFilter("application/json; charset=utf-8"));
+  EXPECT_EQ(console->GetFilter("").error().message(),
+            "malformed content-type \"\", correct format is type/subtype");
+  EXPECT_EQ(console->GetFilter("a/b/c").error().message(),
+            "malformed content-type \"a/b/c\", correct format is type/subtype");
+  std::ostringstream piped;
+  auto redirected = *NewHandler(piped, false, "", Format::kRaw);
+  EXPECT_TRUE(redirected->Raw());
+  auto pass = redirected->GetFilter("application/octet-stream");
+  ASSERT_TRUE(pass);
+  ASSERT_TRUE(Feed(**pass, std::string("\x00\x01", 2)));
+  EXPECT_EQ(piped.str(), std::string("\x00\x01", 2));
+  // One format filter serves every JSON body, so pages join across responses.
+  EXPECT_EQ(*redirected->GetFilter("application/json"), *redirected->GetFilter("application/json"));
+}
+
+TEST(Handler, QuietAndFactories) {
+  std::ostringstream out;
+  auto quiet = *NewHandler(out, false, "", Format::kQuiet, nullptr, ResourceIDFilter);
+  ASSERT_TRUE(Feed(**quiet->GetFilter("application/json"), "{\"resourceId\":\"r1\",\"id\":\"x\"}"));
+  EXPECT_EQ(out.str(), "r1\n");
+  std::ostringstream out2;
+  auto json = *NewHandler(out2, false, "", Format::kJSON, NewHumanFilter(false), ResourceIDFilter);
+  ASSERT_TRUE(Feed(**json->GetFilter("application/json"), "{\"id\":\"x\"}"));
+  EXPECT_EQ(out2.str(), "{\n  \"id\": \"x\"\n}\n");
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kivo-out-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Slurp(const std::string& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(Handler, OutputFileIsTouchedOnlyByOutput) {
+  TempDir dir;
+  std::string file = dir.path() + "/out.json";
+  {
+    std::ofstream(file) << "what the user had";
+    std::ostringstream unused;
+    auto h = *NewHandler(unused, false, file, Format::kStandard);
+    auto f = *h->GetFilter("application/json");
+    EXPECT_FALSE(Feed(*f, "{broken"));  // the call fails before any output
+    ASSERT_TRUE(h->Close());
+    EXPECT_EQ(Slurp(file), "what the user had");
+  }
+  {
+    std::ostringstream unused;
+    auto h = *NewHandler(unused, false, file, Format::kStandard);
+    ASSERT_TRUE(Feed(**h->GetFilter("application/json"), "{\"a\":1}"));
+    ASSERT_TRUE(Feed(**h->GetFilter("image/png"), "PNG"));  // a file takes binary bodies
+    ASSERT_TRUE(h->Close());
+    EXPECT_EQ(Slurp(file), "{\n  \"a\": 1\n}\nPNG");
+    EXPECT_EQ(unused.str(), "");
+  }
+  {
+    std::string missing = dir.path() + "/never.json";
+    std::ostringstream unused;
+    auto h = *NewHandler(unused, false, missing, Format::kStandard);
+    ASSERT_TRUE(Feed(**h->GetFilter("application/json"), "\n"));
+    ASSERT_TRUE(h->Close());
+    EXPECT_NE(access(missing.c_str(), F_OK), 0);
+  }
+}
+
+TEST(Handler, ClosingStandardOutputKeepsItUsable) {
+  auto h = *NewHandler(std::cout, false, "", Format::kStandard);
+  ASSERT_TRUE(h->Close());
+  EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
+  std::ostringstream failing;
+  failing.setstate(std::ios::badbit);
+  auto bad = *NewHandler(failing, false, "", Format::kStandard);
+  EXPECT_FALSE(bad->Close());
+}
+
+TEST(ResourceLister, CollectsEveryPage) {
+  std::vector<Resource> list;
+  auto h = NewResourceLister(&list);
+  EXPECT_EQ(h->GetFilter("text/plain").error().message(), "content-type \"text/plain\" is not supported");
+  auto f = *h->GetFilter("application/json");
+  ASSERT_TRUE(Feed(*f, "[{\"id\":\"a\",\"name\":\"A\"}]"));
+  ASSERT_TRUE(Feed(*f, "{\"data\":[{\"Id\":\"b\"}]}"));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Name, "A");
+  EXPECT_EQ(list[1].GetID(), "b");
+  EXPECT_TRUE(h->Close());
+}
+
+TEST(ParseResources, KeysWithoutCase) {
+  auto r = ParseResources("{\"NAME\":\"n\",\"iD\":\"lower-id\",\"ID\":\"exact\"}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)[0].Name, "n");
+  EXPECT_EQ((*r)[0].ID, "lower-id");
+  EXPECT_EQ((*r)[0].AlternateID1, "exact");
+  auto bad = ParseResources("{\"id\":5}");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(),
+            "json: cannot unmarshal number into Go struct field Resource.id of type string");
+}
+
+}  // namespace
+}  // namespace kivo::output
