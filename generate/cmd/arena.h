@@ -1,0 +1,41 @@
+// Storage for operation records made at run time. The records hold views and spans, as the
+// built-in tables do; the texts and lists they point to live here. Records handed to the
+// command tree live for the rest of the process, so the process arena is never emptied.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generate/cmd/operation.h"
+
+namespace kivo::cmd {
+
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // The arena of the records that the command tree keeps.
+  static Arena& Process();
+
+  // A view of a copy of the text; the empty text needs no storage.
+  std::string_view Store(std::string_view text);
+  // A list of copies of the texts; an empty input gives an empty (absent) list.
+  Strings StoreList(const std::vector<std::string>& texts);
+  // A present list of copies of the records; an empty input gives a present empty list.
+  OptionList StoreOptions(std::vector<Option> options);
+  std::span<const Replacement> StoreReplacements(std::vector<Replacement> replacements);
+
+ private:
+  std::mutex mu_;
+  std::deque<std::string> strings_;
+  std::deque<std::vector<std::string_view>> string_lists_;
+  std::deque<std::vector<Option>> option_lists_;
+  std::deque<std::vector<Replacement>> replacement_lists_;
+};
+
+}  // namespace kivo::cmd

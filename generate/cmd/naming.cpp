@@ -1,0 +1,128 @@
+#include "generate/cmd/naming.h"
+
+#include <re2/re2.h>
+
+#include <cctype>
+
+namespace kivo::cmd {
+namespace {
+
+const RE2& PathParameterPattern() {
+  static const RE2 pattern("\\{[\\w\\-\\.]+\\}");
+  return pattern;
+}
+
+const RE2& PathPrefixPattern() {
+  static const RE2 pattern("^(/api)?(/v\\d)?/");
+  return pattern;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void AppendWord(std::string& words, std::string_view word) {
+  if (!words.empty()) words += ' ';
+  words += word;
+}
+
+}  // namespace
+
+std::string NormalisePath(std::string_view path) {
+  std::string out(path);
+  RE2::GlobalReplace(&out, PathParameterPattern(), "X");
+  return out;
+}
+
+std::string StripPathPrefix(std::string_view path) {
+  std::string out(path);
+  RE2::Replace(&out, PathPrefixPattern(), "");
+  return out;
+}
+
+std::pair<std::string, std::string> handlePathQuirks(std::string_view path_template, std::string_view) {
+  struct Quirk {
+    std::string_view path, noun, verb;
+  };
+  static constexpr Quirk kQuirks[] = {
+      {"/api/v1/apps/X/copy", "app", "copy"},
+      {"/api/v1/apps/import", "app", "import"},
+      {"/api/v1/apps/X/space", "app", ""},
+      {"/api/v1/apps/X/export", "app", "export"},
+      {"/api/v1/apps/X/publish", "app", ""},
+      {"/api/v1/apps/X/scripts", "app script version", ""},
+      {"/api/v1/apps/X/scripts/X", "app script version", ""},
+  };
+  const std::string normalised = NormalisePath(path_template);
+  for (const Quirk& q : kQuirks) {
+    if (normalised == q.path) return {std::string(q.noun), std::string(q.verb)};
+  }
+  return {};
+}
+
+std::pair<std::string, std::string> InterpretPath(std::string_view path_template, std::string_view method,
+                                                  const std::vector<std::string>& namespace_words) {
+  if (auto quirk = handlePathQuirks(path_template, method); !quirk.first.empty() || !quirk.second.empty()) {
+    return quirk;
+  }
+  const std::string rest = StripPathPrefix(path_template);
+  std::string noun;
+  std::string verb;
+  bool past_actions = false;
+  std::size_t pos = 0;
+  std::size_t i = 0;
+  while (pos <= rest.size()) {
+    std::size_t slash = rest.find('/', pos);
+    if (slash == std::string::npos) slash = rest.size();
+    const std::string part = Lower(std::string_view(rest).substr(pos, slash - pos));
+    pos = slash + 1;
+    const std::size_t index = i++;
+    if (index < namespace_words.size() && part == Lower(namespace_words[index])) {
+      AppendWord(noun, part);
+    } else if (part.empty() || part.front() == '{') {
+      continue;
+    } else if (part == "actions") {
+      past_actions = true;
+    } else if (!past_actions) {
+      AppendWord(noun, Singularize(part));
+    } else {
+      AppendWord(verb, part);
+    }
+  }
+  return {noun, verb};
+}
+
+std::string methodToCommandName(std::string_view path_template, std::string_view method) {
+  const bool item = !path_template.empty() && path_template.back() == '}';
+  if (method == "GET") return item ? "get" : "ls";
+  if (method == "PUT") return "update";
+  if (method == "POST") return "create";
+  if (method == "PATCH") return "patch";
+  if (method == "DELETE") return item ? "rm" : "delete-many";
+  return {};
+}
+
+std::string Singularize(std::string_view word) {
+  if (word.size() <= 2) return std::string(word);
+  if (word == "zam" || word == "cors" || word == "dcaas") return std::string(word);
+  if (word.ends_with("settings")) return std::string(word);
+  if (word.ends_with("analyses")) {
+    return std::string(word.substr(0, word.size() - std::string_view("analyses").size())) + "analysis";
+  }
+  if (word.size() > 3 && word.ends_with("ies")) return std::string(word.substr(0, word.size() - 3)) + "y";
+  if (word.ends_with("s") && !word.ends_with("us")) return std::string(word.substr(0, word.size() - 1));
+  return std::string(word);
+}
+
+CommandNamingFunction NamingFunction(std::vector<std::string> namespace_words) {
+  return
+      [words = std::move(namespace_words)](std::string_view, std::string_view path, std::string_view method) {
+        auto [noun, verb] = InterpretPath(path, method, words);
+        if (verb.empty()) verb = methodToCommandName(path, method);
+        return noun + " " + verb;
+      };
+}
+
+}  // namespace kivo::cmd

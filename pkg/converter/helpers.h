@@ -1,0 +1,55 @@
+// The parts of the conversion that do not depend on the caller's type family: extension
+// members, path cleaning and filtering, summaries and default operation names.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/grell/grell.h"
+#include "pkg/spec/spec.h"
+
+namespace kivo::converter {
+
+// The extension members read from one element.
+struct Extensions {
+  bool Deprecated = false;
+  std::string DeprecatedVersion;
+  std::string DeprecatedSunset;
+  std::string DeprecatedDescription;
+  std::vector<std::string> ReplacedBy;
+  bool Private = false;
+  bool Experimental = false;
+  spec::Extensions Raw;
+
+  // The outer level (this) merged with an inner one: flags of either level, texts and lists of
+  // the inner level when it has them, raw members of both with the inner winning.
+  Extensions Or(const Extensions& inner) const;
+};
+
+Extensions parseExtensions(const spec::Extensions& raw);
+// The identifiers of a JSON list of {"uniqueIdentifier": ...} objects, trimmed, empty ones left
+// out; nothing when the text is not such a list.
+std::vector<std::string> parseReplacedByJSON(std::string_view raw);
+
+// The request path of an operation: the first server's URL joined in front where the path
+// needs it, known oddities of the platform's descriptions replaced, and the "/api" prefixes.
+std::string buildAndCleanPath(const std::vector<spec::Server>& servers, std::string_view path);
+// Whether the path (as written in the description) is one of the service paths that never
+// become commands (health checks, login, metrics and the like).
+bool isFiltered(std::string_view path);
+// The summary, or the description when there is none, up to its first full stop or line feed.
+std::string findSummary(std::string_view summary, std::string_view description);
+// The operation id without version markers and "#" prefixes, or a name made from the method
+// and path ("get_user_roles").
+std::string getUncasedFunctionName(std::string_view operation_id, std::string_view path,
+                                   std::string_view method);
+// The type name of a reference of the form "#/components/<kind>/<name>"; nothing for others.
+std::optional<std::string> extractRefName(std::string_view ref);
+// Go's path.Clean of a slash-separated path.
+std::string CleanPath(std::string_view path);
+// The source reference of an offset, or nothing when it has no line.
+std::optional<grell::SourceReference> sourceRef(const spec::T& doc, std::int64_t offset);
+
+}  // namespace kivo::converter

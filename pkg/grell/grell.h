@@ -1,0 +1,160 @@
+// The generic records that the converter hands to a type mapper, and the mapper, casing and
+// signature interfaces. `T` is a value of the caller's type family (a default-constructed T
+// means "no type"), `M` the module the mapper makes.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo::grell {
+
+using Value = nlohmann::ordered_json;
+
+struct SourceReference {
+  std::string File;
+  int Line = 0;
+  int Column = 0;
+};
+
+template <typename T>
+struct NamedType {
+  std::string Name;
+  std::string Description;
+  T Type{};
+  bool Deprecated = false;
+  bool Private = false;
+  bool Experimental = false;
+  Value Example;
+  std::optional<SourceReference> Source;
+};
+
+template <typename T>
+struct Parameter {
+  std::string Name;
+  std::string Description;
+  T Type{};
+  bool Deprecated = false;
+  std::vector<std::string> ReplacedBy;
+  std::string DeprecatedVersion;
+  std::string DeprecatedSunset;
+  std::string DeprecatedDescription;
+  bool Private = false;
+  bool Experimental = false;
+  bool Optional = false;
+  Value Example;
+  std::optional<SourceReference> Source;
+};
+
+template <typename T>
+struct ObjectProperty {
+  std::string Name;
+  std::string Description;
+  T Type{};
+  bool Deprecated = false;
+  std::string DeprecatedVersion;
+  std::string DeprecatedSunset;
+  std::string DeprecatedDescription;
+  bool Private = false;
+  bool Experimental = false;
+  Value Default;
+  Value Example;
+  bool Optional = false;
+  bool ReadOnly = false;
+  std::optional<SourceReference> Source;
+};
+
+struct Signature {
+  std::string Name;
+  std::string Path;
+  std::string Method;
+  std::vector<std::string> DeprecatedNames;
+  bool WithQuery = false;
+  bool WithBody = false;
+};
+
+class SignatureGenerator {
+ public:
+  virtual ~SignatureGenerator() = default;
+  virtual Signature GenerateSignature() const = 0;
+};
+
+template <typename T>
+struct Operation : SignatureGenerator {
+  std::string Name;
+  std::string GeneratedName;
+  std::vector<std::string> DeprecatedNames;
+  std::string Id;
+  std::string Summary;
+  std::string Description;
+  bool Deprecated = false;
+  std::string DeprecatedVersion;
+  std::string DeprecatedSunset;
+  std::string DeprecatedDescription;
+  std::vector<std::string> ReplacedBy;
+  bool Private = false;
+  bool Experimental = false;
+  // Extension member name to the raw JSON text of its value.
+  std::map<std::string, std::string> Extensions;
+  std::string Method;
+  std::string PathTemplate;
+  std::vector<Parameter<T>> PathParameters;
+  std::vector<Parameter<T>> QueryParameters;
+  std::vector<Parameter<T>> HeaderParameters;
+  T Body{};
+  std::string ContentType;
+  std::map<std::string, T> Responses;
+  bool HasLinks = false;
+  std::optional<SourceReference> Source;
+
+  Signature GenerateSignature() const override {
+    return Signature{.Name = GeneratedName,
+                     .Path = PathTemplate,
+                     .Method = Method,
+                     .DeprecatedNames = {},
+                     .WithQuery = !QueryParameters.empty(),
+                     .WithBody = static_cast<bool>(Body)};
+  }
+};
+
+// The kind of name being cased: the converter passes 0 for type and reference names and 1 for
+// operation names.
+using Casing = int;
+
+class Caser {
+ public:
+  virtual ~Caser() = default;
+  virtual std::string Case(std::string_view name, std::string_view module_name, Casing kind) const = 0;
+};
+
+template <typename T, typename M>
+class TypeMapper {
+ public:
+  virtual ~TypeMapper() = default;
+  virtual T Array(T element) = 0;
+  // The raw-bytes type; `for_request_body` is true for request bodies and string schemas of
+  // format "binary", false for responses.
+  virtual T Binary(bool for_request_body) = 0;
+  virtual T Boolean() = 0;
+  // An enumeration; `base` is the schema's "type" text, possibly empty.
+  virtual T Enum(std::string_view base, const std::vector<Value>& values) = 0;
+  virtual T Integer() = 0;
+  // A combination: kind is "all", "any" or "one".
+  virtual T Join(std::string_view kind, std::vector<T> members) = 0;
+  virtual T Map(T value) = 0;
+  virtual M Module(std::string_view module_name, std::vector<NamedType<T>> named_types,
+                   std::vector<Operation<T>> operations) = 0;
+  virtual T Null() = 0;
+  virtual T Number() = 0;
+  virtual T Object(std::vector<ObjectProperty<T>> properties) = 0;
+  virtual T Reference(std::string_view type_name) = 0;
+  virtual T String() = 0;
+  virtual T Unknown() = 0;
+  // The type of a response without typed content; may be no type.
+  virtual T Void() = 0;
+};
+
+}  // namespace kivo::grell

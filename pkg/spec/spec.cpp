@@ -1,0 +1,861 @@
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include "pkg/spec/internal.h"
+#include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
+#include "platform/yaml/yaml.h"
+
+namespace kivo::spec {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Parsing with positions. The JSON reader tells where every value begins and ends: its input
+// iterator reports how far it has read, and the separators between tokens are known, so each
+// event can be placed in the text without a second scan.
+
+struct Span {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::vector<Span> kids;  // object members or array elements, in the order of the tree
+};
+
+struct CountingIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* p = nullptr;
+  const char** shared = nullptr;
+
+  reference operator*() const { return *p; }
+  CountingIterator& operator++() {
+    ++p;
+    if (shared) *shared = p;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIterator& o) const { return p == o.p; }
+  bool operator!=(const CountingIterator& o) const { return p != o.p; }
+};
+
+class TreeBuilder {
+ public:
+  using json = Value;
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  explicit TreeBuilder(std::string_view text) : text_(text), read_(text.data()) {}
+
+  const char** cursor() { return &read_; }
+
+  bool null() { return Put(json(nullptr), TokenEnd()); }
+  bool boolean(bool b) { return Put(json(b), TokenEnd()); }
+  bool number_integer(number_integer_t v) { return Put(json(static_cast<double>(v)), NumberEnd()); }
+  bool number_unsigned(number_unsigned_t v) { return Put(json(static_cast<double>(v)), NumberEnd()); }
+  bool number_float(number_float_t v, const string_t&) { return Put(json(v), NumberEnd()); }
+  bool string(string_t& s) { return Put(json(std::move(s)), TokenEnd()); }
+  bool binary(binary_t&) { return Put(json(nullptr), TokenEnd()); }
+
+  bool start_object(std::size_t) { return Open(json::object()); }
+  bool start_array(std::size_t) { return Open(json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(string_t& k) {
+    json& obj = *stack_.back();
+    Span& span = *spans_.back();
+    auto it = obj.find(k);
+    std::size_t index;
+    if (it != obj.end()) {
+      // A repeated member replaces the earlier value where that one stood.
+      index = static_cast<std::size_t>(std::distance(obj.begin(), it));
+      slot_ = &it.value();
+      span.kids[index] = Span{};
+    } else {
+      slot_ = &obj[k];
+      index = obj.size() - 1;
+      span.kids.emplace_back();
+    }
+    slot_span_ = &span.kids[index];
+    prev_end_ = TokenEnd();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    if (error_.empty()) error_ = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+  json& root() { return root_; }
+  Span& root_span() { return root_span_; }
+
+ private:
+  std::uint32_t Begin() const {
+    std::size_t i = prev_end_;
+    while (i < text_.size()) {
+      char c = text_[i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':') {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    return static_cast<std::uint32_t>(i);
+  }
+  std::uint32_t TokenEnd() const { return static_cast<std::uint32_t>(read_ - text_.data()); }
+  std::uint32_t NumberEnd() const {
+    std::size_t i = Begin();
+    while (i < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[i])) || text_[i] == '-' ||
+                                text_[i] == '+' || text_[i] == '.' || text_[i] == 'e' || text_[i] == 'E')) {
+      ++i;
+    }
+    return static_cast<std::uint32_t>(i);
+  }
+
+  // The place of the next value: the root, the next element of the open array, or the slot of
+  // the member whose key was just read.
+  std::pair<json*, Span*> Slot() {
+    if (stack_.empty()) return {&root_, &root_span_};
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(nullptr);
+      spans_.back()->kids.emplace_back();
+      return {&top.back(), &spans_.back()->kids.back()};
+    }
+    return {slot_, slot_span_};
+  }
+
+  bool Put(json v, std::uint32_t end) {
+    std::uint32_t begin = Begin();
+    auto [slot, span] = Slot();
+    *slot = std::move(v);
+    span->begin = begin;
+    span->end = end;
+    prev_end_ = end;
+    return true;
+  }
+
+  bool Open(json v) {
+    if (static_cast<int>(stack_.size()) >= kMaxNestingDepth) {
+      error_ = gofmt::Sprintf("nesting deeper than %d levels at offset %d", kMaxNestingDepth,
+                              static_cast<int>(Begin()));
+      return false;
+    }
+    std::uint32_t begin = Begin();
+    auto [slot, span] = Slot();
+    *slot = std::move(v);
+    span->begin = begin;
+    stack_.push_back(slot);
+    spans_.push_back(span);
+    prev_end_ = TokenEnd();
+    return true;
+  }
+
+  bool Close() {
+    spans_.back()->end = TokenEnd();
+    stack_.pop_back();
+    spans_.pop_back();
+    prev_end_ = TokenEnd();
+    return true;
+  }
+
+  std::string_view text_;
+  const char* read_;
+  std::size_t prev_end_ = 0;
+  json root_;
+  Span root_span_;
+  std::vector<json*> stack_;
+  std::vector<Span*> spans_;
+  json* slot_ = nullptr;
+  Span* slot_span_ = nullptr;
+  std::string error_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading the records from the tree.
+
+const char* KindName(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::object:
+      return "object";
+    case Value::value_t::array:
+      return "array";
+    case Value::value_t::string:
+      return "string";
+    case Value::value_t::boolean:
+      return "bool";
+    default:
+      return "number";
+  }
+}
+
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsExtensionName(std::string_view name) { return name.size() >= 2 && name.starts_with("x-"); }
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view text) : text_(text) {}
+
+  const std::string& error() const { return error_; }
+
+  bool Document(const Value& v, const Span& s, T& doc) {
+    if (v.is_null()) return true;
+    if (!Expect(v, "object", "T", "")) return false;
+    doc.Offset = s.begin;
+    doc.Extensions = ExtensionsOf(v, s);
+    return Members(v, s, {"components", "paths", "servers"}, [&](int f, const Value& m, const Span& ms) {
+      switch (f) {
+        case 0:
+          return ComponentsOf(m, ms, doc.Components);
+        case 1:
+          return ExtMap(m, ms, [&](const std::string& key, const Value& e, const Span& es) {
+            PathItem item;
+            if (!PathItemOf(e, es, item)) return false;
+            doc.Paths.insert_or_assign(key, std::move(item));
+            return true;
+          });
+        default:
+          return List(m, ms, "T", "servers", [&](const Value& e, const Span& es) {
+            Server server;
+            if (!e.is_null() && !Expect(e, "object", "Server", "")) return false;
+            server.Offset = es.begin;
+            if (!Members(e, es, {"url"}, [&](int, const Value& u, const Span&) {
+                  return String(u, "Server", "url", server.URL);
+                })) {
+              return false;
+            }
+            doc.Servers.push_back(std::move(server));
+            return true;
+          });
+      }
+    });
+  }
+
+ private:
+  bool Fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    return false;
+  }
+
+  bool Expect(const Value& v, const char* kind, std::string_view record, std::string_view field) {
+    if (std::string_view(KindName(v)) == kind) return true;
+    if (field.empty()) {
+      return Fail(gofmt::Sprintf("json: cannot unmarshal %s into value of type %s", KindName(v), record));
+    }
+    return Fail(gofmt::Sprintf("json: cannot unmarshal %s into field %s.%s of type %s", KindName(v), record,
+                               field, kind));
+  }
+
+  // Calls visit(field index, value, span) for every member whose name matches a field, exactly
+  // or, failing that, without regard to case; later members win as they come later.
+  template <typename F>
+  bool Members(const Value& v, const Span& s, std::initializer_list<std::string_view> fields, F&& visit) {
+    if (!v.is_object()) return true;
+    std::size_t i = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+      const std::string& key = it.key();
+      int found = -1;
+      int n = 0;
+      for (std::string_view f : fields) {
+        if (f == key) {
+          found = n;
+          break;
+        }
+        ++n;
+      }
+      if (found < 0) {
+        n = 0;
+        for (std::string_view f : fields) {
+          if (FoldEqual(f, key)) {
+            found = n;
+            break;
+          }
+          ++n;
+        }
+      }
+      if (found >= 0 && !visit(found, it.value(), s.kids[i])) return false;
+    }
+    return true;
+  }
+
+  Extensions ExtensionsOf(const Value& v, const Span& s) {
+    Extensions out;
+    if (!v.is_object()) return out;
+    std::size_t i = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+      if (IsExtensionName(it.key())) {
+        const Span& ks = s.kids[i];
+        out[it.key()] = std::string(text_.substr(ks.begin, ks.end - ks.begin));
+      }
+    }
+    return out;
+  }
+
+  bool String(const Value& v, std::string_view record, std::string_view field, std::string& out) {
+    if (v.is_null()) return true;
+    if (!Expect(v, "string", record, field)) return false;
+    out = v.get<std::string>();
+    return true;
+  }
+
+  bool Bool(const Value& v, std::string_view record, std::string_view field, bool& out) {
+    if (v.is_null()) return true;
+    if (!Expect(v, "bool", record, field)) return false;
+    out = v.get<bool>();
+    return true;
+  }
+
+  template <typename F>
+  bool List(const Value& v, const Span& s, std::string_view record, std::string_view field, F&& each) {
+    if (v.is_null()) return true;
+    if (!Expect(v, "array", record, field)) return false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!each(v[i], s.kids[i])) return false;
+    }
+    return true;
+  }
+
+  template <typename F>
+  bool Map(const Value& v, const Span& s, std::string_view record, std::string_view field, F&& each) {
+    if (v.is_null()) return true;
+    if (!Expect(v, "object", record, field)) return false;
+    std::size_t i = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+      if (!each(it.key(), it.value(), s.kids[i])) return false;
+    }
+    return true;
+  }
+
+  // "paths" and "responses": an object whose extension members are not entries.
+  template <typename F>
+  bool ExtMap(const Value& v, const Span& s, F&& each) {
+    if (v.is_null()) return true;
+    if (!v.is_object()) {
+      std::string token;
+      if (v.is_array()) {
+        token = "[";
+      } else if (v.is_string()) {
+        token = v.get<std::string>();
+      } else if (v.is_boolean()) {
+        token = v.get<bool>() ? "true" : "false";
+      } else {
+        token = gofmt::FormatFloat(v.get<double>(), 'g', -1);
+      }
+      return Fail(gofmt::Sprintf("expected JSON object, got %v", token));
+    }
+    std::size_t i = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+      if (IsExtensionName(it.key())) continue;
+      if (!each(it.key(), it.value(), s.kids[i])) return false;
+    }
+    return true;
+  }
+
+  static const std::string* RefString(const Value& v) {
+    if (!v.is_object()) return nullptr;
+    auto it = v.find("$ref");
+    if (it == v.end() || !it->is_string()) return nullptr;
+    const std::string& ref = it->get_ref<const std::string&>();
+    return ref.empty() ? nullptr : &ref;
+  }
+
+  bool SchemaRefOf(const Value& v, const Span& s, SchemaRef& out) {
+    out.Offset = s.begin;
+    // null and the boolean schemas true and false leave the holder empty.
+    if (v.is_null() || v.is_boolean()) return true;
+    if (const std::string* ref = RefString(v)) {
+      out.Ref = *ref;
+      return true;
+    }
+    auto schema = std::make_shared<Schema>();
+    if (!SchemaOf(v, s, *schema)) return false;
+    out.Value = std::move(schema);
+    return true;
+  }
+
+  bool SchemaListOf(const Value& v, const Span& s, std::string_view field,
+                    std::optional<std::vector<SchemaRef>>& out) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    std::vector<SchemaRef> list;
+    if (!List(v, s, "Schema", field, [&](const Value& e, const Span& es) {
+          SchemaRef ref;
+          if (!SchemaRefOf(e, es, ref)) return false;
+          list.push_back(std::move(ref));
+          return true;
+        })) {
+      return false;
+    }
+    out = std::move(list);
+    return true;
+  }
+
+  bool SchemaOf(const Value& v, const Span& s, Schema& out) {
+    if (!Expect(v, "object", "Schema", "")) return false;
+    out.Offset = s.begin;
+    out.Extensions = ExtensionsOf(v, s);
+    return Members(
+        v, s,
+        {"type", "format", "title", "description", "default", "example", "enum", "required", "properties",
+         "items", "additionalProperties", "allOf", "anyOf", "oneOf", "nullable", "readOnly", "deprecated"},
+        [&](int f, const Value& m, const Span& ms) -> bool {
+          switch (f) {
+            case 0:
+              return String(m, "Schema", "type", out.Type);
+            case 1:
+              return String(m, "Schema", "format", out.Format);
+            case 2:
+              return String(m, "Schema", "title", out.Title);
+            case 3:
+              return String(m, "Schema", "description", out.Description);
+            case 4:
+              out.Default = m;
+              return true;
+            case 5:
+              out.Example = m;
+              return true;
+            case 6:
+              out.Enum.clear();
+              return List(m, ms, "Schema", "enum", [&](const Value& e, const Span&) {
+                out.Enum.push_back(e);
+                return true;
+              });
+            case 7:
+              out.Required.clear();
+              return List(m, ms, "Schema", "required", [&](const Value& e, const Span&) {
+                std::string name;
+                if (!String(e, "Schema", "required", name)) return false;
+                out.Required.push_back(std::move(name));
+                return true;
+              });
+            case 8:
+              out.Properties.clear();
+              return Map(m, ms, "Schema", "properties",
+                         [&](const std::string& k, const Value& e, const Span& es) {
+                           SchemaRef ref;
+                           if (!SchemaRefOf(e, es, ref)) return false;
+                           out.Properties.insert_or_assign(k, std::move(ref));
+                           return true;
+                         });
+            case 9: {
+              auto ref = std::make_shared<SchemaRef>();
+              if (!SchemaRefOf(m, ms, *ref)) return false;
+              out.Items = std::move(ref);
+              return true;
+            }
+            case 10: {
+              auto ref = std::make_shared<SchemaRef>();
+              if (!SchemaRefOf(m, ms, *ref)) return false;
+              // true, false and null allow any members; there is nothing to describe.
+              if (ref->Ref.empty() && !ref->Value) {
+                out.AdditionalProperties.reset();
+              } else {
+                out.AdditionalProperties = std::move(ref);
+              }
+              return true;
+            }
+            case 11:
+              return SchemaListOf(m, ms, "allOf", out.AllOf);
+            case 12:
+              return SchemaListOf(m, ms, "anyOf", out.AnyOf);
+            case 13:
+              return SchemaListOf(m, ms, "oneOf", out.OneOf);
+            case 14:
+              return Bool(m, "Schema", "nullable", out.Nullable);
+            case 15:
+              return Bool(m, "Schema", "readOnly", out.ReadOnly);
+            default:
+              return Bool(m, "Schema", "deprecated", out.Deprecated);
+          }
+        });
+  }
+
+  bool ContentOf(const Value& v, const Span& s, std::string_view record, Content& out) {
+    return Map(v, s, record, "content", [&](const std::string& k, const Value& e, const Span& es) {
+      MediaType mt;
+      if (!e.is_null() && !Expect(e, "object", "MediaType", "")) return false;
+      mt.Offset = es.begin;
+      if (!Members(e, es, {"schema"}, [&](int, const Value& m, const Span& ms) {
+            mt.HasSchema = true;
+            mt.Schema = SchemaRef{};
+            return SchemaRefOf(m, ms, mt.Schema);
+          })) {
+        return false;
+      }
+      out.Entries.insert_or_assign(k, std::move(mt));
+      return true;
+    });
+  }
+
+  bool ParameterOf(const Value& v, const Span& s, Parameter& out) {
+    if (!Expect(v, "object", "Parameter", "")) return false;
+    out.Offset = s.begin;
+    out.Extensions = ExtensionsOf(v, s);
+    return Members(v, s, {"name", "in", "description", "required", "deprecated", "example", "schema"},
+                   [&](int f, const Value& m, const Span& ms) -> bool {
+                     switch (f) {
+                       case 0:
+                         return String(m, "Parameter", "name", out.Name);
+                       case 1:
+                         return String(m, "Parameter", "in", out.In);
+                       case 2:
+                         return String(m, "Parameter", "description", out.Description);
+                       case 3:
+                         return Bool(m, "Parameter", "required", out.Required);
+                       case 4:
+                         return Bool(m, "Parameter", "deprecated", out.Deprecated);
+                       case 5:
+                         out.Example = m;
+                         return true;
+                       default:
+                         out.HasSchema = true;
+                         out.Schema = SchemaRef{};
+                         return SchemaRefOf(m, ms, out.Schema);
+                     }
+                   });
+  }
+
+  template <typename Holder, typename Record, typename F>
+  bool HolderOf(const Value& v, const Span& s, Holder& out, F&& decode) {
+    out.Offset = s.begin;
+    if (const std::string* ref = RefString(v)) {
+      out.Ref = *ref;
+      return true;
+    }
+    if (v.is_null()) return true;
+    auto record = std::make_shared<Record>();
+    if (!decode(v, s, *record)) return false;
+    out.Value = std::move(record);
+    return true;
+  }
+
+  bool ParameterRefOf(const Value& v, const Span& s, ParameterRef& out) {
+    return HolderOf<ParameterRef, Parameter>(
+        v, s, out, [&](const Value& e, const Span& es, Parameter& p) { return ParameterOf(e, es, p); });
+  }
+
+  bool RequestBodyRefOf(const Value& v, const Span& s, RequestBodyRef& out) {
+    return HolderOf<RequestBodyRef, RequestBody>(
+        v, s, out, [&](const Value& e, const Span& es, RequestBody& b) {
+          if (!Expect(e, "object", "RequestBody", "")) return false;
+          b.Offset = es.begin;
+          return Members(e, es, {"content"}, [&](int, const Value& m, const Span& ms) {
+            return ContentOf(m, ms, "RequestBody", b.Content);
+          });
+        });
+  }
+
+  bool ResponseRefOf(const Value& v, const Span& s, ResponseRef& out) {
+    return HolderOf<ResponseRef, Response>(v, s, out, [&](const Value& e, const Span& es, Response& r) {
+      if (!Expect(e, "object", "Response", "")) return false;
+      r.Offset = es.begin;
+      return Members(e, es, {"content"}, [&](int, const Value& m, const Span& ms) {
+        return ContentOf(m, ms, "Response", r.Content);
+      });
+    });
+  }
+
+  bool ParameterListOf(const Value& v, const Span& s, std::string_view record,
+                       std::vector<ParameterRef>& out) {
+    out.clear();
+    return List(v, s, record, "parameters", [&](const Value& e, const Span& es) {
+      ParameterRef ref;
+      if (!ParameterRefOf(e, es, ref)) return false;
+      out.push_back(std::move(ref));
+      return true;
+    });
+  }
+
+  bool OperationOf(const Value& v, const Span& s, std::optional<Operation>& slot) {
+    if (v.is_null()) return true;
+    if (!Expect(v, "object", "Operation", "")) return false;
+    Operation op;
+    op.Offset = s.begin;
+    op.Extensions = ExtensionsOf(v, s);
+    if (!Members(
+            v, s,
+            {"operationId", "summary", "description", "deprecated", "parameters", "requestBody", "responses"},
+            [&](int f, const Value& m, const Span& ms) -> bool {
+              switch (f) {
+                case 0:
+                  return String(m, "Operation", "operationId", op.OperationID);
+                case 1:
+                  return String(m, "Operation", "summary", op.Summary);
+                case 2:
+                  return String(m, "Operation", "description", op.Description);
+                case 3:
+                  return Bool(m, "Operation", "deprecated", op.Deprecated);
+                case 4:
+                  return ParameterListOf(m, ms, "Operation", op.Parameters);
+                case 5:
+                  op.HasRequestBody = !m.is_null();
+                  op.RequestBody = RequestBodyRef{};
+                  return RequestBodyRefOf(m, ms, op.RequestBody);
+                default:
+                  op.Responses.Entries.clear();
+                  return ExtMap(m, ms, [&](const std::string& k, const Value& e, const Span& es) {
+                    ResponseRef ref;
+                    if (!ResponseRefOf(e, es, ref)) return false;
+                    op.Responses.Entries.insert_or_assign(k, std::move(ref));
+                    return true;
+                  });
+              }
+            })) {
+      return false;
+    }
+    slot = std::move(op);
+    return true;
+  }
+
+  bool PathItemOf(const Value& v, const Span& s, PathItem& out) {
+    if (v.is_null()) return true;
+    if (!Expect(v, "object", "PathItem", "")) return false;
+    out.Offset = s.begin;
+    out.Extensions = ExtensionsOf(v, s);
+    return Members(
+        v, s, {"parameters", "connect", "delete", "get", "head", "options", "patch", "post", "put", "trace"},
+        [&](int f, const Value& m, const Span& ms) -> bool {
+          switch (f) {
+            case 0:
+              return ParameterListOf(m, ms, "PathItem", out.Parameters);
+            case 1:
+              return OperationOf(m, ms, out.Connect);
+            case 2:
+              return OperationOf(m, ms, out.Delete);
+            case 3:
+              return OperationOf(m, ms, out.Get);
+            case 4:
+              return OperationOf(m, ms, out.Head);
+            case 5:
+              return OperationOf(m, ms, out.Options);
+            case 6:
+              return OperationOf(m, ms, out.Patch);
+            case 7:
+              return OperationOf(m, ms, out.Post);
+            case 8:
+              return OperationOf(m, ms, out.Put);
+            default:
+              return OperationOf(m, ms, out.Trace);
+          }
+        });
+  }
+
+  bool ComponentsOf(const Value& v, const Span& s, Components& out) {
+    if (v.is_null()) return true;
+    if (!Expect(v, "object", "Components", "")) return false;
+    out.Offset = s.begin;
+    return Members(v, s, {"schemas", "parameters", "requestBodies", "responses"},
+                   [&](int f, const Value& m, const Span& ms) -> bool {
+                     switch (f) {
+                       case 0:
+                         return Map(m, ms, "Components", "schemas",
+                                    [&](const std::string& k, const Value& e, const Span& es) {
+                                      SchemaRef ref;
+                                      if (!SchemaRefOf(e, es, ref)) return false;
+                                      out.Schemas.insert_or_assign(k, std::move(ref));
+                                      return true;
+                                    });
+                       case 1:
+                         return Map(m, ms, "Components", "parameters",
+                                    [&](const std::string& k, const Value& e, const Span& es) {
+                                      ParameterRef ref;
+                                      if (!ParameterRefOf(e, es, ref)) return false;
+                                      out.Parameters.insert_or_assign(k, std::move(ref));
+                                      return true;
+                                    });
+                       case 2:
+                         return Map(m, ms, "Components", "requestBodies",
+                                    [&](const std::string& k, const Value& e, const Span& es) {
+                                      RequestBodyRef ref;
+                                      if (!RequestBodyRefOf(e, es, ref)) return false;
+                                      out.RequestBodies.insert_or_assign(k, std::move(ref));
+                                      return true;
+                                    });
+                       default:
+                         return Map(m, ms, "Components", "responses",
+                                    [&](const std::string& k, const Value& e, const Span& es) {
+                                      ResponseRef ref;
+                                      if (!ResponseRefOf(e, es, ref)) return false;
+                                      out.Responses.insert_or_assign(k, std::move(ref));
+                                      return true;
+                                    });
+                     }
+                   });
+  }
+
+  std::string_view text_;
+  std::string error_;
+};
+
+// The system's text for an error number, lower-cased at the front as such messages read
+// elsewhere in the program ("no such file or directory").
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+bool ReadFile(const std::string& path, std::string& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = gofmt::Sprintf("open %s: %s", path, ErrnoText(errno));
+    return false;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    error = gofmt::Sprintf("read %s: %s", path, ErrnoText(errno));
+    return false;
+  }
+  out = std::move(ss).str();
+  return true;
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<T>> LoadFromData(std::string_view text) {
+  // Offsets are 32-bit inside the reader.
+  if (text.size() > 0xFFFFFFF0u) return errors::Fail("document too large");
+  TreeBuilder builder(text);
+  CountingIterator first{text.data(), builder.cursor()};
+  CountingIterator last{text.data() + text.size(), nullptr};
+  const bool ok = Value::sax_parse(first, last, &builder);
+  if (!ok) return errors::Fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  auto doc = std::make_unique<T>();
+  Decoder decoder(text);
+  if (!decoder.Document(builder.root(), builder.root_span(), *doc)) return errors::Fail(decoder.error());
+  detail::ResolveRefs(*doc);
+  return doc;
+}
+
+Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool strip) {
+  std::string content;
+  std::string cause;
+  auto fail = [&](const std::string& why) {
+    return errors::Fail(gofmt::Errorf("error loading spec %q: %w\ncontent:\n%s", path, Error(why), content));
+  };
+  if (!ReadFile(path, content, cause)) return fail(cause);
+  std::string text;
+  if (path.ends_with(".yml") || path.ends_with(".yaml")) {
+    // The YAML reader bounds nesting and alias expansion, so a hostile document fails here.
+    auto converted = yaml::YamlToJson(content);
+    if (!converted) return fail(converted.error().message());
+    auto encoded = json::Marshal(*converted);
+    if (!encoded) return fail(encoded.error().message());
+    text = std::move(*encoded);
+  } else {
+    text = content;
+  }
+  if (strip) {
+    auto stripped = Strip(text);
+    if (!stripped) return fail(stripped.error().message());
+    text = std::move(*stripped);
+  }
+  auto doc = LoadFromData(text);
+  if (!doc) return fail(doc.error().message());
+  (*doc)->file = path;
+  (*doc)->lines = LineIndex(text);
+  return doc;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LineIndex::LineIndex(std::string_view text) {
+  starts_.push_back(0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') starts_.push_back(static_cast<std::int64_t>(i + 1));
+  }
+}
+
+std::pair<int, int> LineIndex::position(std::int64_t offset) const {
+  if (starts_.empty()) return {0, 0};
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  if (it != starts_.begin()) --it;
+  const int line = static_cast<int>(it - starts_.begin()) + 1;
+  return {line, static_cast<int>(offset - *it) + 1};
+}
+
+Position T::Position(std::int64_t offset) const {
+  spec::Position p;
+  p.File = file;
+  if (offset < 0) return p;
+  auto [line, column] = lines.position(offset);
+  p.Line = line;
+  p.Column = column;
+  p.Offset = offset;
+  return p;
+}
+
+std::string Position::String() const {
+  if (!File.empty()) return gofmt::Sprintf("%s:%d:%d", File, Line, Column);
+  return gofmt::Sprintf("%d:%d", Line, Column);
+}
+
+const MediaType* Content::Get(std::string_view content_type) const {
+  auto find = [&](std::string_view key) -> const MediaType* {
+    auto it = Entries.find(std::string(key));
+    return it == Entries.end() ? nullptr : &it->second;
+  };
+  if (content_type.empty()) return find("*/*");
+  if (const MediaType* m = find(content_type)) return m;
+  std::string_view main = content_type.substr(0, content_type.find(';'));
+  if (const MediaType* m = find(main)) return m;
+  const std::size_t slash = main.find('/');
+  if (slash == std::string_view::npos) return nullptr;
+  if (const MediaType* m = find(std::string(main.substr(0, slash)) + "/*")) return m;
+  return find("*/*");
+}
+
+const ResponseRef* Responses::Get(int code) const {
+  auto it = Entries.find(std::to_string(code));
+  return it == Entries.end() ? nullptr : &it->second;
+}
+
+std::map<std::string, const Operation*> PathItem::Operations() const {
+  std::map<std::string, const Operation*> out;
+  auto add = [&](const char* name, const std::optional<Operation>& op) {
+    if (op) out[name] = &*op;
+  };
+  add("CONNECT", Connect);
+  add("DELETE", Delete);
+  add("GET", Get);
+  add("HEAD", Head);
+  add("OPTIONS", Options);
+  add("PATCH", Patch);
+  add("POST", Post);
+  add("PUT", Put);
+  add("TRACE", Trace);
+  return out;
+}
+
+}  // namespace kivo::spec

@@ -1,0 +1,214 @@
+// The small model of an API description (an OpenAPI 3 document in JSON or YAML) that the
+// converter reads: component schemas, parameters, request bodies and responses, the paths with
+// their operations, and the server URLs. Each main element remembers the byte offset at which
+// it begins in the parsed text, so that what is built from it can name a file, line and column.
+// References into the document's components are resolved in place when a document is loaded.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/error.h"
+
+namespace kivo::spec {
+
+// A JSON value held as it was written (default, example, enumeration values); every number is
+// held as a double-precision number.
+using Value = nlohmann::ordered_json;
+// Extension members of an element: member name to the raw JSON text of its value. Empty when
+// the element has none.
+using Extensions = std::map<std::string, std::string>;
+
+struct Schema;
+struct Parameter;
+struct RequestBody;
+struct Response;
+
+// The reference holders: a "$ref" text, or the element written in place, or (after resolution)
+// the very record of the reference's target, shared and not copied.
+struct SchemaRef {
+  std::string Ref;
+  std::shared_ptr<Schema> Value;
+  std::int64_t Offset = -1;
+};
+struct ParameterRef {
+  std::string Ref;
+  std::shared_ptr<Parameter> Value;
+  std::int64_t Offset = -1;
+};
+struct RequestBodyRef {
+  std::string Ref;
+  std::shared_ptr<RequestBody> Value;
+  std::int64_t Offset = -1;
+};
+struct ResponseRef {
+  std::string Ref;
+  std::shared_ptr<Response> Value;
+  std::int64_t Offset = -1;
+};
+
+struct Schema {
+  std::string Type;
+  std::string Format;
+  std::string Title;
+  std::string Description;
+  spec::Value Default;
+  spec::Value Example;
+  std::vector<spec::Value> Enum;
+  std::vector<std::string> Required;
+  std::map<std::string, SchemaRef> Properties;
+  std::shared_ptr<SchemaRef> Items;
+  std::shared_ptr<SchemaRef> AdditionalProperties;
+  // An empty list written as [] differs from a list that is absent or null.
+  std::optional<std::vector<SchemaRef>> AllOf;
+  std::optional<std::vector<SchemaRef>> AnyOf;
+  std::optional<std::vector<SchemaRef>> OneOf;
+  bool Nullable = false;
+  bool ReadOnly = false;
+  bool Deprecated = false;
+  spec::Extensions Extensions;
+  std::int64_t Offset = -1;
+};
+
+struct MediaType {
+  SchemaRef Schema;
+  bool HasSchema = false;
+  std::int64_t Offset = -1;
+};
+
+// Media type to entry, with the fall-backs of Get.
+struct Content {
+  std::map<std::string, MediaType> Entries;
+  // The entry for a content type: the exact text, the text before ";", its main type followed
+  // by "/*", then "*/*"; the empty text gives the "*/*" entry. Null when none matches.
+  const MediaType* Get(std::string_view content_type) const;
+};
+
+struct Parameter {
+  std::string Name;
+  std::string In;
+  std::string Description;
+  bool Required = false;
+  bool Deprecated = false;
+  spec::Value Example;
+  SchemaRef Schema;
+  bool HasSchema = false;
+  spec::Extensions Extensions;
+  std::int64_t Offset = -1;
+};
+
+struct RequestBody {
+  spec::Content Content;
+  std::int64_t Offset = -1;
+};
+
+struct Response {
+  spec::Content Content;
+  std::int64_t Offset = -1;
+};
+
+struct Responses {
+  std::map<std::string, ResponseRef> Entries;
+  // The response stored under the code's decimal text (never a range such as 2XX, nor default).
+  const ResponseRef* Get(int code) const;
+};
+
+struct Operation {
+  std::string OperationID;
+  std::string Summary;
+  std::string Description;
+  bool Deprecated = false;
+  std::vector<ParameterRef> Parameters;
+  RequestBodyRef RequestBody;
+  bool HasRequestBody = false;
+  spec::Responses Responses;
+  spec::Extensions Extensions;
+  std::int64_t Offset = -1;
+};
+
+struct PathItem {
+  std::vector<ParameterRef> Parameters;
+  std::optional<Operation> Connect, Delete, Get, Head, Options, Patch, Post, Put, Trace;
+  spec::Extensions Extensions;
+  std::int64_t Offset = -1;
+
+  // Method name in capitals to operation, for the methods present (in byte order of the names).
+  std::map<std::string, const Operation*> Operations() const;
+};
+
+struct Server {
+  std::string URL;
+  std::int64_t Offset = -1;
+};
+
+struct Components {
+  std::map<std::string, SchemaRef> Schemas;
+  std::map<std::string, ParameterRef> Parameters;
+  std::map<std::string, RequestBodyRef> RequestBodies;
+  std::map<std::string, ResponseRef> Responses;
+  std::int64_t Offset = -1;
+};
+
+struct Position {
+  std::string File;
+  int Line = 0;
+  int Column = 0;
+  std::int64_t Offset = 0;
+
+  // "file:line:column", or "line:column" without a file.
+  std::string String() const;
+};
+
+// The byte offsets at which the lines of a text begin.
+class LineIndex {
+ public:
+  LineIndex() = default;
+  explicit LineIndex(std::string_view text);
+  // Line and column (both from 1) of a byte offset; both 0 for an empty index.
+  std::pair<int, int> position(std::int64_t offset) const;
+  bool empty() const { return starts_.empty(); }
+
+ private:
+  std::vector<std::int64_t> starts_;
+};
+
+// A loaded document.
+struct T {
+  spec::Components Components;
+  std::map<std::string, PathItem> Paths;
+  std::vector<Server> Servers;
+  spec::Extensions Extensions;
+  std::int64_t Offset = -1;
+  std::string file;
+  LineIndex lines;
+
+  spec::Position Position(std::int64_t offset) const;
+};
+
+// Reads the file (YAML when the name ends in ".yml" or ".yaml", else JSON), strips private
+// parts when `strip` is on, parses and resolves references. On failure the error is
+// "error loading spec %q: %w\ncontent:\n%s" with the path, the cause and the file's content.
+Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool strip);
+// Parses JSON text, recording offsets, and resolves references; sets neither file nor lines.
+Expected<std::unique_ptr<T>> LoadFromData(std::string_view text);
+
+// The strip pass on a JSON text: ignorable markers, private objects and references left
+// dangling by their removal are taken out (each such reference is written to standard output
+// as "removed <ref>"). Exposed for tests; LoadSpecFromFile runs it when asked.
+Expected<std::string> Strip(std::string_view json_text);
+
+// The schema of a holder flattened into objects (allOf and anyOf members' properties merged,
+// oneOf members listed); `seen` holds the reference texts already followed.
+std::shared_ptr<Schema> dereference(const SchemaRef* ref, std::set<std::string>& seen);
+
+// Bounds on what a document may make the reader and the converter do.
+inline constexpr int kMaxNestingDepth = 256;
+
+}  // namespace kivo::spec

@@ -1,0 +1,161 @@
+#include "pkg/utils/casing.h"
+
+#include <utf8proc.h>
+
+namespace kivo::utils {
+namespace {
+
+// The code points of a text; a byte that does not begin a valid sequence stands for U+FFFD,
+// as when a text is read rune by rune.
+std::vector<char32_t> Decode(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
+    }
+    out.push_back(static_cast<char32_t>(cp));
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+void Append(std::string& out, char32_t c) {
+  utf8proc_uint8_t buf[4];
+  utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+bool IsUpper(char32_t c) {
+  return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_LU;
+}
+bool IsLower(char32_t c) {
+  return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_LL;
+}
+char32_t Upper(char32_t c) {
+  return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+}
+char32_t Lower(char32_t c) {
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+bool IsSeparator(char32_t c) {
+  switch (c) {
+    case ' ':
+    case '/':
+    case '-':
+    case '_':
+    case '.':
+    case '#':
+    case ':':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Encode(const std::vector<char32_t>& cps, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) Append(out, cps[i]);
+  return out;
+}
+
+std::string LowerWord(std::string_view word) {
+  std::string out;
+  for (char32_t c : Decode(word)) Append(out, Lower(c));
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& words, std::string_view sep, bool lower) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += sep;
+    out += lower ? LowerWord(words[i]) : words[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  const std::vector<char32_t> cps = Decode(text);
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  std::size_t boundary = 0;
+  // Before the first character: no separator, and "an upper-case letter", so that a leading
+  // capital does not open an empty word.
+  bool prev_separator = false;
+  bool prev_not_upper = false;
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t c = cps[i];
+    const bool has_next = i + 1 < cps.size();
+    const bool separator = IsSeparator(c);
+    if (separator) {
+      if (prev_separator) {
+        start = i + 1;
+      } else {
+        boundary = i;
+      }
+    } else if (prev_not_upper) {
+      if (IsUpper(c)) boundary = i;
+    } else if (IsUpper(c) && has_next && IsLower(cps[i + 1])) {
+      boundary = i;
+    }
+    if (start < boundary) {
+      words.push_back(Encode(cps, start, boundary));
+      start = boundary + (separator ? 1 : 0);
+    }
+    prev_separator = separator;
+    prev_not_upper = !IsUpper(c);
+  }
+  words.push_back(start < cps.size() ? Encode(cps, start, cps.size()) : std::string());
+  return words;
+}
+
+std::string ToTitle(std::string_view word) {
+  if (word.empty()) return {};
+  std::vector<char32_t> cps = Decode(word);
+  cps[0] = Upper(cps[0]);
+  return Encode(cps, 0, cps.size());
+}
+
+std::string ToPascalCase(std::string_view text) {
+  if (text.empty()) return {};
+  std::string out;
+  for (const std::string& w : SplitWords(text)) out += ToTitle(w);
+  return out;
+}
+
+std::string ToKebabCase(std::string_view text) {
+  if (text.empty()) return {};
+  return Join(SplitWords(text), "-", true);
+}
+
+std::string ToSnakeCase(std::string_view text) {
+  if (text.empty()) return {};
+  return Join(SplitWords(text), "_", true);
+}
+
+std::vector<std::string> FindPathVariablesFromPath(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(pos, slash - pos);
+    if (!part.empty() && part.front() == '{') {
+      // A lone "{" names nothing; it still counts as a variable, with an empty name.
+      out.emplace_back(part.size() >= 2 ? part.substr(1, part.size() - 2) : std::string_view());
+    }
+    pos = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace kivo::utils

@@ -1,0 +1,90 @@
+#include "generate/cmd/naming.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo::cmd {
+namespace {
+
+TEST(CommandNames, FromPathAndMethod) {
+  struct Case {
+    const char* method;
+    const char* path;
+    std::vector<std::string> ns;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"GET", "/api/v1/spaces/{spaceId}/assignments", {}, "space assignment ls"},
+      {"DELETE", "/api/v1/spaces/{spaceId}/assignments/{assignmentId}", {}, "space assignment rm"},
+      {"DELETE", "/api/v1/apps/{appId}/placement", {}, "app placement delete-many"},
+      {"POST", "/api/v1/csp-origins/actions/generate-header", {}, "csp-origin generate-header"},
+      {"POST", "/api/v1/automations/{id}/runs/{runId}/actions/export", {}, "automation run export"},
+      {"GET", "/api/v1/apps/{appId}/insight-analyses", {}, "app insight-analysis ls"},
+      {"GET", "/api/core/auth-settings", {"core"}, "core auth-settings ls"},
+      {"GET",
+       "/api/analytics/discovery-agent/adaptive-cards",
+       {"analytics", "discovery-agent"},
+       "analytics discovery-agent adaptive-card ls"},
+      {"GET",
+       "/api/analytics/discovery-agent/adaptive-cards",
+       {},
+       "analytic discovery-agent adaptive-card ls"},
+      {"GET", "/zam/app/object/{id}", {}, "zam app object get"},
+      {"POST", "/api/v1/apps/{appId}/publish", {}, "app create"},
+      {"PUT", "/api/v1/apps/{appId}/space", {}, "app update"},
+      {"GET", "/api/v1/apps/{appId}/scripts", {}, "app script version ls"},
+      {"GET", "/api/v1/apps/{appId}/scripts/{id}", {}, "app script version get"},
+      {"POST", "/api/v1/apps/{appId}/copy", {}, "app copy"},
+      {"POST", "/api/v1/apps/import", {}, "app import"},
+      {"PATCH", "/api/v1/Users/{userId}", {}, "user patch"},
+      {"PUT", "/v2/items", {}, "item update"},
+      {"OPTIONS", "/api/v1/items", {}, "item "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamingFunction(c.ns)("ignoredId", c.path, c.method), c.name) << c.method << " " << c.path;
+  }
+  auto [noun, verb] = InterpretPath("/api/v1/csp-origins/actions/generate-header", "", {});
+  EXPECT_EQ(noun, "csp-origin");
+  EXPECT_EQ(verb, "generate-header");
+}
+
+TEST(CommandNames, VerbsAndSingulars) {
+  EXPECT_EQ(methodToCommandName("/a/{id}", "GET"), "get");
+  EXPECT_EQ(methodToCommandName("/a", "GET"), "ls");
+  EXPECT_EQ(methodToCommandName("/a/{id}", "PUT"), "update");
+  EXPECT_EQ(methodToCommandName("/a", "POST"), "create");
+  EXPECT_EQ(methodToCommandName("/a", "PATCH"), "patch");
+  EXPECT_EQ(methodToCommandName("/a/{id}", "DELETE"), "rm");
+  EXPECT_EQ(methodToCommandName("/a", "DELETE"), "delete-many");
+  EXPECT_EQ(methodToCommandName("/a", "TRACE"), "");
+
+  const std::pair<const char*, const char*> singulars[] = {
+      {"spaces", "space"},
+      {"policies", "policy"},
+      {"status", "status"},
+      {"data", "data"},
+      {"ies", "ie"},
+      {"qs", "qs"},
+      {"zam", "zam"},
+      {"cors", "cors"},
+      {"dcaas", "dcaas"},
+      {"tenant-settings", "tenant-settings"},
+      {"insight-analyses", "insight-analysis"},
+      {"analyses", "analysis"},
+      {"Spaces", "Space"},
+      {"", ""},
+  };
+  for (auto [in, out] : singulars) EXPECT_EQ(Singularize(in), out) << in;
+}
+
+TEST(CommandNames, NormalisedAndStrippedPaths) {
+  EXPECT_EQ(NormalisePath("/api/v1/spaces/{space-id.x_1}/a/{b}"), "/api/v1/spaces/X/a/X");
+  EXPECT_EQ(NormalisePath("/a/{}/b/{a b}"), "/a/{}/b/{a b}");
+  EXPECT_EQ(StripPathPrefix("/api/v1/spaces"), "spaces");
+  EXPECT_EQ(StripPathPrefix("/api/items"), "items");
+  EXPECT_EQ(StripPathPrefix("/v2/items"), "items");
+  EXPECT_EQ(StripPathPrefix("/zam/app"), "zam/app");
+  EXPECT_EQ(StripPathPrefix("/api/v12/x"), "v12/x");
+}
+
+}  // namespace
+}  // namespace kivo::cmd

@@ -1,0 +1,221 @@
+#include "pkg/converter/converter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/generate/cmd/convert_helper.h"
+
+namespace kivo::converter {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(Converter, FilteredPaths) {
+  for (const char* p : {"/api/v1/health", "/api/v1/metrics", "/v1/.well-known/openid-configuration", "/login",
+                        "/api/v1/oauth/token", "/api/v1/csp-header", "/openapi/x"}) {
+    EXPECT_TRUE(isFiltered(p)) << p;
+  }
+  for (const char* p :
+       {"/api/v1/oauth/consent", "/api/v1/healthy", "/api/v1/users/metrics", "", "/api/v1", "/"}) {
+    EXPECT_FALSE(isFiltered(p)) << p;
+  }
+}
+
+TEST(Converter, CleanedPaths) {
+  const std::vector<spec::Server> api = {{"/api/v1", -1}};
+  const std::vector<spec::Server> none;
+  const std::vector<spec::Server> remote = {{"https://api.example.com/v1", -1}};
+  const std::vector<spec::Server> local = {{"http://localhost:8080", -1}};
+  struct Case {
+    const std::vector<spec::Server>* servers;
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {&api, "/users", "/api/v1/users"},
+      {&none, "/users", "/api/v1/users"},
+      {&none, "/api/api/apps", "/api/apps"},
+      {&api, "v1/items", "/api/v1/items"},
+      {&none, "v1/items", "/api/v1/items"},
+      {&none, "/api/v{version}/x", "/api/v1/x"},
+      {&none, "/api/v2/x", "/api/v2/x"},
+      {&none, "/zam/app", "/zam/app"},
+      {&none, "/dcaas/x", "/api/dcaas/x"},
+      {&api, "/zam/app", "/api/v1/zam/app"},
+      {&remote, "/pets", "/api/v1/https:/api.example.com/v1/pets"},
+      {&local, "/pets", "/api/v1/:8080/pets"},
+      {&none, "/v3/x", "/api/v3/x"},
+      {&none, "/v0/x. Unimplemented", "/api/v0/x"},
+      {&none, "/x/${id}", "/api/v1/x/{id}"},
+      {&api, "/a/../b/./c/", "/api/v1/b/c"},
+      {&none, "/.well-known/oauth-authorization-server", "/.well-known/oauth-authorization-server"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(buildAndCleanPath(*c.servers, c.in), c.out) << c.in;
+}
+
+TEST(Converter, SummariesAndDefaultNames) {
+  EXPECT_EQ(findSummary("  Lists users. More text", "ignored"), "Lists users");
+  EXPECT_EQ(findSummary("", "First line\nsecond. third"), "First line");
+  EXPECT_EQ(findSummary("", ""), "");
+  EXPECT_EQ(getUncasedFunctionName("", "/api/v1/users/{userId}/roles", "GET"), "get_user_roles");
+  EXPECT_EQ(getUncasedFunctionName("", "/api/v1/items/{id}", "GET"), "get_item");
+  EXPECT_EQ(getUncasedFunctionName("ns#sub#listThings", "/x", "GET"), "listThings");
+  EXPECT_EQ(getUncasedFunctionName("#only", "/x", "GET"), "#only");
+  EXPECT_EQ(getUncasedFunctionName("getV{versionItems", "/x", "GET"), "getItems");
+}
+
+TEST(Converter, ExtensionMembersAndTheirMerging) {
+  Extensions doc = parseExtensions({{"x-kivo-stability", R"("experimental")"}});
+  EXPECT_TRUE(doc.Experimental);
+  Extensions op =
+      parseExtensions({{"x-kivo-stability", R"("private")"},
+                       {"x-kivo-visibility", R"("public")"},
+                       {"x-kivo-deprecated", "true"},
+                       {"x-kivo-deprecated-version", R"("2026-11")"},
+                       {"x-kivo-replaced-by", R"([{"uniqueIdentifier":" a "},{"uniqueIdentifier":""}])"}});
+  EXPECT_FALSE(op.Private);
+  EXPECT_TRUE(op.Deprecated);
+  EXPECT_EQ(op.DeprecatedVersion, "2026-11");
+  EXPECT_EQ(op.ReplacedBy, (std::vector<std::string>{"a"}));
+  EXPECT_FALSE(parseExtensions({{"x-kivo-deprecated", R"("true")"}}).Deprecated);
+  EXPECT_TRUE(
+      parseExtensions({{"x-kivo-visibility", R"("public")"}, {"x-kivo-visibiliy", R"("private")"}}).Private);
+
+  // Levels merge by "or": a visibility on the operation cannot clear a private path item.
+  Extensions item =
+      parseExtensions({{"x-kivo-stability", R"("private")"}, {"x-kivo-deprecated-sunset", R"("s1")"}});
+  Extensions merged = doc.Or(item).Or(op);
+  EXPECT_TRUE(merged.Private);
+  EXPECT_TRUE(merged.Experimental);
+  EXPECT_EQ(merged.DeprecatedSunset, "s1");
+  EXPECT_EQ(merged.DeprecatedVersion, "2026-11");
+  EXPECT_EQ(merged.Raw.at("x-kivo-stability"), R"("private")");
+  EXPECT_TRUE(parseReplacedByJSON("{}").empty());
+  EXPECT_TRUE(parseReplacedByJSON("not json").empty());
+}
+
+struct Converted {
+  std::unique_ptr<spec::T> doc;
+  testing_support::Converted c;
+  std::string out;
+};
+
+Converted Convert(std::string_view json) {
+  Converted r;
+  auto doc = spec::LoadFromData(json);
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
+  r.doc = std::move(*doc);
+  ::testing::internal::CaptureStdout();
+  r.c = testing_support::ConvertDocument(*r.doc, "items");
+  std::cout.flush();
+  r.out = ::testing::internal::GetCapturedStdout();
+  return r;
+}
+
+const cmd::Operation* Find(const Converted& r, std::string_view name) {
+  for (const auto& op : r.c.module->Operations) {
+    if (op.Name == name) return &op;
+  }
+  return nullptr;
+}
+
+TEST(Converter, ContentTypesOfBodies) {
+  Converted r = Convert(R"({"paths":{
+    "/api/v1/a":{"post":{"requestBody":{"content":{"application/xml":{},"application/json":{"schema":{"properties":{"x":{"type":"string"}}}}}}}},
+    "/api/v1/b":{"post":{"requestBody":{"content":{"application/xml":{"schema":{"type":"string"}}}}}},
+    "/api/v1/c":{"post":{"requestBody":{"content":{"*/*":{"schema":{"properties":{"y":{"type":"string"}}}}}}}},
+    "/api/v1/d":{"post":{"requestBody":{"content":{"application/json":{"schema":{"type":"string","format":"binary"}}}}}},
+    "/api/v1/e":{"post":{"requestBody":{"content":{"text/csv":{"schema":{}}}}}},
+    "/api/v1/f":{"post":{"requestBody":{"content":{"application/json":{}}}}}}})");
+  ASSERT_TRUE(r.c.module);
+  EXPECT_EQ(Find(r, "a create")->ContentType, "application/json");
+  EXPECT_EQ(Find(r, "a create")->Options.Body.size(), 1u);
+  EXPECT_EQ(Find(r, "b create")->ContentType, "");
+  EXPECT_FALSE(Find(r, "b create")->Options.HasBody());
+  EXPECT_EQ(Find(r, "c create")->ContentType, "application/json");
+  EXPECT_EQ(Find(r, "c create")->Options.Body[0].Name, "y");
+  EXPECT_EQ(Find(r, "d create")->ContentType, "application/octet-stream");
+  EXPECT_EQ(Find(r, "d create")->Options.Body[0].Name, "file");
+  EXPECT_EQ(Find(r, "e create")->ContentType, "text/csv");
+  EXPECT_EQ(Find(r, "e create")->Options.Body[0].Name, "body");
+  // A JSON body without a schema takes any value: no body flags and no content type.
+  EXPECT_EQ(Find(r, "f create")->ContentType, "");
+  EXPECT_FALSE(Find(r, "f create")->Options.HasBody());
+}
+
+TEST(Converter, SchemaFormsAndWarnings) {
+  Converted r =
+      Convert(R"({"paths":{"/api/v1/a":{"post":{"requestBody":{"content":{"application/json":{"schema":{
+      "properties":{
+        "kind":{"type":"string","oneOf":[{"title":"first"},{"title":"second"}]},
+        "maybe":{"type":"string","nullable":true},
+        "both":{"properties":{"p":{"type":"string"}},"allOf":[{"properties":{"q":{"type":"integer"}}}]},
+        "strange":{"type":"decimal"},
+        "keyed":{"properties":{"[key:string]":{"type":"boolean"}}},
+        "deep":{"$ref":"#/components/schemas/Holder/properties/inner"},
+        "named":{"$ref":"#/components/schemas/Holder"}}}}}}}}},
+    "components":{"schemas":{"Holder":{"properties":{"inner":{"type":"integer"}}}}}})");
+  ASSERT_TRUE(r.c.module);
+  EXPECT_EQ(r.out, "A \"decimal\"! What is that!?\n");
+  std::vector<std::string> names;
+  for (const cmd::Option& o : Find(r, "a create")->Options.Body) {
+    names.push_back(std::string(o.Name) + ":" + std::string(o.Typ) + ":" + std::to_string(o.Values.size()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"both-p:string:0", "both-q:int:0", "deep:int:0", "keyed:bool:0",
+                                             "kind:string:2", "maybe:string:0", "named-inner:int:0",
+                                             "strange:unknown:0"}));
+  ASSERT_TRUE(r.c.module->NamedTypes.contains("Holder"));
+  const auto* obj = r.c.module->NamedTypes.at("Holder")->As<cmd::Object>();
+  ASSERT_TRUE(obj);
+  EXPECT_EQ(obj->Properties.front().Name, "inner");
+}
+
+TEST(Converter, ValueCyclesThroughDeepReferencesEnd) {
+  Converted r =
+      Convert(R"({"paths":{"/api/v1/a":{"post":{"requestBody":{"content":{"application/json":{"schema":{
+        "$ref":"#/components/schemas/S1/properties/x"}}}}}}},
+    "components":{"schemas":{
+      "S1":{"properties":{"x":{"$ref":"#/components/schemas/S2/properties/y"}}},
+      "S2":{"properties":{"y":{"type":"object","properties":{"z":{"$ref":"#/components/schemas/S1/properties/x"}}}}}}}})");
+  ASSERT_TRUE(r.c.module);
+  const cmd::Operation* op = Find(r, "a create");
+  ASSERT_TRUE(op);
+  ASSERT_EQ(op->Options.Body.size(), 1u);
+  EXPECT_EQ(op->Options.Body[0].Name, "z");
+  EXPECT_EQ(op->Options.Body[0].Typ, "unknown");
+}
+
+TEST(Converter, NoModuleWhenEveryPathIsFiltered) {
+  Converted r = Convert(R"({"paths":{"/api/v1/health":{"get":{}},"/login":{"post":{}}}})");
+  EXPECT_FALSE(r.c.module);
+}
+
+// A caser that folds case, so that two component names can meet.
+class FoldingCaser : public grell::Caser {
+ public:
+  std::string Case(std::string_view name, std::string_view, grell::Casing) const override {
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }
+};
+
+TEST(Converter, CollidingTypeNamesAreNumbered) {
+  auto doc = spec::LoadFromData(R"({"paths":{"/api/v1/a":{"get":{}}},"components":{"schemas":{
+      "N":{"type":"string"},"n":{"type":"integer"},"n2":{"type":"boolean"}}}})");
+  ASSERT_TRUE(doc.has_value());
+  cmd::TypeMapper mapper = cmd::NewTypeMapper();
+  cmd::OwnSignatureNameConfig names;
+  FoldingCaser casing;
+  cmd::ModulePtr module =
+      BuildModule<cmd::TypeRef, cmd::ModulePtr>("items", **doc, mapper, names, nullptr, casing, true);
+  ASSERT_TRUE(module);
+  EXPECT_TRUE(module->NamedTypes.at("n")->IsPrimitive("string"));
+  EXPECT_TRUE(module->NamedTypes.at("n2")->IsPrimitive("int"));
+  EXPECT_TRUE(module->NamedTypes.at("n22")->IsPrimitive("bool"));
+  // Without a naming function the operation id, or the method and path, name the operation.
+  EXPECT_EQ(module->Operations.front().Name, "get_a");
+}
+
+}  // namespace
+}  // namespace kivo::converter
