@@ -1,0 +1,421 @@
+// The paging filter and the output forms of the REST caller, the app and item id tests, the
+// HTML title reader and the decoders of the listing and metadata answers.
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "internal/log/log.h"
+#include "internal/rest/rest.h"
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::rest {
+namespace {
+
+using nlohmann::json;
+
+std::optional<json> DecodeObject(std::string_view body) {
+  json v = json::parse(body, nullptr, false);
+  if (v.is_discarded() || !v.is_object()) return std::nullopt;
+  return v;
+}
+
+// Drops "links" when it is an object that holds a self, next or prev link.
+void removeLinks(json& item) {
+  if (!item.is_object()) return;
+  auto it = item.find("links");
+  if (it == item.end() || !it->is_object()) return;
+  for (const char* k : {"self", "next", "prev", "Self", "Next", "Prev"}) {
+    auto l = it->find(k);
+    if (l != it->end() && !l->is_null()) {
+      item.erase(it);
+      return;
+    }
+  }
+}
+
+// The default text form of a JSON value, as a formatted %v prints it.
+std::string DefaultText(const json* v) {
+  if (v == nullptr || v->is_null()) return "<nil>";
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
+  if (v->is_number()) return gofmt::FormatFloat(v->get<double>(), 'g', -1);
+  return v->dump();
+}
+
+const json* Member(const json& o, const char* key) {
+  if (!o.is_object()) return nullptr;
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &*it;
+}
+
+std::string pickID(const json& o) {
+  for (const char* k : {"id", "ID", "Id", "clientId"}) {
+    const json* v = Member(o, k);
+    if (v != nullptr && v->is_string()) return v->get<std::string>();
+  }
+  return "";
+}
+
+// The position just after the last character of the list's content: trailing white space and
+// the one closing bracket among it are cut.
+size_t findLastArrayContentCharacter(std::string_view s) {
+  size_t end = s.size();
+  bool bracket = false;
+  while (end > 0) {
+    char c = s[end - 1];
+    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+      --end;
+    } else if (c == ']' && !bracket) {
+      bracket = true;
+      --end;
+    } else {
+      break;
+    }
+  }
+  return end;
+}
+
+std::string formatHuman(const json& o) {
+  return DefaultText(Member(o, "id")) + " " + DefaultText(Member(o, "name")) + "\n";
+}
+
+// Decodes an on-premise answer as an object or a list; logs and gives none otherwise.
+std::optional<json> DecodeWin(std::string_view body) {
+  json v = json::parse(body, nullptr, false);
+  if (v.is_discarded() || !(v.is_object() || v.is_array())) {
+    log::Warnf("could not decode response: %s",
+               v.is_discarded() ? "invalid JSON" : "not an object or a list");
+    return std::nullopt;
+  }
+  return v;
+}
+
+void FindTitle(GumboNode* node, GumboNode* parent, std::string* out, bool* found) {
+  if (*found || node == nullptr) return;
+  if (parent != nullptr && parent->type == GUMBO_NODE_ELEMENT && parent->v.element.tag == GUMBO_TAG_TITLE) {
+    *found = true;
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) *out = node->v.text.text;
+    return;
+  }
+  if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_DOCUMENT) {
+    const GumboVector& ch =
+        node->type == GUMBO_NODE_ELEMENT ? node->v.element.children : node->v.document.children;
+    for (unsigned i = 0; i < ch.length && !*found; ++i)
+      FindTitle(static_cast<GumboNode*>(ch.data[i]), node, out, found);
+  }
+}
+
+// A member by exact key, else the first whose key matches without regard to case.
+const json* Field(const json& o, std::string_view key) {
+  if (!o.is_object()) return nullptr;
+  auto it = o.find(std::string(key));
+  if (it != o.end()) return &*it;
+  for (auto i = o.begin(); i != o.end(); ++i) {
+    const std::string& k = i.key();
+    if (k.size() == key.size() && std::equal(k.begin(), k.end(), key.begin(), [](char a, char b) {
+          return std::tolower(a) == std::tolower(b);
+        }))
+      return &*i;
+  }
+  return nullptr;
+}
+
+Error TypeError(std::string_view what, std::string_view key) {
+  return Error(gofmt::Sprintf("json: cannot unmarshal into field %s of type %s", key, what));
+}
+
+Status Get(const json& o, std::string_view key, std::string* out) {
+  const json* v = Field(o, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_string()) return std::unexpected(TypeError("string", key));
+  *out = v->get<std::string>();
+  return {};
+}
+Status Get(const json& o, std::string_view key, bool* out) {
+  const json* v = Field(o, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_boolean()) return std::unexpected(TypeError("bool", key));
+  *out = v->get<bool>();
+  return {};
+}
+Status Get(const json& o, std::string_view key, int64_t* out) {
+  const json* v = Field(o, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_number_integer()) return std::unexpected(TypeError("int", key));
+  *out = v->get<int64_t>();
+  return {};
+}
+Status Get(const json& o, std::string_view key, std::vector<std::string>* out) {
+  const json* v = Field(o, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_array()) return std::unexpected(TypeError("[]string", key));
+  out->clear();
+  for (const auto& e : *v) {
+    if (!e.is_string()) return std::unexpected(TypeError("string", key));
+    out->push_back(e.get<std::string>());
+  }
+  return {};
+}
+
+Expected<json> Parse(std::string_view text) {
+  json v = json::parse(text, nullptr, false);
+  if (v.is_discarded()) return std::unexpected(Error("invalid character in JSON answer"));
+  return v;
+}
+
+#define KIVO_GET(obj, key, field) \
+  if (auto s = Get(obj, key, &(field)); !s) return std::unexpected(s.error())
+
+}  // namespace
+
+std::string JsonPagingFilter::Filter(std::string_view body) {
+  next.reset();
+  auto obj = DecodeObject(body);
+  if (!obj) return std::string(body);
+  const json* data = Member(*obj, "data");
+  if (data != nullptr && data->is_array()) {
+    int64_t before = itemsReceived;
+    itemsReceived += static_cast<int64_t>(data->size());
+    if (itemsReceived < limit) {
+      const json* links = Member(*obj, "links");
+      const json* nx = links != nullptr && links->is_object() ? Member(*links, "next") : nullptr;
+      const json* href = nx != nullptr && nx->is_object() ? Member(*nx, "href") : nullptr;
+      if (href != nullptr && href->is_string()) next = withAdaptedLimit(href->get<std::string>());
+    }
+    // A page without items cannot open or continue the joined list: until the first item the
+    // page still counts as the first one, and an empty page in the middle writes nothing.
+    if (data->empty() && !(before == 0 && !next)) {
+      if (before == 0 || next) return "";
+      return "\n]\n";
+    }
+    return formatter(*obj, before == 0, !next);
+  }
+  return formatter(*obj, true, true);
+}
+
+std::optional<url::URL> JsonPagingFilter::withAdaptedLimit(const std::string& href) const {
+  if (href.empty()) return std::nullopt;
+  auto u = url::Parse(href);
+  if (!u) return std::nullopt;
+  int64_t wanted = limit - itemsReceived;
+  if (pageSize < wanted) return *u;
+  url::Values q = u->Query();
+  q.Set("limit", std::to_string(wanted));
+  u->raw_query = q.Encode();
+  return *u;
+}
+
+std::string toStandardOutput(const json& answer, bool first, bool last) {
+  json o = answer;
+  auto it = o.find("data");
+  if (it != o.end() && it->is_array()) {
+    for (auto& item : *it) removeLinks(item);
+    std::string out = log::FormatAsJSON(*it);
+    if (!first && !out.empty()) out[0] = ',';
+    if (!last) out.resize(findLastArrayContentCharacter(out));
+    return out;
+  }
+  if (it != o.end() && it->is_object()) {
+    removeLinks(*it);
+    return log::FormatAsJSON(*it);
+  }
+  removeLinks(o);
+  return log::FormatAsJSON(o);
+}
+
+std::string toQuietOutput(const json& answer, bool, bool) {
+  std::string out;
+  const json* data = Member(answer, "data");
+  if (data != nullptr && data->is_array()) {
+    for (const auto& item : *data) {
+      if (!item.is_object()) continue;
+      std::string id = pickID(item);
+      if (!id.empty()) out += id + "\n";
+    }
+    return out;
+  }
+  std::string id = pickID(answer);
+  if (!id.empty()) out = id + "\n";
+  return out;
+}
+
+std::string toHumanOutput(const json& answer, bool, bool) {
+  std::string out;
+  const json* data = Member(answer, "data");
+  if (data != nullptr && data->is_array()) {
+    for (const auto& item : *data) {
+      if (item.is_object()) out += formatHuman(item);
+    }
+    return out;
+  }
+  const json* id = Member(answer, "id");
+  if (id != nullptr && id->is_string()) out = id->get<std::string>() + "\n";
+  return out;
+}
+
+std::string winStandardFilter(std::string_view body) { return log::FormatAsJSON(log::RawJSON{body}); }
+
+std::string winQuietFilter(std::string_view body) {
+  auto v = DecodeWin(body);
+  if (!v) return "";
+  std::string out;
+  if (v->is_array()) {
+    for (const auto& item : *v) {
+      if (item.is_object()) out += DefaultText(Member(item, "id")) + "\n";
+    }
+  } else if (const json* id = Member(*v, "id"); id != nullptr && id->is_string()) {
+    out = id->get<std::string>() + "\n";
+  }
+  return out;
+}
+
+std::string winHumanFilter(std::string_view body) {
+  auto v = DecodeWin(body);
+  if (!v) return "";
+  std::string out;
+  if (v->is_array()) {
+    for (const auto& item : *v) {
+      if (item.is_object()) out += formatHuman(item);
+    }
+  } else {
+    out = formatHuman(*v);
+  }
+  return out;
+}
+
+std::string HTMLTitleFilter(std::string_view html) {
+  GumboOutput* doc = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+  if (doc == nullptr) return "";
+  std::string title;
+  bool found = false;
+  FindTitle(doc->document, nullptr, &title, &found);
+  gumbo_destroy_output(&kGumboDefaultOptions, doc);
+  return title;
+}
+
+bool isAppID(std::string_view s) {
+  static constexpr size_t kLengths[] = {8, 4, 4, 4, 12};
+  if (s.empty()) return false;
+  size_t group = 0;
+  size_t start = 0;
+  while (true) {
+    size_t dash = s.find('-', start);
+    std::string_view g =
+        s.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+    if (group >= 5 || g.size() != kLengths[group]) return false;
+    for (char c : g) {
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    ++group;
+    if (dash == std::string_view::npos) return true;
+    start = dash + 1;
+  }
+}
+
+bool isItemID(std::string_view s) {
+  if (s.size() != 24) return false;
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Expected<ListAppResponse> DecodeListAppResponse(std::string_view text) {
+  auto v = Parse(text);
+  if (!v) return std::unexpected(v.error());
+  if (!v->is_array())
+    return std::unexpected(Error("json: cannot unmarshal object into Go value of type rest.ListAppResponse"));
+  ListAppResponse out;
+  for (const auto& e : *v) {
+    RestDocListItem item;
+    KIVO_GET(e, "name", item.Name);
+    KIVO_GET(e, "resourceID", item.ResourceId);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+Expected<ListAppResponseZAM> DecodeListAppResponseZAM(std::string_view text) {
+  auto v = Parse(text);
+  if (!v) return std::unexpected(v.error());
+  if (!v->is_array())
+    return std::unexpected(
+        Error("json: cannot unmarshal object into Go value of type rest.ListAppResponseZAM"));
+  ListAppResponseZAM out;
+  for (const auto& e : *v) {
+    RestDocListItemZAM item;
+    KIVO_GET(e, "name", item.Name);
+    KIVO_GET(e, "id", item.Id);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+Expected<RestMetadata> DecodeRestMetadata(std::string_view text) {
+  auto v = Parse(text);
+  if (!v) return std::unexpected(v.error());
+  RestMetadata m;
+  if (!v->is_object()) return m;
+  KIVO_GET(*v, "static_byte_size", m.StaticByteSize);
+  if (const json* fs = Field(*v, "fields"); fs != nullptr && fs->is_array()) {
+    for (const auto& f : *fs) {
+      RestFieldMetadata x;
+      KIVO_GET(f, "name", x.Name);
+      KIVO_GET(f, "src_tables", x.SrcTables);
+      KIVO_GET(f, "is_system", x.IsSystem);
+      KIVO_GET(f, "is_hidden", x.IsHidden);
+      KIVO_GET(f, "is_semantic", x.IsSemantic);
+      KIVO_GET(f, "distinct_only", x.DistinctOnly);
+      KIVO_GET(f, "cardinal", x.Cardinal);
+      KIVO_GET(f, "total_count", x.TotalCount);
+      KIVO_GET(f, "is_locked", x.IsLocked);
+      KIVO_GET(f, "always_one_selected", x.AlwaysOneSelected);
+      KIVO_GET(f, "is_numeric", x.IsNumeric);
+      KIVO_GET(f, "comment", x.Comment);
+      KIVO_GET(f, "tags", x.Tags);
+      KIVO_GET(f, "byte_size", x.ByteSize);
+      m.Fields.push_back(std::move(x));
+    }
+  }
+  if (const json* ts = Field(*v, "tables"); ts != nullptr && ts->is_array()) {
+    for (const auto& t : *ts) {
+      RestTableMetadata x;
+      KIVO_GET(t, "name", x.Name);
+      KIVO_GET(t, "is_system", x.IsSystem);
+      KIVO_GET(t, "is_semantic", x.IsSemantic);
+      KIVO_GET(t, "is_loose", x.IsLoose);
+      KIVO_GET(t, "no_of_rows", x.NoOfRows);
+      KIVO_GET(t, "no_of_fields", x.NoOfFields);
+      KIVO_GET(t, "no_of_key_fields", x.NoOfKeyFields);
+      // The API names the table comment "commen"; "comment" is not read.
+      if (const json* c = t.find("commen") != t.end() ? &t["commen"] : nullptr;
+          c != nullptr && c->is_string())
+        x.Comment = c->get<std::string>();
+      KIVO_GET(t, "byte_size", x.ByteSize);
+      m.Tables.push_back(std::move(x));
+    }
+  }
+  return m;
+}
+
+const RestTableMetadata* TableByName(const RestMetadata* m, std::string_view name) {
+  if (m == nullptr) return nullptr;
+  for (const auto& t : m->Tables) {
+    if (t.Name == name) return &t;
+  }
+  return nullptr;
+}
+const RestFieldMetadata* FieldByName(const RestMetadata* m, std::string_view name) {
+  if (m == nullptr) return nullptr;
+  for (const auto& f : m->Fields) {
+    if (f.Name == name) return &f;
+  }
+  return nullptr;
+}
+const RestTableMetadata* RestMetadata::TableByName(std::string_view name) const {
+  return rest::TableByName(this, name);
+}
+const RestFieldMetadata* RestMetadata::FieldByName(std::string_view name) const {
+  return rest::FieldByName(this, name);
+}
+
+}  // namespace kivo::rest

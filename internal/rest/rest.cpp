@@ -1,0 +1,650 @@
+// The REST caller: addresses, sending with the run's headers and the on-premise cookie store,
+// redirects, media-type dispatch of bodies, errors from answers, retries and paging.
+#include "internal/rest/rest.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "internal/cookiestorage/cookiestorage.h"
+#include "internal/envutil/envutil.h"
+#include "internal/netlog/netlog.h"
+#include "internal/utils/readers.h"
+#include "net/sniff.h"
+#include "platform/crypto/crypto.h"
+#include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
+
+namespace kivo::rest {
+namespace {
+
+constexpr int kMaxRetries = 10;
+
+class SettingsView : public CallerSettings {
+ public:
+  explicit SettingsView(std::shared_ptr<boot::CommonSettings> s) : s_(std::move(s)) {}
+  Expected<std::string> AppId() const override { return s_->AppId(); }
+  dynconf::HeaderMap Headers() const override { return s_->Headers(); }
+  std::unique_ptr<log::PrintMode> PrintMode() const override { return s_->PrintMode(); }
+  Expected<std::string> RestAdaptedAppId() const override { return s_->RestAdaptedAppId(); }
+  Expected<url::URL> RestBaseUrl() const override { return s_->RestBaseUrl(); }
+  std::string Server() const override { return s_->Server(); }
+  boot::ServerType ServerType() const override { return s_->GetServerType(); }
+  Expected<tls::Settings> TlsConfig() const override { return s_->TlsConfig(); }
+
+ private:
+  std::shared_ptr<boot::CommonSettings> s_;
+};
+
+std::string Canonical(std::string_view name) {
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    unsigned char u = static_cast<unsigned char>(c);
+    c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string StatusText(int code) {
+  switch (code) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+// Scheme, host and port: the settings' credentials go only to the base address's origin.
+std::string Origin(const url::URL& u) {
+  std::string scheme = u.scheme;
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string port = u.Port();
+  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  std::string host = u.Hostname();
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme + "://" + host + ":" + port;
+}
+
+// A reader that gives a prefix before the rest of a body.
+class PrefixedReader : public http::Reader {
+ public:
+  PrefixedReader(std::string head, std::unique_ptr<http::Reader> rest)
+      : head_(std::move(head)), rest_(std::move(rest)) {}
+  Expected<size_t> Read(char* buf, size_t n) override {
+    if (pos_ < head_.size()) {
+      size_t k = std::min(n, head_.size() - pos_);
+      head_.copy(buf, k, pos_);
+      pos_ += k;
+      return k;
+    }
+    return rest_->Read(buf, n);
+  }
+
+ private:
+  std::string head_;
+  size_t pos_ = 0;
+  std::unique_ptr<http::Reader> rest_;
+};
+
+class StringReader : public http::Reader {
+ public:
+  explicit StringReader(std::string s) : s_(std::move(s)) {}
+  Expected<size_t> Read(char* buf, size_t n) override {
+    size_t k = std::min(n, s_.size() - pos_);
+    s_.copy(buf, k, pos_);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  std::string s_;
+  size_t pos_ = 0;
+};
+
+std::string getContentType(http::Response& res) {
+  if (res.headers.Has("Content-Type")) {
+    std::string ct = res.headers.Get("Content-Type");
+    return ct.substr(0, ct.find(';'));
+  }
+  std::string head(512, '\0');
+  auto n = res.body->Read(head.data(), head.size());
+  if (!n) return "application/octet-stream";
+  if (*n == 0) {
+    log::Verbose("Empty response body");
+    return "";
+  }
+  head.resize(*n);
+  std::string type = net::DetectContentType(head);
+  log::Verbosef("Detected Content-Type: %q", type);
+  res.body = std::make_unique<PrefixedReader>(std::move(head), std::move(res.body));
+  return type.substr(0, type.find(';'));
+}
+
+Status WriteAll(std::ostream& w, std::string_view data) {
+  w.write(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!w) return std::unexpected(Error("write error"));
+  return {};
+}
+
+Status Copy(std::ostream& w, http::Reader& r) {
+  char buf[32 * 1024];
+  for (;;) {
+    auto n = r.Read(buf, sizeof buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (auto s = WriteAll(w, std::string_view(buf, *n)); !s) return s;
+  }
+  w.flush();
+  return {};
+}
+
+// A body that the first attempt reads while a copy is kept, so that a retry sends it whole.
+std::shared_ptr<const http::BodySource> BodyOf(const std::shared_ptr<http::Reader>& body) {
+  if (!body) return nullptr;
+  auto data = http::ReadAll(*body);
+  return http::BytesBody(data ? *data : std::string());
+}
+
+}  // namespace
+
+std::shared_ptr<CallerSettings> FromCommonSettings(std::shared_ptr<boot::CommonSettings> settings) {
+  return std::make_shared<SettingsView>(std::move(settings));
+}
+
+std::string RestError::Message() const {
+  if (!message.empty()) return message;
+  return gofmt::Sprintf("%d - %s (empty response)", status, StatusText(status));
+}
+
+kivo::Error RestError::ToError() const {
+  return kivo::Error::Kind(Message(), std::string(kErrorKind), status);
+}
+
+std::optional<int> StatusOf(const kivo::Error& e) {
+  Error f = e.Find(kErrorKind);
+  if (!f) return std::nullopt;
+  return f.code();
+}
+
+RestError NewError(http::Response& res) {
+  auto body = res.ReadAll();
+  res.body = std::make_unique<StringReader>("");
+  if (!body)
+    return RestError(res.status, res.headers, "failed to read response body: " + body.error().message());
+  std::string ct = res.headers.Get("Content-Type");
+  ct = ct.substr(0, ct.find("; "));
+  std::string message;
+  if (ct == "text/html") {
+    message = HTMLTitleFilter(*body);
+  } else if (ct == "application/json" || ct.empty()) {
+    message = log::FormatAsJSON(log::RawJSON{*body});
+  } else {
+    message = *body;
+  }
+  return RestError(res.status, res.headers, std::move(message));
+}
+
+std::string Encode(const Query& query) {
+  url::Values v;
+  for (const auto& [k, val] : query) {
+    auto un = url::PathUnescape(val);
+    v.Set(k, un ? *un : val);
+  }
+  std::string enc = v.Encode();
+  std::string out;
+  for (char c : enc) {
+    if (c == '+') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string generateXRFKey() {
+  auto bytes = crypto::RandomBytes(8);
+  std::string out;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string b = bytes ? *bytes : std::string(8, '\0');
+  for (unsigned char c : b) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::chrono::seconds> extractTimeToWaitFromRetryAfterHeader(std::string_view value) {
+  if (!value.empty() &&
+      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::chrono::seconds(std::stoll(std::string(value)));
+  }
+  std::tm tm{};
+  char zone[16] = {};
+  std::string v(value);
+  const char* end = strptime(v.c_str(), "%a, %d %b %Y %H:%M:%S ", &tm);
+  if (end == nullptr || std::sscanf(end, "%15[A-Za-z]", zone) != 1) return std::nullopt;
+  if (std::string_view(end).size() != std::string_view(zone).size()) return std::nullopt;
+  std::time_t at = timegm(&tm);  // the zone abbreviation is read as UTC, as GMT and UTC are
+  std::time_t now = std::time(nullptr);
+  if (at + 1 <= now) return std::chrono::seconds(0);
+  return std::chrono::seconds(at + 1 - now);
+}
+
+Caller::Caller(std::shared_ptr<CallerSettings> settings, std::shared_ptr<netlog::Transport> transport)
+    : settings_(std::move(settings)), client(std::move(transport)) {
+  if (settings_->ServerType() == boot::ServerType::kWindows) xrfKey = generateXRFKey();
+  sleep_ = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
+}
+
+Expected<std::shared_ptr<Caller>> Caller::NewCaller(std::shared_ptr<CallerSettings> settings) {
+  auto tls = settings->TlsConfig();
+  if (!tls) return std::unexpected(tls.error());
+  http::Options o;
+  o.tls = *tls;
+  o.dial_timeout = std::chrono::seconds(20);
+  o.tls_handshake_timeout = std::chrono::seconds(10);
+  auto c = http::Client::Create(std::move(o));
+  if (!c) return std::unexpected(c.error());
+  auto mode = settings->PrintMode();
+  std::shared_ptr<netlog::Transport> t = std::make_shared<netlog::ClientTransport>(*c);
+  if (mode) t = netlog::NewLogTransport(t, *mode);
+  return std::make_shared<Caller>(std::move(settings), std::move(t));
+}
+
+Expected<url::URL> Caller::CreateUrl(std::string_view path, const Query* query) const {
+  auto base = settings_->RestBaseUrl();
+  if (!base) return std::unexpected(base.error());
+  std::string b = base->String();
+  if (!b.empty() && b.back() == '/') b.pop_back();
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  auto u = url::Parse(b + "/" + std::string(path));
+  if (!u) return std::unexpected(u.error());
+  Query q = query != nullptr ? *query : Query{};
+  if (!xrfKey.empty()) q["xrfKey"] = xrfKey;
+  u->raw_query = Encode(q);
+  return *u;
+}
+
+Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context& ctx, http::Request req) {
+  // The settings' headers and the stored cookies belong to the configured server only.
+  auto base = settings_->RestBaseUrl();
+  bool home = base && Origin(*base) == Origin(req.url);
+  if (home) {
+    for (const auto& [name, values] : settings_->Headers()) {
+      if (!values.empty()) req.headers.Set(Canonical(name), values.front());
+    }
+  } else {
+    req.headers.Del("X-Kivo-XrfKey");
+  }
+  const bool windows = settings_->ServerType() == boot::ServerType::kWindows;
+  std::optional<cookiestorage::Store> store;
+  std::shared_ptr<cookies::Jar> jar;
+  if (windows && home) {
+    store = cookiestorage::CreateStore(settings_->Server());
+    auto j = store->ReadCookieJarFromDisk();
+    if (!j) return std::unexpected(j.error());
+    jar = *j;
+  }
+  // The client follows the standard redirects itself; credentials stay with the home origin.
+  for (int hop = 0;; ++hop) {
+    bool same = base && Origin(*base) == Origin(req.url);
+    if (!same) {
+      for (const auto& [name, values] : settings_->Headers()) req.headers.Del(name);
+      req.headers.Del("X-Kivo-XrfKey");
+      req.headers.Del("Cookie");
+    } else if (jar) {
+      auto list = jar->Cookies(req.url);
+      if (list.empty()) {
+        req.headers.Del("Cookie");
+      } else {
+        req.headers.Set("Cookie", cookies::CookieHeader(list));
+      }
+    }
+    auto res = client->RoundTrip(ctx, req);
+    if (jar && res && same) jar->SetCookies(req.url, (*res)->headers.Values("Set-Cookie"));
+    if (!res) {
+      if (jar) store->SaveCookieJarToDisk(*jar);
+      return res;
+    }
+    int s = (*res)->status;
+    bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+    if (!redirect || !(*res)->headers.Has("Location") || hop >= 10) {
+      if (jar) store->SaveCookieJarToDisk(*jar);
+      if (redirect && hop >= 10 && (*res)->headers.Has("Location"))
+        return std::unexpected(
+            Error(gofmt::Sprintf("%s %q: stopped after 10 redirects", req.method, req.url.String())));
+      return res;
+    }
+    auto loc = (*res)->Location();
+    if (!loc) {
+      if (jar) store->SaveCookieJarToDisk(*jar);
+      return std::unexpected(loc.error());
+    }
+    (*res).reset();
+    if (s == 301 || s == 302 || s == 303) {
+      if (req.method != "HEAD") req.method = "GET";
+      req.body = nullptr;
+      req.headers.Del("Content-Type");
+    }
+    req.url = *loc;
+  }
+}
+
+Expected<std::unique_ptr<http::Response>> Caller::callRawAndFollowRedirect(const context::Context& ctx,
+                                                                           http::Request req) {
+  auto res = callRaw(ctx, std::move(req));
+  if (!res) return res;
+  int64_t length = 0;
+  try {
+    length = std::stoll((*res)->headers.Get("Content-Length"));
+  } catch (...) {
+    length = 0;
+  }
+  std::string location = (*res)->headers.Get("Location");
+  int s = (*res)->status;
+  if (location.empty() || !((s == 201 && length == 0) || (s >= 301 && s <= 307))) return res;
+  auto base = settings_->RestBaseUrl();
+  if (!base) return std::unexpected(base.error());
+  auto loc = url::Parse(location);
+  if (!loc) return std::unexpected(loc.error());
+  url::URL target = *loc;
+  if (loc->scheme.empty()) {
+    target = *base;
+    target.path = loc->path;
+    target.raw_path = loc->raw_path;
+    target.raw_query.clear();
+  }
+  (*res).reset();
+  http::Request next;
+  next.method = "GET";
+  next.url = target;
+  return callRaw(context::Background(), std::move(next));
+}
+
+Status Caller::CallStreamingWithUrl(const context::Context& ctx, std::string_view method,
+                                    const url::URL& address, std::string_view content_type,
+                                    bool follow_redirects, std::shared_ptr<http::Reader> body,
+                                    std::ostream& w, PagingFilter* filter) {
+  http::Request req;
+  req.method = Upper(method);
+  req.url = address;
+  req.body = BodyOf(body);
+  if (!xrfKey.empty()) req.headers.Set("X-Kivo-XrfKey", xrfKey);
+  if (!content_type.empty()) req.headers.Set("Content-Type", std::string(content_type));
+  auto res = follow_redirects ? callRawAndFollowRedirect(ctx, std::move(req)) : callRaw(ctx, std::move(req));
+  if (!res) {
+    if (res.error().message().find("Proxy Authentication") != std::string::npos)
+      return std::unexpected(Error("only proxies with http basic authentication are supported by kivo cli"));
+    return std::unexpected(res.error());
+  }
+  http::Response& r = **res;
+  if (r.status < 200 || r.status > 299) {
+    RestError e = NewError(r);
+    last_error_ = e;
+    return std::unexpected(e.ToError());
+  }
+  std::string type = getContentType(r);
+  if (type == "text/html") {
+    auto page = r.ReadAll();
+    if (!page) return std::unexpected(page.error());
+    std::string title = HTMLTitleFilter(*page);
+    if (title == "Kivo Cloud")
+      return std::unexpected(gofmt::Errorf("unexpected HTML response with title %q", title));
+    return WriteAll(w, *page);
+  }
+  if (type == "text/plain" || type == "application/xml" || type.empty()) return Copy(w, *r.body);
+  if (type == "application/json") {
+    auto data = r.ReadAll();
+    if (!data) return std::unexpected(data.error());
+    if (filter != nullptr) return WriteAll(w, filter->Filter(*data));
+    return WriteAll(w, *data);
+  }
+  if (envutil::IsOutputCharDevice(w))
+    return std::unexpected(
+        gofmt::Errorf("content of type %q cannot be written directly to the terminal as it may contain "
+                      "special characters which "
+                      "can mess with your terminal. Specify an output location instead, either by flag or by "
+                      "piping the output to "
+                      "a file",
+                      type));
+  return Copy(w, *r.body);
+}
+
+Status Caller::CallStreaming(const context::Context& ctx, std::string_view method, std::string_view path,
+                             const Query* query, bool follow_redirects, std::string_view content_type,
+                             std::shared_ptr<http::Reader> body, std::ostream& w, PagingFilter* filter) {
+  auto u = CreateUrl(path, query);
+  if (!u) return std::unexpected(u.error());
+  return CallStreamingWithUrl(ctx, method, *u, content_type, follow_redirects, std::move(body), w, filter);
+}
+
+Expected<Response> Caller::Call(const context::Context& ctx, std::string_view method, std::string_view path,
+                                std::string_view content_type, const Query* query,
+                                std::shared_ptr<http::Reader> body, Response* out) {
+  auto u = CreateUrl(path, query);
+  if (!u) return std::unexpected(u.error());
+  http::Request req;
+  req.method = Upper(method);
+  req.url = *u;
+  req.body = BodyOf(body);
+  if (!content_type.empty()) req.headers.Set("Content-Type", std::string(content_type));
+  auto res = callRaw(ctx, std::move(req));
+  if (!res) return std::unexpected(res.error());
+  http::Response& r = **res;
+  Response result;
+  result.status = r.status;
+  result.header = r.headers;
+  if (r.status < 200 || r.status > 299) {
+    RestError e = NewError(r);
+    last_error_ = e;
+    if (out != nullptr) *out = result;
+    return std::unexpected(e.ToError());
+  }
+  auto data = r.ReadAll();
+  if (!data) return std::unexpected(data.error());
+  result.body = std::move(*data);
+  if (out != nullptr) *out = result;
+  return result;
+}
+
+Status Caller::CallStd(const context::Context& ctx, std::string_view method, std::string_view path,
+                       std::string_view content_type, const Query* query, std::shared_ptr<http::Reader> body,
+                       nlohmann::json* target) {
+  auto res = Call(ctx, method, path, content_type, query, std::move(body));
+  if (!res) return std::unexpected(res.error());
+  if (target == nullptr) return {};
+  nlohmann::json v = nlohmann::json::parse(res->body, nullptr, false);
+  if (v.is_discarded()) {
+    auto check = json::Check(res->body);
+    return std::unexpected(check ? Error("unexpected end of JSON input") : check.error());
+  }
+  *target = std::move(v);
+  return {};
+}
+
+void Caller::sleepUntilNextRetry(const RestError& e, int interval) {
+  if (e.Header().Has("Retry-After")) {
+    std::string v = e.Header().Get("Retry-After");
+    if (auto wait = extractTimeToWaitFromRetryAfterHeader(v)) {
+      if (wait->count() > 0) sleep_(*wait);
+      return;
+    }
+    log::Warnf("Unrecognized time format in Reply-After header: %v", v);
+  }
+  sleep_(std::chrono::seconds(interval));
+}
+
+Status Caller::retryCall(const std::function<Status(std::shared_ptr<http::Reader>)>& attempt,
+                         std::shared_ptr<http::Reader> body, int retries, int interval) {
+  if (retries > kMaxRetries || retries < 0)
+    return std::unexpected(
+        gofmt::Errorf("invalid number of retries %d, must be between 0 and %d", retries, kMaxRetries));
+  if (interval < 1)
+    return std::unexpected(gofmt::Errorf("invalid interval %d, must be at least 1", interval));
+  // Every attempt sends the whole body: it is kept in memory from the first read.
+  std::optional<std::string> kept;
+  if (body) {
+    auto all = http::ReadAll(*body);
+    if (!all) return std::unexpected(all.error());
+    kept = std::move(*all);
+  }
+  for (int done = 0;; ++done) {
+    last_error_.reset();
+    std::shared_ptr<http::Reader> b = kept ? std::make_shared<StringReader>(*kept) : nullptr;
+    Status s = attempt(b);
+    if (s) return s;
+    auto status = StatusOf(s.error());
+    if (!status || !last_error_) return s;
+    bool again = ((*status == 404 || *status == 500 || *status == 503) && done < retries) ||
+                 (*status == 429 && done < kMaxRetries);
+    if (!again) return s;
+    sleepUntilNextRetry(*last_error_, interval);
+    log::Info(s.error().message());
+  }
+}
+
+std::shared_ptr<PagingFilter> Caller::RawFilter() const {
+  return std::make_shared<FilterFunc>(winStandardFilter);
+}
+
+std::shared_ptr<PagingFilter> Caller::StandardFilter(const InvokeOptions& o) const {
+  if (settings_->ServerType() == boot::ServerType::kWindows)
+    return std::make_shared<FilterFunc>(winStandardFilter);
+  return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, toStandardOutput);
+}
+std::shared_ptr<PagingFilter> Caller::QuietFilter(const InvokeOptions& o) const {
+  if (settings_->ServerType() == boot::ServerType::kWindows)
+    return std::make_shared<FilterFunc>(winQuietFilter);
+  return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, toQuietOutput);
+}
+std::shared_ptr<PagingFilter> Caller::HumanFilter(const InvokeOptions& o) const {
+  if (settings_->ServerType() == boot::ServerType::kWindows)
+    return std::make_shared<FilterFunc>(winHumanFilter);
+  return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, toHumanOutput);
+}
+
+Status Caller::CallWithOptions(const context::Context& ctx, std::string_view method, std::string_view path,
+                               const Query* query, const InvokeOptions& opts, std::string_view content_type,
+                               std::shared_ptr<http::Reader> body, std::ostream& given,
+                               std::shared_ptr<PagingFilter> filter) {
+  // An output file is written beside its target and renamed over it on success, so a failed
+  // call leaves the user's file as it was.
+  std::ostream* w = &given;
+  std::ofstream file;
+  std::string temp;
+  if (!opts.OutputFile.empty()) {
+    temp = opts.OutputFile + ".kivo-partial-" + std::to_string(::getpid());
+    file.open(temp, std::ios::binary | std::ios::trunc);
+    if (!file)
+      return std::unexpected(Error(gofmt::Sprintf("open %s: %s", opts.OutputFile, std::strerror(errno))));
+    w = &file;
+  }
+  if (!filter) {
+    if (opts.Raw) {
+      filter = RawFilter();
+    } else if (opts.Quiet) {
+      filter = QuietFilter(opts);
+    } else if (opts.Human) {
+      filter = HumanFilter(opts);
+    } else {
+      filter = StandardFilter(opts);
+    }
+  }
+  Query q = query != nullptr ? *query : Query{};
+  if (opts.LimitPageSize < opts.Limit) q["limit"] = std::to_string(opts.LimitPageSize);
+  Status s = retryCall(
+      [&](std::shared_ptr<http::Reader> b) {
+        return CallStreaming(ctx, method, path, &q, opts.FollowRedirects, content_type, b, *w, filter.get());
+      },
+      body, opts.Retry, opts.Interval);
+  while (s) {
+    auto next = filter->Next();
+    if (!next) break;
+    url::URL address = *next;
+    s = retryCall(
+        [&](std::shared_ptr<http::Reader> b) {
+          return CallStreamingWithUrl(ctx, method, address, content_type, opts.FollowRedirects, b, *w,
+                                      filter.get());
+        },
+        body, opts.Retry, opts.Interval);
+  }
+  if (!temp.empty()) {
+    file.close();
+    std::error_code ec;
+    if (!s) {
+      std::filesystem::remove(temp, ec);
+      return s;
+    }
+    ::chmod(
+        temp.c_str(), 0666 & ~[] {
+          mode_t m = ::umask(0);
+          ::umask(m);
+          return m;
+        }());
+    std::filesystem::rename(temp, opts.OutputFile, ec);
+    if (ec) {
+      std::filesystem::remove(temp, ec);
+      return std::unexpected(Error(gofmt::Sprintf("rename %s: %s", opts.OutputFile, ec.message())));
+    }
+  }
+  return s;
+}
+
+}  // namespace kivo::rest
