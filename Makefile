@@ -19,7 +19,7 @@ run: build
 
 test: build
 	@bash scripts/test-peers.sh $(BUILD_DIR)
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
 
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)

@@ -63,7 +63,7 @@ struct SessionTest : ::testing::Test {
 };
 
 TEST_F(SessionTest, RequestsAreCompactWithIdsInOrderAndRawParamsPassedThrough) {
-  engine.Handle("Echo", [](const EngineRequest& r) { return EngineReply::Result("{\"n\":1}"); });
+  engine.Handle("Echo", [](const EngineRequest&) { return EngineReply::Result("{\"n\":1}"); });
   Global g = Dial();
   ASSERT_FALSE(g.GetActiveDoc(ctx).has_value());  // no app open: an engine error
   RawJson raw(R"({ "b" : 1.50, "a" : [1e2, "<&>", "\u00e9", 12345678901234567890] })");
