@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "builder/completion/completion.h"
+#include "builder/platform_session.h"
 #include "info/info.h"
 #include "internal/configuration/aliases.h"
 #include "internal/dynconf/context.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
   kivo::info::SetInfo(std::string(kivo::info::BuiltVersion()), std::string(kivo::info::BuiltCommit()),
                       std::string(kivo::info::BuiltDate()));
+  kivo::builder::InstallPlatformSession();
   kivo::internal::SetAliasLookup(&kivo::configuration::GetAliasIfExist);
   kivo::completion::SetContextLister([]() -> kivo::Expected<std::vector<std::string>> {
     auto handler = kivo::dynconf::NewContextHandler();
