@@ -724,8 +724,6 @@ constexpr cmd::Option kAssistantPatchPath[] = {
 
 }  // namespace
 
-// The records carry a storage handle for rows made at run time, which keeps them from being
-// constant data; each call builds them afresh from the literals and option arrays above.
 std::vector<cmd::Operation> GetAssistantsOperations() {
   return {
       {.Name = "assistant ls",

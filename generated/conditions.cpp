@@ -222,8 +222,6 @@ constexpr cmd::Option kConditionEvaluationRmPath[] = {
 
 }  // namespace
 
-// The records carry a storage handle for rows made at run time, which keeps them from being
-// constant data; each call builds them afresh from the literals and option arrays above.
 std::vector<cmd::Operation> GetConditionsOperations() {
   return {
       {.Name = "condition create",

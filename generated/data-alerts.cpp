@@ -424,8 +424,6 @@ constexpr cmd::Option kDataAlertExecutionEvaluationsPath[] = {
 
 }  // namespace
 
-// The records carry a storage handle for rows made at run time, which keeps them from being
-// constant data; each call builds them afresh from the literals and option arrays above.
 std::vector<cmd::Operation> GetDataAlertsOperations() {
   return {
       {.Name = "data-alert ls",

@@ -603,8 +603,6 @@ constexpr cmd::Option kKnowledgebaseHistoriesQuery[] = {
 
 }  // namespace
 
-// The records carry a storage handle for rows made at run time, which keeps them from being
-// constant data; each call builds them afresh from the literals and option arrays above.
 std::vector<cmd::Operation> GetKnowledgebasesOperations() {
   return {
       {.Name = "knowledgebase ls",

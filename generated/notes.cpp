@@ -16,8 +16,6 @@ constexpr cmd::Option kNoteSettingsUpdateBody[] = {
 
 }  // namespace
 
-// The records carry a storage handle for rows made at run time, which keeps them from being
-// constant data; each call builds them afresh from the literals and option arrays above.
 std::vector<cmd::Operation> GetNotesOperations() {
   return {
       {.Name = "note settings ls",

@@ -85,8 +85,6 @@ constexpr cmd::Option kReloadGetPath[] = {
 
 }  // namespace
 
-// The records carry a storage handle for rows made at run time, which keeps them from being
-// constant data; each call builds them afresh from the literals and option arrays above.
 std::vector<cmd::Operation> GetReloadsOperations() {
   return {
       {.Name = "reload ls",

@@ -115,8 +115,6 @@ constexpr cmd::Option kReportTemplateUpdateBody[] = {
 
 }  // namespace
 
-// The records carry a storage handle for rows made at run time, which keeps them from being
-// constant data; each call builds them afresh from the literals and option arrays above.
 std::vector<cmd::Operation> GetReportTemplatesOperations() {
   return {
       {.Name = "report-template ls",

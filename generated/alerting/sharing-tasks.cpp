@@ -54,8 +54,6 @@ constexpr cmd::Option kSharingTaskTaskExecutionGetPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetSharingTasksOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "alerting sharing-task task-execution ls",
        .ModuleName = "sharing-tasks",

@@ -128,8 +128,6 @@ constexpr cmd::Option kAppEvaluationCreateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAppsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "analytics app evaluation compare get",
        .ModuleName = "apps",

@@ -113,8 +113,6 @@ constexpr cmd::Option kChangeStoreEditableColumnLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetChangeStoresOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "analytics change-store ls",
        .ModuleName = "change-stores",

@@ -20,8 +20,6 @@ constexpr cmd::Option kOdagAppLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetOdagAppsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "analytics odag-app ls",
        .ModuleName = "odag-apps",

@@ -569,8 +569,6 @@ constexpr cmd::Option kOdagLinkRequestCreateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetOdagLinksOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "analytics odag-link ls",
        .ModuleName = "odag-links",

@@ -117,8 +117,6 @@ constexpr cmd::Option kOdagRequestRenameAppBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetOdagRequestsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "analytics odag-request get",
        .ModuleName = "odag-requests",

@@ -16,8 +16,6 @@ constexpr cmd::Option kOdagSettingsUpdateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetOdagSettingsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "analytics odag-settings get",
        .ModuleName = "odag-settings",

@@ -72,8 +72,6 @@ constexpr cmd::Option kReloadGetPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetReloadsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "analytics reload ls",
        .ModuleName = "reloads",

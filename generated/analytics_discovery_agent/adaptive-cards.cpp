@@ -71,8 +71,6 @@ constexpr cmd::Option kAdaptiveCardLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAdaptiveCardsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "analytics discovery-agent adaptive-card ls",
        .ModuleName = "adaptive-cards",

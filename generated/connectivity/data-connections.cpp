@@ -386,8 +386,6 @@ constexpr cmd::Option kDataConnectionUpdateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataConnectionsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "connectivity data-connection ls",
        .ModuleName = "data-connections",

@@ -108,8 +108,6 @@ constexpr cmd::Option kDataCredentialUpdateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataCredentialsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "connectivity data-credential filter-orphan",
        .ModuleName = "data-credentials",

@@ -156,8 +156,6 @@ constexpr cmd::Option kDataSourceSettingsUpdateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataSourcesOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "connectivity data-source ls",
        .ModuleName = "data-sources",

@@ -386,8 +386,6 @@ constexpr cmd::Option kDirectAccessAgentToolMetricsCollectorConfigurationUpdateB
 }  // namespace
 
 std::vector<cmd::Operation> GetDirectAccessAgentsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "connectivity direct-access-agent restart",
        .ModuleName = "direct-access-agents",

@@ -34,8 +34,6 @@ constexpr cmd::Option kAuthSettingsPatchBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAuthSettingsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "core auth-settings ls",
        .ModuleName = "auth-settings",

@@ -167,8 +167,6 @@ constexpr cmd::Option kDataFileChangeSpaceBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataFilesOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "core data-file change-space-batch",
        .ModuleName = "data-files",

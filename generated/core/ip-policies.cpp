@@ -78,8 +78,6 @@ constexpr cmd::Option kIpPolicyPatchBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetIpPoliciesOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "core ip-policy ls",
        .ModuleName = "ip-policies",

@@ -260,8 +260,6 @@ constexpr cmd::Option kWebhookDeliveryResendPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetWebhooksOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "core webhook ls",
        .ModuleName = "webhooks",

@@ -118,8 +118,6 @@ constexpr cmd::Option kDataContractDatasetExpectationPatchBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataContractsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "data-governance data-contract dataset create",
        .ModuleName = "data-contracts",

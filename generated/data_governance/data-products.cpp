@@ -90,8 +90,6 @@ constexpr cmd::Option kDataProductChangelogLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataProductsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "data-governance data-product create",
        .ModuleName = "data-products",

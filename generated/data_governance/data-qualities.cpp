@@ -155,8 +155,6 @@ constexpr cmd::Option kDataQualityGlobalResultDataQualityRuleFilterBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataQualitiesOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "data-governance data-quality batch-computation get",
        .ModuleName = "data-qualities",

@@ -150,8 +150,6 @@ constexpr cmd::Option kSemanticTypeDatasetFieldLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetSemanticTypesOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "data-governance semantic-type ls",
        .ModuleName = "semantic-types",

@@ -23,8 +23,6 @@ constexpr cmd::Option kTrustScoreResultDataSetFilterBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetTrustScoresOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "data-governance trust-score result data-set filter",
        .ModuleName = "trust-scores",

@@ -705,8 +705,6 @@ constexpr cmd::Option kTaskRunLogPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetTasksOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "scheduling task ls",
        .ModuleName = "tasks",

@@ -95,8 +95,6 @@ constexpr cmd::Option kAutomationConnectionChangeSpaceBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAutomationConnectionsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "workflows automation-connection ls",
        .ModuleName = "automation-connections",

@@ -38,8 +38,6 @@ constexpr cmd::Option kAutomationConnectorGetPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAutomationConnectorsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "workflows automation-connector ls",
        .ModuleName = "automation-connectors",

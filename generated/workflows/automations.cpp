@@ -249,8 +249,6 @@ constexpr cmd::Option kAutomationRunExportPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAutomationsOperations() {
-  // A record owns a storage handle (always empty here), so it is no literal type and the rows
-  // cannot be constexpr; kept local, they are filled from constants on the first call.
   static const cmd::Operation kRows[] = {
       {.Name = "workflows automation ls",
        .ModuleName = "automations",
