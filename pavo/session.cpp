@@ -274,6 +274,8 @@ Session::~Session() {
 
 void Session::Start(std::unique_ptr<Socket> socket) {
   socket_ = std::move(socket);
+  // Announced before the loop starts, so that no message of the session can be logged first.
+  if (dialer_.TrafficLogger) dialer_.TrafficLogger->Opened();
   loop_ = std::thread([self = shared_from_this()]() mutable {
     self->Loop();
     self.reset();
@@ -281,7 +283,6 @@ void Session::Start(std::unique_ptr<Socket> socket) {
 }
 
 void Session::Loop() {
-  if (dialer_.TrafficLogger) dialer_.TrafficLogger->Opened();
   writer_ = std::thread([this] { WriterLoop(); });
   while (true) {
     Error write_error;
