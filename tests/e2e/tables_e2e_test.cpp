@@ -51,14 +51,23 @@ TEST(TablesEndToEnd, RowsOfEachTableSendTheirRequests) {
       // administration, identity and data
       {{"user", "get", "u1"}, "cloud", "GET", "/api/v1/users/u1", ""},
       {{"group", "ls", "--limit", "2"}, "cloud", "GET", "/api/v1/groups?limit=2", ""},
+      {{"csp-origin", "rm", "c1"}, "cloud", "DELETE", "/api/v1/csp-origins/c1", ""},
       // namespaced groups
       {{"alerting", "sharing-task", "task-execution", "ls", "--sharing-taskId", "t1"}, "cloud", "GET",
        "/api/alerting/sharing-tasks/t1/task-executions", ""},
       {{"core", "webhook", "get", "w1"}, "cloud", "GET", "/api/core/webhooks/w1", ""},
+      {{"core", "ip-policy", "create", "--name", "office", "--enabled"}, "cloud", "POST", "/api/core/ip-policies",
+       R"({"enabled":true,"name":"office"})"},
       // repository service
       {{"zam", "app", "get", "00000000-0000-0000-0000-000000000001"}, "windows", "GET",
        "/zam/app/00000000-0000-0000-0000-000000000001", ""},
       {{"zam", "user", "ls"}, "windows", "GET", "/zam/user", ""},
+      {{"zam", "executionresult", "create", "--status", "1"}, "windows", "POST", "/zam/executionresult",
+       R"({"status":1})"},
+      {{"zam", "selection", "analyticconnection", "count", "s1"}, "windows", "GET",
+       "/zam/selection/s1/analyticconnection/count", ""},
+      {{"zam", "selection", "servernodeconfiguration", "ls", "s1"}, "windows", "GET",
+       "/zam/selection/s1/servernodeconfiguration", ""},
   };
   for (const auto& c : cases) {
     fakes::HttpServer server;
