@@ -105,23 +105,7 @@ Expected<std::string> ReadConfigFile(std::string_view name) {
   std::string path = GetFilePath(name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errors::Fail(console::OsError("stat", path, errno));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::Fail(console::OsError("open", path, errno));
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return errors::Fail(console::OsError("read", path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  return console::ReadFile(path);
 }
 
 Status MakeFolder(const std::string& path, unsigned mode) {

@@ -108,25 +108,29 @@ Status TempFile::Write(std::string_view data) {
   return {};
 }
 
-Expected<std::string> TempFile::Read() const {
-  // The editor may have replaced the file (many save by rename), so read it by name.
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::Fail(OsError("open", path_, errno));
+Expected<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errors::Fail(OsError("open", path, errno));
   std::string out;
-  char buf[8192];
+  char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return errors::Fail(OsError("read", path_, err));
+      return errors::Fail(OsError("read", path, err));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
   return out;
+}
+
+Expected<std::string> TempFile::Read() const {
+  // The editor may have replaced the file (many save by rename), so read it by name.
+  return ReadFile(path_);
 }
 
 std::string TempFolder() {

@@ -59,4 +59,7 @@ std::string ErrnoText(int err);
 // as its code.
 Error OsError(std::string_view op, std::string_view path, int err);
 
+// The whole content of the file at path; open and read failures as OsError gives them.
+Expected<std::string> ReadFile(const std::string& path);
+
 }  // namespace kivo::console

@@ -91,23 +91,9 @@ std::string_view ArchiveExtension(std::string_view os) {
 }
 
 Expected<std::string> Sha256OfFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(console::OsError("open", path, errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(console::OsError("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return crypto::Sha256Hex(data);
+  auto data = console::ReadFile(path);
+  if (!data) return std::unexpected(data.error());
+  return crypto::Sha256Hex(*data);
 }
 
 std::string DoubleChars(std::string_view s) {
