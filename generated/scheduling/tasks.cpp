@@ -222,7 +222,7 @@ constexpr cmd::Option kTaskCreateBody[] = {
     {.Name = "specVersion",
      .Typ = "string",
      .Path = L<"specVersion">,
-     .Desc = "The specification version. Version of the definition format; when left out the service puts in "
+     .Desc = "The version of the definition format; when left out the service puts in "
              "the API version that created the task.",
      .Required = true},
     {.Name = "start-schedule",
