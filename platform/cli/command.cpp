@@ -30,6 +30,13 @@ bool ShortHasNoOptDefVal(std::string_view name, FlagSet& flags) {
   return f && !f->NoOptDefVal.empty();
 }
 
+// "--name" or "-n" without "=" whose flag needs a value: the next word is that value.
+bool TakesNextWordAsValue(const std::string& s, FlagSet& flags) {
+  if (s.find('=') != std::string::npos) return false;
+  if (s.starts_with("--")) return !HasNoOptDefVal(std::string_view(s).substr(2), flags);
+  return s.starts_with("-") && s.size() == 2 && !ShortHasNoOptDefVal(std::string_view(s).substr(1), flags);
+}
+
 Status LegacyArgs(Command& cmd, const Arguments& args) {
   if (!cmd.HasSubCommands()) return {};
   if (!cmd.HasParent() && !args.empty()) {
@@ -421,11 +428,7 @@ Arguments Command::StripFlags(const Arguments& in) {
     const std::string& s = in[i++];
     std::size_t remaining = in.size() - i;
     if (s == "--") break;
-    bool long_needs_value = s.starts_with("--") && s.find('=') == std::string::npos &&
-                            !HasNoOptDefVal(std::string_view(s).substr(2), flags);
-    bool short_needs_value = s.starts_with("-") && s.find('=') == std::string::npos && s.size() == 2 &&
-                             !ShortHasNoOptDefVal(std::string_view(s).substr(1), flags);
-    if (long_needs_value || short_needs_value) {
+    if (TakesNextWordAsValue(s, flags)) {
       if (remaining <= 1) break;
       ++i;
       continue;
@@ -448,11 +451,7 @@ std::pair<Command*, Arguments> Command::InnerFind(const Arguments& args) {
   for (std::size_t pos = 0; pos < args.size(); ++pos) {
     const std::string& s = args[pos];
     if (s == "--") break;
-    bool long_needs_value = s.starts_with("--") && s.find('=') == std::string::npos &&
-                            !HasNoOptDefVal(std::string_view(s).substr(2), flags);
-    bool short_needs_value = s.starts_with("-") && s.find('=') == std::string::npos && s.size() == 2 &&
-                             !ShortHasNoOptDefVal(std::string_view(s).substr(1), flags);
-    if (long_needs_value || short_needs_value) {
+    if (TakesNextWordAsValue(s, flags)) {
       ++pos;
       continue;
     }
