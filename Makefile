@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test test-tsan bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -20,6 +20,14 @@ run: build
 test: build
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+	@$(MAKE) --no-print-directory test-tsan
+
+# The engine session tests under ThreadSanitizer, in a build of their own.
+TSAN_DIR ?= build-tsan
+test-tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_SANITIZE_THREAD=ON >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target kivo_session_tests
+	@bash scripts/run-tsan.sh $(TSAN_DIR)/kivo_session_tests
 
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)
