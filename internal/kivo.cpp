@@ -15,6 +15,8 @@
 #include "internal/commands/engine/commands.h"
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/standard/standard.h"
+#include "internal/envutil/envutil.h"
+#include "internal/externalspecsmgr/externalspecsmgr.h"
 #include "internal/log/log.h"
 
 namespace kivo::internal {
@@ -227,8 +229,10 @@ void addOrbCommands(cli::Command& app, const builder::Describer& describer) {
 
 // The operations of the descriptions the user added go in after the built-in ones, so they win
 // where both make the same command. A broken registry or description drops the added commands,
-// never the run.
+// never the run; without a registry there is nothing to add, and a run that only reads must not
+// create one.
 void addExternalOperations(builder::Tree& tree) {
+  if (!envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) return;
   auto external = builder::loadExternalOperations();
   if (!external) {
     log::Errorln(external.error().message());
