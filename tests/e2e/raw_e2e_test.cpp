@@ -183,6 +183,10 @@ TEST_F(RawE2ETest, RawOutputAndOutputFile) {
   EXPECT_EQ(raw.out, whole);
   Result standard = RunKivo(home_, Raw({"get", "v1/items"}));
   EXPECT_EQ(standard.out, "[\n  {\n    \"id\": \"a\"\n  }\n]\n");
+  server_.Reply("GET", "/api/v1/named",
+                fakes::FakeResponse::Json(200, R"({"data":[{"id":"a","name":"Alpha"}]})"));
+  Result human = RunKivo(home_, Raw({"get", "v1/named", "--human"}));
+  EXPECT_EQ(human.out, "a Alpha\n");
 
   std::string out = home_.path() + "/out.json";
   Result saved = RunKivo(home_, Raw({"get", "v1/items", "--raw", "--output-file", out}));
