@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e.h"
@@ -206,6 +207,29 @@ TEST_F(RawE2ETest, RawOutputAndOutputFile) {
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(home_.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1u) << "no partial file is left beside the target";
+}
+
+TEST_F(RawE2ETest, RetriesAsTheFlagsSay) {
+  fakes::FakeResponse busy = fakes::FakeResponse::Json(503, R"({"errors":[{"title":"busy"}]})");
+  busy.headers.emplace_back("Retry-After", "0");
+  // Busy twice, then fine: the first run gives up at once, the second one retries.
+  auto calls = std::make_shared<int>(0);
+  server_.Route("GET", "/api/v1/flaky", [busy, calls](const fakes::RecordedRequest&) {
+    return ++*calls <= 2 ? busy : fakes::FakeResponse::Json(200, R"({"id":"ok"})");
+  });
+
+  Result once = RunKivo(home_, Raw({"get", "v1/flaky", "-q"}));
+  EXPECT_EQ(once.status, 1);
+  EXPECT_EQ(server_.request_count(), 1u);
+  Result again = RunKivo(home_, Raw({"get", "v1/flaky", "-q", "--retry", "1"}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "ok\n");
+  EXPECT_EQ(server_.request_count(), 3u);
+
+  Result many = RunKivo(home_, Raw({"get", "v1/flaky", "--retry", "11"}));
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(many.err, "Error: invalid number of retries 11, must be between 0 and 10\n");
+  EXPECT_EQ(server_.request_count(), 3u);
 }
 
 TEST_F(RawE2ETest, CredentialsStayWithTheServerWhenPagingElsewhere) {
