@@ -163,10 +163,20 @@ TEST_F(RawE2ETest, QueryAndPagingUpToTheLimit) {
   EXPECT_EQ(out.size(), 250u);
   EXPECT_EQ(out.back()["id"], "3-49");
 
+  // The hidden page size replaces the default of 100.
+  Result sized =
+      RunKivo(home_, Raw({"get", "v1/items", "--query", "limit=50", "--limitPageSize", "30", "-q"}));
+  ASSERT_EQ(sized.status, 0) << sized.err;
+  reqs = server_.requests();
+  ASSERT_EQ(reqs.size(), 5u);
+  EXPECT_EQ(reqs[3].target, "/api/v1/items?limit=30");
+  EXPECT_EQ(reqs[4].target, "/api/v1/items?limit=20&page=2");
+  EXPECT_EQ(std::count(sized.out.begin(), sized.out.end(), '\n'), 50);
+
   // Without a limit only the first page is fetched; --quiet gives the ids.
   Result one = RunKivo(home_, Raw({"get", "v1/items", "--query", "name=x", "-q"}));
   ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(server_.request_count(), 4u);
+  EXPECT_EQ(server_.request_count(), 6u);
   EXPECT_EQ(server_.requests().back().target, "/api/v1/items?name=x");
   EXPECT_TRUE(one.out.starts_with("1-0\n1-1\n")) << one.out.substr(0, 40);
   EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 100);
