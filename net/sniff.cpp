@@ -7,6 +7,9 @@ namespace kivo::net {
 
 namespace {
 
+// Signatures holding a NUL byte need their whole length.
+using namespace std::literals;
+
 bool IsWS(unsigned char c) { return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' '; }
 bool IsTT(unsigned char c) { return c == ' ' || c == '>'; }
 
@@ -50,13 +53,13 @@ std::string DetectContentType(std::string_view data) {
   if (data.size() >= 14 && HasPrefix(data, "RIFF") && data.substr(8, 6) == "WEBPVP") return "image/webp";
   if (HasPrefix(data, "\x89PNG\x0D\x0A\x1A\x0A")) return "image/png";
   if (HasPrefix(data, "\xFF\xD8\xFF")) return "image/jpeg";
-  if (HasPrefix(data, "OggS\x00")) return "application/ogg";
+  if (HasPrefix(data, "OggS\x00"sv)) return "application/ogg";
   if (HasPrefix(data, "ID3")) return "audio/mpeg";
   if (HasPrefix(data, "\x1F\x8B\x08")) return "application/x-gzip";
   if (HasPrefix(data, "PK\x03\x04")) return "application/zip";
-  if (HasPrefix(data, "Rar!\x1A\x07\x00") || HasPrefix(data, "Rar!\x1A\x07\x01\x00"))
+  if (HasPrefix(data, "Rar!\x1A\x07\x00"sv) || HasPrefix(data, "Rar!\x1A\x07\x01\x00"sv))
     return "application/x-rar-compressed";
-  if (HasPrefix(data, "\x00\x61\x73\x6D")) return "application/wasm";
+  if (HasPrefix(data, "\x00\x61\x73\x6D"sv)) return "application/wasm";
   for (unsigned char c : data) {
     if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F))
       return "application/octet-stream";

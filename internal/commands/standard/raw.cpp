@@ -1,0 +1,291 @@
+// "raw": one HTTP request of the user's making to the REST API, through the REST caller, so it
+// gets the run's server, credentials, headers, TLS settings, retries, paging and output forms.
+#include "internal/commands/standard/raw.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "builder/options.h"
+#include "internal/commands/standard/standard.h"
+#include "internal/utils/readers.h"
+#include "net/sniff.h"
+#include "platform/console/console.h"
+#include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
+
+namespace kivo::standard {
+
+namespace {
+
+constexpr size_t kSniffLimit = 1 << 20;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Every piece between the separators, empty ones included.
+std::vector<std::string> Split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.emplace_back(s.substr(start));
+      return out;
+    }
+    out.emplace_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+// A signed decimal 64-bit integer, nothing else (no base prefixes, no underscores).
+std::optional<int64_t> ParseDecimal(std::string_view s) {
+  std::string_view digits = s;
+  bool neg = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    neg = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  const uint64_t limit = neg ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
+  uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (n > (limit - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  if (neg) return n == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(n);
+  return static_cast<int64_t>(n);
+}
+
+// A 64-bit float in the number syntax of the platform's parser: no surrounding blanks, and
+// underscores only inside a base-prefixed number.
+Expected<double> ParseFloat64(std::string_view s) {
+  std::string_view body = s;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  bool prefixed = body.size() > 1 && body[0] == '0' && std::isalpha(static_cast<unsigned char>(body[1]));
+  bool odd = std::any_of(s.begin(), s.end(), [&](char c) {
+    return std::isspace(static_cast<unsigned char>(c)) || c == '(' || (c == '_' && !prefixed);
+  });
+  if (odd)
+    return errors::Fail(fmt::format("strconv.ParseFloat: parsing {}: invalid syntax", gofmt::Quote(s)));
+  return cli::ParseFloat(s);
+}
+
+Expected<nlohmann::json> ConvertValue(const std::string& key, const std::string& type,
+                                      const std::string& value) {
+  if (type == "string") return nlohmann::json(value);
+  if (type == "bool" || type == "boolean") {
+    auto b = cli::ParseBool(value);
+    if (!b) return std::unexpected(b.error());
+    return nlohmann::json(*b);
+  }
+  if (type == "int" || type == "integer" || type == "number") {
+    if (auto i = ParseDecimal(value)) return nlohmann::json(*i);
+    auto f = ParseFloat64(value);
+    if (!f) return std::unexpected(f.error());
+    return nlohmann::json(*f);
+  }
+  return errors::Fail(gofmt::Errorf("invalid key format: %s", key));
+}
+
+// The first bytes of an open file: as many as its size, at most kSniffLimit, in one read.
+std::optional<std::string> ReadHead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0) {
+    std::string buf(std::min<size_t>(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), kSniffLimit), '\0');
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n >= 0) {
+      buf.resize(static_cast<size_t>(n));
+      out = std::move(buf);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+Status runRaw(cli::Command& cmd, const cli::Arguments& args) {
+  auto booted = boot::Boot(cmd);
+  if (!booted) return std::unexpected(booted.error());
+  auto settings = booted->settings;
+  settings->SetUserAgentComment("raw");
+  auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(settings));
+  if (!caller) return std::unexpected(caller.error());
+
+  std::string method = Upper(args[0]);
+  const std::string& path = args[1];
+  dynconf::StringMap query = settings->GetStringMap("query");
+  dynconf::StringMap body_values = settings->GetStringMap("body-values");
+  std::string body_file = settings->GetString("body-file");
+  std::string body_text = settings->GetString("body");
+
+  auto body = getBodyFromFlags(body_file, body_text, body_values, cmd.InOrStdin());
+  if (!body) return std::unexpected(body.error());
+  rest::InvokeOptions opts = CreateInvokeOptionsFromSettings(*settings, query);
+  rest::Query q(query.begin(), query.end());
+  return (*caller)->CallWithOptions(booted->ctx, method, path, &q, opts, body->content_type, body->body,
+                                    settings->Stdout(), nullptr);
+}
+
+}  // namespace
+
+bool hasFileType(std::string_view path, std::string_view extension) {
+  return Lower(path).ends_with(extension);
+}
+
+std::string detectDataMimeType(std::string_view data) {
+  if (data.size() > kSniffLimit) data = data.substr(0, kSniffLimit);
+  std::string sniffed = net::DetectContentType(data);
+  if (sniffed.find("text/plain") != std::string::npos && json::Validate(data)) return "application/json";
+  return sniffed;
+}
+
+std::string detectFileMimeType(const std::string& path) {
+  if (hasFileType(path, ".json")) return "application/json";
+  for (std::string_view ext : {".kaf", ".kaw", ".kad", ".kax"}) {
+    if (hasFileType(path, ext)) return "application/octet-stream";
+  }
+  auto head = ReadHead(path);
+  if (!head) return "application/octet-stream";
+  return detectDataMimeType(*head);
+}
+
+Expected<std::string> buildBodyFromParams(const dynconf::StringMap& params) {
+  // The pairs go in key order, so a body never depends on the order the flags were given in.
+  nlohmann::json root = nlohmann::json::object();
+  for (const auto& [key, value] : params) {
+    auto invalid = [&key = key] { return errors::Fail(gofmt::Errorf("invalid key format: %s", key)); };
+    auto parts = Split(key, ':');
+    if (parts.size() > 2) return invalid();
+    std::string type = parts.size() == 2 ? parts[1] : "string";
+    auto names = Split(parts[0], '.');
+    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
+      return invalid();
+    nlohmann::json* at = &root;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+      nlohmann::json& member = (*at)[names[i]];
+      if (member.is_null()) member = nlohmann::json::object();
+      // A member that another pair set to a plain value cannot also hold members: the two
+      // pairs contradict each other, whichever came first.
+      if (!member.is_object()) return invalid();
+      at = &member;
+    }
+    auto converted = ConvertValue(key, type, value);
+    if (!converted) return std::unexpected(converted.error());
+    nlohmann::json& slot = (*at)[names.back()];
+    if (slot.is_object()) return invalid();
+    slot = std::move(*converted);
+  }
+  return json::Marshal(root);
+}
+
+Expected<RawBody> getBodyFromFlags(const std::string& body_file, const std::string& body,
+                                   const dynconf::StringMap& body_values, std::istream& in) {
+  int given = (!body.empty() ? 1 : 0) + (!body_file.empty() ? 1 : 0) + (!body_values.empty() ? 1 : 0);
+  if (given > 1)
+    return errors::Fail("only one of body-path, body-string, and body-params can be used at one time");
+  RawBody out;
+  if (!body.empty()) {
+    out.content_type = json::Validate(body) ? "application/json" : "text/plain";
+    out.body = std::make_shared<utils::BytesReader>(body);
+  } else if (body_file == kStdinBodyFile) {
+    std::string data(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) return errors::Fail("read standard input: input/output error");
+    out.content_type = detectDataMimeType(data);
+    out.body = std::make_shared<utils::BytesReader>(std::move(data));
+  } else if (!body_file.empty()) {
+    out.content_type = detectFileMimeType(body_file);
+    int fd = ::open(body_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(console::OsError("open", body_file, errno));
+    out.body = std::make_shared<utils::FileReader>(fd, body_file, true);
+  } else if (!body_values.empty()) {
+    auto json = buildBodyFromParams(body_values);
+    if (!json) return std::unexpected(json.error());
+    out.content_type = "application/json";
+    out.body = std::make_shared<utils::BytesReader>(std::move(*json));
+  }
+  return out;
+}
+
+rest::InvokeOptions CreateInvokeOptionsFromSettings(const boot::CommonSettings& settings,
+                                                    const dynconf::StringMap& query) {
+  rest::InvokeOptions o;
+  o.Raw = settings.GetBool("raw");
+  o.Quiet = settings.GetBool("quiet");
+  o.Human = settings.GetBool("human");
+  o.FollowRedirects = false;
+  o.OutputFile = settings.GetString("output-file");
+  o.Retry = static_cast<int>(settings.GetInt("retry"));
+  if (auto it = query.find("limit"); it != query.end()) o.Limit = ParseDecimal(it->second).value_or(0);
+  o.LimitPageSize = settings.GetInt("limitPageSize");
+  o.Interval = static_cast<int>(settings.GetInt("interval"));
+  return o;
+}
+
+cli::CompletionResult rawCompletion(cli::Command&, const cli::Arguments& args, std::string_view) {
+  cli::CompletionResult r;
+  if (args.empty()) {
+    r.values = {"get", "put", "patch", "post", "delete"};
+    r.directive = cli::ShellCompDirectiveNoFileComp;
+  } else if (args.size() == 1) {
+    r.values = {"v1/"};
+    r.directive = cli::ShellCompDirectiveNoSpace;
+  } else {
+    r.directive = cli::ShellCompDirectiveNoFileComp;
+  }
+  return r;
+}
+
+std::unique_ptr<cli::Command> CreateRawCommand() {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "raw <get|put|patch|post|delete> <path>";
+  c->Short = "Send HTTP Request to Kivo Cloud";
+  c->Long =
+      "Send HTTP Request to Kivo Cloud. Query parameters are specified using the --query flag, a body can be "
+      "specified using one of the body flags (body, body-file or body-values)";
+  c->Example = "kivo raw get v1/items --query name=ImportantApp";
+  c->Args = cli::ExactArgs(2);
+  c->ValidArgsFunction = &rawCompletion;
+  c->RunE = &runRaw;
+  c->FlagInit = [](cli::Command& cmd) {
+    auto& f = cmd.Flags();
+    f.BoolP("human", "", false, "Prints IDs and names only");
+    f.StringToStringP("query", "", {}, "Query parameters specified as key=value pairs separated by comma");
+    f.StringToStringP(
+        "body-values", "", {},
+        "A set of key=value pairs that well be compiled into a json object. A dot (.) inside the "
+        "key is used to traverse into nested objects. The key suffixes :bool or :number can be "
+        "appended to the key to inject the value into the json structure as boolean or number "
+        "respectively.");
+    f.StringP("body", "", "", "The content of the body as a string");
+    f.StringP("body-file", "", "", "A file path pointing to a file containing the body of the http request");
+    f.IntP("limitPageSize", "", 100, "actual limit to send to server when limit is over 100");
+    (void)f.MarkHidden("limitPageSize");
+    f.StringP("output-file", "", "", "A file path pointing to where the response body should be written");
+    builder::AddStandardFlags(cmd.PersistentFlags());
+  };
+  return c;
+}
+
+}  // namespace kivo::standard

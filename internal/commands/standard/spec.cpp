@@ -1,0 +1,215 @@
+// The "spec" group: registers the user's own API descriptions, from which later runs build
+// further commands, and lists, shows and unregisters them.
+#include <cstdlib>
+#include <string_view>
+
+#include "internal/boot/boot.h"
+#include "internal/commands/standard/standard.h"
+#include "internal/externalspecsmgr/externalspecsmgr.h"
+#include "internal/log/log.h"
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::standard {
+
+namespace {
+
+std::string getShell() {
+  const char* shell = std::getenv("SHELL");
+  std::string_view s = shell ? shell : "";
+  if (s.find("zsh") != std::string_view::npos) return "zsh";
+  if (s.find("bash") != std::string_view::npos) return "bash";
+  return "ps";
+}
+
+// Adding or removing a description changes the command tree, which a loaded completion
+// script does not know about.
+std::string completionNote(const std::string& root_word) {
+  return "NOTE: Your tab-completion might be out of sync.\n"
+         "To update, just run the following command:\n"
+         "\n"
+         "  . <(" +
+         root_word + " completion " + getShell() +
+         ")\n"
+         "\n"
+         "After that, everything should be peachy!";
+}
+
+cli::CompletionResult validArgsSpecs(cli::Command&, const cli::Arguments& args, std::string_view word) {
+  cli::CompletionResult r;
+  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+  if (!mgr) {
+    r.directive = cli::ShellCompDirectiveError;
+    return r;
+  }
+  for (const std::string& name : mgr->List()) {
+    if (!name.starts_with(word)) continue;
+    if (std::find(args.begin(), args.end(), name) != args.end()) continue;
+    r.values.push_back(name);
+  }
+  return r;
+}
+
+// The operation rows of added descriptions are recorded as their commands are made, and a run
+// makes only what it touches: make them all so the listing is complete.
+void makeAllCommands(cli::Command& root) {
+  std::vector<cli::Command*> pending{&root};
+  while (!pending.empty()) {
+    cli::Command* next = pending.back();
+    pending.pop_back();
+    for (cli::Command* child : next->Commands()) pending.push_back(child);
+  }
+}
+
+Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* validator,
+              const std::string& note) {
+  auto settings = boot::BootMinimal(cmd);
+  if (!settings) return std::unexpected(settings.error());
+  auto given = cmd.Flags().GetStringSlice("name");
+  std::vector<std::string> names = given ? *given : std::vector<std::string>{};
+  if (names.size() > paths.size()) {
+    return std::unexpected(
+        gofmt::Errorf("%d Names provided for %d Specifications", names.size(), paths.size()));
+  }
+  if (validator) {
+    for (const std::string& path : paths) {
+      std::vector<Error> problems = validator->Validate(path);
+      if (problems.empty()) continue;
+      std::string message = gofmt::Sprintf("failed to add spec %q:", path);
+      for (const Error& e : problems) message += "\n       " + e.message();
+      return errors::Fail(message);
+    }
+  }
+  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+  if (!mgr) return std::unexpected(gofmt::Errorf("failed to add specs: %w", mgr.error()));
+  auto added = mgr->Add(paths, names);
+  if (!added) return std::unexpected(gofmt::Errorf("failed to add specs: %w", added.error()));
+  if (added->size() == 1) {
+    log::Infof("Added specification %q", *added);
+  } else if (added->size() > 1) {
+    log::Infof("Added specifications %q", *added);
+  } else {
+    log::Info("No specifications were added");
+  }
+  log::Verbose(note);
+  return {};
+}
+
+Status runRemove(cli::Command& cmd, const cli::Arguments& args, const std::string& note) {
+  auto settings = boot::BootMinimal(cmd);
+  if (!settings) return std::unexpected(settings.error());
+  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+  if (!mgr) return std::unexpected(gofmt::Errorf("failed to remove specs: %w", mgr.error()));
+  if (auto s = mgr->Remove(args); !s)
+    return std::unexpected(gofmt::Errorf("failed to remove specs: %w", s.error()));
+  if (args.size() == 1) {
+    log::Infof("Removed %q", args[0]);
+  } else {
+    log::Infof("Removed %d specifications.", args.size());
+  }
+  log::Verbose(note);
+  return {};
+}
+
+Status runList(cli::Command& cmd) {
+  auto settings = boot::BootMinimal(cmd);
+  if (!settings) return std::unexpected(settings.error());
+  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+  if (!mgr) return std::unexpected(gofmt::Errorf("failed to retrieve spec list: %w", mgr.error()));
+  for (const std::string& name : mgr->List()) (*settings)->Stdout() << name << "\n";
+  return {};
+}
+
+Status runGet(cli::Command& cmd, const std::string& name, cmdutil::Clogger* listing) {
+  auto settings = boot::BootMinimal(cmd);
+  if (!settings) return std::unexpected(settings.error());
+  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+  if (!mgr) return std::unexpected(gofmt::Errorf("failed to get spec: %w", mgr.error()));
+  auto info = mgr->GetInfo(name);
+  if (!info) return std::unexpected(gofmt::Errorf("failed to get spec: %w", info.error()));
+  auto path = mgr->GetFilePath(name);
+  if (!path) return std::unexpected(gofmt::Errorf("failed to get spec: %w", path.error()));
+  std::ostream& out = (*settings)->Stdout();
+  out << "name: " << name << "\n"
+      << "API-title: " << info->Title << "\n"
+      << "version: " << info->Version << "\n"
+      << "filepath: " << *path << "\n";
+  if (!listing) return {};
+  makeAllCommands(*cmd.Root());
+  if (auto rows = listing->GetExternal(*path)) {
+    rows->SetColor((*settings)->GetBool("color"));
+    out << rows->String();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cmdutil::Clogger* listing,
+                                                SpecValidator* validator) {
+  const std::string note = completionNote(root_word);
+
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "spec";
+  c->Short = "Handle inclusion of external specifications";
+  c->Long =
+      "Add, remove, get or list external specifications to be used for command generation.\n"
+      "\n"
+      "The added specifications will overwrite bundled specifications in case of\n"
+      "path collisions, e.g. if you are supplying a newer version of an API spec.\n"
+      "Also note that commands will be generated for both public and private endpoints,\n"
+      "which is not the case for the bundled specifications.\n"
+      "\n"
+      "Note that adding or removing external will probably change the command\n"
+      "structure which means that you might want to re-source the completion afterwards.";
+  c->RunE = [](cli::Command& cmd, const cli::Arguments&) { return cmd.Help(); };
+  cmdutil::TrimUsageTemplate(*c);
+
+  auto add = std::make_unique<cli::Command>();
+  add->Use = "add <path-to-spec>...";
+  add->Short = "Add a specification to be used for command generation";
+  add->Long =
+      "The name specified using name flag overrides the extracted name of specification'.\n"
+      "Note: When multiple specifications are added, the names are specified in the same order.\n"
+      "Format: kivo spec add spec_one.json spec_two.json --name \"spec-1\",\"spec-2\".\n"
+      "If the names aren't specified or left blank they are extracted from the specification";
+  add->Example = "kivo spec add ./my-spec.json --name foo";
+  add->Args = cli::MinimumNArgs(1);
+  add->FlagInit = [](cli::Command& cmd) {
+    cmd.Flags().StringSliceP("name", "", {}, "Override the extracted name of specification");
+  };
+  add->RunE = [validator, note](cli::Command& cmd, const cli::Arguments& args) {
+    return runAdd(cmd, args, validator, note);
+  };
+  c->AddCommand(std::move(add));
+
+  auto rm = std::make_unique<cli::Command>();
+  rm->Use = "rm <spec>...";
+  rm->Short = "Remove an added specification";
+  rm->Args = cli::MinimumNArgs(1);
+  rm->ValidArgsFunction = &validArgsSpecs;
+  rm->RunE = [note](cli::Command& cmd, const cli::Arguments& args) { return runRemove(cmd, args, note); };
+  c->AddCommand(std::move(rm));
+
+  auto ls = std::make_unique<cli::Command>();
+  ls->Use = "ls";
+  ls->Short = "List all added specifications";
+  ls->Args = cli::ExactArgs(0);
+  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) { return runList(cmd); };
+  c->AddCommand(std::move(ls));
+
+  auto get = std::make_unique<cli::Command>();
+  get->Use = "get";
+  get->Short = "Get information about a spec";
+  get->Args = cli::ExactArgs(1);
+  get->ValidArgsFunction = &validArgsSpecs;
+  get->FlagInit = [](cli::Command& cmd) {
+    cmd.Flags().BoolP("color", "", false, "Get the spec details in vivid colors");
+  };
+  get->RunE = [listing](cli::Command& cmd, const cli::Arguments& args) {
+    return runGet(cmd, args[0], listing);
+  };
+  c->AddCommand(std::move(get));
+  return c;
+}
+
+}  // namespace kivo::standard

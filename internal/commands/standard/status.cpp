@@ -1,0 +1,127 @@
+// "status": whom the user is logged in as and what the command line is connected to.
+#include "internal/printer/status.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/boot/boot.h"
+#include "internal/commands/standard/standard.h"
+#include "internal/rest/rest.h"
+#include "internal/rpc/rpc.h"
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::standard {
+
+namespace {
+
+// Closes the engine session and waits for its end on every way out.
+class SessionGuard {
+ public:
+  explicit SessionGuard(const pavo::Global& global) : global_(global) {}
+  ~SessionGuard() {
+    if (global_.object()) global_.DisconnectFromServer();
+  }
+  SessionGuard(const SessionGuard&) = delete;
+  SessionGuard& operator=(const SessionGuard&) = delete;
+
+ private:
+  const pavo::Global& global_;
+};
+
+void printLoggedInUser(const boot::CommonSettings& settings, const std::string& name) {
+  settings.Stdout() << gofmt::Sprintf("You are logged in as \"%s\"\n", name);
+}
+
+// A text member of a decoded answer ("" when missing or of another type).
+std::string TextMember(const nlohmann::json& doc, const char* name) {
+  if (!doc.is_object()) return "";
+  auto it = doc.find(name);
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// Opens the app (never creating it) and prints the connection with the data model's size.
+Status printAppStatus(const context::Context& ctx, const std::shared_ptr<boot::CommonSettings>& settings,
+                      const log::PrintMode& mode) {
+  rpc::Caller caller = rpc::NewCaller(settings);
+  auto socket = caller.OpenAppSocket(ctx, false);
+  if (!socket) return std::unexpected(socket.error());
+  SessionGuard guard(socket->global);
+  auto app_id = settings->AppId();
+  if (!app_id) return std::unexpected(app_id.error());
+  auto url = settings->WebSocketEngineURL();
+  if (!url) return std::unexpected(url.error());
+  printer::PrintStatus(ctx, &socket->doc, *url, *app_id, mode);
+  return {};
+}
+
+Status printRestStatus(const boot::CommonSettings& settings, const log::PrintMode& mode) {
+  auto base = settings.RestBaseUrl();
+  if (!base) return std::unexpected(base.error());
+  printer::PrintStatusRest(base->String(), mode);
+  return {};
+}
+
+Status runStatus(cli::Command& cmd, const cli::Arguments&) {
+  auto booted = boot::Boot(cmd);
+  if (!booted) return std::unexpected(booted.error());
+  const context::Context& ctx = booted->ctx;
+  std::shared_ptr<boot::CommonSettings> settings = booted->settings;
+  auto mode = settings->PrintMode();
+
+  switch (settings->GetServerType()) {
+    case boot::ServerType::kCloud: {
+      auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(settings));
+      if (!caller) return std::unexpected(caller.error());
+      nlohmann::json user;
+      if (auto s = (*caller)->CallStd(ctx, "GET", "v1/users/me", "", nullptr, nullptr, &user); !s) return s;
+      printLoggedInUser(*settings, TextMember(user, "name"));
+      if (auto s = (*caller)->CallStd(ctx, "GET", "v1/tenants/me", "", nullptr, nullptr, nullptr); !s)
+        return s;
+      auto app_id = settings->AppId();
+      if (!app_id) return std::unexpected(app_id.error());
+      if (!app_id->empty()) return printAppStatus(ctx, settings, *mode);
+      return printRestStatus(*settings, *mode);
+    }
+    case boot::ServerType::kWindows: {
+      auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(settings));
+      if (!caller) return std::unexpected(caller.error());
+      nlohmann::json user;
+      if (auto s = (*caller)->CallStd(ctx, "GET", "tov/user", "", nullptr, nullptr, &user); !s) return s;
+      printLoggedInUser(*settings, TextMember(user, "userName"));
+      return printRestStatus(*settings, *mode);
+    }
+    case boot::ServerType::kEngine: {
+      auto app_id = settings->AppId();
+      if (!app_id) return std::unexpected(app_id.error());
+      if (!app_id->empty()) return printAppStatus(ctx, settings, *mode);
+      rpc::Caller caller = rpc::NewCaller(settings);
+      auto global = caller.OpenGlobalSocket(ctx);
+      if (!global) return std::unexpected(global.error());
+      SessionGuard guard(*global);
+      auto url = settings->WebSocketEngineURL();
+      if (!url) return std::unexpected(url.error());
+      printer::PrintStatus(ctx, nullptr, *url, "", *mode);
+      return {};
+    }
+    case boot::ServerType::kUnknown:
+      break;
+  }
+  return std::unexpected(boot::ErrUnknownServerType());
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateStatusCommand() {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "status";
+  c->Short = "Print status info about the connection to the engine and current app";
+  c->Long =
+      "Print status info about the connection to the engine and current app, and also the status of the data "
+      "model";
+  c->Example = "kivo status\nkivo status --app=my-app";
+  c->Annotations["command_category"] = "other";
+  c->Args = cli::ExactArgs(0);
+  c->RunE = &runStatus;
+  return c;
+}
+
+}  // namespace kivo::standard

@@ -1,0 +1,208 @@
+// "spec" through the binary: registering API descriptions and running their commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/e2e/e2e.h"
+#include "tests/fakes/http_server.h"
+
+namespace kivo::e2e {
+namespace {
+
+constexpr const char* kWidgets = R"({
+  "openapi": "3.0.0",
+  "info": {"title": " Widget Service ", "version": "2.1"},
+  "paths": {
+    "/api/v1/widgets": {
+      "get": {
+        "operationId": "listWidgets",
+        "summary": "List widgets",
+        "parameters": [{"name": "color", "in": "query", "schema": {"type": "string"}}],
+        "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {"type": "object"}}}}}
+      }
+    },
+    "/api/v1/widgets/{widgetId}": {
+      "get": {
+        "operationId": "getWidget",
+        "summary": "Get a widget",
+        "parameters": [{"name": "widgetId", "in": "path", "required": true, "schema": {"type": "string"}}],
+        "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {"type": "object"}}}}}
+      }
+    }
+  }
+})";
+
+std::set<std::string> Lines(const std::string& text) {
+  std::set<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.insert(line);
+  return out;
+}
+
+class SpecE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    widgets_ = home_.path() + "/widgets.json";
+    std::ofstream(widgets_) << kWidgets;
+    petstore_ = home_.path() + "/petstore.yaml";
+    std::filesystem::copy_file(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/petstore.yaml",
+                               petstore_);
+  }
+  Home home_;
+  std::string widgets_;
+  std::string petstore_;
+};
+
+TEST_F(SpecE2ETest, AddListGetRemoveRoundTrip) {
+  Result empty = RunKivo(home_, {"spec", "ls"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "");
+
+  Result add = RunKivo(home_, {"spec", "add", widgets_});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err, "Added specification [\"widget-service-2.1\"]\n");
+
+  // The same file again is only reported on the log.
+  Result again = RunKivo(home_, {"spec", "add", widgets_});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err,
+            "Error: specification \"" + widgets_ + "\" already exists\nNo specifications were added\n");
+
+  Result too_many = RunKivo(home_, {"spec", "add", petstore_, widgets_, "--name", "x,y,z"});
+  EXPECT_EQ(too_many.status, 1);
+  EXPECT_EQ(too_many.err, "Error: 3 Names provided for 2 Specifications\n");
+
+  // A name for the first file only; the second takes its name from its title and version.
+  std::string copy = home_.path() + "/widgets-copy.json";
+  std::filesystem::copy_file(widgets_, copy);
+  Result two = RunKivo(home_, {"spec", "add", petstore_, copy, "--name", "pets"});
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.err, "Error: specification with name \"widget-service-2.1\" generated from \"" + copy +
+                         "\" already exists\nAdded specification [\"pets\"]\n");
+  Result named = RunKivo(home_, {"spec", "add", copy, "--name", "w2"});
+  ASSERT_EQ(named.status, 0) << named.err;
+
+  Result ls = RunKivo(home_, {"spec", "ls"});
+  EXPECT_EQ(ls.status, 0);
+  EXPECT_EQ(Lines(ls.out), (std::set<std::string>{"pets", "w2", "widget-service-2.1"}));
+
+  Result get = RunKivo(home_, {"spec", "get", "pets"});
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_TRUE(get.out.starts_with(
+      "name: pets\nAPI-title: Swagger Petstore\nversion: 1.0.0\nfilepath: " + petstore_ + "\n"))
+      << get.out;
+  EXPECT_NE(get.out.find("METHOD"), std::string::npos) << "the operations of the file follow";
+  EXPECT_NE(get.out.find("/pets/{petId}"), std::string::npos) << get.out;
+
+  Result missing = RunKivo(home_, {"spec", "get", "nosuch"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "Error: failed to get spec: unable to find spec named: nosuch\n");
+
+  // One unknown name among several removes none of them.
+  Result partly = RunKivo(home_, {"spec", "rm", "pets", "nosuch"});
+  EXPECT_EQ(partly.status, 1);
+  EXPECT_EQ(partly.err, "Error: failed to remove specs: spec \"" + std::filesystem::current_path().string() +
+                            "/nosuch\" not found\n");
+  EXPECT_EQ(Lines(RunKivo(home_, {"spec", "ls"}).out).size(), 3u);
+
+  Result one = RunKivo(home_, {"spec", "rm", "pets"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.err, "Removed \"pets\"\n");
+  // A registered file can be named by its path as well.
+  Result both = RunKivo(home_, {"spec", "rm", "w2", widgets_});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.err, "Removed 2 specifications.\n");
+  EXPECT_EQ(RunKivo(home_, {"spec", "ls"}).out, "");
+}
+
+TEST_F(SpecE2ETest, AddedOperationsBecomeCommandsOnTheNextRun) {
+  fakes::HttpServer server;
+  server.Reply("GET", "/api/v1/widgets", fakes::FakeResponse::Json(200, R"({"data":[{"id":"w1"}]})"));
+  server.Reply("GET", "/api/v1/widgets/w1", fakes::FakeResponse::Json(200, R"({"id":"w1","color":"red"})"));
+  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud"};
+
+  Result before = RunKivo(home_, {"widget", "get", "w1", "--server", server.base_url()});
+  EXPECT_EQ(before.status, 1);
+
+  ASSERT_EQ(RunKivo(home_, {"spec", "add", widgets_}).status, 0);
+  std::vector<std::string> get = {"widget", "get", "w1"};
+  get.insert(get.end(), conn.begin(), conn.end());
+  Result r = RunKivo(home_, get);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"id\": \"w1\",\n  \"color\": \"red\"\n}\n");
+  std::vector<std::string> ls = {"widget", "ls", "--color", "red"};
+  ls.insert(ls.end(), conn.begin(), conn.end());
+  r = RunKivo(home_, ls);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/api/v1/widgets/w1");
+  EXPECT_EQ(reqs[1].target, "/api/v1/widgets?color=red");
+
+  // The listing of the file names those commands.
+  Result listing = RunKivo(home_, {"spec", "get", "widget-service-2.1"});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_NE(listing.out.find("widget get"), std::string::npos) << listing.out;
+
+  ASSERT_EQ(RunKivo(home_, {"spec", "rm", "widget-service-2.1"}).status, 0);
+  EXPECT_EQ(RunKivo(home_, get).status, 1) << "removed with its description";
+}
+
+TEST_F(SpecE2ETest, NoteCompletionAndArgumentCounts) {
+  // The shell word comes from the environment the binary inherits.
+  const char* shell = std::getenv("SHELL");
+  std::string saved = shell ? shell : "";
+  setenv("SHELL", "/usr/bin/zsh", 1);
+  Result zsh = RunKivo(home_, {"spec", "add", widgets_, "--verbose"});
+  unsetenv("SHELL");
+  Result ps = RunKivo(home_, {"spec", "rm", "widget-service-2.1", "--verbose"});
+  if (shell) setenv("SHELL", saved.c_str(), 1);
+  ASSERT_EQ(zsh.status, 0) << zsh.err;
+  EXPECT_NE(
+      zsh.err.find("NOTE: Your tab-completion might be out of sync.\nTo update, just run the following "
+                   "command:\n\n  . <(kivo completion zsh)\n\nAfter that, everything should be peachy!\n"),
+      std::string::npos)
+      << zsh.err;
+  EXPECT_EQ(ps.err,
+            "Removed \"widget-service-2.1\"\nNOTE: Your tab-completion might be out of sync.\nTo update, "
+            "just run the "
+            "following command:\n\n  . <(kivo completion ps)\n\nAfter that, everything should be peachy!\n");
+  Result quiet = RunKivo(home_, {"spec", "add", widgets_});
+  EXPECT_EQ(quiet.err, "Added specification [\"widget-service-2.1\"]\n") << "the note needs --verbose";
+  ASSERT_EQ(RunKivo(home_, {"spec", "rm", widgets_}).status, 0);
+
+  ASSERT_EQ(RunKivo(home_, {"spec", "add", widgets_, petstore_, "--name", "apple,avocado"}).err,
+            "Added specifications [\"apple\" \"avocado\"]\n");
+  Result comp = RunKivo(home_, {"__complete", "spec", "rm", "apple", "a"});
+  EXPECT_EQ(comp.out, "avocado\n:0\n");
+  comp = RunKivo(home_, {"__complete", "spec", "get", ""});
+  EXPECT_EQ(comp.out, "apple\navocado\n:0\n");
+
+  Result group = RunKivo(home_, {"spec"});
+  EXPECT_EQ(group.status, 0);
+  EXPECT_TRUE(group.out.starts_with("Add, remove, get or list external specifications")) << group.out;
+  EXPECT_EQ(group.out.find("Global Flags:"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{"spec", "add"}, "Error: requires at least 1 arg(s), only received 0\n"},
+                         {{"spec", "rm"}, "Error: requires at least 1 arg(s), only received 0\n"},
+                         {{"spec", "ls", "x"}, "Error: accepts 0 arg(s), received 1\n"},
+                         {{"spec", "get"}, "Error: accepts 1 arg(s), received 0\n"}}) {
+    Result r = RunKivo(home_, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+  }
+}
+
+}  // namespace
+}  // namespace kivo::e2e

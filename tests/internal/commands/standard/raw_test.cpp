@@ -1,0 +1,152 @@
+// The raw command's body building and media-type detection.
+#include "internal/commands/standard/raw.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/http/http.h"
+
+namespace kivo::standard {
+namespace {
+
+struct BodyCase {
+  dynconf::StringMap params;
+  std::string want;  // the body, or the error text when `fails`
+  bool fails = false;
+};
+
+TEST(BuildBodyFromParams, CompilesTypedPairsIntoSortedJson) {
+  const std::vector<BodyCase> cases = {
+      {{{"a.c:number", "2"}, {"a.b", "1"}}, R"({"a":{"b":"1","c":2}})"},
+      {{{"n:number", "1.5"}}, R"({"n":1.5})"},
+      {{{"n:number", "2.0"}}, R"({"n":2})"},
+      {{{"n:int", "-7"}, {"m:integer", "+5"}}, R"({"m":5,"n":-7})"},
+      // Past the 64-bit range a number is still a number, as a float.
+      {{{"n:int", "9223372036854775807"}, {"m:int", "9223372036854775808"}},
+       R"({"m":9223372036854776000,"n":9223372036854775807})"},
+      {{{"t:bool", "T"}, {"f:boolean", "0"}, {"s:string", "true"}}, R"({"f":false,"s":"true","t":true})"},
+      {{{"s", "<x>&"}}, R"({"s":"\u003cx\u003e\u0026"})"},
+      {{{"deep.er.still", "v"}, {"deep.top", "w"}}, R"({"deep":{"er":{"still":"v"},"top":"w"}})"},
+      {{{"n:int", "x"}}, "strconv.ParseFloat: parsing \"x\": invalid syntax", true},
+      {{{"n:number", " 1"}}, "strconv.ParseFloat: parsing \" 1\": invalid syntax", true},
+      {{{"n:number", "1_000"}}, "strconv.ParseFloat: parsing \"1_000\": invalid syntax", true},
+      {{{"n:number", "1e400"}}, "strconv.ParseFloat: parsing \"1e400\": value out of range", true},
+      {{{"n:number", "NaN"}}, "json: unsupported value: NaN", true},
+      {{{"n:boolean", "yes"}}, "strconv.ParseBool: parsing \"yes\": invalid syntax", true},
+      {{{"a:b:c", "1"}}, "invalid key format: a:b:c", true},
+      {{{".a", "1"}}, "invalid key format: .a", true},
+      {{{"a.", "1"}}, "invalid key format: a.", true},
+      {{{"a..b", "1"}}, "invalid key format: a..b", true},
+      {{{"k:float", "1"}}, "invalid key format: k:float", true},
+      {{{"k:", "1"}}, "invalid key format: k:", true},
+      // A member cannot be both a value and an object, whichever pair comes first.
+      {{{"a", "1"}, {"a.b", "2"}}, "invalid key format: a.b", true},
+      {{{"a:number", "1"}, {"a.b", "2"}}, "invalid key format: a:number", true},
+  };
+  for (const auto& c : cases) {
+    auto got = buildBodyFromParams(c.params);
+    std::string first = c.params.begin()->first;
+    if (c.fails) {
+      ASSERT_FALSE(got.has_value()) << first << " gave " << *got;
+      EXPECT_EQ(got.error().message(), c.want) << first;
+    } else {
+      ASSERT_TRUE(got.has_value()) << first << ": " << got.error().message();
+      EXPECT_EQ(*got, c.want) << first;
+    }
+  }
+}
+
+class BodyFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kivo-raw-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& content) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(BodyFilesTest, MediaTypeByNameOrByContent) {
+  std::string big_json = "[" + std::string((1 << 20) + 10, ' ') + "1]";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      // Named as JSON or as an app file: the name decides, the bytes are not looked at.
+      {"data.JSON", "not json at all", "application/json"},
+      {"app.KAF", "{\"looks\":\"like json\"}", "application/octet-stream"},
+      {"sheet.kax", "<html>", "application/octet-stream"},
+      {"body", R"({"a":[1,2]})", "application/json"},
+      {"notes.txt", "just words", "text/plain; charset=utf-8"},
+      {"page", "<html><body>hi</body></html>", "text/html; charset=utf-8"},
+      {"image", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png"},
+      {"binary", std::string("\x01\x02\x03\0", 4), "application/octet-stream"},
+      {"empty", "", "text/plain; charset=utf-8"},
+      // Only the first MiB is examined, and that much of this file is not yet valid JSON.
+      {"large", big_json, "text/plain; charset=utf-8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectFileMimeType(Write(c.name, c.content)), c.want) << c.name;
+  EXPECT_EQ(detectFileMimeType(dir_ + "/missing"), "application/octet-stream");
+}
+
+TEST_F(BodyFilesTest, OneBodySourceAtMost) {
+  std::istringstream none;
+  const std::string conflict = "only one of body-path, body-string, and body-params can be used at one time";
+  auto two = getBodyFromFlags("f.json", "text", {}, none);
+  ASSERT_FALSE(two.has_value());
+  EXPECT_EQ(two.error().message(), conflict);
+  auto three = getBodyFromFlags("f.json", "", {{"a", "1"}}, none);
+  ASSERT_FALSE(three.has_value());
+  EXPECT_EQ(three.error().message(), conflict);
+
+  auto empty = getBodyFromFlags("", "", {}, none);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->body, nullptr);
+  EXPECT_EQ(empty->content_type, "");
+}
+
+TEST_F(BodyFilesTest, EachSourceGivesItsBytesAndType) {
+  std::istringstream in(R"({"from":"stdin"})");
+  struct Case {
+    std::string file, text;
+    dynconf::StringMap values;
+    std::string want_type, want_body;
+  };
+  std::string path = Write("payload", "plain words\n");
+  const std::vector<Case> cases = {
+      {"", R"({"a":1})", {}, "application/json", R"({"a":1})"},
+      {"", "hi", {}, "text/plain", "hi"},
+      {path, "", {}, "text/plain; charset=utf-8", "plain words\n"},
+      {"-", "", {}, "application/json", R"({"from":"stdin"})"},
+      {"", "", {{"x:bool", "true"}}, "application/json", R"({"x":true})"},
+  };
+  for (const auto& c : cases) {
+    auto got = getBodyFromFlags(c.file, c.text, c.values, in);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(got->content_type, c.want_type);
+    ASSERT_NE(got->body, nullptr);
+    auto bytes = http::ReadAll(*got->body);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, c.want_body);
+  }
+
+  auto missing = getBodyFromFlags(dir_ + "/nope", "", {}, in);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().message().find("no such file or directory"), std::string::npos)
+      << missing.error().message();
+}
+
+}  // namespace
+}  // namespace kivo::standard
