@@ -36,28 +36,6 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string&, cmdutil::Clo
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateContextCommand(const std::string&) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = "context";
-  c->Short = "Create, update and use contexts";
-  c->Annotations["command_category"] = "other";
-  c->AddCommand(Leaf("create <context name>", "Create a context", cli::ExactArgs(1)));
-  c->AddCommand(Leaf("update <context name>", "Update a context", cli::ExactArgs(1)));
-  c->AddCommand(Leaf("rm <context name>...", "Remove one or more contexts", cli::MinimumNArgs(1)));
-  c->AddCommand(Leaf("ls", "List all contexts", cli::NoArgs()));
-  c->AddCommand(Leaf("use <context name>", "Specify what context to use", cli::ExactArgs(1)));
-  c->AddCommand(Leaf("get [<context name>]", "Get a context", cli::MaximumNArgs(1)));
-  auto rename = Leaf("rename <old context name> <new context name>", "Rename a context", cli::ExactArgs(2));
-  rename->Aliases = {"mv"};
-  c->AddCommand(std::move(rename));
-  c->AddCommand(Leaf("clear", "Set the current context to none", cli::NoArgs()));
-  c->AddCommand(Leaf("login [<context name>]", "Login and create a session cookie for a context",
-                     cli::MaximumNArgs(1)));
-  c->AddCommand(Leaf("init", "Set up access to Kivo Cloud", cli::NoArgs()));
-  cmdutil::TrimUsageTemplate(*c);
-  return c;
-}
-
 std::unique_ptr<cli::Command> CreateRawCommand() {
   auto c = Leaf("raw <get|put|patch|post|delete> <path>", "Send a raw API request", cli::ExactArgs(2));
   c->FlagInit = [](cli::Command& cmd) {
