@@ -312,10 +312,13 @@ TEST(ContextE2ETest, LoginPostsTheFormToTheOnPremiseProxyAndKeepsTheCookie) {
 
   // Without an argument the current context is the one; there is none yet. (The server type is
   // given so that the settings need no server address.)
-  EXPECT_EQ(RunKivo(home, {"context", "login", "--user", "d\\u", "--password", "p", "--server-type", "windows"}).err,
-            "Error:  no 'current-context' found in config\n");
   EXPECT_EQ(
-      RunKivo(home, {"context", "login", "nope", "--user", "d\\u", "--password", "p", "--server-type", "windows"}).err,
+      RunKivo(home, {"context", "login", "--user", "d\\u", "--password", "p", "--server-type", "windows"})
+          .err,
+      "Error:  no 'current-context' found in config\n");
+  EXPECT_EQ(RunKivo(home, {"context", "login", "nope", "--user", "d\\u", "--password", "p", "--server-type",
+                           "windows"})
+                .err,
             "Error: context 'nope' wasn't found\n");
   Ok(home, {"context", "use", "onprem"});
   EXPECT_EQ(RunKivo(home, {"context", "login", "--user", "no-domain", "--password", "p"}).err,
@@ -464,7 +467,9 @@ class PtyRun {
     }
     return status_;
   }
-  // What the terminal showed, with its line ends as "\n".
+  const std::string& Raw() const { return out_; }
+  // What the terminal showed, with its line ends as "\n" (a wait indicator on the terminal may
+  // also have drawn and cleared itself in between).
   std::string Transcript() const {
     std::string t;
     for (size_t i = 0; i < out_.size(); ++i) {
@@ -545,11 +550,11 @@ TEST(ContextInitPtyTest, ApiKeyIsNeverEchoedAndTheContextBecomesCurrent) {
   std::string transcript = run.Transcript();
   EXPECT_TRUE(ExitedWith(status, 0)) << transcript;
   EXPECT_TRUE(run.EchoOn());
-  EXPECT_FALSE(Contains(transcript, FakeTenant::kKey)) << transcript;
-  EXPECT_TRUE(
-      Contains(transcript, "To generate a new API-key, go to " + tenant.server.base_url() +
-                               "/settings/api-keys\n\nAPI-key: \nWelcome Ada, everything is now set up.\n"))
+  EXPECT_FALSE(Contains(run.Raw(), FakeTenant::kKey)) << transcript;
+  EXPECT_TRUE(Contains(transcript, "To generate a new API-key, go to " + tenant.server.base_url() +
+                                       "/settings/api-keys\n\nAPI-key: \n"))
       << transcript;
+  EXPECT_TRUE(Contains(transcript, "Welcome Ada, everything is now set up.\n")) << transcript;
 
   // Named after the host alone; the path of the typed address is dropped.
   Result get = Ok(home, {"context", "get"});
@@ -575,8 +580,9 @@ TEST(ContextInitPtyTest, OAuthSecretIsNeverEchoed) {
   std::string transcript = run.Transcript();
   EXPECT_TRUE(ExitedWith(status, 0)) << transcript;
   EXPECT_TRUE(run.EchoOn());
-  EXPECT_FALSE(Contains(transcript, FakeTenant::kSecret)) << transcript;
-  EXPECT_TRUE(Contains(transcript, "Client Secret: \nWelcome Bo, everything is now set up.\n")) << transcript;
+  EXPECT_FALSE(Contains(run.Raw(), FakeTenant::kSecret)) << transcript;
+  EXPECT_TRUE(Contains(transcript, "\n\nClient Secret: \n")) << transcript;
+  EXPECT_TRUE(Contains(transcript, "Welcome Bo, everything is now set up.\n")) << transcript;
 
   Result get = Ok(home, {"context", "get", "tenant-b"});
   EXPECT_EQ(get.out, "name: tenant-b\noauth-client-id: client-7\noauth-client-secret: **omitted**\nserver: " +
@@ -601,7 +607,7 @@ TEST(ContextInitPtyTest, RejectedCredentialsRemoveTheContextWithoutShowingTheKey
   int status = run.Wait();
   std::string transcript = run.Transcript();
   EXPECT_TRUE(ExitedWith(status, 1)) << transcript;
-  EXPECT_FALSE(Contains(transcript, FakeTenant::kKey)) << transcript;
+  EXPECT_FALSE(Contains(run.Raw(), FakeTenant::kKey)) << transcript;
   EXPECT_TRUE(
       Contains(transcript,
                "Failed to validate context, it might be incorrect.\nPerhaps the supplied credentials are "
@@ -628,7 +634,7 @@ TEST(ContextInitPtyTest, CtrlCAtTheKeyPromptRestoresTheTerminal) {
   std::string transcript = run.Transcript();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << transcript;
   EXPECT_TRUE(run.EchoOn());
-  EXPECT_FALSE(Contains(transcript, "half-typed")) << transcript;
+  EXPECT_FALSE(Contains(run.Raw(), "half-typed")) << transcript;
   EXPECT_EQ(Ok(home, {"context", "ls"}).out, "name     server     current     comment\n");
   EXPECT_EQ(tenant.server.request_count(), 0u);
 }

@@ -213,7 +213,7 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word)
   };
   c->AddCommand(std::move(rm));
 
-  auto ls = NewCommand("ls", "List all contexts", cli::NoArgs());
+  auto ls = NewCommand("ls", "List all contexts", cli::ExactArgs(0));
   ls->Long = ls->Short;
   ls->Example = r + " context ls";
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
@@ -259,7 +259,7 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word)
   };
   c->AddCommand(std::move(rename));
 
-  auto clear = NewCommand("clear", "Set the current context to none", cli::NoArgs());
+  auto clear = NewCommand("clear", "Set the current context to none", cli::ExactArgs(0));
   clear->Long = clear->Short;
   clear->Example = r + " context clear";
   clear->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
