@@ -8,8 +8,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,29 +43,90 @@ Error OsError(std::string_view op, std::string_view path, int err) {
   return Error::Kind(std::move(message), err == ENOENT ? "not-exist" : "os", err);
 }
 
+namespace {
+
+// The terminal a secret is being read from and its attributes before echo went off, for the
+// signal handler to put back: a Ctrl-C (or a hang-up or kill) during the read must not leave
+// the user's terminal without echo.
+int g_secret_fd = -1;
+struct termios g_secret_attr;
+volatile sig_atomic_t g_secret_signal = 0;
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kRestoreSignalCount = sizeof kRestoreSignals / sizeof kRestoreSignals[0];
+struct sigaction g_previous_actions[kRestoreSignalCount];
+bool g_installed[kRestoreSignalCount];
+
+extern "C" void RestoreTerminalOnSignal(int sig) {
+  int saved_errno = errno;
+  if (g_secret_fd >= 0) tcsetattr(g_secret_fd, TCSANOW, &g_secret_attr);
+  g_secret_signal = sig;
+  // Hand the signal on to what was there before (by default: end the process). It is blocked
+  // while this handler runs, so it arrives as soon as the handler returns.
+  for (size_t i = 0; i < kRestoreSignalCount; ++i) {
+    if (kRestoreSignals[i] == sig) sigaction(sig, &g_previous_actions[i], nullptr);
+  }
+  raise(sig);
+  errno = saved_errno;
+}
+
+// Installs the restoring handlers for the duration of one secret read.
+class TerminalGuard {
+ public:
+  TerminalGuard(int fd, const struct termios& attr) {
+    g_secret_fd = fd;
+    g_secret_attr = attr;
+    g_secret_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = &RestoreTerminalOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kRestoreSignals) sigaddset(&action.sa_mask, sig);
+    action.sa_flags = 0;  // no SA_RESTART: the read returns with EINTR
+    for (size_t i = 0; i < kRestoreSignalCount; ++i) {
+      // A signal the program ignores stays ignored: it never ends the read.
+      g_installed[i] = sigaction(kRestoreSignals[i], nullptr, &g_previous_actions[i]) == 0 &&
+                       g_previous_actions[i].sa_handler != SIG_IGN &&
+                       sigaction(kRestoreSignals[i], &action, nullptr) == 0;
+    }
+  }
+  ~TerminalGuard() {
+    tcsetattr(g_secret_fd, TCSANOW, &g_secret_attr);
+    for (size_t i = 0; i < kRestoreSignalCount; ++i) {
+      if (g_installed[i]) sigaction(kRestoreSignals[i], &g_previous_actions[i], nullptr);
+    }
+    g_secret_fd = -1;
+  }
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+};
+
+std::mutex g_secret_lock;
+
+}  // namespace
+
 Expected<std::string> ReadPassword(int fd) {
+  std::lock_guard<std::mutex> one_at_a_time(g_secret_lock);
   struct termios old_attr;
   if (tcgetattr(fd, &old_attr) != 0) return errors::Fail(ErrnoText(errno));
   struct termios quiet = old_attr;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ICANON | ISIG;
   quiet.c_iflag |= ICRNL;
+  TerminalGuard guard(fd, old_attr);
   if (tcsetattr(fd, TCSANOW, &quiet) != 0) return errors::Fail(ErrnoText(errno));
   std::string line;
-  Error failure;
   for (;;) {
     char c;
     ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = Error(ErrnoText(errno));
-      break;
+    if (n < 0 && errno == EINTR) {
+      // A signal whose earlier handler let the program go on: the terminal is back to normal,
+      // so the read ends here rather than go on echoing the secret.
+      if (g_secret_signal != 0) return errors::Fail("interrupted");
+      continue;
     }
+    if (n < 0) return errors::Fail(ErrnoText(errno));
     if (n == 0 || c == '\n') break;
     line.push_back(c);
   }
-  tcsetattr(fd, TCSANOW, &old_attr);
-  if (failure) return errors::Fail(failure);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

@@ -17,7 +17,9 @@ bool IsPipeOrRegularFile(int fd);
 // Whether the terminal attributes of fd can be read.
 bool IsTerminal(int fd);
 
-// Reads one line from the terminal fd with echo switched off, restoring the terminal after;
+// Reads one line from the terminal fd with echo switched off, restoring the terminal after,
+// also when SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives during the read (the signal then goes on
+// to its earlier disposition; if the program survives it, the read fails with "interrupted");
 // the line end is not part of the result. Fails when fd is not a terminal.
 Expected<std::string> ReadPassword(int fd);
 

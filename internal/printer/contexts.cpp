@@ -1,0 +1,95 @@
+#include "internal/printer/contexts.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "internal/dynconf/settings.h"
+#include "internal/printer/printer.h"
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::printer {
+namespace {
+
+// Properties whose values are credentials: never printed.
+constexpr std::array<std::string_view, 2> kHiddenProperties = {"oauth-client-secret", "api-key"};
+// Header names (lower case) whose values are credentials.
+constexpr std::array<std::string_view, 1> kHiddenHeaders = {"authorization"};
+
+bool IsHiddenProperty(std::string_view name) {
+  return std::find(kHiddenProperties.begin(), kHiddenProperties.end(), name) != kHiddenProperties.end();
+}
+
+bool IsHiddenHeader(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::find(kHiddenHeaders.begin(), kHiddenHeaders.end(), lower) != kHiddenHeaders.end();
+}
+
+}  // namespace
+
+Status PrintContexts(const dynconf::ContextHandler& handler, const log::PrintMode& mode) {
+  std::ostream& w = mode.Stdout();
+  // The handler's map already keeps its names in byte order.
+  std::vector<std::string> names;
+  for (const auto& [name, context] : handler.Contexts) names.push_back(name);
+  if (mode.BashMode()) {
+    for (const auto& n : names) PrintToBashComp(w, n);
+    return {};
+  }
+  TabWriter t(w, 0, 0, 5, ' ');
+  t.Write("name\tserver\tcurrent\tcomment\n");
+  for (const auto& n : names) {
+    std::string server, comment;
+    if (const auto& context = handler.Contexts.find(n)->second) {
+      auto s = context->GetString("server");
+      if (!s) return std::unexpected(s.error());
+      auto c = context->GetString("comment");
+      if (!c) return std::unexpected(c.error());
+      server = *s;
+      comment = *c;
+    }
+    t.Write(n + "\t" + server + "\t" + (n == handler.Current ? "*" : "") + "\t" + comment + "\n");
+  }
+  t.Flush();
+  return {};
+}
+
+Status PrintContext(std::ostream& w, std::string_view name, const dynconf::ContextHandler& handler) {
+  std::string chosen(name.empty() ? std::string_view(handler.Current) : name);
+  if (chosen.empty()) {
+    qprint(w, "No current context");
+    return {};
+  }
+  auto it = handler.Contexts.find(chosen);
+  if (it == handler.Contexts.end()) {
+    w << gofmt::Sprintf("No context with name: '%s'\n", chosen);
+    return {};
+  }
+  qprint(w, "name: " + chosen);
+  if (!it->second) return {};
+  // Properties are kept sorted by name.
+  for (const auto& [property, value] : it->second->props) {
+    if (IsHiddenProperty(property)) {
+      w << gofmt::Sprintf("%s: %s\n", property, kOmitted);
+    } else if (property == "headers") {
+      qprint(w, "Headers:");
+      auto headers = dynconf::AnyToStringMap(value);
+      if (!headers) continue;
+      for (const auto& [header, text] : *headers) {
+        w << gofmt::Sprintf("    %s: %s\n", header, IsHiddenHeader(header) ? std::string(kOmitted) : text);
+      }
+    } else {
+      w << property << ": " << value.Text() << "\n";
+    }
+  }
+  return {};
+}
+
+void PrintCurrentContext(std::ostream& w, std::string_view name) {
+  qprint(w, "Context: " + std::string(name.empty() ? "<NONE>" : name));
+}
+
+}  // namespace kivo::printer
