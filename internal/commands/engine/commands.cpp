@@ -110,15 +110,6 @@ std::unique_ptr<cli::Command> CreateUnbuildCommand() {
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateEvalCommand() {
-  return Make({"eval <measure 1> [<measure 2...>] [by <dimension 1> [<dimension 2...]]",
-               "Evaluate a list of measures and dimensions",
-               "",
-               "",
-               cli::MinimumNArgs(1),
-               {"rows"}});
-}
-
 std::unique_ptr<cli::Command> CreateGetFieldsCommand() {
   return Make(
       {"fields",
