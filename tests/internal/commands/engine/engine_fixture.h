@@ -15,7 +15,7 @@
 namespace kivo::testing {
 
 struct TestPrintMode : log::PrintMode {
-  bool bash = false, json = false, quiet = false;
+  bool bash = false, json = false, quiet = false, verbose = false;
   mutable std::ostringstream out, err;
   bool BashMode() const override { return bash; }
   bool JsonMode() const override { return json; }
@@ -23,7 +23,7 @@ struct TestPrintMode : log::PrintMode {
   std::ostream& Stderr() const override { return err; }
   std::ostream& Stdout() const override { return out; }
   bool TrafficMode() const override { return false; }
-  bool VerboseMode() const override { return false; }
+  bool VerboseMode() const override { return verbose; }
 };
 
 class EngineSessionTest : public SettingsTest {

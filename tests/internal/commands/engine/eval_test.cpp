@@ -109,6 +109,19 @@ TEST_F(EvalTest, MeasureByDimensionWhereSelection) {
   EXPECT_EQ(PageRequests(), (std::vector<std::pair<int, int>>{{0, 20}}));
 }
 
+TEST_F(EvalTest, VerboseLinesNameTheWordsAndThePages) {
+  OpenRestaurants();
+  mode_.verbose = true;
+  log::Init(mode_);
+  log_.str("");
+  ASSERT_TRUE(Eval({"Count(Dish)", "by", "Cuisine", "where", "Restaurant", "is", "Roma", "Dish", "Pizza"}));
+  EXPECT_EQ(
+      log_.str(),
+      "Evaluate [\"Count(Dish)\"] by [\"Cuisine\"] where map[\"Dish\":\"Pizza\" \"Restaurant\":\"Roma\"]\n"
+      "Fetched hypercube datapage - w: 2, h: 1, offset: 0\n");
+  EXPECT_EQ(mode_.out.str(), "Cuisine     Count(Dish)\nItalian     1\n");
+}
+
 TEST_F(EvalTest, OutputForms) {
   struct Case {
     const char* name;
