@@ -121,6 +121,143 @@ const std::map<std::string, std::string>& KindTypes() {
   return m;
 }
 
+// ---- evaluation: hypercubes over the app's rows ----
+
+using Rows = std::vector<std::map<std::string, std::string>>;
+using Selections = std::map<std::string, std::string>;
+
+bool RowMatches(const std::map<std::string, std::string>& row, const Selections& selections) {
+  for (const auto& [field, value] : selections) {
+    auto it = row.find(field);
+    if (it == row.end() || it->second != value) return false;
+  }
+  return true;
+}
+
+// A value no row has cannot be selected; one that no row has together with the other
+// selections is accepted but does not hold (as when it is excluded by them).
+bool SelectInRows(const Rows& rows, Selections& selections, const std::string& field,
+                  const std::string& value) {
+  if (rows.empty()) {
+    selections[field] = value;
+    return true;
+  }
+  bool known = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+    auto it = row.find(field);
+    return it != row.end() && it->second == value;
+  });
+  if (!known) return false;
+  Selections trial = selections;
+  trial[field] = value;
+  if (std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return RowMatches(row, trial); })) {
+    selections = std::move(trial);
+  } else {
+    selections.erase(field);
+  }
+  return true;
+}
+
+std::string NumberText(double v) {
+  if (v == static_cast<double>(static_cast<int64_t>(v))) return std::to_string(static_cast<int64_t>(v));
+  return std::to_string(v);
+}
+
+// "Count(F)" and "Sum(F)" over a group of rows; any other expression gives "-".
+Json MeasureCell(const std::string& expr,
+                 const std::vector<const std::map<std::string, std::string>*>& group) {
+  auto arg = [&](std::string_view fn) -> std::optional<std::string> {
+    if (expr.size() > fn.size() + 2 && expr.starts_with(fn) && expr[fn.size()] == '(' && expr.back() == ')') {
+      return expr.substr(fn.size() + 1, expr.size() - fn.size() - 2);
+    }
+    return std::nullopt;
+  };
+  if (auto f = arg("Count")) {
+    double n = 0;
+    for (const auto* row : group) n += row->contains(*f) ? 1 : 0;
+    return {{"kText", NumberText(n)}, {"kNum", n}};
+  }
+  if (auto f = arg("Sum")) {
+    double sum = 0;
+    for (const auto* row : group) {
+      if (auto it = row->find(*f); it != row->end()) sum += std::atof(it->second.c_str());
+    }
+    return {{"kText", NumberText(sum)}, {"kNum", sum}};
+  }
+  return {{"kText", "-"}, {"kNum", "NaN"}};
+}
+
+struct Cube {
+  std::vector<std::string> dimensions, measures;
+  std::vector<bool> unknown_dimension;
+  std::vector<std::vector<Json>> matrix;
+};
+
+Cube ComputeCube(const Json& def, const Rows& rows, const Selections& selections) {
+  Cube cube;
+  for (const auto& d : def.value("kDimensions", Json::array())) {
+    Json defs =
+        d.is_object() && d.contains("kDef") ? d["kDef"].value("kFieldDefs", Json::array()) : Json::array();
+    cube.dimensions.push_back(!defs.empty() && defs[0].is_string() ? defs[0].get<std::string>() : "");
+  }
+  for (const auto& mdef : def.value("kMeasures", Json::array())) {
+    cube.measures.push_back(mdef.is_object() && mdef.contains("kDef") ? mdef["kDef"].value("kDef", "") : "");
+  }
+  for (const auto& d : cube.dimensions) {
+    bool known = rows.empty() ||
+                 std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.contains(d); });
+    cube.unknown_dimension.push_back(!known);
+  }
+  std::map<std::vector<std::string>, std::vector<const std::map<std::string, std::string>*>> groups;
+  if (cube.dimensions.empty()) groups[{}];
+  for (const auto& row : rows) {
+    if (!RowMatches(row, selections)) continue;
+    std::vector<std::string> key;
+    for (const auto& d : cube.dimensions) {
+      auto it = row.find(d);
+      key.push_back(it == row.end() ? "-" : it->second);
+    }
+    groups[key].push_back(&row);
+  }
+  for (const auto& [key, group] : groups) {
+    std::vector<Json> line;
+    for (const auto& k : key) line.push_back({{"kText", k}, {"kNum", "NaN"}});
+    for (const auto& m : cube.measures) line.push_back(MeasureCell(m, group));
+    cube.matrix.push_back(std::move(line));
+  }
+  return cube;
+}
+
+Json CubePage(const Cube& cube, const Json& page) {
+  int top = page.value("kTop", 0), left = page.value("kLeft", 0);
+  int width = page.value("kWidth", 0), height = page.value("kHeight", 0);
+  Json matrix = Json::array();
+  for (int i = std::max(top, 0); i < top + height && i < static_cast<int>(cube.matrix.size()); ++i) {
+    Json line = Json::array();
+    const auto& row = cube.matrix[i];
+    for (int j = std::max(left, 0); j < left + width && j < static_cast<int>(row.size()); ++j)
+      line.push_back(row[j]);
+    matrix.push_back(line);
+  }
+  int got = static_cast<int>(matrix.size());
+  return {{"kMatrix", matrix},
+          {"kArea", {{"kLeft", left}, {"kTop", top}, {"kWidth", width}, {"kHeight", got}}}};
+}
+
+Json CubeLayout(const Cube& cube, const Json& def) {
+  Json dims = Json::array(), measures = Json::array(), pages = Json::array();
+  for (size_t i = 0; i < cube.dimensions.size(); ++i) {
+    Json info = {{"kFallbackTitle", cube.dimensions[i]}};
+    if (cube.unknown_dimension[i]) info["kError"] = {{"kErrorCode", 7005}};
+    dims.push_back(info);
+  }
+  for (const auto& m : cube.measures) measures.push_back({{"kFallbackTitle", m}});
+  for (const auto& p : def.value("kInitialDataFetch", Json::array())) pages.push_back(CubePage(cube, p));
+  return {{"kSize", {{"kcx", cube.dimensions.size() + cube.measures.size()}, {"kcy", cube.matrix.size()}}},
+          {"kDimensionInfo", dims},
+          {"kMeasureInfo", measures},
+          {"kDataPages", pages}};
+}
+
 }  // namespace
 
 std::string HttpRecord::Header(std::string_view name) const {
@@ -140,6 +277,8 @@ struct FakeEngine::ConnectionState {
   };
   std::map<int, HandleEntry> handles;
   std::map<std::string, int> by_key;
+  // Evaluation: the field selections that hold in this session, by field.
+  std::map<std::string, std::string> selections;
   int next_handle = 1;
   int HandleFor(const std::string& kind, const std::string& app, const std::string& id) {
     std::string key = kind + "\n" + app + "\n" + id;
@@ -177,6 +316,25 @@ struct FakeEngine::Impl {
     std::string frame;
   };
   std::vector<Held> held;
+  // Answers held back until a method has arrived often enough (EngineReply::after_method).
+  struct Deferred {
+    std::weak_ptr<Conn> conn;
+    std::string frame;
+    std::string method;
+    size_t target = 0;
+  };
+  std::vector<Deferred> deferred;
+  std::map<std::string, size_t> method_counts;  // frames received per method
+  void ReleaseDeferred() {
+    for (auto it = deferred.begin(); it != deferred.end();) {
+      if (method_counts[it->method] >= it->target) {
+        if (auto c = it->conn.lock()) c->Send(std::move(it->frame));
+        it = deferred.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
   template <typename Stream>
   struct WsConn : Conn, std::enable_shared_from_this<WsConn<Stream>> {
@@ -326,9 +484,15 @@ struct FakeEngine::Impl {
       }
       o->cv_.notify_all();
       if (drop) return Drop();
+      impl->method_counts[request.method]++;
       EngineReply reply = handler ? handler(request) : o->Answer(request, state);
       if (reply.none) return;
       std::string text = Reply(request.id, reply);
+      if (reply.after_count > 0) {
+        impl->deferred.push_back({this->weak_from_this(), std::move(text), reply.after_method,
+                                  impl->method_counts[reply.after_method] + reply.after_count});
+        return;
+      }
       if (hold > 0) {
         impl->held.push_back({this->weak_from_this(), std::move(text)});
         if (impl->held.size() >= hold) {
@@ -349,11 +513,14 @@ struct FakeEngine::Impl {
       auto d = std::max(delay, reply.delay);
       if (d.count() > 0) {
         auto timer = std::make_shared<asio::steady_timer>(impl->io, d);
-        timer->async_wait(
-            [self = this->shared_from_this(), timer, text](const ErrorCode&) { self->Send(text); });
+        timer->async_wait([self = this->shared_from_this(), timer, text](const ErrorCode&) {
+          self->Send(text);
+          self->impl->ReleaseDeferred();
+        });
         return;
       }
       Send(std::move(text));
+      impl->ReleaseDeferred();
     }
 
     void Send(std::string frame) override {
@@ -452,6 +619,7 @@ FakeEngine::~FakeEngine() {
       if (auto c = w.lock()) c->Drop();
     }
     impl_->held.clear();
+    impl_->deferred.clear();
   });
   // Let the pending handlers finish with errors, then stop.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -571,6 +739,12 @@ std::optional<FakeEngine::App> FakeEngine::GetApp(const std::string& id) const {
   return it->second;
 }
 
+void FakeEngine::SetReload(ReloadScript script) {
+  std::lock_guard lock(mu_);
+  reload_ = std::move(script);
+  progress_served_ = 0;
+}
+
 std::vector<std::string> FakeEngine::app_ids() const {
   std::lock_guard lock(mu_);
   std::vector<std::string> out;
@@ -621,7 +795,12 @@ EngineReply FakeEngine::AnswerGlobal(const EngineRequest& r, ConnectionState& co
     return EngineReply::Result(Json{{"kDocList", list}}.dump());
   }
   if (r.method == "GetProgress") {
-    return EngineReply::Result(R"({"kProgressData":{"kStarted":true,"kPersistentProgress":"working"}})");
+    if (reload_.progress.empty()) {
+      return EngineReply::Result(R"({"kProgressData":{"kStarted":true,"kPersistentProgress":"working"}})");
+    }
+    size_t i = progress_served_++;
+    if (i >= reload_.progress.size()) return EngineReply::Result(R"({"kProgressData":{}})");
+    return EngineReply::Result(R"({"kProgressData":)" + reload_.progress[i] + "}");
   }
   if (r.method == "InteractDone") return EngineReply::Result("{}");
   return EngineReply::Error(-32601, "", "Method not found");
@@ -663,8 +842,25 @@ EngineReply FakeEngine::AnswerDoc(const EngineRequest& r, ConnectionState& conn,
     app.script = ParamString(r, 0);
     return EngineReply::Result("{}");
   }
-  if (m == "DoReload") return EngineReply::Result(R"({"kReturn":true})");
-  if (m == "DoSave" || m == "SaveObjects" || m == "SetFetchLimit") return EngineReply::Result("{}");
+  // script, reload and save
+  if (m == "DoReload") {
+    EngineReply reply = reload_.error ? EngineReply::Error(reload_.error->code, reload_.error->parameter,
+                                                           reload_.error->message)
+                                      : EngineReply::Result(Json{{"kReturn", reload_.result}}.dump());
+    if (!reload_.error && reload_.result) app.reloads++;
+    reply.after_method = "GetProgress";
+    reply.after_count = reload_.polls;
+    return reply;
+  }
+  if (m == "DoSave" || m == "SaveObjects") {
+    app.saves.push_back(m);
+    return EngineReply::Result("{}");
+  }
+  if (m == "SetFetchLimit") {
+    Json limit = ParamJson(r, 0);
+    if (limit.is_number_integer()) app.fetch_limit = limit.get<int>();
+    return EngineReply::Result("{}");
+  }
   if (m == "GetAppLayout") {
     return EngineReply::Result(
         Json{{"kLayout", {{"kTitle", app.title}, {"kStateNames", app.states}}}}.dump());
@@ -765,13 +961,40 @@ EngineReply FakeEngine::AnswerEntity(const EngineRequest& r, ConnectionState& co
   App& app = ait->second;
   const std::string& m = r.method;
   if (entry.kind == "field") {
-    if (m == "Select") return EngineReply::Result(R"({"kReturn":true})");
+    if (m == "Select") {
+      bool held = SelectInRows(app.rows, conn.selections, entry.id, ParamString(r, 0));
+      return EngineReply::Result(Json{{"kReturn", held}}.dump());
+    }
     return EngineReply::Error(-32601, "", "Method not found");
   }
   auto& table = app.entities[entry.kind];
   auto it = table.find(entry.id);
   if (it == table.end()) return EngineReply::Error(2, entry.id, "Object not found");
   Entity& e = it->second;
+  // evaluation: session hypercubes and selection readers answer from the app's rows
+  if (m == "GetLayout" || m == "GetHyperCubeData") {
+    Json props = Json::parse(e.properties, nullptr, false);
+    Json info = {{"kId", entry.id}, {"kType", e.type}};
+    if (e.type == "my-straight-hypercube" && props.is_object() && props.contains("kHyperCubeDef")) {
+      Cube cube = ComputeCube(props["kHyperCubeDef"], app.rows, conn.selections);
+      if (m == "GetLayout") {
+        return EngineReply::Result(
+            Json{{"kLayout", {{"kInfo", info}, {"kHyperCube", CubeLayout(cube, props["kHyperCubeDef"])}}}}
+                .dump());
+      }
+      Json pages = Json::array();
+      for (const auto& p : ParamJson(r, 1)) pages.push_back(CubePage(cube, p));
+      return EngineReply::Result(Json{{"kDataPages", pages}}.dump());
+    }
+    if (e.type == "SessionLists" && m == "GetLayout") {
+      Json list = Json::array();
+      for (const auto& [field, value] : conn.selections) {
+        list.push_back({{"kField", field}, {"kSelected", value}, {"kSelectedCount", 1}});
+      }
+      return EngineReply::Result(
+          Json{{"kLayout", {{"kInfo", info}, {"kSelectionObject", {{"kSelections", list}}}}}}.dump());
+    }
+  }
   if (m == "GetProperties") return EngineReply::Result(R"({"kProp":)" + e.properties + "}");
   if (m == "SetProperties") {
     e.properties = RawParam(r, 0);

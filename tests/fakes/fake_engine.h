@@ -50,6 +50,10 @@ struct EngineReply {
   std::vector<int> close;
   std::chrono::milliseconds delay{0};
   bool none = false;  // never answer
+  // Held back until `after_method` has arrived `after_count` more times on any connection, and
+  // sent right after the answer to the last of them (0: not held).
+  std::string after_method;
+  size_t after_count = 0;
 
   static EngineReply Result(std::string raw) {
     EngineReply r;
@@ -164,11 +168,26 @@ class FakeEngine {
     std::map<std::string, std::map<std::string, Entity>> entities;
     std::map<std::string, Json> connections;  // by id
     std::map<std::string, Json> fields;       // by name: a FieldDescription
+    // Script, reload and save: what the app was told.
+    std::vector<std::string> saves;  // "DoSave" or "SaveObjects", in order
+    std::optional<int> fetch_limit;  // the last SetFetchLimit
+    int reloads = 0;                 // DoReload calls answered with success
+    // Evaluation: the data rows (field name to value text) that hypercubes group and count.
+    std::vector<std::map<std::string, std::string>> rows;
   };
   // Adds an app (or replaces the one with that id).
   void AddApp(App app);
   std::optional<App> GetApp(const std::string& id) const;
   std::vector<std::string> app_ids() const;
+
+  // ---- reload ----
+  struct ReloadScript {
+    size_t polls = 0;                           // DoReload answers after this many GetProgress queries
+    std::vector<std::string> progress;          // raw kProgressData answers in turn, then {}
+    bool result = true;                         // DoReload's kReturn
+    std::optional<EngineReply::Failure> error;  // DoReload fails with this instead
+  };
+  void SetReload(ReloadScript script);
 
   struct Impl;
 
@@ -203,6 +222,8 @@ class FakeEngine {
   std::vector<EngineRequest> requests_;
   std::map<std::string, App> apps_;
   int next_app_ = 1;
+  ReloadScript reload_;
+  size_t progress_served_ = 0;
 };
 
 }  // namespace kivo::fakes

@@ -83,22 +83,6 @@ std::unique_ptr<cli::Command> CreateUnbuildCommand() {
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateReloadCommand() {
-  auto c = Make({"reload", "Reload and save the app",
-                 "Reload and save the app in an interactive engine session, printing the reload log as it runs.\n\n"
-                 "The reload runs on the engine serving the session and is subject to its memory limits. To reload "
-                 "large apps in Kivo Cloud, use 'kivo reload create' instead, which lets Kivo Cloud run the reload on "
-                 "a suitable engine.",
-                 "kivo app reload", cli::NoArgs(), {"silent", "no-save", "limit", "partial"}});
-  c->Annotations["command_category"] = "build";
-  return c;
-}
-
-std::unique_ptr<cli::Command> CreateEvalCommand() {
-  return Make({"eval <measure 1> [<measure 2...>] [by <dimension 1> [<dimension 2...]]",
-               "Evaluate a list of measures and dimensions", "", "", cli::MinimumNArgs(1), {"rows"}});
-}
-
 std::unique_ptr<cli::Command> CreateGetFieldsCommand() {
   return Make({"fields", "Print field list",
                "Print all the fields in an app, and for each field also some sample content, tags and and number of "
@@ -184,16 +168,6 @@ std::unique_ptr<cli::Command> CreateVariableCommand() {
   auto c = Group("variable", "", EntityCommands("variable", "variable-name"));
   c->Annotations["x-kivo-stability"] = "experimental";
   return c;
-}
-
-std::vector<std::unique_ptr<cli::Command>> CreateScriptEngineCommands() {
-  std::vector<std::unique_ptr<cli::Command>> out;
-  out.push_back(Make({"get", "Print the reload script", "Print the reload script currently set in the app",
-                      "kivo app script get", cli::NoArgs(), {}}));
-  out.push_back(Make({"set <path-to-script-file.kas>", "Set the script in the current app",
-                      "Set the script in the current app", "kivo app script set ./my-script-file.kas",
-                      cli::ExactArgs(1), {"no-save"}}));
-  return out;
 }
 
 }  // namespace kivo::engine

@@ -1,0 +1,34 @@
+// Expression evaluation: measures split by dimensions and restricted by field selections,
+// computed by a temporary hypercube in the engine session and printed as a table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/log/log.h"
+#include "pavo/handles.h"
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+namespace kivo::engine {
+
+// The words after "eval": measures, then "by" dimensions, then "where" field [is] value pairs.
+struct EvalWords {
+  std::vector<std::string> measures;
+  std::vector<std::string> dimensions;
+  // One value per field, the last one given; fields in the order they first appear.
+  std::vector<std::pair<std::string, std::string>> selections;
+};
+EvalWords ParseEvalWords(const std::vector<std::string>& words);
+
+// The largest number of measures and dimensions one evaluation takes: a page holds at most this
+// many cells, so every page has at least one row.
+inline constexpr int64_t kMaxEvalCells = 10000;
+
+// Selects, builds the hypercube, fetches up to row_limit rows page by page and prints them.
+Status Eval(const context::Context& ctx, const pavo::Doc& doc, const std::vector<std::string>& words,
+            const log::PrintMode& print_mode, int64_t row_limit);
+
+}  // namespace kivo::engine

@@ -1,0 +1,74 @@
+// An open engine session on an app of the fake engine, with the log and the print mode's
+// output captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "internal/boot/boot.h"
+#include "internal/log/log.h"
+#include "internal/rpc/rpc.h"
+#include "tests/fakes/fake_engine.h"
+#include "tests/internal/dynconf/settings_fixture.h"
+
+namespace kivo::testing {
+
+struct TestPrintMode : log::PrintMode {
+  bool bash = false, json = false, quiet = false, verbose = false;
+  mutable std::ostringstream out, err;
+  bool BashMode() const override { return bash; }
+  bool JsonMode() const override { return json; }
+  bool QuietMode() const override { return quiet; }
+  std::ostream& Stderr() const override { return err; }
+  std::ostream& Stdout() const override { return out; }
+  bool TrafficMode() const override { return false; }
+  bool VerboseMode() const override { return verbose; }
+};
+
+class EngineSessionTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    log::Start(log_);
+    log::Flush();
+  }
+  void TearDown() override {
+    if (socket_) socket_->global.DisconnectFromServer();
+    log::Start(log::StderrWriter());
+    SettingsTest::TearDown();
+  }
+  // Adds the app (id "app-1" unless set) and opens it, after closing the session open before.
+  void Open(fakes::FakeEngine::App app = {}) {
+    if (socket_) socket_->global.DisconnectFromServer();
+    socket_.reset();
+    if (app.id.empty()) app.id = "app-1";
+    engine_.AddApp(app);
+    auto dyn = Read({"--server", engine_.Url("/app/engineData"), "--server-type", "engine", "--app", app.id});
+    auto s = boot::NewCommonSettings(dyn, out_, err_);
+    ASSERT_TRUE(s) << s.error().message();
+    ASSERT_TRUE((*s)->SetServerType());
+    settings_ = *s;
+    auto socket = rpc::Caller(settings_).OpenAppSocket(context::Context(), false);
+    ASSERT_TRUE(socket) << socket.error().message();
+    socket_ = std::move(*socket);
+  }
+  // The requests of one method, in the order received.
+  std::vector<fakes::EngineRequest> Requests(const std::string& method) const {
+    std::vector<fakes::EngineRequest> out;
+    for (auto& r : engine_.requests()) {
+      if (r.method == method) out.push_back(r);
+    }
+    return out;
+  }
+  const pavo::Doc& doc() const { return socket_->doc; }
+  const pavo::Global& global() const { return socket_->global; }
+
+  fakes::FakeEngine engine_;
+  std::ostringstream log_, out_, err_;
+  std::shared_ptr<boot::CommonSettings> settings_;
+  std::optional<rpc::AppSocket> socket_;
+  TestPrintMode mode_;
+};
+
+}  // namespace kivo::testing

@@ -1,0 +1,235 @@
+#include "internal/commands/engine/script.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "internal/commands/engine/frame.h"
+#include "tests/internal/commands/engine/engine_fixture.h"
+
+namespace kivo::testing {
+namespace {
+
+using fakes::FakeEngine;
+
+FakeEngine::App Named(std::string id) {
+  FakeEngine::App app;
+  app.id = std::move(id);
+  return app;
+}
+
+class ReloadTest : public EngineSessionTest {
+ protected:
+  void SetUp() override {
+    EngineSessionTest::SetUp();
+    Console(true, std::chrono::milliseconds(1));
+  }
+  void TearDown() override {
+    engine::SetReloadProgressOptions({});
+    EngineSessionTest::TearDown();
+  }
+  void Console(bool console, std::chrono::milliseconds period) {
+    engine::SetReloadProgressOptions({period, [console] { return console; }});
+  }
+  Status Reload(bool silent = false, int64_t limit = 0, bool partial = false) {
+    return engine::Reload(context::Context(), doc(), global(), silent, limit, mode_, partial);
+  }
+};
+
+// The engine holds the reload until it has been asked for progress twice; every query asks
+// about the reload's own request id and the last lines come before the outcome.
+TEST_F(ReloadTest, ProgressWhileTheReloadRunsAndLastLinesBeforeTheOutcome) {
+  FakeEngine::ReloadScript script;
+  script.polls = 2;
+  script.progress = {R"({"kTransientProgress":"Loading 10%"})",
+                     R"({"kPersistentProgress":"Table A: 3 rows"})",
+                     R"({"kPersistentProgress":"Table B: 5 rows"})"};
+  engine_.SetReload(script);
+  Open();
+  auto st = Reload();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(log_.str(), "\rLoading 10%\n\rTable A: 3 rows\nTable B: 5 rows\nReload finished successfully\n");
+
+  auto reloads = Requests("DoReload");
+  ASSERT_EQ(reloads.size(), 1u);
+  EXPECT_EQ(reloads[0].params, fakes::Json::parse("[0,false,false]"));
+  auto polls = Requests("GetProgress");
+  ASSERT_GE(polls.size(), 3u);
+  for (const auto& p : polls) {
+    EXPECT_EQ(p.params, fakes::Json::array({reloads[0].id}));
+    EXPECT_NE(p.id, reloads[0].id);
+  }
+}
+
+TEST_F(ReloadTest, AReloadThatEndsAtOnceShowsProgressOnceAfterIt) {
+  Console(true, std::chrono::hours(1));
+  FakeEngine::ReloadScript script;
+  script.progress = {R"({"kPersistentProgress":"done"})"};
+  engine_.SetReload(script);
+  Open();
+  ASSERT_TRUE(Reload());
+  EXPECT_EQ(Requests("GetProgress").size(), 1u);
+  EXPECT_EQ(log_.str(), "done\nReload finished successfully\n");
+}
+
+TEST_F(ReloadTest, WithoutAConsoleTransientLinesAreNeverShown) {
+  Console(false, std::chrono::milliseconds(1));
+  FakeEngine::ReloadScript script;
+  script.polls = 2;
+  script.progress = {R"({"kTransientProgress":"Loading 10%"})", R"({"kPersistentProgress":"Table A"})",
+                     R"({"kTransientProgress":"Loading 90%"})"};
+  engine_.SetReload(script);
+  Open();
+  ASSERT_TRUE(Reload());
+  // No transient line was written, so the persistent one needs no carriage return either.
+  EXPECT_EQ(log_.str(), "Table A\nReload finished successfully\n");
+}
+
+TEST_F(ReloadTest, AnInteractionTheEngineWantsIsConfirmedForTheReload) {
+  FakeEngine::ReloadScript script;
+  script.polls = 1;
+  script.progress = {R"({"kUserInteractionWanted":true})"};
+  engine_.SetReload(script);
+  Open();
+  ASSERT_TRUE(Reload());
+  auto done = Requests("InteractDone");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].params, fakes::Json::array({Requests("DoReload")[0].id, fakes::Json::object()}));
+}
+
+TEST_F(ReloadTest, RowLimitSilentAndPartial) {
+  struct Case {
+    const char* name;
+    bool silent;
+    int64_t limit;
+    bool partial;
+    std::optional<int> fetch_limit;  // the SetFetchLimit sent, if any
+    const char* reload_params;
+  } cases[] = {
+      {"silent with a limit", true, 100, false, std::nullopt, "[0,false,false]"},
+      {"limit", false, 100, false, 100, "[0,false,true]"},
+      {"negative limit", false, -5, false, -5, "[0,false,true]"},
+      {"no limit", false, 0, false, std::nullopt, "[0,false,false]"},
+      {"partial", false, 0, true, std::nullopt, "[0,true,false]"},
+      {"silent partial", true, 0, true, std::nullopt, "[0,true,false]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(Named(std::string("app-") + c.name));
+    size_t before = engine_.requests().size();
+    ASSERT_TRUE(Reload(c.silent, c.limit, c.partial));
+    auto all = engine_.requests();
+    std::vector<fakes::EngineRequest> sent(all.begin() + before, all.end());
+    std::optional<int> fetch;
+    int64_t fetch_id = 0, reload_id = 0;
+    std::vector<int64_t> asked;
+    for (const auto& r : sent) {
+      if (r.method == "SetFetchLimit") {
+        fetch = r.params[0].get<int>();
+        fetch_id = r.id;
+      }
+      if (r.method == "DoReload") {
+        EXPECT_EQ(r.params, fakes::Json::parse(c.reload_params));
+        reload_id = r.id;
+      }
+      if (r.method == "GetProgress") asked.push_back(r.params[0].get<int64_t>());
+    }
+    EXPECT_EQ(fetch, c.fetch_limit);
+    if (fetch) {
+      EXPECT_NE(fetch_id, reload_id);  // the reserved id belongs to the reload alone
+    }
+    ASSERT_FALSE(asked.empty());
+    // A silent reload asks once, about no request.
+    if (c.silent) {
+      EXPECT_EQ(asked, std::vector<int64_t>{0});
+    }
+  }
+}
+
+TEST_F(ReloadTest, FailuresAreReturnedAfterTheLastProgress) {
+  struct Case {
+    const char* name;
+    FakeEngine::ReloadScript script;
+    std::string want_prefix;
+  } cases[] = {
+      {"engine error",
+       {.polls = 1,
+        .progress = {R"({"kPersistentProgress":"Error in line 3"})"},
+        .result = true,
+        .error = fakes::EngineReply::Failure{11000, "", "Script error"}},
+       "could not reload app: "},
+      {"unsuccessful",
+       {.polls = 1,
+        .progress = {R"({"kPersistentProgress":"Error in line 3"})"},
+        .result = false,
+        .error = std::nullopt},
+       "reload was not successful"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.str("");
+    engine_.SetReload(c.script);
+    Open(Named(std::string("app-") + c.name));
+    auto st = Reload();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message().rfind(c.want_prefix, 0), 0u) << st.error().message();
+    EXPECT_EQ(log_.str(), "Error in line 3\n");
+  }
+}
+
+TEST_F(ReloadTest, AFailedProgressQueryIsLoggedAndTheReloadGoesOn) {
+  engine_.Handle("GetProgress", [](const fakes::EngineRequest&) {
+    return fakes::EngineReply::Error(-32602, "", "Invalid handle");
+  });
+  Open();
+  ASSERT_TRUE(Reload());
+  EXPECT_NE(log_.str().find("Error: "), std::string::npos) << log_.str();
+  EXPECT_TRUE(log_.str().ends_with("Reload finished successfully\n")) << log_.str();
+}
+
+class ScriptTest : public EngineSessionTest {};
+
+TEST_F(ScriptTest, TheFileIsSentByteForByte) {
+  Open();
+  std::string script = "LOAD * INLINE [\na\n\"<1>\" & 'ü'\n];\r\n";
+  std::string path = work_.Write("load.kas", script);
+  ASSERT_TRUE(engine::SetScript(context::Context(), doc(), path));
+  EXPECT_EQ(engine_.GetApp("app-1")->script, script);
+  // The request is written without HTML escaping.
+  EXPECT_NE(Requests("SetScript").at(0).raw_params.at(0).find("<1>"), std::string::npos);
+}
+
+TEST_F(ScriptTest, Failures) {
+  Open();
+  std::string missing = work_.path() + "/nope.kas";
+  auto st = engine::SetScript(context::Context(), doc(), missing);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "could not find loadscript: " + missing);
+  EXPECT_TRUE(Requests("SetScript").empty());
+
+  engine_.Handle("SetScript", [](const fakes::EngineRequest&) {
+    return fakes::EngineReply::Error(1002, "script", "Access denied");
+  });
+  st = engine::SetScript(context::Context(), doc(), work_.Write("a.kas", "x"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message().rfind("failed to set script: ", 0), 0u) << st.error().message();
+  EXPECT_NE(st.error().message().find("Access denied"), std::string::npos) << st.error().message();
+}
+
+TEST_F(ScriptTest, SaveKeepsObjectsOnlyWithNoDataAndAFailureIsOnlyLogged) {
+  Open();
+  engine::Save(context::Context(), doc(), false);
+  engine::Save(context::Context(), doc(), true);
+  EXPECT_EQ(engine_.GetApp("app-1")->saves, (std::vector<std::string>{"DoSave", "SaveObjects"}));
+  EXPECT_EQ(Requests("DoSave").at(0).params, fakes::Json::array({""}));
+
+  engine_.Handle("DoSave",
+                 [](const fakes::EngineRequest&) { return fakes::EngineReply::Error(5, "", "Disk full"); });
+  engine::Save(context::Context(), doc(), false);
+  EXPECT_EQ(log_.str(),
+            "Saving app...\nApp successfully saved\nSaving objects in app...\nApp successfully saved\n"
+            "Saving app...\nError: Save failed\n");
+}
+
+}  // namespace
+}  // namespace kivo::testing
