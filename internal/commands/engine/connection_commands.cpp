@@ -78,7 +78,7 @@ std::unique_ptr<cli::Command> CreateConnectionCommand() {
 
   auto ls = Make("ls", "Print a list of all connections in the current app",
                  "Print a list of all connections in the current app", "kivo app connection ls",
-                 cli::NoArgs(), {"quiet"});
+                 cli::ExactArgs(0), {"quiet"});
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
       auto list = engineutils::ListConnections(run.ctx, run.doc);

@@ -74,7 +74,7 @@ std::unique_ptr<cli::Command> CreateGetFieldsCommand() {
       "fields", "Print field list",
       "Print all the fields in an app, and for each field also some sample content, tags and and number of "
       "values",
-      "kivo app fields", cli::NoArgs(), {"quiet"});
+      "kivo app fields", cli::ExactArgs(0), {"quiet"});
   c->RunE = PrintModel(false, [](const engineutils::ModelMetadata& m, const log::PrintMode& mode) {
     printer::PrintFields(m, false, mode);
   });
@@ -83,7 +83,7 @@ std::unique_ptr<cli::Command> CreateGetFieldsCommand() {
 
 std::unique_ptr<cli::Command> CreateGetKeysCommand() {
   auto c = Make("keys", "Print key-only field list", "Print a fields list containing key-only fields",
-                "kivo app keys", cli::NoArgs(), {});
+                "kivo app keys", cli::ExactArgs(0), {});
   c->RunE = PrintModel(true, [](const engineutils::ModelMetadata& m, const log::PrintMode& mode) {
     printer::PrintFields(m, true, mode);
   });
@@ -92,14 +92,14 @@ std::unique_ptr<cli::Command> CreateGetKeysCommand() {
 
 std::unique_ptr<cli::Command> CreategetTablesCommand() {
   auto c = Make("tables", "Print tables", "Print tables for the data model in an app",
-                "kivo app tables\nkivo app tables --app=my-app.kaf", cli::NoArgs(), {});
+                "kivo app tables\nkivo app tables --app=my-app.kaf", cli::ExactArgs(0), {});
   c->RunE = PrintModel(false, &printer::PrintTables);
   return c;
 }
 
 std::unique_ptr<cli::Command> CreategetAssociationsCommand() {
   auto c = Make("assoc", "Print table associations", "Print table associations",
-                "kivo app assoc\nkivo app associations", cli::NoArgs(), {});
+                "kivo app assoc\nkivo app associations", cli::ExactArgs(0), {});
   c->Aliases = {"associations"};
   c->RunE = PrintModel(false, &printer::PrintAssociations);
   return c;
@@ -109,7 +109,7 @@ std::unique_ptr<cli::Command> CreateGetMetaCommand() {
   auto c = Make(
       "meta", "Print tables, fields and associations",
       "Print tables, fields, associations along with metadata like memory consumption, field cardinality etc",
-      "kivo app meta\nkivo app meta --app my-app.kaf", cli::NoArgs(), {});
+      "kivo app meta\nkivo app meta --app my-app.kaf", cli::ExactArgs(0), {});
   c->RunE = PrintModel(false, &printer::PrintMetadata);
   return c;
 }

@@ -62,7 +62,7 @@ cli::RunFunc ChangeState(StateChange change) {
 
 std::unique_ptr<cli::Command> CreateAlternateStateCommand() {
   auto ls = Make("ls", "Print a list of all alternate states in the current app", "kivo app state ls",
-                 cli::NoArgs(), {"quiet"});
+                 cli::ExactArgs(0), {"quiet"});
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
       auto names = engineutils::ReadAlternateStates(run.ctx, run.doc);
