@@ -250,6 +250,24 @@ TEST_F(ConnectionsTest, ArgumentCountsAreCheckedBeforeConnecting) {
   EXPECT_TRUE(engine_.handshakes().empty());
 }
 
+TEST_F(ConnectionsTest, ConnectionStringWinsOverSettingsAndAStatementNamesAtLeastTheProvider) {
+  boot::ConnectionConfigEntry with_string{"ODBC", "", "", "dsn=x", {{"host", "h"}}};
+  EXPECT_EQ(engineutils::ConnectionFromConfig("a", with_string).kConnectionString, "dsn=x");
+  boot::ConnectionConfigEntry bare{"custom-provider", "", "", "", {}};
+  EXPECT_EQ(engineutils::ConnectionFromConfig("b", bare).kConnectionString,
+            "CUSTOM CONNECT TO \"provider=custom-provider;\"");
+}
+
+TEST_F(ConnectionsTest, SetupWithoutARecordOnlyReadsTheList) {
+  auto socket = Open();
+  ASSERT_TRUE(socket) << socket.error().message();
+  EXPECT_TRUE(engineutils::SetupConnections(context::Context(), socket->doc, nullptr));
+  socket->global.DisconnectFromServer();
+  EXPECT_EQ(Sent("GetConnections").size(), 1u);
+  EXPECT_TRUE(Sent("CreateConnection").empty());
+  EXPECT_TRUE(Sent("ModifyConnection").empty());
+}
+
 // The connections file written for an app folder must read back as exactly the app's
 // connections, whatever their names and values hold.
 TEST_F(ConnectionsTest, YamlOfConnectionsReadsBackUnchangedWhateverTheTexts) {
