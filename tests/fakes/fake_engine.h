@@ -174,6 +174,17 @@ class FakeEngine {
     int reloads = 0;                 // DoReload calls answered with success
     // Evaluation: the data rows (field name to value text) that hypercubes group and count.
     std::vector<std::map<std::string, std::string>> rows;
+    // Data model: the tables (TableRecord) and source keys (SourceKeyRecord) that
+    // GetTablesAndKeys gives (no tables: one table "Table1" of all fields, none without fields),
+    // the field list's order (default: the names of `fields`), and each field's values with their
+    // frequencies, most frequent first, as value lists give them.
+    std::vector<Json> tables;
+    std::vector<Json> keys;
+    std::vector<std::string> field_order;
+    std::map<std::string, std::vector<std::pair<std::string, int>>> values;
+    // Error injection: calls on this app's handles whose method (or method, a newline and the
+    // first parameter) is a key are answered with that error.
+    std::map<std::string, EngineReply::Failure> failures;
   };
   // Adds an app (or replaces the one with that id).
   void AddApp(App app);
