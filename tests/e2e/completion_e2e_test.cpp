@@ -28,14 +28,17 @@ std::string SpacePage(int first, int count, const std::string& next) {
 
 class CompletionEndToEnd : public ::testing::Test {
  protected:
-  // __complete with the connection flags in front of the word being completed.
-  Result Complete(std::vector<std::string> words, const std::string& typed = "") {
+  // __complete with the connection flags after the command's words; `flag` (when given) comes
+  // last, so that the typed text is its value.
+  Result Complete(std::vector<std::string> words, const std::string& flag = "",
+                  const std::string& typed = "") {
     std::vector<std::string> args = {"__complete"};
     args.insert(args.end(), words.begin(), words.end());
     for (std::string a :
          {std::string("--server"), server.base_url(), std::string("--server-type"), std::string("cloud"),
           std::string("--headers"), std::string("Authorization=Bearer tok")})
       args.push_back(std::move(a));
+    if (!flag.empty()) args.push_back(flag);
     args.push_back(typed);
     return RunKivo(home, args);
   }
@@ -80,13 +83,13 @@ TEST_F(CompletionEndToEnd, ArgumentIdsComeFromTheListOperationAtMostThirty) {
 TEST_F(CompletionEndToEnd, IdFlagsFindTheirNounsListOrSayWhyNot) {
   server.Reply("GET", "/api/v1/collections",
                fakes::FakeResponse::Json(200, R"({"data":[{"id":"c1","name":"Favourites"},{"id":"c2"}]})"));
-  Result collections = Complete({"item", "ls", "--collectionId"}, "c");
+  Result collections = Complete({"item", "ls"}, "--collectionId", "c");
   EXPECT_EQ(collections.out, "c1\tFavourites\nc2\n:4\n");
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/api/v1/collections?limit=30");
 
   // No list operation lists owners: one line on standard error, no request.
-  Result owner = Complete({"item", "ls", "--ownerId"});
+  Result owner = Complete({"item", "ls"}, "--ownerId");
   EXPECT_EQ(owner.status, 0);
   EXPECT_EQ(owner.out, ":4\n");
   EXPECT_EQ(Messages(owner), "could not find any list-operation for /api/v1/items of ownerId\n");
@@ -99,7 +102,7 @@ TEST_F(CompletionEndToEnd, AppFlagListsAppItemsByResourceId) {
       fakes::FakeResponse::Json(
           200,
           R"({"data":[{"id":"item-1","resourceId":"app-1","name":"Sales"},{"id":"item-2","resourceId":"app-2"}]})"));
-  Result r = Complete({"app", "reload", "--app"});
+  Result r = Complete({"app", "reload"}, "--app");
   EXPECT_EQ(r.out, "app-1\tSales\napp-2\n:4\n") << r.err;
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].target,
@@ -128,7 +131,8 @@ TEST_F(CompletionEndToEnd, NestedListsTakeTheParentIdFromTheCommandLine) {
   server.Reply("GET", "/api/v1/ml/deployments/d1/aliases",
                fakes::FakeResponse::Json(200, R"({"data":[{"id":"a1","name":"prod"}]})"));
   Result missing = Complete({"ml", "deployment", "alias", "get"});
-  EXPECT_EQ(missing.out, ":4\n");
+  // The unset required flag is still offered beside the (missing) ids.
+  EXPECT_EQ(missing.out, "--deploymentId\t(Required) The ID of the deployment.\n:4\n");
   EXPECT_EQ(Messages(missing), "missing path-variables, expected 1 got 0\n");
 
   Result given = Complete({"ml", "deployment", "alias", "get", "--deploymentId", "d1"});
