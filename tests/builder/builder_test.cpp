@@ -370,11 +370,21 @@ TEST(RunTest, MultipartFormsSendFilesAsPartsInKeyOrder) {
     op.Options.Body = kFormBody;
     return op;
   }();
-  Tree tree;
-  tree.AddOperation(std::make_unique<cmd::Operation>(upload));
-  cli::Command root;
-  root.Use = "kivo";
-  ASSERT_TRUE(tree.BuildCommands(root, nullptr, nullptr, nullptr));
+  // Flag values live in the command's option sets for the one run of a process, so every run
+  // gets commands of its own.
+  struct Commands {
+    Tree tree;
+    cli::Command root;
+  };
+  auto fresh = [] {
+    auto c = std::make_unique<Commands>();
+    c->tree.AddOperation(std::make_unique<cmd::Operation>(upload));
+    c->root.Use = "kivo";
+    EXPECT_TRUE(c->tree.BuildCommands(c->root, nullptr, nullptr, nullptr));
+    return c;
+  };
+  auto first = fresh();
+  cli::Command& root = first->root;
   // A file option takes the place of the "file" flag.
   EXPECT_FALSE(At(root, {"thing", "upload"})->Flags().Lookup("file"));
 
@@ -406,13 +416,13 @@ TEST(RunTest, MultipartFormsSendFilesAsPartsInKeyOrder) {
   EXPECT_EQ(r.capture.body, want);
 
   // Without any field there is no body and no content type.
-  r = RunLine(root, {"thing", "upload"}, "ignored");
+  r = RunLine(fresh()->root, {"thing", "upload"}, "ignored");
   ASSERT_TRUE(r.status) << r.status.error().message();
   EXPECT_FALSE(r.capture.call->Body);
   EXPECT_EQ(r.capture.call->ContentType, "");
 
   // A file that cannot be opened is refused while the flags are read.
-  r = RunLine(root, {"thing", "upload", "--data", ::testing::TempDir() + "/no-such-file"}, "");
+  r = RunLine(fresh()->root, {"thing", "upload", "--data", ::testing::TempDir() + "/no-such-file"}, "");
   EXPECT_FALSE(r.status);
   EXPECT_FALSE(r.capture.call);
 }

@@ -64,9 +64,10 @@ TEST_F(CompletionEndToEnd, ArgumentIdsComeFromTheListOperationAtMostThirty) {
   EXPECT_EQ(r.status, 0) << r.err;
   std::string want;
   for (int i = 1; i <= 30; ++i) {
-    want += "s" + std::to_string(i);
-    if (i % 3 != 0) want += "\tSpace " + std::to_string(i);
-    want += "\n";
+    const std::string n = std::to_string(i);
+    want.append("s").append(n);
+    if (i % 3 != 0) want.append("\tSpace ").append(n);
+    want.append("\n");
   }
   EXPECT_EQ(r.out, want + ":4\n");
   EXPECT_EQ(Messages(r), "");
