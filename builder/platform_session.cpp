@@ -1,5 +1,6 @@
 #include "builder/platform_session.h"
 
+#include "builder/completion/completion.h"
 #include "builder/invoker.h"
 #include "config/config_settings.h"
 #include "net/invoker.h"
@@ -69,10 +70,13 @@ class PlatformSession final : public Session {
     return host_->IsServerTypeSupported(operation_name);
   }
   bool CanUploadToTCS() override { return host_->CanUploadToTCS(); }
-  std::string RewritePathForServerType(std::string path) override { return host_->RewritePathForServerType(path); }
+  std::string RewritePathForServerType(std::string path) override {
+    return host_->RewritePathForServerType(path);
+  }
 
   Expected<std::shared_ptr<Invoker>> NewInvoker(bool resource_ids) override {
-    auto out = resource_ids ? settings_->OutputHandler(nullptr, &output::ResourceIDFilter) : settings_->OutputHandler();
+    auto out = resource_ids ? settings_->OutputHandler(nullptr, &output::ResourceIDFilter)
+                            : settings_->OutputHandler();
     if (!out) return std::unexpected(out.error());
     out_ = *out;
     auto invoker = net::Invoker::NewInvoker(host_);
@@ -92,9 +96,40 @@ class PlatformSession final : public Session {
   std::shared_ptr<output::Handler> out_;
 };
 
+// Lists resources for completion: a plain invoker (no traffic log), no retries, and only as many
+// pages as it takes to collect `limit` resources.
+Expected<std::optional<std::vector<completion::ListedResource>>> listResources(
+    cli::Command& cmd, const completion::Listing& listing, int limit) {
+  auto settings = config::GetSettings(cmd);
+  if (!settings) return std::unexpected(settings.error());
+  auto host = (*settings)->GetHostConfig();
+  if (!host) return std::unexpected(host.error());
+  using Listed = std::optional<std::vector<completion::ListedResource>>;
+  auto invoker = net::Invoker::NewInvoker(*host);
+  if (!invoker) return Listed();
+  std::vector<output::Resource> found;
+  net::CallOptions call;
+  call.Method = "GET";
+  call.Path = listing.path;
+  call.Query = url::ParseQuery(listing.query).values;
+  // The invoker takes the number of resources to fetch from the query's "limit".
+  if (!call.Query.Has("limit")) call.Query.Set("limit", std::to_string(limit));
+  call.OutputHandler = output::NewResourceLister(&found);
+  call.Retries = 0;
+  call.RetryIntervalSeconds = 1;
+  if (!(*invoker)->Invoke(cmd.Context(), call)) return Listed();
+  std::vector<completion::ListedResource> out;
+  out.reserve(found.size());
+  for (const auto& r : found) {
+    out.push_back({listing.id_field == "resourceId" ? r.ResourceID : r.GetID(), r.Name});
+  }
+  return Listed(std::move(out));
+}
+
 }  // namespace
 
 void InstallPlatformSession() {
+  completion::SetResourceLister(&listResources);
   SetNewSession([](cli::Command& cmd) -> Expected<std::unique_ptr<Session>> {
     auto settings = config::GetSettings(cmd);
     if (!settings) return std::unexpected(settings.error());

@@ -4,7 +4,8 @@
 
 namespace kivo::builder {
 
-// Makes operation commands call the platform through the settings of each run.
+// Makes operation commands call the platform through the settings of each run, and lets
+// completion list the resources of a list operation the same way.
 void InstallPlatformSession();
 
 }  // namespace kivo::builder

@@ -273,23 +273,32 @@ commandNode* Tree::NewNode() { return &nodes_.emplace_back(); }
 void Tree::addOperationNodeByName(const cmd::Operation& op, std::string_view name) {
   commandNode* node = &root_;
   std::size_t start = 0;
-  bool first = true;
+  std::size_t depth = 0;
   while (true) {
     auto sp = name.find(' ', start);
     if (sp == std::string_view::npos) break;
     std::string_view word = name.substr(start, sp - start);
-    auto* child = static_cast<commandNode*>(node->GetChild(word));
-    if (!child) {
-      child = NewNode();
-      child->commandPath = name.substr(0, sp);
-      child->ns = op.Namespace;
-      node->SetChild(word, child);
+    commandNode* child;
+    if (depth < walked_.size() && walked_[depth].first == word) {
+      child = walked_[depth].second;
+    } else {
+      walked_.resize(depth);
+      child = static_cast<commandNode*>(node->GetChild(word));
+      if (!child) {
+        child = NewNode();
+        child->commandPath = name.substr(0, sp);
+        child->ns = op.Namespace;
+        node->SetChild(word, child);
+      }
+      walked_.emplace_back(word, child);
     }
-    if (first && !op.Namespace.empty()) child->ns = op.Namespace;
-    first = false;
+    if (depth == 0 && !op.Namespace.empty()) child->ns = op.Namespace;
+    ++depth;
     node = child;
     start = sp + 1;
   }
+  // The last word's node may be replaced below, so it is never kept as walked.
+  walked_.resize(depth);
   std::string_view word = name.substr(start);
   commandNode* leaf = NewNode();
   leaf->operation = &op;

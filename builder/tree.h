@@ -78,7 +78,11 @@ class Tree {
   // Places operations as the built-in ones are placed (added API descriptions).
   void AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops);
   void AddOperation(std::unique_ptr<cmd::Operation> op);
-  commandNode& Root() { return root_; }
+  // Whoever changes the nodes from outside may replace a walked group, so the walk starts afresh.
+  commandNode& Root() {
+    walked_.clear();
+    return root_;
+  }
   // For tests: build every command and flag up front.
   void SetEager(bool eager) { eager_ = eager; }
 
@@ -91,6 +95,9 @@ class Tree {
   commandNode root_;
   std::unique_ptr<OrderedLog> log_;
   bool eager_ = false;
+  // The groups walked for the last name placed, from the root down; names come grouped
+  // ("space ls", "space get", ...), so the next walk starts from them as far as its words agree.
+  std::vector<std::pair<std::string_view, commandNode*>> walked_;
 };
 
 // The tree of every built-in operation, with the list operations registered for completion.

@@ -88,10 +88,14 @@ class DynamicCompleterImpl final : public Completer {
       }
       if (!Resources()) return {{}, cli::ShellCompDirectiveNoFileComp};
       auto listed = Resources()(cmd, *row, 30);
-      if (!listed) return {{}, cli::ShellCompDirectiveNoFileComp};
+      if (!listed) {
+        cmd.ErrOrStderr() << listed.error().message() << "\n";
+        return {{}, cli::ShellCompDirectiveNoFileComp};
+      }
       cli::CompletionResult out;
       out.directive = cli::ShellCompDirectiveNoFileComp;
-      for (const auto& r : *listed) out.values.push_back(r.name.empty() ? r.id : r.id + "\t" + r.name);
+      if (!*listed) return out;
+      for (const auto& r : **listed) out.values.push_back(r.name.empty() ? r.id : r.id + "\t" + r.name);
       return out;
     };
   }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,10 @@ struct ListedResource {
 };
 
 // Fetches at most `limit` resources of a list path with a GET (the invoker's job); set by the
-// entry once the invoker exists. `cmd` gives the settings of the run.
-using ResourceLister = std::function<Expected<std::vector<ListedResource>>(
+// entry once the invoker exists. `cmd` gives the settings of the run. An error means the
+// settings could not be read and is shown to the user; no list means the request failed, which
+// completion passes over in silence.
+using ResourceLister = std::function<Expected<std::optional<std::vector<ListedResource>>>(
     cli::Command& cmd, const Listing& listing, int limit)>;
 
 class Completer {

@@ -168,7 +168,10 @@ std::vector<Command*> Command::Commands() const {
   // Children are kept sorted by name once listed, as the help and the suggestions see them.
   Kids();
   auto& kids = const_cast<std::vector<std::unique_ptr<Command>>&>(children_);
-  std::stable_sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) { return a->Name() < b->Name(); });
+  // Help lists the children many times over; after the first sort they are found in order.
+  auto name = [](const Command& c) { return std::string_view(c.Use).substr(0, c.Use.find(' ')); };
+  auto less = [&name](const auto& a, const auto& b) { return name(*a) < name(*b); };
+  if (!std::is_sorted(kids.begin(), kids.end(), less)) std::stable_sort(kids.begin(), kids.end(), less);
   std::vector<Command*> out;
   out.reserve(kids.size());
   for (const auto& c : kids) out.push_back(c.get());
@@ -301,11 +304,13 @@ FlagSet& Command::LocalFlags() {
   lflags_ = std::make_unique<FlagSet>(Name());
   lflags_->SortFlags = Flags().SortFlags;
   auto add = [&](cli::Flag& f) {
-    if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name)) lflags_->AddFlag(Flags().Shared(f.Name));
+    if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name))
+      lflags_->AddFlag(Flags().Shared(f.Name));
   };
   Flags().VisitAll(add);
   PersistentFlags().VisitAll([&](cli::Flag& f) {
-    if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name)) lflags_->AddFlag(PersistentFlags().Shared(f.Name));
+    if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name))
+      lflags_->AddFlag(PersistentFlags().Shared(f.Name));
   });
   return *lflags_;
 }
@@ -361,7 +366,8 @@ Status Command::RegisterFlagCompletionFunc(std::string_view flag_name, Completio
   cli::Flag* f = LookupFlag(flag_name);
   if (!f) return errors::Fail(fmt::format("RegisterFlagCompletionFunc: flag '{}' does not exist", flag_name));
   auto& m = FlagCompletions();
-  if (m.contains(f)) return errors::Fail(fmt::format("RegisterFlagCompletionFunc: flag '{}' already registered", flag_name));
+  if (m.contains(f))
+    return errors::Fail(fmt::format("RegisterFlagCompletionFunc: flag '{}' already registered", flag_name));
   m.emplace(f, std::move(fn));
   return {};
 }
@@ -516,13 +522,15 @@ Status Command::ValidateRequiredFlags() {
 // --- running ---
 
 Status Command::Run(const Arguments& a) {
-  if (!Deprecated.empty()) OutOrStderr() << "Command " << gofmt::Quote(Name()) << " is deprecated, " << Deprecated << "\n";
+  if (!Deprecated.empty())
+    OutOrStderr() << "Command " << gofmt::Quote(Name()) << " is deprecated, " << Deprecated << "\n";
   InitDefaultHelpFlag();
   if (auto s = ParseFlags(a); !s) {
     if (s.error().kind() == kHelpRequested) return s;
     return std::unexpected(FlagErrorFunc()(*this, s.error()));
   }
-  if (auto help = Flags().GetBool("help"); help && *help) return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
+  if (auto help = Flags().GetBool("help"); help && *help)
+    return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
   if (!Runnable()) return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
   Arguments args = DisableFlagParsing ? a : Flags().Args();
   if (auto s = ValidateArgs(args); !s) return s;
@@ -597,7 +605,8 @@ std::pair<Command*, Status> Command::ExecuteC() {
       cmd->HelpFunc()(*cmd, args);
       return {cmd, {}};
     }
-    if (!cmd->SilenceErrors && !SilenceErrors) cmd->ErrOrStderr() << "Error: " << status.error().message() << "\n";
+    if (!cmd->SilenceErrors && !SilenceErrors)
+      cmd->ErrOrStderr() << "Error: " << status.error().message() << "\n";
     if (!cmd->SilenceUsage && !SilenceUsage) cmd->OutOrStderr() << cmd->UsageString() << "\n";
   }
   return {cmd, status};

@@ -207,11 +207,14 @@ class StringToStringValue final : public Value, public SliceValue {
 };
 
 bool DefaultIsZeroValue(const Flag& f) {
-  const std::string type = f.Value->Type();
-  if (type == "bool") return f.DefValue == "false";
-  if (type == "int" || type == "float64") return f.DefValue == "0";
-  if (type == "string") return f.DefValue.empty();
-  if (type == "stringSlice" || type == "stringArray") return f.DefValue == "[]";
+  // The built-in kinds know their own zero. Any other value only names a kind through Type (an
+  // option of type "int" prints as "" until it is set), so its default is judged by its text.
+  const Value* v = f.Value.get();
+  if (dynamic_cast<const BoolValue*>(v)) return f.DefValue == "false";
+  if (dynamic_cast<const IntValue*>(v) || dynamic_cast<const Float64Value*>(v)) return f.DefValue == "0";
+  if (dynamic_cast<const StringValue*>(v)) return f.DefValue.empty();
+  if (dynamic_cast<const StringSliceValue*>(v) || dynamic_cast<const StringArrayValue*>(v))
+    return f.DefValue == "[]";
   return f.DefValue == "false" || f.DefValue == "<nil>" || f.DefValue.empty() || f.DefValue == "0";
 }
 
@@ -307,7 +310,9 @@ Expected<double> ParseFloat(std::string_view text) {
 std::unique_ptr<Value> NewBoolValue(bool def) { return std::make_unique<BoolValue>(def); }
 std::unique_ptr<Value> NewIntValue(int64_t def) { return std::make_unique<IntValue>(def); }
 std::unique_ptr<Value> NewFloat64Value(double def) { return std::make_unique<Float64Value>(def); }
-std::unique_ptr<Value> NewStringValue(std::string def) { return std::make_unique<StringValue>(std::move(def)); }
+std::unique_ptr<Value> NewStringValue(std::string def) {
+  return std::make_unique<StringValue>(std::move(def));
+}
 std::unique_ptr<Value> NewStringSliceValue(std::vector<std::string> def) {
   return std::make_unique<StringSliceValue>(std::move(def));
 }
@@ -318,7 +323,8 @@ std::unique_ptr<Value> NewStringToStringValue(std::map<std::string, std::string>
   return std::make_unique<StringToStringValue>(std::move(def));
 }
 
-Flag* FlagSet::VarP(std::unique_ptr<Value> value, std::string name, std::string shorthand, std::string usage) {
+Flag* FlagSet::VarP(std::unique_ptr<Value> value, std::string name, std::string shorthand,
+                    std::string usage) {
   auto f = std::make_shared<Flag>();
   f->Name = std::move(name);
   f->Shorthand = std::move(shorthand);
@@ -353,9 +359,10 @@ Flag* FlagSet::StringArrayP(std::string name, std::string shorthand, std::vector
                             std::string usage) {
   return VarP(NewStringArrayValue(std::move(def)), std::move(name), std::move(shorthand), std::move(usage));
 }
-Flag* FlagSet::StringToStringP(std::string name, std::string shorthand, std::map<std::string, std::string> def,
-                               std::string usage) {
-  return VarP(NewStringToStringValue(std::move(def)), std::move(name), std::move(shorthand), std::move(usage));
+Flag* FlagSet::StringToStringP(std::string name, std::string shorthand,
+                               std::map<std::string, std::string> def, std::string usage) {
+  return VarP(NewStringToStringValue(std::move(def)), std::move(name), std::move(shorthand),
+              std::move(usage));
 }
 
 void FlagSet::AddFlag(std::shared_ptr<Flag> flag) {
@@ -490,7 +497,8 @@ Status FlagSet::SetFlag(Flag& flag, std::string_view value, std::ostream& notice
                                     gofmt::Quote(flag_name), s.error().message()));
   }
   if (!flag.Changed) flag.Changed = true;
-  if (!flag.Deprecated.empty()) notices << "Flag --" << flag.Name << " has been deprecated, " << flag.Deprecated << "\n";
+  if (!flag.Deprecated.empty())
+    notices << "Flag --" << flag.Name << " has been deprecated, " << flag.Deprecated << "\n";
   return {};
 }
 
@@ -538,7 +546,8 @@ Status FlagSet::ParseShort(const std::string& arg, std::vector<std::string>& res
       return errors::Fail(fmt::format("unknown shorthand flag: '{}' in -{}", c, shorthands));
     }
     if (!f->ShorthandDeprecated.empty()) {
-      notices << "Flag shorthand -" << f->Shorthand << " has been deprecated, " << f->ShorthandDeprecated << "\n";
+      notices << "Flag shorthand -" << f->Shorthand << " has been deprecated, " << f->ShorthandDeprecated
+              << "\n";
     }
     if (after.size() >= 1 && after[0] == '=') {
       // -n=value
@@ -614,14 +623,22 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
     }
   }
   std::string name = flag.Value->Type();
-  if (name == "bool") name = "";
-  else if (name == "float64") name = "float";
-  else if (name == "int64") name = "int";
-  else if (name == "uint64") name = "uint";
-  else if (name == "stringSlice") name = "strings";
-  else if (name == "intSlice") name = "ints";
-  else if (name == "uintSlice") name = "uints";
-  else if (name == "boolSlice") name = "bools";
+  if (name == "bool")
+    name = "";
+  else if (name == "float64")
+    name = "float";
+  else if (name == "int64")
+    name = "int";
+  else if (name == "uint64")
+    name = "uint";
+  else if (name == "stringSlice")
+    name = "strings";
+  else if (name == "intSlice")
+    name = "ints";
+  else if (name == "uintSlice")
+    name = "uints";
+  else if (name == "boolSlice")
+    name = "bools";
   return {name, usage};
 }
 
@@ -702,8 +719,8 @@ Expected<std::vector<std::string>> ReadCSVRecord(std::string_view text) {
         ++i;
       }
       if (!closed) {
-        return errors::Fail(fmt::format("parse error on line 1, column {}: extraneous or missing \" in quoted-field",
-                                        n + 1));
+        return errors::Fail(
+            fmt::format("parse error on line 1, column {}: extraneous or missing \" in quoted-field", n + 1));
       }
       if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
         return errors::Fail(
@@ -712,7 +729,8 @@ Expected<std::vector<std::string>> ReadCSVRecord(std::string_view text) {
     } else {
       while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
         if (text[i] == '"') {
-          return errors::Fail(fmt::format("parse error on line 1, column {}: bare \" in non-quoted-field", i + 1));
+          return errors::Fail(
+              fmt::format("parse error on line 1, column {}: bare \" in non-quoted-field", i + 1));
         }
         field.push_back(text[i]);
         ++i;
@@ -733,7 +751,8 @@ std::string WriteCSVRecord(const std::vector<std::string>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out.push_back(',');
     const std::string& f = fields[i];
-    bool quote = !f.empty() && (f.find_first_of(",\"\r\n") != std::string::npos || f[0] == ' ' || f[0] == '\t');
+    bool quote =
+        !f.empty() && (f.find_first_of(",\"\r\n") != std::string::npos || f[0] == ' ' || f[0] == '\t');
     if (!quote) {
       out += f;
       continue;

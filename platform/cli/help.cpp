@@ -143,10 +143,21 @@ class AnnotationsObject final : public tmpl::Object {
 };
 }  // namespace
 
-tmpl::Value CommandObject::AnnotationsValue() const { return tmpl::Value(std::make_shared<AnnotationsObject>(c_.Annotations)); }
+tmpl::Value CommandObject::AnnotationsValue() const {
+  return tmpl::Value(std::make_shared<AnnotationsObject>(c_.Annotations));
+}
+
+namespace {
+// Parsed templates by their text; a help run renders the same few texts again and again.
+std::map<std::string, tmpl::Template, std::less<>>& ParsedTemplates() {
+  static std::map<std::string, tmpl::Template, std::less<>> parsed;
+  return parsed;
+}
+}  // namespace
 
 void AddTemplateFunc(std::string name, std::function<TemplateFuncResult(Command&)> fn) {
   ExtraFuncs()[std::move(name)] = std::move(fn);
+  ParsedTemplates().clear();  // they were parsed with the functions known then
 }
 
 namespace {
@@ -159,7 +170,9 @@ const tmpl::FuncMap& TemplateFuncs() {
       if (const auto* s = args[i].AsString()) return *s;
       return args[i].Print();
     };
-    m["trim"] = [text_arg](std::span<const tmpl::Value> a) -> Expected<tmpl::Value> { return tmpl::Value(TrimSpace(text_arg(a, 0))); };
+    m["trim"] = [text_arg](std::span<const tmpl::Value> a) -> Expected<tmpl::Value> {
+      return tmpl::Value(TrimSpace(text_arg(a, 0)));
+    };
     m["trimRightSpace"] = [text_arg](std::span<const tmpl::Value> a) -> Expected<tmpl::Value> {
       return tmpl::Value(TrimRightSpace(text_arg(a, 0)));
     };
@@ -198,10 +211,16 @@ tmpl::FuncMap AllFuncs() {
 }
 
 Status Render(std::ostream& out, const std::string& text, Command& c) {
-  auto t = tmpl::Parse(text, AllFuncs(), "top");
-  if (!t) return std::unexpected(t.error());
+  auto& parsed = ParsedTemplates();
+  auto it = parsed.find(text);
+  if (it == parsed.end()) {
+    auto t = tmpl::Parse(text, AllFuncs(), "top");
+    if (!t) return std::unexpected(t.error());
+    it = parsed.emplace(text, std::move(*t)).first;
+  }
+  const tmpl::Template t = it->second;  // a shared handle: a nested render may add to the map
   std::string buf;
-  auto s = tmpl::Execute(*t, tmpl::Value(std::make_shared<CommandObject>(c)), buf);
+  auto s = tmpl::Execute(t, tmpl::Value(std::make_shared<CommandObject>(c)), buf);
   out << buf;
   return s;
 }

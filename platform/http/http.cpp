@@ -349,8 +349,12 @@ bool CancelToken::Unregister(uint64_t id) {
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   Options options;
+  // Made on the first TLS connection: loading the system's roots costs milliseconds that a
+  // run over plain HTTP (or one that sends nothing) should not pay.
+  std::mutex tls_mu;
   std::shared_ptr<tls::ClientContext> tls_ctx;
   std::unique_ptr<assl::context> asio_ctx;
+  Status EnsureTls();
   ProxyFunc proxy;
   std::mutex mu;
   std::map<std::string, std::vector<std::unique_ptr<Conn>>> idle;
@@ -587,6 +591,10 @@ Expected<std::unique_ptr<Conn>> Client::Impl::Dial(const std::string& host, cons
 Status Client::Impl::Handshake(Conn& c, const std::string& host, const CallOptions& call) {
   const Trace* trace = call.trace;
   if (trace && trace->tls_handshake_start) trace->tls_handshake_start();
+  if (auto st = EnsureTls(); !st) {
+    if (trace && trace->tls_handshake_done) trace->tls_handshake_done(0, st.error());
+    return st;
+  }
   c.tls = std::make_unique<assl::stream<tcp::socket>>(std::move(c.sock), *asio_ctx);
   if (auto st = tls_ctx->PrepareConnection(c.tls->native_handle(), host); !st) {
     if (trace && trace->tls_handshake_done) trace->tls_handshake_done(0, st.error());
@@ -926,13 +934,26 @@ Client::Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Client::~Client() { CloseIdleConnections(); }
 
-Expected<std::shared_ptr<Client>> Client::Create(Options options) {
-  auto impl = std::make_shared<Impl>();
+Status Client::Impl::EnsureTls() {
+  std::lock_guard lock(tls_mu);
+  if (asio_ctx) return {};
   auto ctx = tls::ClientContext::Create(options.tls);
   if (!ctx) return std::unexpected(ctx.error());
-  impl->tls_ctx = *ctx;
-  SSL_CTX_up_ref(impl->tls_ctx->native());
-  impl->asio_ctx = std::make_unique<assl::context>(impl->tls_ctx->native());
+  tls_ctx = *ctx;
+  SSL_CTX_up_ref(tls_ctx->native());
+  asio_ctx = std::make_unique<assl::context>(tls_ctx->native());
+  return {};
+}
+
+Expected<std::shared_ptr<Client>> Client::Create(Options options) {
+  auto impl = std::make_shared<Impl>();
+  const tls::Settings& t = options.tls;
+  impl->options.tls = t;
+  // Files the user named are read now, so that a wrong one is reported before anything is
+  // sent; the system's roots wait for the first TLS connection.
+  if (!t.ca_file.empty() || !t.cert_file.empty() || !t.key_file.empty()) {
+    if (auto st = impl->EnsureTls(); !st) return std::unexpected(st.error());
+  }
   if (options.proxy) {
     impl->proxy = options.proxy;
   } else {

@@ -397,6 +397,10 @@ struct Node {
   bool is_assign = false;
   std::unique_ptr<Node> pipe, list, else_list, base;  // control nodes; chain base
   Value constant;                                     // literal value
+  // Identifiers are resolved once, when parsed: the custom function (which wins over a
+  // built-in of the same name), else the built-in's position in kBuiltinNames.
+  const Func* func = nullptr;
+  int builtin = -1;
 
   Node(NodeType t, size_t p, int l) : type(t), pos(p), line(l) {}
 
@@ -460,11 +464,16 @@ struct Node {
 
 using NodePtr = std::unique_ptr<Node>;
 
-bool IsBuiltin(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"and", "or", "not", "len", "index", "eq",     "ne",
-                                                "lt",  "le", "gt",  "ge",  "print", "printf", "println"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+enum Builtin : int { kAnd, kOr, kNot, kLen, kIndex, kEq, kNe, kLt, kLe, kGt, kGe, kPrint, kPrintf, kPrintln };
+constexpr std::string_view kBuiltinNames[] = {"and", "or", "not", "len", "index", "eq",     "ne",
+                                              "lt",  "le", "gt",  "ge",  "print", "printf", "println"};
+
+int BuiltinIndex(std::string_view name) {
+  auto it = std::find(std::begin(kBuiltinNames), std::end(kBuiltinNames), name);
+  return it == std::end(kBuiltinNames) ? -1 : static_cast<int>(it - std::begin(kBuiltinNames));
 }
+
+bool IsBuiltin(std::string_view name) { return BuiltinIndex(name) >= 0; }
 
 // strconv.Unquote for the literals of a template.
 std::optional<std::string> UnquoteLiteral(std::string_view s) {
@@ -837,6 +846,11 @@ class Parser {
         }
         auto n = std::make_unique<Node>(NodeType::kIdentifier, t.pos, t.line);
         n->text = t.text;
+        if (auto custom = funcs_.find(t.text); custom != funcs_.end()) {
+          n->func = &custom->second;
+        } else {
+          n->builtin = BuiltinIndex(t.text);
+        }
         return n;
       }
       case Tok::kDot:
@@ -1243,7 +1257,7 @@ class Executor {
     }
     Errorf("undefined variable: " + name);
   }
-  Value VarValue(const std::string& name) {
+  const Value& VarValue(const std::string& name) {
     for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
       if (it->first == name) return it->second;
     }
@@ -1312,7 +1326,7 @@ class Executor {
 
   Value EvalVariableNode(const Value& /*dot*/, const Node& var, const Node* cmd, const Final& final) {
     At(var);
-    Value v = VarValue(var.idents[0]);
+    const Value& v = VarValue(var.idents[0]);
     if (var.idents.size() == 1) {
       if (cmd) NotAFunction(*cmd, final);
       return v;
@@ -1327,13 +1341,16 @@ class Executor {
     return EvalFieldChain(base, chain, chain.idents, 0, cmd, final);
   }
 
-  Value EvalFieldChain(Value receiver, const Node& node, const std::vector<std::string>& idents, size_t from,
-                       const Node* cmd, const Final& final) {
-    for (size_t k = from; k < idents.size(); ++k) {
-      bool last = k + 1 == idents.size();
-      receiver = EvalField(idents[k], node, last && HasArgs(cmd, final), receiver);
+  Value EvalFieldChain(const Value& receiver, const Node& node, const std::vector<std::string>& idents,
+                       size_t from, const Node* cmd, const Final& final) {
+    if (from >= idents.size()) return receiver;
+    const bool has_args = HasArgs(cmd, final);
+    Value cur = EvalField(idents[from], node, from + 1 == idents.size() && has_args, receiver);
+    for (size_t k = from + 1; k < idents.size(); ++k) {
+      Value next = EvalField(idents[k], node, k + 1 == idents.size() && has_args, cur);
+      cur = std::move(next);
     }
-    return receiver;
+    return cur;
   }
 
   Value EvalField(const std::string& name, const Node& node, bool has_args, const Value& receiver) {
@@ -1343,7 +1360,7 @@ class Executor {
       std::optional<Value> v = o->Field(name);
       if (!v) Errorf("can't evaluate field " + name + " in type " + o->TypeName());
       if (has_args) Errorf(name + " has arguments but cannot be invoked as function");
-      return *v;
+      return std::move(*v);
     }
     Errorf("can't evaluate field " + name + " in type " + receiver.TypeName());
   }
@@ -1382,36 +1399,43 @@ class Executor {
   Value EvalFunction(const Value& dot, const Node& ident, const Node* cmd, const Final& final) {
     At(ident);
     const std::string& name = ident.text;
-    std::vector<const Node*> arg_nodes;
-    if (cmd) {
-      for (size_t k = 1; k < cmd->items.size(); ++k) arg_nodes.push_back(cmd->items[k].get());
-    }
-    size_t argc = arg_nodes.size() + (final ? 1 : 0);
+    // The argument nodes follow the identifier in the command.
+    const std::size_t nodes = cmd ? cmd->items.size() - 1 : 0;
+    auto arg_node = [cmd](std::size_t k) -> const Node& { return *cmd->items[k + 1]; };
+    size_t argc = nodes + (final ? 1 : 0);
     const Node& context = cmd ? *cmd : ident;
 
-    auto custom = t_.funcs.find(name);
-    bool builtin = custom == t_.funcs.end();
-    if (builtin) CheckArity(name, argc);
-    if (builtin && (name == "and" || name == "or")) {
+    const int builtin = ident.func ? -1 : ident.builtin;
+    if (!ident.func && builtin < 0) Errorf(gofmt::Quote(name) + " is not a defined function");
+    if (builtin >= 0) CheckArity(builtin, argc);
+    if (builtin == kAnd || builtin == kOr) {
       if (argc < 1) WrongArgs(name, 1, argc, true);
       // Short-circuit: arguments after the deciding one are not evaluated.
       Value v;
       for (size_t k = 0; k < argc; ++k) {
-        v = k < arg_nodes.size() ? EvalArg(dot, *arg_nodes[k]) : *final;
-        if (IsTrue(v) != (name == "and")) return v;
+        v = k < nodes ? EvalArg(dot, arg_node(k)) : *final;
+        if (IsTrue(v) != (builtin == kAnd)) return v;
       }
       return v;
     }
-    std::vector<Value> args;
-    args.reserve(argc);
-    for (const Node* a : arg_nodes) args.push_back(EvalArg(dot, *a));
-    if (final) args.push_back(*final);
+    // Most calls have a few arguments; those stay off the heap.
+    Value few[4];
+    std::vector<Value> many;
+    std::span<Value> args;
+    if (argc <= std::size(few)) {
+      args = std::span<Value>(few, argc);
+    } else {
+      many.resize(argc);
+      args = std::span<Value>(many);
+    }
+    for (std::size_t k = 0; k < nodes; ++k) args[k] = EvalArg(dot, arg_node(k));
+    if (final) args[nodes] = *final;
 
     Expected<Value> result;
-    if (!builtin) {
-      result = custom->second(args);
+    if (ident.func) {
+      result = (*ident.func)(args);
     } else {
-      result = CallBuiltin(name, args);
+      result = CallBuiltin(builtin, name, args);
     }
     if (!result) {
       At(context);
@@ -1421,30 +1445,44 @@ class Executor {
   }
 
   // The argument counts of the built-in functions are checked before any argument is evaluated.
-  void CheckArity(const std::string& name, size_t argc) {
-    static const std::pair<std::string_view, int> kFixed[] = {{"not", 1}, {"len", 1}, {"ne", 2}, {"lt", 2},
-                                                              {"le", 2},  {"gt", 2},  {"ge", 2}};
-    for (const auto& [n, want] : kFixed) {
-      if (name == n && argc != static_cast<size_t>(want)) WrongArgs(name, want, argc, false);
-    }
-    static const std::string_view kAtLeastOne[] = {"and", "or", "index", "eq", "printf"};
-    for (auto n : kAtLeastOne) {
-      if (name == n && argc < 1) WrongArgs(name, 1, argc, true);
+  void CheckArity(int builtin, size_t argc) {
+    auto name = [builtin] { return std::string(kBuiltinNames[builtin]); };
+    switch (builtin) {
+      case kNot:
+      case kLen:
+        if (argc != 1) WrongArgs(name(), 1, argc, false);
+        break;
+      case kNe:
+      case kLt:
+      case kLe:
+      case kGt:
+      case kGe:
+        if (argc != 2) WrongArgs(name(), 2, argc, false);
+        break;
+      case kAnd:
+      case kOr:
+      case kIndex:
+      case kEq:
+      case kPrintf:
+        if (argc < 1) WrongArgs(name(), 1, argc, true);
+        break;
+      default:
+        break;
     }
   }
 
-  Expected<Value> CallBuiltin(const std::string& name, const std::vector<Value>& args) {
-    if (name == "not") {
+  Expected<Value> CallBuiltin(int builtin, const std::string& name, std::span<const Value> args) {
+    if (builtin == kNot) {
       return Value(!IsTrue(args[0]));
     }
-    if (name == "len") {
+    if (builtin == kLen) {
       const Value& v = args[0];
       if (auto* s = v.AsString()) return Value(static_cast<std::int64_t>(s->size()));
       if (auto* l = v.AsList()) return Value(static_cast<std::int64_t>(l->size()));
       if (v.IsNil()) return std::unexpected(Error("len of nil pointer"));
       return std::unexpected(Error("len of type " + v.TypeName()));
     }
-    if (name == "index") {
+    if (builtin == kIndex) {
       if (args.empty()) WrongArgs(name, 1, 0, true);
       Value item = args[0];
       if (item.IsNil()) return std::unexpected(Error("index of untyped nil"));
@@ -1478,23 +1516,23 @@ class Executor {
       }
       return item;
     }
-    if (name == "eq") {
+    if (builtin == kEq) {
       if (args.empty()) WrongArgs(name, 1, 0, true);
       auto r = Eq(args[0], std::span<const Value>(args).subspan(1));
       if (!r) return std::unexpected(r.error());
       return Value(*r);
     }
-    if (name == "ne") {
+    if (builtin == kNe) {
       auto r = Eq(args[0], std::span<const Value>(args).subspan(1));
       if (!r) return std::unexpected(r.error());
       return Value(!*r);
     }
-    if (name == "lt" || name == "ge") {
+    if (builtin == kLt || builtin == kGe) {
       auto r = Lt(args[0], args[1]);
       if (!r) return std::unexpected(r.error());
-      return Value(name == "lt" ? *r : !*r);
+      return Value(builtin == kLt ? *r : !*r);
     }
-    if (name == "le" || name == "gt") {
+    if (builtin == kLe || builtin == kGt) {
       auto r = Lt(args[0], args[1]);
       if (!r) return std::unexpected(r.error());
       bool le = *r;
@@ -1503,11 +1541,11 @@ class Executor {
         if (!e) return std::unexpected(e.error());
         le = *e;
       }
-      return Value(name == "le" ? le : !le);
+      return Value(builtin == kLe ? le : !le);
     }
-    if (name == "print") return Value(gofmt::FormatSprint(ToArgs(args)));
-    if (name == "println") return Value(gofmt::FormatSprintln(ToArgs(args)));
-    if (name == "printf") {
+    if (builtin == kPrint) return Value(gofmt::FormatSprint(ToArgs(args)));
+    if (builtin == kPrintln) return Value(gofmt::FormatSprintln(ToArgs(args)));
+    if (builtin == kPrintf) {
       if (args.empty()) WrongArgs(name, 1, 0, true);
       if (!args[0].AsString()) {
         return std::unexpected(Error("wrong type for value; expected string; got " + args[0].TypeName()));

@@ -353,6 +353,80 @@ TEST(RunTest, FileAndInputConflicts) {
   EXPECT_EQ(r.status.error().message(), "invalid argument: cannot handle input from both stdin and file");
 }
 
+constexpr cmd::Option kFormBody[] = {
+    {.Name = "name", .Typ = "string", .Path = L<"name">},
+    {.Name = "meta-tags", .Typ = "string", .Path = L<"meta", "tags", "[]">},
+    {.Name = "data", .Typ = "binary", .Path = L<"data">},
+    {.Name = "count", .Typ = "int", .Path = L<"count">},
+};
+
+TEST(RunTest, MultipartFormsSendFilesAsPartsInKeyOrder) {
+  static cmd::Operation upload = [] {
+    cmd::Operation op;
+    op.Name = "thing upload";
+    op.PathTemplate = "/api/v1/things";
+    op.Method = "POST";
+    op.ContentType = "multipart/form-data";
+    op.Options.Body = kFormBody;
+    return op;
+  }();
+  // Flag values live in the command's option sets for the one run of a process, so every run
+  // gets commands of its own.
+  struct Commands {
+    Tree tree;
+    cli::Command root;
+  };
+  auto fresh = [] {
+    auto c = std::make_unique<Commands>();
+    c->tree.AddOperation(std::make_unique<cmd::Operation>(upload));
+    c->root.Use = "kivo";
+    EXPECT_TRUE(c->tree.BuildCommands(c->root, nullptr, nullptr, nullptr));
+    return c;
+  };
+  auto first = fresh();
+  cli::Command& root = first->root;
+  // A file option takes the place of the "file" flag.
+  EXPECT_FALSE(At(root, {"thing", "upload"})->Flags().Lookup("file"));
+
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const std::string file = ::testing::TempDir() + "/logo \"1\".png";
+  std::ofstream(file, std::ios::binary) << png;
+  // Piped input is not part of a form.
+  auto r =
+      RunLine(root, {"thing", "upload", "--name", "n", "--meta-tags", "x,y", "--data", file, "--count", "3"},
+              "ignored");
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  ASSERT_TRUE(r.capture.call);
+  const std::string& type = r.capture.call->ContentType;
+  ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+  const std::string boundary = type.substr(type.find('=') + 1);
+  EXPECT_EQ(boundary.size(), 60u);
+  std::string escaped = file;
+  escaped.replace(escaped.find("\"1\""), 3, "\\\"1\\\"");
+  const std::string want =
+      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"count\"\r\n\r\n3\r\n" +  //
+      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"" + escaped +
+      "\"\r\nContent-Type: image/png\r\n\r\n" + png + "\r\n" +  //
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"meta\"\r\nContent-Type: text/plain; "
+      "charset=utf-8\r\n\r\n{\"tags\":[\"x\",\"y\"]}\r\n" +  //
+      "--" +
+      boundary + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nn\r\n" +  //
+      "--" + boundary + "--\r\n";
+  EXPECT_EQ(r.capture.body, want);
+
+  // Without any field there is no body and no content type.
+  r = RunLine(fresh()->root, {"thing", "upload"}, "ignored");
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  EXPECT_FALSE(r.capture.call->Body);
+  EXPECT_EQ(r.capture.call->ContentType, "");
+
+  // A file that cannot be opened is refused while the flags are read.
+  r = RunLine(fresh()->root, {"thing", "upload", "--data", ::testing::TempDir() + "/no-such-file"}, "");
+  EXPECT_FALSE(r.status);
+  EXPECT_FALSE(r.capture.call);
+}
+
 // Dumps commands with their texts and flags, making every command on the way.
 void Dump(cli::Command& c, std::string& out) {
   out += c.CommandPath() + "|" + c.Use + "|" + c.Short + "|" + c.Long + "|" + c.Deprecated + "|" +

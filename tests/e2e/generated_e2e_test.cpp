@@ -1,6 +1,8 @@
 // Generated commands run through the binary against a fake platform server.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
 
@@ -10,12 +12,13 @@ namespace {
 TEST(GeneratedEndToEnd, ListGetAndCreateSendTheRightRequests) {
   fakes::HttpServer server;
   server.Reply("GET", "/api/v1/spaces",
-               fakes::FakeResponse::Json(200, R"({"data":[{"id":"s1","big":12345678901234567890},{"id":"s2"}],"links":{}})"));
+               fakes::FakeResponse::Json(
+                   200, R"({"data":[{"id":"s1","big":12345678901234567890},{"id":"s2"}],"links":{}})"));
   server.Reply("GET", "/api/v1/spaces/s1", fakes::FakeResponse::Json(200, R"({"id":"s1","name":"One"})"));
   server.Reply("POST", "/api/v1/spaces", fakes::FakeResponse::Json(201, R"({"id":"s3"})"));
   Home home;
-  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud",
-                                         "--headers", "Authorization=Bearer tok"};
+  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type",
+                                         "cloud",    "--headers",       "Authorization=Bearer tok"};
   auto with = [&](std::vector<std::string> args) {
     args.insert(args.end(), conn.begin(), conn.end());
     return args;
@@ -24,7 +27,9 @@ TEST(GeneratedEndToEnd, ListGetAndCreateSendTheRightRequests) {
   Result ls = RunKivo(home, with({"space", "ls", "--limit", "5", "--type", "shared"}));
   EXPECT_EQ(ls.status, 0) << ls.err;
   // Number text from the server reaches the output unchanged.
-  EXPECT_EQ(ls.out, "[\n  {\n    \"id\": \"s1\",\n    \"big\": 12345678901234567890\n  },\n  {\n    \"id\": \"s2\"\n  }\n]\n");
+  EXPECT_EQ(ls.out,
+            "[\n  {\n    \"id\": \"s1\",\n    \"big\": 12345678901234567890\n  },\n  {\n    \"id\": \"s2\"\n "
+            " }\n]\n");
 
   Result quiet = RunKivo(home, with({"space", "ls", "-q"}));
   EXPECT_EQ(quiet.out, "s1\ns2\n");
@@ -52,7 +57,8 @@ TEST(GeneratedEndToEnd, ServerErrorsAndUnsupportedServerTypesFail) {
   server.Reply("GET", "/api/v1/spaces/nope",
                fakes::FakeResponse::Json(404, R"({"errors":[{"title":"Not found","code":"SPC-404"}]})"));
   Home home;
-  Result missing = RunKivo(home, {"space", "get", "nope", "--server", server.base_url(), "--server-type", "cloud"});
+  Result missing =
+      RunKivo(home, {"space", "get", "nope", "--server", server.base_url(), "--server-type", "cloud"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(missing.err.starts_with("Error: ")) << missing.err;
   EXPECT_EQ(missing.out, "");
@@ -60,6 +66,71 @@ TEST(GeneratedEndToEnd, ServerErrorsAndUnsupportedServerTypesFail) {
   Result windows = RunKivo(home, {"space", "ls", "--server", server.base_url(), "--server-type", "windows"});
   EXPECT_EQ(windows.status, 1);
   EXPECT_EQ(server.requests().size(), 1u) << "nothing is sent for an unsupported server type";
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(GeneratedEndToEnd, FormsSendFilesAsPartsAndRawBodiesSendTheBytes) {
+  fakes::HttpServer server;
+  server.Reply("POST", "/api/v1/brands", fakes::FakeResponse::Json(201, R"({"id":"b1"})"));
+  server.Fallback([](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, "{}"); });
+  Home home;
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const std::string logo = home.path() + "/logo.png", styles = home.path() + "/brand.css";
+  WriteBytes(logo, png);
+  WriteBytes(styles, "body { color: red }\n");
+  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), conn.begin(), conn.end());
+    return args;
+  };
+
+  Result form = RunKivo(home, with({"brand", "create", "--name", "B", "--description", "d", "--logo", logo,
+                                    "--styles", styles}));
+  ASSERT_EQ(form.status, 0) << form.err;
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const std::string type = reqs[0].Header("Content-Type");
+  ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+  const std::string b = "--" + type.substr(type.find('=') + 1);
+  // Parts in key order; files carry the name as typed and a sniffed type, fields carry none.
+  EXPECT_EQ(reqs[0].body,
+            b + "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\nd\r\n" +  //
+                b + "\r\nContent-Disposition: form-data; name=\"logo\"; filename=\"" + logo +
+                "\"\r\nContent-Type: image/png\r\n\r\n" + png + "\r\n" +                //
+                b + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nB\r\n" +  //
+                b + "\r\nContent-Disposition: form-data; name=\"styles\"; filename=\"" + styles +
+                "\"\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nbody { color: red }\n\r\n" +  //
+                b + "--\r\n");
+
+  // A raw body: the file's bytes, piped bytes, or nothing at all, always as octet-stream.
+  Result file =
+      RunKivo(home, with({"app", "media", "file", "update", "img/a.png", "--appId", "a1", "--file", logo}));
+  EXPECT_EQ(file.status, 0) << file.err;
+  Result piped = RunKivo(home, with({"app", "media", "file", "update", "img/b.png", "--appId", "a1"}),
+                         std::string("RAW\0BYTES", 9));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  Result none = RunKivo(home, with({"app", "media", "file", "update", "img/c.png", "--appId", "a1"}));
+  EXPECT_EQ(none.status, 0) << none.err;
+  Result both = RunKivo(
+      home, with({"app", "media", "file", "update", "img/d.png", "--appId", "a1", "--file", logo}), "piped");
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, "Error: invalid argument: cannot handle input from both stdin and file\n");
+
+  reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  const std::pair<std::string, std::string> want[] = {
+      {"/api/v1/apps/a1/media/files/img/a.png", png},
+      {"/api/v1/apps/a1/media/files/img/b.png", std::string("RAW\0BYTES", 9)},
+      {"/api/v1/apps/a1/media/files/img/c.png", ""}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(reqs[i + 1].method, "PUT");
+    EXPECT_EQ(reqs[i + 1].target, want[i].first);
+    EXPECT_EQ(reqs[i + 1].Header("Content-Type"), "application/octet-stream") << i;
+    EXPECT_EQ(reqs[i + 1].body, want[i].second) << i;
+  }
 }
 
 }  // namespace

@@ -49,16 +49,20 @@ TEST(FlagSet, ParsesLikeTheStandardFlagPackage) {
       {{"--name"}, "error: flag needs an argument: --name"},
       {{"-n"}, "error: flag needs an argument: 'n' in -n"},
       {{"--count", "abc"},
-       "error: invalid argument \"abc\" for \"--count\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
+       "error: invalid argument \"abc\" for \"--count\" flag: strconv.ParseInt: parsing \"abc\": invalid "
+       "syntax"},
       {{"--count", "1__0"},
-       "error: invalid argument \"1__0\" for \"--count\" flag: strconv.ParseInt: parsing \"1__0\": invalid syntax"},
+       "error: invalid argument \"1__0\" for \"--count\" flag: strconv.ParseInt: parsing \"1__0\": invalid "
+       "syntax"},
       {{"--count", "99999999999999999999"},
        "error: invalid argument \"99999999999999999999\" for \"--count\" flag: strconv.ParseInt: parsing "
        "\"99999999999999999999\": value out of range"},
       {{"-v=maybe"},
-       "error: invalid argument \"maybe\" for \"-v, --verbose\" flag: strconv.ParseBool: parsing \"maybe\": invalid "
+       "error: invalid argument \"maybe\" for \"-v, --verbose\" flag: strconv.ParseBool: parsing \"maybe\": "
+       "invalid "
        "syntax"},
-      {{"--map", "novalue"}, "error: invalid argument \"novalue\" for \"--map\" flag: novalue must be formatted as key=value"},
+      {{"--map", "novalue"},
+       "error: invalid argument \"novalue\" for \"--map\" flag: novalue must be formatted as key=value"},
       {{"---x"}, "error: bad flag syntax: ---x"},
   };
   for (const auto& c : cases) {
@@ -108,10 +112,44 @@ TEST(FlagSet, UsageLinesAlignAndShowDefaults) {
             "      --ttl string               Time to live (default \"0\")\n");
 }
 
+// A value of its own kind whose Type merely names a built-in kind: its default is judged by its
+// text, so an unset number prints no "(default )".
+class TextValue final : public Value {
+ public:
+  TextValue(std::string type, std::string text) : type_(std::move(type)), text_(std::move(text)) {}
+  std::string String() const override { return text_; }
+  Status Set(std::string_view text) override {
+    text_ = std::string(text);
+    return {};
+  }
+  std::string Type() const override { return type_; }
+
+ private:
+  std::string type_, text_;
+};
+
+TEST(FlagSet, DefaultsOfOtherValuesFollowTheirText) {
+  FlagSet fs;
+  fs.VarP(std::make_unique<TextValue>("int", ""), "limit", "", "How many");
+  fs.VarP(std::make_unique<TextValue>("int", "7"), "page", "", "Which page");
+  fs.VarP(std::make_unique<TextValue>("bool", "false"), "deep", "", "Deep");
+  fs.VarP(std::make_unique<TextValue>("string", "x"), "mode", "", "Mode");
+  fs.VarP(std::make_unique<TextValue>("strings", "0"), "tags", "", "Tags");
+  fs.IntP("rows", "", 0, "Rows");
+  EXPECT_EQ(fs.FlagUsages(),
+            "      --deep           Deep\n"
+            "      --limit int      How many\n"
+            "      --mode string    Mode (default \"x\")\n"
+            "      --page int       Which page (default 7)\n"
+            "      --rows int       Rows\n"
+            "      --tags strings   Tags\n");
+}
+
 TEST(FlagSet, ParseIntMatchesTheLanguageLiterals) {
-  const std::pair<std::string, int64_t> ok[] = {{"0", 0},       {"-0x10", -16}, {"0b101", 5},
-                                                {"0_7", 7},     {"0x_1F", 31},  {"9223372036854775807", INT64_MAX},
-                                                {"+12", 12},    {"-9223372036854775808", INT64_MIN}};
+  const std::pair<std::string, int64_t> ok[] = {{"0", 0},      {"-0x10", -16},
+                                                {"0b101", 5},  {"0_7", 7},
+                                                {"0x_1F", 31}, {"9223372036854775807", INT64_MAX},
+                                                {"+12", 12},   {"-9223372036854775808", INT64_MIN}};
   for (const auto& [text, want] : ok) {
     auto got = ParseInt(text);
     ASSERT_TRUE(got) << text;

@@ -1,0 +1,146 @@
+// Completion of resource ids: the binary asks the fake platform's list operations while the
+// shell completes an id argument or flag.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e.h"
+#include "tests/fakes/http_server.h"
+
+namespace kivo::e2e {
+namespace {
+
+// A page of `count` spaces numbered from `first`; every third one has no name.
+std::string SpacePage(int first, int count, const std::string& next) {
+  std::string out = R"({"data":[)";
+  for (int i = first; i < first + count; ++i) {
+    if (i > first) out += ",";
+    out += R"({"id":"s)" + std::to_string(i) + R"(")";
+    if (i % 3 != 0) out += R"(,"name":"Space )" + std::to_string(i) + R"(")";
+    out += "}";
+  }
+  out += R"(],"links":{)";
+  if (!next.empty()) out += R"("next":{"href":")" + next + R"("})";
+  out += "}}";
+  return out;
+}
+
+class CompletionEndToEnd : public ::testing::Test {
+ protected:
+  // __complete with the connection flags after the command's words; `flag` (when given) comes
+  // last, so that the typed text is its value.
+  Result Complete(std::vector<std::string> words, const std::string& flag = "",
+                  const std::string& typed = "") {
+    std::vector<std::string> args = {"__complete"};
+    args.insert(args.end(), words.begin(), words.end());
+    for (std::string a :
+         {std::string("--server"), server.base_url(), std::string("--server-type"), std::string("cloud"),
+          std::string("--headers"), std::string("Authorization=Bearer tok")})
+      args.push_back(std::move(a));
+    if (!flag.empty()) args.push_back(flag);
+    args.push_back(typed);
+    return RunKivo(home, args);
+  }
+  // Standard error without the protocol's own closing line.
+  static std::string Messages(const Result& r) {
+    std::string err = r.err;
+    auto pos = err.find("Completion ended with directive:");
+    if (pos != std::string::npos) err.erase(pos);
+    return err;
+  }
+
+  fakes::HttpServer server;
+  Home home;
+};
+
+TEST_F(CompletionEndToEnd, ArgumentIdsComeFromTheListOperationAtMostThirty) {
+  server.Sequence(
+      "GET", "/api/v1/spaces",
+      {fakes::FakeResponse::Json(200, SpacePage(1, 25, server.base_url() + "/api/v1/spaces?next=p2")),
+       fakes::FakeResponse::Json(200, SpacePage(26, 25, server.base_url() + "/api/v1/spaces?next=p3")),
+       fakes::FakeResponse::Json(200, SpacePage(51, 25, ""))});
+  Result r = Complete({"space", "get"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string want;
+  for (int i = 1; i <= 30; ++i) {
+    const std::string n = std::to_string(i);
+    want.append("s").append(n);
+    if (i % 3 != 0) want.append("\tSpace ").append(n);
+    want.append("\n");
+  }
+  EXPECT_EQ(r.out, want + ":4\n");
+  EXPECT_EQ(Messages(r), "");
+
+  // Two pages make thirty; the third is never asked for. The typed text does not filter.
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/api/v1/spaces?limit=30");
+  EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(reqs[1].path(), "/api/v1/spaces");
+  EXPECT_NE(reqs[1].target.find("next=p2"), std::string::npos) << reqs[1].target;
+}
+
+TEST_F(CompletionEndToEnd, IdFlagsFindTheirNounsListOrSayWhyNot) {
+  server.Reply("GET", "/api/v1/collections",
+               fakes::FakeResponse::Json(200, R"({"data":[{"id":"c1","name":"Favourites"},{"id":"c2"}]})"));
+  Result collections = Complete({"item", "ls"}, "--collectionId", "c");
+  EXPECT_EQ(collections.out, "c1\tFavourites\nc2\n:4\n");
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/api/v1/collections?limit=30");
+
+  // No list operation lists owners: one line on standard error, no request.
+  Result owner = Complete({"item", "ls"}, "--ownerId");
+  EXPECT_EQ(owner.status, 0);
+  EXPECT_EQ(owner.out, ":4\n");
+  EXPECT_EQ(Messages(owner), "could not find any list-operation for /api/v1/items of ownerId\n");
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST_F(CompletionEndToEnd, AppFlagListsAppItemsByResourceId) {
+  server.Reply(
+      "GET", "/api/v1/items",
+      fakes::FakeResponse::Json(
+          200,
+          R"({"data":[{"id":"item-1","resourceId":"app-1","name":"Sales"},{"id":"item-2","resourceId":"app-2"}]})"));
+  Result r = Complete({"app", "reload"}, "--app");
+  EXPECT_EQ(r.out, "app-1\tSales\napp-2\n:4\n") << r.err;
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].target,
+            "/api/v1/items?limit=30&noActions=true&resourceType=app%2Ckaapp&sort=-updatedAt");
+}
+
+TEST_F(CompletionEndToEnd, FailuresOfTheListRequestAndOfTheSettings) {
+  // A failed list request offers nothing and says nothing.
+  server.Reply("GET", "/api/v1/spaces", fakes::FakeResponse::Json(500, R"({"errors":[{"title":"down"}]})"));
+  Result failed = Complete({"space", "get"});
+  EXPECT_EQ(failed.status, 0);
+  EXPECT_EQ(failed.out, ":4\n");
+  EXPECT_EQ(Messages(failed), "");
+  EXPECT_EQ(server.request_count(), 1u);
+
+  // Settings that cannot be read are named on standard error, and nothing is sent.
+  Result broken = RunKivo(home, {"__complete", "space", "get", "--server-type", "nosuch", ""});
+  EXPECT_EQ(broken.out, ":4\n");
+  std::string messages = Messages(broken);
+  EXPECT_FALSE(messages.empty());
+  EXPECT_EQ(messages.find('\n'), messages.size() - 1) << messages;
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST_F(CompletionEndToEnd, NestedListsTakeTheParentIdFromTheCommandLine) {
+  server.Reply("GET", "/api/v1/ml/deployments/d1/aliases",
+               fakes::FakeResponse::Json(200, R"({"data":[{"id":"a1","name":"prod"}]})"));
+  Result missing = Complete({"ml", "deployment", "alias", "get"});
+  // The unset required flag is still offered beside the (missing) ids.
+  EXPECT_EQ(missing.out, "--deploymentId\t(Required) The ID of the deployment.\n:4\n");
+  EXPECT_EQ(Messages(missing), "missing path-variables, expected 1 got 0\n");
+
+  Result given = Complete({"ml", "deployment", "alias", "get", "--deploymentId", "d1"});
+  EXPECT_EQ(given.out, "a1\tprod\n:4\n") << given.err;
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/api/v1/ml/deployments/d1/aliases?limit=30");
+}
+
+}  // namespace
+}  // namespace kivo::e2e
