@@ -6,8 +6,7 @@ namespace kivo::pavo {
 using errors::Fail;
 
 namespace {
-// The subtype that marks a binary node as raw JSON text.
-constexpr std::uint64_t kRawSubtype = 0x52;
+constexpr std::uint64_t kRawSubtype = json::kRawJsonSubtype;
 
 Status Write(const nlohmann::ordered_json& v, std::string& out) {
   using T = nlohmann::ordered_json::value_t;

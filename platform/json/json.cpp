@@ -485,6 +485,10 @@ Status Encode(const J& v, std::string& out, const EncodeOptions& options) {
     }
     case T::binary: {
       const auto& bytes = v.get_binary();
+      if (bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype) {
+        out.append(bytes.begin(), bytes.end());
+        return {};
+      }
       out.push_back('"');
       size_t k = 0;
       for (; k + 2 < bytes.size(); k += 3) {

@@ -63,9 +63,13 @@ std::string QuoteString(std::string_view s, const EncodeOptions& options = {});
 // A float64 as Go's encoder writes it; NaN and infinities cannot be written.
 Expected<std::string> FormatNumber(double f);
 
+// Marks a binary node as JSON text to be written as it is (a raw message), not as base64.
+inline constexpr std::uint64_t kRawJsonSubtype = 0x52;
+
 // The value as Go's encoding/json writes it: no white space, object keys in byte order for json
-// (insertion order for ordered_json), integers as integers, floats as float64 text, binary values
-// as base64 strings. NaN and infinities give Go's "json: unsupported value: NaN" error.
+// (insertion order for ordered_json), integers as integers, floats as float64 text, raw JSON nodes
+// (binary with kRawJsonSubtype) as their text, other binary values as base64 strings. NaN and infinities give
+// Go's "json: unsupported value: NaN" error.
 Expected<std::string> Marshal(const nlohmann::json& value, const EncodeOptions& options = {});
 Expected<std::string> Marshal(const nlohmann::ordered_json& value, const EncodeOptions& options = {});
 // Marshal, then Indent (json.MarshalIndent).

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "internal/log/log.h"
+#include "pavo/rawjson.h"
+
 namespace kivo::pavo {
 namespace {
 
@@ -125,3 +128,15 @@ TEST(Float64, ReadsNumbersAndTheQuotedNamesOnly) {
 
 }  // namespace
 }  // namespace kivo::pavo
+
+// Engine numbers and raw members print as JSON values in the program's JSON output, never as
+// encoded bytes.
+TEST(Float64, RecordsWithEngineNumbersAndRawMembersPrintAsPlainJSON) {
+  nlohmann::ordered_json record;
+  to_json(record["kNum"], kivo::pavo::Float64(4));
+  to_json(record["kNaN"], kivo::pavo::Float64(std::nan("")));
+  to_json(record["kProp"], kivo::pavo::RawJson(R"({ "a": [1, 2.50] })"));
+  EXPECT_EQ(kivo::log::FormatAsJSON(record),
+            "{\n  \"kNum\": 4,\n  \"kNaN\": \"NaN\",\n  \"kProp\": {\n    \"a\": [\n      1,\n      2.50\n   "
+            " ]\n  }\n}\n");
+}

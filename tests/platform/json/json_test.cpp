@@ -266,6 +266,11 @@ TEST(Encoder, ValuesAndKeyOrder) {
 
   EXPECT_EQ(Marshal(nlohmann::json::binary({1, 2, 3, 4})).value(), R"("AQIDBA==")");
   EXPECT_EQ(Marshal(nlohmann::json::binary({0xff, 0xfe})).value(), R"("//4=")");
+  // A raw JSON node is written as its text, inside trees too.
+  nlohmann::ordered_json raw = {
+      {"n", nlohmann::ordered_json::binary({'4'}, kivo::json::kRawJsonSubtype)},
+      {"o", nlohmann::ordered_json::binary({'{', '}'}, kivo::json::kRawJsonSubtype)}};
+  EXPECT_EQ(Marshal(raw).value(), R"({"n":4,"o":{}})");
   EXPECT_EQ(Marshal(nlohmann::json::parse("[1.0, 2.50, 1e2]")).value(), "[1,2.5,100]");
   EXPECT_FALSE(Marshal(nlohmann::json{{"x", {1.0, std::nan("")}}}));
 }
