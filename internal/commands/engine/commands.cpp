@@ -51,20 +51,6 @@ std::unique_ptr<cli::Command> Group(std::string use, std::string short_text,
   return c;
 }
 
-// The sub-commands every entity family has.
-std::vector<std::unique_ptr<cli::Command>> EntityCommands(const std::string& noun, const std::string& id) {
-  std::vector<std::unique_ptr<cli::Command>> out;
-  out.push_back(Make({"ls", "Print a list of all generic " + noun + "s in the current app", "", "", cli::NoArgs(), {"quiet"}}));
-  out.push_back(Make({"properties <" + id + ">", "Print the properties of the generic " + noun, "", "",
-                      cli::ExactArgs(1), {"minimum"}}));
-  out.push_back(Make({"layout <" + id + ">", "Evaluate the layout of an generic " + noun, "", "", cli::ExactArgs(1), {}}));
-  out.push_back(Make({"set <glob-pattern-path-to-" + noun + "s-files.json>", "Set or update the " + noun + "s in the current app",
-                      "", "", cli::ExactArgs(1), {"no-save"}}));
-  out.push_back(Make({"rm <" + id + ">...", "Remove one or many " + noun + "s in the current app", "", "",
-                      cli::MinimumNArgs(1), {"no-save"}}));
-  return out;
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> CreateBuildCommand() {
@@ -135,14 +121,6 @@ std::unique_ptr<cli::Command> CreategetTablesCommand() {
                "kivo app tables\nkivo app tables --app=my-app.kaf", cli::NoArgs(), {}});
 }
 
-std::unique_ptr<cli::Command> CreateObjectCommand() { return Group("object", "", EntityCommands("object", "object-id")); }
-
-std::unique_ptr<cli::Command> CreateBookmarkCommand() {
-  auto c = Group("bookmark", "", EntityCommands("bookmark", "bookmark-id"));
-  c->Annotations["x-kivo-stability"] = "experimental";
-  return c;
-}
-
 std::unique_ptr<cli::Command> CreateConnectionCommand() {
   std::vector<std::unique_ptr<cli::Command>> children;
   children.push_back(Make({"set <path-to-connections-file.yml>", "Set or update the connections in the current app",
@@ -161,12 +139,6 @@ std::unique_ptr<cli::Command> CreateConnectionCommand() {
   return Group("connection", "Explore and manage connections", std::move(children));
 }
 
-std::unique_ptr<cli::Command> CreateDimensionCommand() {
-  return Group("dimension", "", EntityCommands("dimension", "dimension-id"));
-}
-
-std::unique_ptr<cli::Command> CreateMeasureCommand() { return Group("measure", "", EntityCommands("measure", "measure-id")); }
-
 std::unique_ptr<cli::Command> CreateAlternateStateCommand() {
   std::vector<std::unique_ptr<cli::Command>> children;
   children.push_back(Make({"ls", "Print a list of all alternate states in the current app", "", "", cli::NoArgs(), {"quiet"}}));
@@ -176,12 +148,6 @@ std::unique_ptr<cli::Command> CreateAlternateStateCommand() {
                            cli::ExactArgs(1), {"no-save"}}));
   auto c = Group("state", "", std::move(children));
   c->Aliases = {"alternatestate"};
-  c->Annotations["x-kivo-stability"] = "experimental";
-  return c;
-}
-
-std::unique_ptr<cli::Command> CreateVariableCommand() {
-  auto c = Group("variable", "", EntityCommands("variable", "variable-name"));
   c->Annotations["x-kivo-stability"] = "experimental";
   return c;
 }
