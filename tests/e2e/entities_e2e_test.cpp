@@ -152,5 +152,32 @@ TEST_F(EntitiesE2ETest, PublishOfLibraryEntitiesAndObjects) {
   EXPECT_EQ(ls.out, "ID     Type      Title\ns1     sheet     \n");
 }
 
+TEST_F(EntitiesE2ETest, VariablesListByNameAndCompletionOffersEveryId) {
+  dir.Write("v.json", R"([{"kInfo":{"kId":"id-2","kType":"variable"},"kName":"vTax","kDefinition":"0.25"},)"
+                      R"({"kInfo":{"kId":"id-1","kType":"variable"},"kName":"vRate","kDefinition":"1"}])");
+  Result set = Run({"app", "variable", "set", dir.path() + "/v.json"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  Result table = Run({"app", "variable", "ls"});
+  EXPECT_EQ(table.out, "ID       TITLE\nid-1     vRate\nid-2     vTax\n");
+  Result quiet = Run({"app", "variable", "ls", "-q"});
+  EXPECT_EQ(quiet.out, "id-1\nid-2\n");
+  Result props = Run({"app", "variable", "properties", "vTax"});
+  ASSERT_EQ(props.status, 0) << props.err;
+  EXPECT_NE(props.out.find("\"kDefinition\": \"0.25\""), std::string::npos) << props.out;
+
+  // Names for variables, whatever the partial word; nothing once one argument is given.
+  auto complete = [&](std::vector<std::string> words) {
+    std::vector<std::string> args = {
+        "__complete",    "app",    "variable", "rm",   "--server", engine.Url("/app/engineData"),
+        "--server-type", "engine", "--app",    "app-1"};
+    args.insert(args.end(), words.begin(), words.end());
+    return RunKivo(home, args);
+  };
+  Result names = complete({"zz"});
+  EXPECT_EQ(names.out, "vRate\nvTax\n:4\n");
+  Result after = complete({"vTax", ""});
+  EXPECT_EQ(after.out, ":4\n");
+}
+
 }  // namespace
 }  // namespace kivo::e2e
