@@ -179,5 +179,39 @@ TEST_F(EntitiesE2ETest, VariablesListByNameAndCompletionOffersEveryId) {
   EXPECT_EQ(after.out, ":4\n");
 }
 
+TEST_F(EntitiesE2ETest, ArgumentCountsAreCheckedBeforeAnyConnection) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"app", "measure", "ls", "x"}, "Error: accepts 0 arg(s), received 1\n"},
+      {{"app", "object", "properties"}, "Error: accepts 1 arg(s), received 0\n"},
+      {{"app", "variable", "layout", "a", "b"}, "Error: accepts 1 arg(s), received 2\n"},
+      {{"app", "dimension", "rm"}, "Error: requires at least 1 arg(s), only received 0\n"},
+      {{"app", "object", "publish", ""}, "Error: no objects specified\n"},
+      {{"app", "variable", "set", ""}, "Error: no variables specified\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    // After the pre-run's notices, if any (object publish is experimental).
+    ASSERT_GE(r.err.size(), c.err.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.err.size()), c.err) << c.args[1] << " " << c.args[2];
+  }
+  EXPECT_TRUE(engine.handshakes().empty());
+}
+
+TEST_F(EntitiesE2ETest, HiddenBookmarkSetStillRuns) {
+  dir.Write("b.json", R"({"kInfo":{"kId":"b1","kType":"bookmark"},"kMetaDef":{"title":"Q1"}})");
+  Result set = Run({"app", "bookmark", "set", dir.path() + "/b.json"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  // Bookmark steps are logged without --verbose.
+  EXPECT_NE(set.err.find("Creating bookmark b1\n"), std::string::npos) << set.err;
+  Result ls = Run({"app", "bookmark", "ls"});
+  EXPECT_EQ(ls.out, "ID     TITLE\nb1     Q1\n");
+  Result help = RunKivo(home, {"app", "bookmark", "--help"});
+  EXPECT_EQ(help.out.find("  set "), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace kivo::e2e

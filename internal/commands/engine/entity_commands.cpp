@@ -185,7 +185,8 @@ std::unique_ptr<cli::Command> RmCommand(Kind kind, const Texts& t) {
 }
 
 std::unique_ptr<cli::Command> LsCommand(Kind kind, const Texts& t) {
-  auto c = Make(t, cli::NoArgs(), {"quiet"});
+  // "accepts 0 arg(s), received 1" rather than "unknown command" for a stray argument.
+  auto c = Make(t, cli::ExactArgs(0), {"quiet"});
   c->RunE = [kind](cli::Command& cmd, const cli::Arguments&) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
       const log::PrintMode& mode = *run.print_mode;
