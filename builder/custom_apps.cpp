@@ -95,7 +95,9 @@ Status createAppListRun(cli::Command& cmd, const cli::Arguments& args, CommandOp
     return std::unexpected(boot::ErrUnknownServerType());
   }
   // Neither listing pages, so a limit the user set would silently do nothing.
-  if (settings->Exists("limit") && !settings->IsUsingDefaultValue("limit")) {
+  // (A limit typed on the command line is held there even when its value reads as no setting.)
+  bool limit_given = settings->IsDefinedOnCommandLine("limit") || settings->Exists("limit");
+  if (limit_given && !settings->IsUsingDefaultValue("limit")) {
     log::Warnf("limit flag is unsupported for server-type %q (%s) and will be ignored", boot::String(type),
                boot::Pretty(type));
   }

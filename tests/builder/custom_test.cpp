@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "builder/global_flags.h"
+#include "builder/platform_session.h"
 #include "generated/iterator.h"
 #include "internal/log/log.h"
 #include "tests/fakes/fake_engine.h"
@@ -409,6 +410,12 @@ TEST_F(CustomRunTest, AppListOnWindowsPrintsTheRepositoryList) {
       table.err,
       "limit flag is unsupported for server-type \"windows\" (Kivo Mirra Enterprise on Windows) and will be "
       "ignored\n");
+  // A limit from a configuration file is just as unsupported.
+  std::string config = home_.path() + "/limit.yml";
+  std::ofstream(config) << "limit: 7\n";
+  Ran configured = Kivo(GeneratedTree()).Run(windows({"app", "ls", "--config", config}));
+  ASSERT_TRUE(configured.status) << configured.status.error().message();
+  EXPECT_EQ(configured.err, table.err);
   Ran quiet = Kivo(GeneratedTree()).Run(windows({"app", "ls", "-q"}));
   EXPECT_EQ(quiet.out, "a-1\n\"a 2\"\n");
   EXPECT_EQ(quiet.err, "");
@@ -597,6 +604,7 @@ paths:
       responses: {"200": {description: ok, content: {application/json: {schema: {type: object}}}}}
 )";
   Write("specs.yml", "gadgets: " + description + "\n");
+  InstallPlatformSession();  // the added operations run as generated commands do
   server_.Reply("GET", "/api/v1/gadgets", fakes::FakeResponse::Json(200, R"({"data":[{"id":"g1"}]})"));
   {
     Kivo kivo(GeneratedTree());
@@ -621,6 +629,7 @@ paths:
   EXPECT_EQ(At(kivo.root(), {"gadget"}), nullptr);
   EXPECT_NE(At(kivo.root(), {"space", "ls"}), nullptr);
   EXPECT_NE(At(kivo.root(), {"app", "ls"}), nullptr);
+  SetNewSession(nullptr);
 }
 
 }  // namespace

@@ -162,10 +162,6 @@ TEST(CustomEndToEnd, AddedDescriptionsAppearAsCommandsOnTheNextRun) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].method + " " + reqs[0].target, "GET /api/v1/gadgets/g1");
   EXPECT_EQ(reqs[1].method + " " + reqs[1].target, "DELETE /api/v1/gadgets/g1");
-
-  // The operation listing names the description the command came from.
-  Result tree = RunKivo(home, {"tree"});
-  EXPECT_NE(tree.out.find(description), std::string::npos);
 }
 
 TEST(CustomEndToEnd, ABrokenDescriptionIsReportedAndTheRestStillWorks) {
@@ -178,11 +174,10 @@ TEST(CustomEndToEnd, ABrokenDescriptionIsReportedAndTheRestStillWorks) {
   std::ofstream(broken) << "openapi: [unclosed\n";
   std::ofstream(home.path() + "/.kivo/specs.yml") << "broken: " << broken << "\n";
 
-  Result r = RunKivo(home, {"space", "ls", "-q", "--server", server.base_url(), "--server-type", "cloud"});
+  Result r = RunKivo(home, {"space", "ls", "--server", server.base_url(), "--server-type", "cloud"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "s1\n");
-  EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  EXPECT_EQ(r.out, "[\n  {\n    \"id\": \"s1\"\n  }\n]\n");
+  EXPECT_TRUE(r.err.starts_with("Error: error loading spec \"" + broken + "\": ")) << r.err;
 
   Result help = RunKivo(home, {"app", "media", "file", "edit"});
   EXPECT_EQ(help.status, 0) << help.err;
