@@ -546,13 +546,30 @@ TEST_F(ExportTest, DownloadsWhatTheAnswerPointsAtWithAFreshToken) {
 
 TEST_F(ExportTest, TheDownloadComesFromTheConfiguredServerOnly) {
   answer_ = R"({"downloadPath":"http://elsewhere.invalid:1/tempcontent/x/a1.kvf?serverNodeId=n1"})";
-  Ran r = Export({"--headers", "X-Secret=s"});
+  Ran r = Export({"--headers", "X-Secret=s", "--headers", "Authorization=Bearer tok"});
   ASSERT_TRUE(r.status) << r.status.error().message() << r.err;
   EXPECT_EQ(Read(), "APPBYTES");
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[1].path(), "/tempcontent/x/a1.kvf");
   EXPECT_EQ(reqs[1].Header("X-Secret"), "s");
+  EXPECT_EQ(reqs[1].Header("Authorization"), "Bearer tok");
+
+  // A download that the server sends on to another host gets there without the credentials.
+  fakes::HttpServer elsewhere;
+  fakes::FakeResponse bytes;
+  bytes.headers = {{"Content-Type", "application/octet-stream"}};
+  bytes.body = "MOVED";
+  elsewhere.Reply("GET", "/blob", bytes);
+  answer_ = R"({"downloadPath":"/tempcontent/x/a1.kvf"})";
+  download_ = fakes::FakeResponse::Redirect(302, elsewhere.base_url() + "/blob");
+  r = Export({"--headers", "X-Secret=s", "--headers", "Authorization=Bearer tok"});
+  ASSERT_TRUE(r.status) << r.status.error().message() << r.err;
+  EXPECT_EQ(Read(), "MOVED");
+  auto moved = elsewhere.requests();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_FALSE(moved[0].HasHeader("X-Secret"));
+  EXPECT_FALSE(moved[0].HasHeader("Authorization"));
 }
 
 TEST_F(ExportTest, AFailedExportLeavesTheUsersFileAsItWas) {
