@@ -132,7 +132,8 @@ void addEditNodes(Tree& tree, Node& node) {
       if (op->ContentType == "application/json") modify = op;
     }
   };
-  if (auto* c = dynamic_cast<commandNode*>(&node)) {
+  if (auto* c = node.AsCommandNode()) {
+    if (c->children.empty()) return;
     // The edit children added below are placed after the walk, so the walk sees a fixed list.
     for (std::size_t i = 0; i < c->children.size(); ++i) visit(c->children[i].first, *c->children[i].second);
   } else {

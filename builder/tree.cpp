@@ -324,7 +324,7 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
   std::size_t count = 0;
   std::vector<Node*> pending;
   auto push_children = [&pending](Node& n) {
-    if (auto* c = dynamic_cast<commandNode*>(&n)) {
+    if (auto* c = n.AsCommandNode()) {
       for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) pending.push_back(it->second);
       return;
     }

@@ -39,6 +39,8 @@ struct buildOptions {
   bool eager = false;  // make every command and flag now instead of on first need
 };
 
+class commandNode;
+
 class Node {
  public:
   virtual ~Node() = default;
@@ -49,6 +51,8 @@ class Node {
   virtual const cmd::Operation* Operation() const = 0;
   virtual std::string_view Path() const = 0;
   virtual void SetChild(std::string_view word, Node* node) = 0;
+  // The node as the ordinary kind, whose children can be walked without copying their words.
+  virtual commandNode* AsCommandNode() { return nullptr; }
 
   std::size_t seq = 0;  // position among the recorded commands in build order
 };
@@ -61,6 +65,7 @@ class commandNode final : public Node {
   const cmd::Operation* Operation() const override { return operation; }
   std::string_view Path() const override { return commandPath; }
   void SetChild(std::string_view word, Node* node) override;
+  commandNode* AsCommandNode() override { return this; }
 
   const cmd::Operation* operation = nullptr;
   std::string_view useInstead;
