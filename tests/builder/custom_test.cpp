@@ -313,6 +313,18 @@ TEST_F(CustomRunTest, EditWithoutChangesOrWithAFailingEditorSendsNothingBack) {
   for (const auto& req : server_.requests()) EXPECT_EQ(req.method, "GET");
 }
 
+TEST_F(CustomRunTest, EditOfAResourceThatCannotBeFetchedNeverOpensTheEditor) {
+  std::string marker = home_.path() + "/editor-ran";
+  EnvScope editor("EDITOR", Script("mark.sh", "touch " + marker));
+  server_.Reply("GET", "/api/v1/things/t1",
+                fakes::FakeResponse::Json(404, R"({"errors":[{"title":"Not found"}]})"));
+  Ran r = Kivo(EditTree()).Run(Cloud({"thing", "edit", "t1"}));
+  ASSERT_FALSE(r.status);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(server_.request_count(), 1u);
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(CustomRunTest, EditOfAPatchWithTextThatIsNotJsonFails) {
   EnvScope editor("EDITOR", Script("break.sh", R"(echo 'not json' > "$1")"));
   server_.Reply("GET", "/api/v1/users/u1", fakes::FakeResponse::Json(200, R"({"name":"One"})"));
@@ -542,6 +554,16 @@ TEST_F(ExportTest, DownloadsWhatTheAnswerPointsAtWithAFreshToken) {
   EXPECT_EQ(server_.requests()[2].path(), "/zam/app/a1/export/mine");
   ASSERT_TRUE(Export({}).status);
   EXPECT_NE(server_.requests()[4].path(), reqs[0].path()) << "every run draws its own token";
+}
+
+TEST_F(ExportTest, TheAppIdMayComeFromPipedInput) {
+  Ran r = Kivo(GeneratedTree())
+              .Run({"zam", "app", "export", "create", "--output-file", file_, "--server-type", "windows",
+                    "--server", server_.base_url()},
+                   "a1\n");
+  ASSERT_TRUE(r.status) << r.status.error().message() << r.err;
+  EXPECT_EQ(Read(), "APPBYTES");
+  EXPECT_TRUE(server_.requests().at(0).path().starts_with("/zam/app/a1/export/"));
 }
 
 TEST_F(ExportTest, TheDownloadComesFromTheConfiguredServerOnly) {

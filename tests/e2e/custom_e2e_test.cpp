@@ -147,6 +147,7 @@ TEST(CustomEndToEnd, AddedDescriptionsAppearAsCommandsOnTheNextRun) {
   const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud"};
   Result before = RunKivo(home, With({"gadget", "get", "g1"}, conn));
   EXPECT_EQ(before.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "/.kivo/specs.yml")) << "no registry is made on the way";
 
   std::string description = home.path() + "/gadgets.yaml";
   std::ofstream(description) << kGadgets;
