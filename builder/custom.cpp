@@ -3,6 +3,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "builder/external_ops.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -38,6 +39,78 @@ Expected<std::string> newUUID() {
     out += kHex[static_cast<unsigned char>(u[i]) & 15];
   }
   return out;
+}
+
+}  // namespace kivo::builder
+
+namespace kivo::builder {
+
+OptionsPtr withOptions(cli::Command& cmd, bool eager, std::function<std::unique_ptr<CommandOptions>()> make,
+                       std::function<void(cli::Command&)> after) {
+  auto options = std::make_shared<std::unique_ptr<CommandOptions>>();
+  auto flags = [options, make = std::move(make), after = std::move(after)](cli::Command& self) {
+    *options = make();
+    (*options)->ConfigureOptions(self);
+    if (after) after(self);
+  };
+  if (eager) {
+    flags(cmd);
+    return options;
+  }
+  cmd.FlagInit = std::move(flags);
+  cmd.ValidArgsFunction = [options](cli::Command& self, const cli::Arguments& args, std::string_view typed) {
+    self.Flags();
+    if (*options && (*options)->path && (*options)->path->argument) {
+      auto it = (*options)->path->meta.find((*options)->path->argument->name);
+      if (it != (*options)->path->meta.end() && it->second.completion)
+        return it->second.completion(self, args, typed);
+    }
+    return cli::CompletionResult{{}, cli::ShellCompDirectiveDefault};
+  };
+  return options;
+}
+
+RunFunc runFunctionBuilders(std::string_view operation_name) {
+  if (operation_name == "zam app export create") return &runZAMAppExport;
+  return nullptr;
+}
+
+customNode::customNode(std::string path, const cmd::Operation* op, buildFn fn)
+    : build(std::move(fn)), path_(std::move(path)) {
+  node.operation = op;
+  node.commandPath = path_;
+}
+
+void addCustomNodes(Tree& tree) {
+  addAppLsNode(tree);
+  addEditNodes(tree, tree.Root());
+  addDeprecatedAppMediaFileEditCommand(tree);
+}
+
+void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
+  Node* file = GetNode(&tree.Root(), {"app", "media", "file"});
+  if (!file) return;
+  auto build = [](std::string_view, const buildOptions&) -> Expected<std::unique_ptr<cli::Command>> {
+    auto c = std::make_unique<cli::Command>();
+    c->Use = "edit";
+    c->Short = "This command has been removed";
+    c->Long =
+        "This command has been removed, to update a media-file, use 'kivo app media file update' instead";
+    c->Annotations["deprecated"] = "";
+    c->Hidden = true;
+    return c;
+  };
+  file->SetChild("edit", tree.Adopt(std::make_unique<customNode>("app media file edit", nullptr, build)));
+}
+
+Status addExternalOperations(Tree& tree) {
+  auto ops = loadExternalOperations();
+  if (!ops) return std::unexpected(ops.error());
+  std::vector<std::unique_ptr<cmd::Operation>> owned;
+  owned.reserve(ops->size());
+  for (cmd::Operation& op : *ops) owned.push_back(std::make_unique<cmd::Operation>(op));
+  tree.AddOperationNodes(std::move(owned));
+  return {};
 }
 
 }  // namespace kivo::builder

@@ -2,6 +2,7 @@
 
 #include "generate/cmd/naming.h"
 #include "generate/cmd/type_mapper.h"
+#include "internal/envutil/envutil.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
 #include "internal/log/log.h"
 #include "pkg/converter/converter.h"
@@ -21,6 +22,9 @@ class echoNameConfig final : public converter::NameConfig {
 }  // namespace
 
 Expected<std::vector<cmd::Operation>> loadExternalOperations() {
+  // Without a registry nothing was added; making its empty file here would have every run,
+  // "--help" included, write to the configuration folder.
+  if (!envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) return std::vector<cmd::Operation>{};
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(mgr.error());
   std::vector<cmd::Operation> out;

@@ -10,7 +10,8 @@
 namespace kivo::builder {
 
 // Every operation of every registered description, private and experimental ones included,
-// each carrying its description's file path. A registry or loading error drops them all.
+// each carrying its description's file path. A registry or loading error drops them all; no
+// registry file means none (and none is created).
 Expected<std::vector<cmd::Operation>> loadExternalOperations();
 
 }  // namespace kivo::builder

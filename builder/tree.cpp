@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <iostream>
 
+#include "builder/custom.h"
 #include "descriptions/descriptions.h"
 #include "internal/cmdutil/cmdutil.h"
+#include "internal/log/log.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -47,15 +49,6 @@ namespace {
 NewSessionFunc& SessionFactory() {
   static NewSessionFunc fn;
   return fn;
-}
-
-std::string NamespaceAnnotation(cmd::Strings ns) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ns.size(); ++i) {
-    if (i) out += ",";
-    out += json::QuoteString(ns[i]);
-  }
-  return out + "]";
 }
 
 bool IsInputReadable(cli::Command& cmd) {
@@ -150,7 +143,7 @@ std::unique_ptr<cli::Command> createOperationCommand(std::string_view name, cons
   c->Long = std::string(op.LongDescription);
   c->Annotations["operation"] = std::string(op.PathTemplate) + "." + std::string(op.Method);
   c->Annotations["module"] = std::string(op.ModuleName);
-  if (!op.Namespace.empty()) c->Annotations["namespace"] = NamespaceAnnotation(op.Namespace);
+  if (!op.Namespace.empty()) c->Annotations["namespace"] = namespaceAnnotationValue(op.Namespace);
   // The command options are made with the flags; the run only happens after parsing made them.
   auto options = std::make_shared<std::unique_ptr<CommandOptions>>();
   Completer* completer = opts.completer;
@@ -176,14 +169,28 @@ std::unique_ptr<cli::Command> createOperationCommand(std::string_view name, cons
       return cli::CompletionResult{{}, cli::ShellCompDirectiveDefault};
     };
   }
-  c->RunE = [&op, options](cli::Command& self, const cli::Arguments& args) -> Status {
+  RunFunc custom = runFunctionBuilders(op.Name);
+  c->RunE = [&op, options, custom](cli::Command& self, const cli::Arguments& args) -> Status {
     self.Flags();
-    return run(self, args, op, **options);
+    return custom ? custom(self, args, op, **options) : run(self, args, op, **options);
   };
   return c;
 }
 
 }  // namespace
+
+std::string namespaceAnnotationValue(cmd::Strings ns) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ns.size(); ++i) {
+    if (i) out += ",";
+    out += json::QuoteString(ns[i]);
+  }
+  return out + "]";
+}
+
+void logCmd(const buildOptions& opts, std::size_t seq, const cmd::Operation& op, cli::Command* c) {
+  if (opts.clogger) opts.clogger->Log(seq, op, c);
+}
 
 void SetNewSession(NewSessionFunc fn) { SessionFactory() = std::move(fn); }
 const NewSessionFunc& GetNewSession() { return SessionFactory(); }
@@ -242,12 +249,12 @@ Expected<std::unique_ptr<cli::Command>> commandNode::Build(std::string_view name
       c->Long += "\n\nWarning: This command is being replaced by '" + joined + "'. ";
     }
     if (opts.describer) opts.describer->Describe(commandPath, *c);
-    if (opts.clogger) opts.clogger->Log(seq, op, c.get());
+    logCmd(opts, seq, op, c.get());
     descriptions::FormatCommandDescriptions(*c, op.Deprecated || !useInstead.empty(), op.Experimental);
   } else {
     c = std::make_unique<cli::Command>();
     c->Use = std::string(name);
-    if (!ns.empty()) c->Annotations["namespace"] = NamespaceAnnotation(ns);
+    if (!ns.empty()) c->Annotations["namespace"] = namespaceAnnotationValue(ns);
     if (opts.describer) opts.describer->Describe(commandPath, *c);
     descriptions::FormatCommandDescriptions(*c, false, false);
     c->RunE = [](cli::Command& self, const cli::Arguments&) { return self.Help(); };
@@ -314,6 +321,8 @@ void Tree::AddOperation(std::unique_ptr<cmd::Operation> op) {
   operations_.push_back(std::move(op));
 }
 
+Node* Tree::Adopt(std::unique_ptr<Node> node) { return adopted_.emplace_back(std::move(node)).get(); }
+
 void Tree::AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops) {
   for (auto& op : ops) AddOperation(std::move(op));
 }
@@ -322,17 +331,21 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
                            Completer* completer) {
   // Number the operation commands in the order a full build makes them.
   std::size_t count = 0;
-  std::vector<commandNode*> pending;
-  for (auto it = root_.children.rbegin(); it != root_.children.rend(); ++it) {
-    pending.push_back(static_cast<commandNode*>(it->second));
-  }
-  while (!pending.empty()) {
-    commandNode* n = pending.back();
-    pending.pop_back();
-    if (n->operation) n->seq = count++;
-    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) {
-      pending.push_back(static_cast<commandNode*>(it->second));
+  std::vector<Node*> pending;
+  auto push_children = [&pending](Node& n) {
+    if (auto* c = n.AsCommandNode()) {
+      for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) pending.push_back(it->second);
+      return;
     }
+    auto words = n.ChildNames();
+    for (auto it = words.rbegin(); it != words.rend(); ++it) pending.push_back(n.GetChild(*it));
+  };
+  push_children(root_);
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    if (n->Operation()) n->seq = count++;
+    push_children(*n);
   }
   log_ = std::make_unique<OrderedLog>(logger);
   log_->Resize(count);
@@ -351,6 +364,8 @@ Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops) {
     if (op->IsListOperation) completion::RegisterListOperation(*op);
     tree->AddOperation(std::move(op));
   }
+  if (auto s = addExternalOperations(*tree); !s) log::Errorln(s.error().message());
+  addCustomNodes(*tree);
   return tree;
 }
 

@@ -39,6 +39,8 @@ struct buildOptions {
   bool eager = false;  // make every command and flag now instead of on first need
 };
 
+class commandNode;
+
 class Node {
  public:
   virtual ~Node() = default;
@@ -49,6 +51,10 @@ class Node {
   virtual const cmd::Operation* Operation() const = 0;
   virtual std::string_view Path() const = 0;
   virtual void SetChild(std::string_view word, Node* node) = 0;
+  // The node as the ordinary kind, whose children can be walked without copying their words.
+  virtual commandNode* AsCommandNode() { return nullptr; }
+
+  std::size_t seq = 0;  // position among the recorded commands in build order
 };
 
 class commandNode final : public Node {
@@ -59,13 +65,13 @@ class commandNode final : public Node {
   const cmd::Operation* Operation() const override { return operation; }
   std::string_view Path() const override { return commandPath; }
   void SetChild(std::string_view word, Node* node) override;
+  commandNode* AsCommandNode() override { return this; }
 
   const cmd::Operation* operation = nullptr;
   std::string_view useInstead;
   cmd::Strings ns;
   std::vector<std::pair<std::string_view, Node*>> children;  // sorted by word
   std::string_view commandPath;
-  std::size_t seq = 0;  // position among the operation commands in build order
 };
 
 class Tree {
@@ -78,6 +84,8 @@ class Tree {
   // Places operations as the built-in ones are placed (added API descriptions).
   void AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops);
   void AddOperation(std::unique_ptr<cmd::Operation> op);
+  // Keeps a node made outside the tree (edit and custom nodes) as long as the tree.
+  Node* Adopt(std::unique_ptr<Node> node);
   // Whoever changes the nodes from outside may replace a walked group, so the walk starts afresh.
   commandNode& Root() {
     walked_.clear();
@@ -91,6 +99,7 @@ class Tree {
   commandNode* NewNode();
 
   std::deque<commandNode> nodes_;
+  std::vector<std::unique_ptr<Node>> adopted_;
   std::vector<std::unique_ptr<cmd::Operation>> operations_;
   commandNode root_;
   std::unique_ptr<OrderedLog> log_;
@@ -100,8 +109,15 @@ class Tree {
   std::vector<std::pair<std::string_view, commandNode*>> walked_;
 };
 
-// The tree of every built-in operation, with the list operations registered for completion.
+// The tree of every built-in operation (the list operations registered for completion), then
+// the operations of the added API descriptions, then the custom nodes (edit, app ls, removed
+// commands). An added description that cannot be loaded is logged and left out.
 Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops);
+
+// The "namespace" annotation of a command: the words as a JSON array of strings.
+std::string namespaceAnnotationValue(cmd::Strings ns);
+// Records a built command for the operation listing under `op` (nothing without a logger).
+void logCmd(const buildOptions& opts, std::size_t seq, const cmd::Operation& op, cli::Command* c);
 
 // Walks the words from `node`; none as soon as a word is missing.
 Node* GetNode(Node* node, const std::vector<std::string_view>& words);

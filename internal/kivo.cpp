@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "builder/completion/completion.h"
-#include "builder/external_ops.h"
 #include "builder/global_flags.h"
 #include "builder/tree.h"
 #include "descriptions/descriptions.h"
@@ -227,23 +226,6 @@ void addOrbCommands(cli::Command& app, const builder::Describer& describer) {
   }
 }
 
-// The operations of the descriptions the user added go in after the built-in ones, so they win
-// where both make the same command. A broken registry or description drops the added commands,
-// never the run; without a registry there is nothing to add, and a run that only reads must not
-// create one.
-void addExternalOperations(builder::Tree& tree) {
-  if (!envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) return;
-  auto external = builder::loadExternalOperations();
-  if (!external) {
-    log::Errorln(external.error().message());
-    return;
-  }
-  std::vector<std::unique_ptr<cmd::Operation>> ops;
-  ops.reserve(external->size());
-  for (auto& op : *external) ops.push_back(std::make_unique<cmd::Operation>(std::move(op)));
-  tree.AddOperationNodes(std::move(ops));
-}
-
 void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing,
                              const builder::Describer& describer) {
   const std::vector<cli::Group> fixed = {
@@ -387,7 +369,6 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
   auto ops = generated::GetOperationIterator();
   auto tree = builder::CreateCommandTree(*ops);
   if (!tree) return std::unexpected(tree.error());
-  addExternalOperations(**tree);
   // The tree's nodes make the deeper commands when they are first needed, so it stays for the
   // whole process, like the operations it holds.
   builder::Tree* nodes = tree->release();
