@@ -214,4 +214,22 @@ TEST_F(EntitiesE2ETest, HiddenBookmarkSetStillRuns) {
 }
 
 }  // namespace
+TEST_F(EntitiesE2ETest, ObjectDataPrintsTheHypercubeOfTheLayout) {
+  FakeEngine::App app = *engine.GetApp("app-1");
+  app.entities["object"]["chart"] = {"barchart",
+                                     R"({"kHyperCube":{"kDimensionInfo":[{"kFallbackTitle":"Region"}],)"
+                                     R"("kMeasureInfo":[{"kFallbackTitle":"Sales"}],)"
+                                     R"("kDataPages":[{"kMatrix":[[{"kText":"North"},{"kText":"10"}]]}]}})"};
+  engine.AddApp(app);
+
+  Result data = Run({"app", "object", "data", "chart"});
+  ASSERT_EQ(data.status, 0) << data.err;
+  EXPECT_EQ(data.out, "Region     Sales\nNorth      10\n");
+  EXPECT_EQ(Count("DoSave") + Count("SaveObjects"), 0u);
+
+  Result missing = Run({"app", "object", "data", "nope"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("could not retrieve object by ID 'nope'"), std::string::npos) << missing.err;
+}
+
 }  // namespace kivo::e2e

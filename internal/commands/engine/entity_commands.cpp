@@ -13,6 +13,7 @@
 #include "internal/dynconf/settings.h"
 #include "internal/log/log.h"
 #include "internal/printer/entities.h"
+#include "internal/printer/eval.h"
 #include "internal/printer/printer.h"
 #include "internal/rpc/rpc.h"
 #include "platform/gofmt/gofmt.h"
@@ -312,10 +313,11 @@ std::vector<std::unique_ptr<cli::Command>> LibraryCommands(Kind kind, const std:
   return out;
 }
 
-// Hypercube data of an object is printed by the expression evaluation, which this build does
-// not have yet.
-Status ObjectDataNotAvailable(cli::Command& cmd, const cli::Arguments&) {
-  return errors::Fail("the command \"" + cmd.CommandPath() + "\" is not available in this build yet");
+// Prints the hypercube data found in the object's layout.
+Status RunObjectData(cli::Command& cmd, const cli::Arguments& args) {
+  return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+    return printer::EvalObject(run.ctx, run.doc, args[0], *run.print_mode);
+  });
 }
 
 }  // namespace
@@ -366,7 +368,7 @@ std::unique_ptr<cli::Command> CreateObjectCommand() {
                     "kivo app object data <object-id>"},
                    cli::ExactArgs(1), {});
   data->ValidArgsFunction = CompletionOf(k);
-  data->RunE = &ObjectDataNotAvailable;
+  data->RunE = &RunObjectData;
   kids.push_back(std::move(data));
   kids.push_back(
       PublishCommand(k, true,
