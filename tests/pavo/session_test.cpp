@@ -273,6 +273,14 @@ TEST_F(SessionTest, EndingWhileCallsWaitFailsThemAllWithOneErrorAndLaterCallsAtO
   auto logger = std::make_shared<RecordingLogger>();
   dialer.TrafficLogger = logger;
   Global g = Dial();
+  // The greeting is read by the session's own thread; have it read before the end comes, so
+  // that the log below is complete however the threads are scheduled.
+  const std::string greeting = "received " + FakeEngine::OnConnected("SESSION_CREATED");
+  for (int i = 0; i < 1000; ++i) {
+    auto seen = logger->events();
+    if (std::find(seen.begin(), seen.end(), greeting) != seen.end()) break;
+    std::this_thread::sleep_for(10ms);
+  }
   std::vector<std::future<Status>> calls;
   for (int i = 0; i < 3; ++i)
     calls.push_back(std::async(std::launch::async, [&] { return g.RPC(ctx, "Slow", nullptr); }));
@@ -297,8 +305,7 @@ TEST_F(SessionTest, EndingWhileCallsWaitFailsThemAllWithOneErrorAndLaterCallsAtO
   EXPECT_EQ(std::count_if(events.begin(), events.end(),
                           [](const std::string& e) { return e.starts_with("sent "); }),
             3);
-  EXPECT_NE(std::find(events.begin(), events.end(), "received " + FakeEngine::OnConnected("SESSION_CREATED")),
-            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), greeting), events.end());
 }
 
 TEST_F(SessionTest, ADuplicateReservedIdIsRefused) {
