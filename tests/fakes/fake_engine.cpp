@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -327,6 +328,11 @@ struct FakeEngine::Impl {
       o->cv_.notify_all();
       if (drop) return Drop();
       EngineReply reply = handler ? handler(request) : o->Answer(request, state);
+      if (reply.pass) {
+        auto wait = reply.delay;
+        reply = o->Answer(request, state);
+        reply.delay = std::max(reply.delay, wait);
+      }
       if (reply.none) return;
       std::string text = Reply(request.id, reply);
       if (hold > 0) {
@@ -772,6 +778,79 @@ EngineReply FakeEngine::AnswerEntity(const EngineRequest& r, ConnectionState& co
   auto it = table.find(entry.id);
   if (it == table.end()) return EngineReply::Error(2, entry.id, "Object not found");
   Entity& e = it->second;
+  // App folder: object trees (each child is an object of its own with a parent link) and the
+  // variable list of a temporary list object.
+  if (entry.kind == "object") {
+    auto& objects = app.entities["object"];
+    if (m == "GetParent") {
+      if (e.parent.empty() || !objects.contains(e.parent))
+        return EngineReply::Result(R"({"kReturn":{"kType":"","kHandle":0}})");
+      return EngineReply::Result(ReturnHandle("GenericObject", conn.HandleFor("object", entry.app, e.parent),
+                                              objects[e.parent].type, e.parent));
+    }
+    if (m == "GetChildInfos") {
+      Json infos = Json::array();
+      for (const auto& [id, child] : objects)
+        if (child.parent == entry.id) infos.push_back({{"kId", id}, {"kType", child.type}});
+      return EngineReply::Result(Json{{"kInfos", infos}}.dump());
+    }
+    if (m == "GetFullPropertyTree") {
+      std::function<std::string(const std::string&)> tree = [&](const std::string& id) {
+        std::string children;
+        for (const auto& [cid, child] : objects) {
+          if (child.parent != id) continue;
+          children += (children.empty() ? "" : ",") + tree(cid);
+        }
+        return R"({"kProperty":)" + objects[id].properties + R"(,"kChildren":[)" + children + "]}";
+      };
+      return EngineReply::Result(R"({"kPropEntry":)" + tree(entry.id) + "}");
+    }
+    if (m == "SetFullPropertyTree") {
+      // The tree's bytes are kept as sent, so what a test reads back is what was written.
+      std::function<void(const std::string&, std::string_view)> set = [&](const std::string& id,
+                                                                          std::string_view node) {
+        std::function<void(const std::string&)> drop = [&](const std::string& pid) {
+          std::vector<std::string> kids;
+          for (const auto& [cid, child] : objects)
+            if (child.parent == pid) kids.push_back(cid);
+          for (const auto& cid : kids) {
+            drop(cid);
+            objects.erase(cid);
+          }
+        };
+        drop(id);
+        auto members = json::Members(node);
+        if (!members) return;
+        for (const auto& mem : *members) {
+          if (mem.key == "kProperty") objects[id].properties = json::Compact(mem.value).value_or("{}");
+        }
+        for (const auto& mem : *members) {
+          if (mem.key != "kChildren") continue;
+          for (std::string_view child : json::Elements(mem.value).value_or(std::vector<std::string_view>{})) {
+            Json props = Json::parse(child, nullptr, false);
+            if (!props.is_object() || !props.contains("kProperty")) continue;
+            Json info = props["kProperty"].value("kInfo", Json::object());
+            std::string cid = info.is_object() ? info.value("kId", "") : "";
+            if (cid.empty()) cid = "object-" + std::to_string(objects.size() + 1);
+            objects[cid].type = info.is_object() ? info.value("kType", "object") : "object";
+            objects[cid].parent = id;
+            set(cid, child);
+          }
+        }
+      };
+      set(entry.id, RawParam(r, 0));
+      return EngineReply::Result("{}");
+    }
+    if (m == "GetLayout" && e.properties.find("\"kVariableListDef\"") != std::string::npos) {
+      Json items = Json::array();
+      for (const auto& [name, v] : app.entities["variable"]) {
+        Json props = Json::parse(v.properties, nullptr, false);
+        Json info = props.is_object() ? props.value("kInfo", Json::object()) : Json::object();
+        items.push_back({{"kName", name}, {"kInfo", info}});
+      }
+      return EngineReply::Result(Json{{"kLayout", {{"kVariableList", {{"kItems", items}}}}}}.dump());
+    }
+  }
   if (m == "GetProperties") return EngineReply::Result(R"({"kProp":)" + e.properties + "}");
   if (m == "SetProperties") {
     e.properties = RawParam(r, 0);

@@ -50,6 +50,7 @@ struct EngineReply {
   std::vector<int> close;
   std::chrono::milliseconds delay{0};
   bool none = false;  // never answer
+  bool pass = false;  // app folder: a handler's "answer from the app model after all" (keeps delay)
 
   static EngineReply Result(std::string raw) {
     EngineReply r;
@@ -64,6 +65,11 @@ struct EngineReply {
   static EngineReply None() {
     EngineReply r;
     r.none = true;
+    return r;
+  }
+  static EngineReply Pass() {
+    EngineReply r;
+    r.pass = true;
     return r;
   }
 };
@@ -152,6 +158,7 @@ class FakeEngine {
   struct Entity {
     std::string type;        // the generic type ("sheet", "measure", ...)
     std::string properties;  // raw JSON
+    std::string parent = {};  // app folder: the id of the parent object ("" at the top level)
   };
   struct App {
     std::string id;
