@@ -1,0 +1,225 @@
+#include "internal/commands/engine/script.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "internal/commands/engine/commands.h"
+#include "internal/commands/engine/flags.h"
+#include "internal/commands/engine/frame.h"
+#include "platform/console/console.h"
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::engine {
+
+namespace {
+
+std::mutex options_mu;
+ReloadProgressOptions progress_options;
+
+ReloadProgressOptions CurrentProgressOptions() {
+  std::lock_guard lock(options_mu);
+  return progress_options;
+}
+
+// Polls the engine for the progress of one reload call and writes its log lines. Only this
+// task reads and writes `transient_pending_`; Stop gives the last word and waits for it.
+class ProgressTask {
+ public:
+  ProgressTask(const context::Context& ctx, const pavo::Global& global, int64_t request_id, bool no_console,
+               std::chrono::milliseconds period)
+      : ctx_(ctx), global_(global), request_id_(request_id), no_console_(no_console), period_(period) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ProgressTask() { Stop(); }
+  ProgressTask(const ProgressTask&) = delete;
+  ProgressTask& operator=(const ProgressTask&) = delete;
+
+  // Signals the task and returns once it has shown progress a last time and ended.
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::unique_lock lock(mu_);
+      // Each pause starts after the previous query has been answered.
+      if (cv_.wait_for(lock, period_, [this] { return stop_; })) break;
+      lock.unlock();
+      ShowOnce();
+    }
+    ShowOnce();
+  }
+
+  void ShowOnce() {
+    auto progress = global_.GetProgress(ctx_, request_id_);
+    if (!progress) {
+      log::Error(progress.error().message());
+      return;
+    }
+    if (progress->kUserInteractionWanted) (void)global_.InteractDone(ctx_, request_id_);
+    if (!progress->kTransientProgress.empty()) {
+      // A line that is rewritten in place means nothing in a file.
+      if (no_console_) return;
+      log::Info("\r" + progress->kTransientProgress);
+      transient_pending_ = true;
+    } else if (!progress->kPersistentProgress.empty()) {
+      if (transient_pending_) {
+        log::Info("\r" + progress->kPersistentProgress);
+        transient_pending_ = false;
+      } else {
+        log::Info(progress->kPersistentProgress);
+      }
+    }
+  }
+
+  context::Context ctx_;
+  pavo::Global global_;
+  int64_t request_id_;
+  bool no_console_;
+  std::chrono::milliseconds period_;
+  bool transient_pending_ = false;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+int ClampToInt(int64_t v) {
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+std::unique_ptr<cli::Command> Make(std::string use, std::string short_text, std::string long_text,
+                                   std::string example, cli::PositionalArgs args,
+                                   std::vector<std::string> flags) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = std::move(use);
+  c->Short = std::move(short_text);
+  c->Long = std::move(long_text);
+  c->Example = std::move(example);
+  c->Args = std::move(args);
+  if (!flags.empty()) {
+    c->FlagInit = [flags](cli::Command& cmd) {
+      for (const auto& f : flags) (void)addFlagCopy(cmd.PersistentFlags(), f);
+    };
+  }
+  return c;
+}
+
+Status RunScriptGet(cli::Command& cmd, const cli::Arguments&) {
+  return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
+    auto script = run.doc.GetScript(run.ctx);
+    if (!script) return std::unexpected(gofmt::Errorf("could not retrieve load script: %w", script.error()));
+    if (script->empty()) {
+      run.Err() << "The load script is empty\n";
+      return {};
+    }
+    run.Out() << *script << "\n";
+    return {};
+  });
+}
+
+Status RunScriptSet(cli::Command& cmd, const cli::Arguments& args) {
+  std::string path = args.empty() ? "" : args[0];
+  return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&path](AppRun& run) -> Status {
+    if (path.empty()) return errors::Fail("no loadscript (.kas) file specified");
+    if (auto st = SetScript(run.ctx, run.doc, path); !st) return st;
+    run.changed = true;
+    return {};
+  });
+}
+
+Status RunReload(cli::Command& cmd, const cli::Arguments&) {
+  return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
+    bool silent = run.settings->GetBool("silent");
+    int64_t limit = run.settings->GetInt("limit");
+    bool partial = run.settings->GetBool("partial");
+    if (auto st = Reload(run.ctx, run.doc, run.global, silent, limit, *run.print_mode, partial); !st)
+      return st;
+    run.changed = true;
+    return {};
+  });
+}
+
+}  // namespace
+
+void SetReloadProgressOptions(ReloadProgressOptions options) {
+  std::lock_guard lock(options_mu);
+  progress_options = std::move(options);
+}
+
+Status Reload(const context::Context& ctx, const pavo::Doc& doc, const pavo::Global& global, bool silent,
+              int64_t limit, const log::PrintMode& print_mode, bool partial) {
+  (void)print_mode;  // progress goes to the log, whatever the print mode
+  Expected<bool> reloaded;
+  if (silent) {
+    reloaded = doc.DoReload(ctx, 0, partial, false);
+    if (auto progress = global.GetProgress(ctx, 0); !progress) log::Error(progress.error().message());
+  } else {
+    ReloadProgressOptions options = CurrentProgressOptions();
+    bool console =
+        options.stdout_is_console ? options.stdout_is_console() : console::IsTerminal(STDOUT_FILENO);
+    // The reload call alone carries the reserved id; the progress queries ask about it.
+    auto [reload_ctx, request_id] = doc.WithReservedRequestID(ctx);
+    ProgressTask task(ctx, global, request_id, !console, options.period);
+    if (limit != 0) {
+      // On the command's context: the reserved id belongs to the reload call.
+      (void)doc.SetFetchLimit(ctx, ClampToInt(limit));
+      reloaded = doc.DoReload(reload_ctx, 0, partial, true);
+    } else {
+      reloaded = doc.DoReload(reload_ctx, 0, partial, false);
+    }
+    task.Stop();
+  }
+  if (!reloaded) return std::unexpected(gofmt::Errorf("could not reload app: %w", reloaded.error()));
+  if (!*reloaded) return errors::Fail("reload was not successful");
+  log::Info("Reload finished successfully");
+  return {};
+}
+
+Status SetScript(const context::Context& ctx, const pavo::Doc& doc, const std::string& path) {
+  auto script = console::ReadFile(path);
+  if (!script) return errors::Fail(gofmt::Sprintf("could not find loadscript: %s", path));
+  if (auto st = doc.SetScript(ctx, *script); !st) {
+    return std::unexpected(gofmt::Errorf("failed to set script: %w", st.error()));
+  }
+  return {};
+}
+
+std::unique_ptr<cli::Command> CreateReloadCommand() {
+  auto c =
+      Make("reload", "Reload and save the app",
+           "Reload and save the app in an interactive engine session, printing the reload log as it runs.\n\n"
+           "The reload runs on the engine serving the session and is subject to its memory limits. To reload "
+           "large apps in Kivo Cloud, use 'kivo reload create' instead, which lets Kivo Cloud run the reload "
+           "on a suitable engine.",
+           "kivo app reload", cli::NoArgs(), {"silent", "no-save", "limit", "partial"});
+  c->Annotations["command_category"] = "build";
+  c->RunE = &RunReload;
+  return c;
+}
+
+std::vector<std::unique_ptr<cli::Command>> CreateScriptEngineCommands() {
+  std::vector<std::unique_ptr<cli::Command>> out;
+  out.push_back(Make("get", "Print the reload script", "Print the reload script currently set in the app",
+                     "kivo app script get", cli::NoArgs(), {}));
+  out.back()->RunE = &RunScriptGet;
+  out.push_back(Make("set <path-to-script-file.kas>", "Set the script in the current app",
+                     "Set the script in the current app", "kivo app script set ./my-script-file.kas",
+                     cli::ExactArgs(1), {"no-save"}));
+  out.back()->RunE = &RunScriptSet;
+  return out;
+}
+
+}  // namespace kivo::engine
