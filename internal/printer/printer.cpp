@@ -134,9 +134,21 @@ void PrintNamedItemsListWithType(const std::vector<engineutils::NamedItemWithTyp
   t.Flush();
 }
 
+namespace {
+// Credentials never reach the output, whatever the engine sends.
+pavo::Connection WithoutPassword(pavo::Connection c) {
+  if (!c.kPassword.empty()) c.kPassword = "**omitted**";
+  return c;
+}
+}  // namespace
+
 void PrintConnections(const std::vector<pavo::Connection>& list, const log::PrintMode& mode) {
   std::ostream& w = mode.Stdout();
-  if (mode.JsonMode()) return PrintAsJSON(w, list);
+  if (mode.JsonMode()) {
+    std::vector<pavo::Connection> shown;
+    for (const auto& c : list) shown.push_back(WithoutPassword(c));
+    return PrintAsJSON(w, shown);
+  }
   if (mode.BashMode() || mode.QuietMode()) {
     for (const auto& c : list) PrintToBashComp(w, c.kId);
     return;
@@ -147,6 +159,8 @@ void PrintConnections(const std::vector<pavo::Connection>& list, const log::Prin
   t.Flush();
 }
 
-void PrintConnection(const pavo::Connection& c, const log::PrintMode& mode) { PrintAsJSON(mode.Stdout(), c); }
+void PrintConnection(const pavo::Connection& c, const log::PrintMode& mode) {
+  PrintAsJSON(mode.Stdout(), WithoutPassword(c));
+}
 
 }  // namespace kivo::printer

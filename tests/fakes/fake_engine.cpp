@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "platform/json/json.h"
@@ -593,6 +594,17 @@ EngineReply FakeEngine::Answer(const EngineRequest& r, ConnectionState& conn) {
   if (it == conn.handles.end()) {
     return EngineReply::Error(-32602, "", "Invalid handle");
   }
+  // error injection: the app's failures for this method (and first parameter)
+  {
+    std::lock_guard lock(mu_);
+    if (auto app = apps_.find(it->second.app); app != apps_.end()) {
+      const auto& failures = app->second.failures;
+      auto f = failures.find(r.method + "\n" + ParamString(r, 0));
+      if (f == failures.end()) f = failures.find(r.method);
+      if (f != failures.end())
+        return EngineReply::Error(f->second.code, f->second.parameter, f->second.message);
+    }
+  }
   if (it->second.kind == "doc") return AnswerDoc(r, conn, it->second.app);
   return AnswerEntity(r, conn, r.handle);
 }
@@ -695,6 +707,17 @@ EngineReply FakeEngine::AnswerDoc(const EngineRequest& r, ConnectionState& conn,
     }
     return EngineReply::Result(Json{{"kInfos", infos}}.dump());
   }
+  // data connections: engines refuse types they have no connector for, and unknown ids
+  if (m == "CreateConnection" || m == "ModifyConnection") {
+    static const std::set<std::string> kKnownTypes = {"folder", "internet", "ODBC", "OLEDB",
+                                                      "custom-provider"};
+    Json c = ParamJson(r, m == "CreateConnection" ? 0 : 1);
+    std::string type = c.is_object() ? c.value("kType", "") : "";
+    if (!kKnownTypes.contains(type)) return EngineReply::Error(2002, type, "Unknown connection type");
+  }
+  if (m == "DeleteConnection" && !app.connections.contains(ParamString(r, 0))) {
+    return EngineReply::Error(2001, ParamString(r, 0), "Connection not found");
+  }
   if (m == "GetConnections") {
     Json list = Json::array();
     for (const auto& [id, c] : app.connections) list.push_back(c);
@@ -751,6 +774,10 @@ EngineReply FakeEngine::AnswerDoc(const EngineRequest& r, ConnectionState& conn,
     auto it = app.fields.find(ParamString(r, 0));
     if (it == app.fields.end()) return EngineReply::Error(2, ParamString(r, 0), "Field not found");
     return EngineReply::Result(Json{{"kReturn", it->second}}.dump());
+  }
+  // data model: the tables and keys the test gave
+  if (m == "GetTablesAndKeys" && (!app.tables.empty() || app.fields.empty())) {
+    return EngineReply::Result(Json{{"ktr", app.tables}, {"kk", app.keys}}.dump());
   }
   if (m == "GetTablesAndKeys") {
     Json tables = Json::array();
@@ -849,6 +876,48 @@ EngineReply FakeEngine::AnswerEntity(const EngineRequest& r, ConnectionState& co
         items.push_back({{"kName", name}, {"kInfo", info}});
       }
       return EngineReply::Result(Json{{"kLayout", {{"kVariableList", {{"kItems", items}}}}}}.dump());
+    }
+  }
+  // data model: the layouts of the field-list pivot and of a field's value list
+  if (m == "GetLayout") {
+    Json props = Json::parse(e.properties, nullptr, false);
+    auto height = [](const Json& def) {
+      const Json& fetch = def.value("kInitialDataFetch", Json::array());
+      return fetch.is_array() && !fetch.empty() ? fetch[0].value("kHeight", 0) : 0;
+    };
+    if (props.is_object() && props.contains("kListObjectDef")) {
+      const Json& def = props["kListObjectDef"];
+      std::string field;
+      if (def.contains("kDef") && def["kDef"].contains("kFieldDefs") && !def["kDef"]["kFieldDefs"].empty())
+        field = def["kDef"]["kFieldDefs"][0].get<std::string>();
+      Json pages = Json::array();
+      if (app.fields.contains(field) || app.values.contains(field)) {
+        Json matrix = Json::array();
+        int n = 0;
+        for (const auto& [text, frequency] : app.values[field]) {
+          if (n++ >= height(def)) break;
+          matrix.push_back(Json::array({{{"kText", text}, {"kFrequency", std::to_string(frequency)}}}));
+        }
+        pages.push_back({{"kMatrix", matrix}});
+      }
+      return EngineReply::Result(Json{{"kLayout", {{"kListObject", {{"kDataPages", pages}}}}}}.dump());
+    }
+    if (props.is_object() && props.contains("kHyperCubeDef") &&
+        props["kHyperCubeDef"].value("kMode", "") == "P") {
+      std::vector<std::string> names = app.field_order;
+      if (names.empty()) {
+        for (const auto& [name, f] : app.fields) names.push_back(name);
+      }
+      Json left = Json::array(), data = Json::array();
+      int n = 0;
+      for (const auto& name : names) {
+        if (n++ >= height(props["kHyperCubeDef"])) break;
+        left.push_back({{"kText", name}});
+        data.push_back(Json::array({{{"kNum", 1}}}));
+      }
+      Json page = {{"kLeft", left}, {"kData", data}};
+      return EngineReply::Result(
+          Json{{"kLayout", {{"kHyperCube", {{"kPivotDataPages", Json::array({page})}}}}}}.dump());
     }
   }
   if (m == "GetProperties") return EngineReply::Result(R"({"kProp":)" + e.properties + "}");

@@ -158,7 +158,8 @@ class FakeEngine {
   struct Entity {
     std::string type;        // the generic type ("sheet", "measure", ...)
     std::string properties;  // raw JSON
-    std::string parent = {};  // app folder: the id of the parent object ("" at the top level)
+    // App folder: the id of the parent object ("" at the top level).
+    std::string parent = {};
   };
   struct App {
     std::string id;
@@ -171,6 +172,17 @@ class FakeEngine {
     std::map<std::string, std::map<std::string, Entity>> entities;
     std::map<std::string, Json> connections;  // by id
     std::map<std::string, Json> fields;       // by name: a FieldDescription
+    // Data model: the tables (TableRecord) and source keys (SourceKeyRecord) that
+    // GetTablesAndKeys gives (no tables: one table "Table1" of all fields, none without fields),
+    // the field list's order (default: the names of `fields`), and each field's values with their
+    // frequencies, most frequent first, as value lists give them.
+    std::vector<Json> tables;
+    std::vector<Json> keys;
+    std::vector<std::string> field_order;
+    std::map<std::string, std::vector<std::pair<std::string, int>>> values;
+    // Error injection: calls on this app's handles whose method (or method, a newline and the
+    // first parameter) is a key are answered with that error.
+    std::map<std::string, EngineReply::Failure> failures;
   };
   // Adds an app (or replaces the one with that id).
   void AddApp(App app);

@@ -1,0 +1,115 @@
+// app connection set/get/ls/rm: an app's data connections through the engine.
+#include <initializer_list>
+#include <string>
+
+#include "internal/boot/boot.h"
+#include "internal/commands/engine/commands.h"
+#include "internal/commands/engine/engineutils/connections.h"
+#include "internal/commands/engine/flags.h"
+#include "internal/commands/engine/frame.h"
+#include "internal/printer/printer.h"
+
+namespace kivo::engine {
+
+namespace {
+
+std::unique_ptr<cli::Command> Make(std::string use, std::string text, std::string long_text,
+                                   std::string example, cli::PositionalArgs args,
+                                   std::initializer_list<std::string_view> flag_names) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = std::move(use);
+  c->Short = std::move(text);
+  c->Long = std::move(long_text);
+  c->Example = std::move(example);
+  c->Args = std::move(args);
+  std::vector<std::string> flags(flag_names.begin(), flag_names.end());
+  if (!flags.empty()) {
+    c->FlagInit = [flags](cli::Command& cmd) {
+      for (const auto& f : flags) (void)addFlagCopy(cmd.PersistentFlags(), f);
+    };
+  }
+  return c;
+}
+
+// Only the first id is completed; the word typed so far does not filter (the shell does).
+cli::CompletionResult listValidConnectionsForCompletion(cli::Command& cmd, const cli::Arguments& args,
+                                                        std::string_view) {
+  if (!args.empty()) return {{}, cli::ShellCompDirectiveNoFileComp};
+  std::vector<std::string> ids;
+  Status st = RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+    auto list = run.doc.GetConnections(run.ctx);
+    if (!list) return std::unexpected(list.error());
+    for (const auto& c : *list) ids.push_back(c.kId);
+    return {};
+  });
+  if (!st) return {{}, cli::ShellCompDirectiveError};
+  return {std::move(ids), cli::ShellCompDirectiveNoFileComp};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateConnectionCommand() {
+  auto set = Make("set <path-to-connections-file.yml>", "Set or update the connections in the current app",
+                  "Set or update the connections in the current app",
+                  "kivo app connection set ./my-connections.yml", cli::ExactArgs(1), {});
+  set->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&](AppRun& run) -> Status {
+      if (args[0].empty()) return errors::Fail("no connections config file specified");
+      auto config = boot::ReadConnectionsFile(args[0]);
+      if (!config) return std::unexpected(config.error());
+      if (auto st = engineutils::SetupConnections(run.ctx, run.doc, &*config); !st) return st;
+      run.changed = true;
+      return {};
+    });
+  };
+
+  auto get = Make("get <connection-id>", "Show the properties for a specific connection",
+                  "Show the properties for a specific connection", "kivo app connection get CONNECTION-ID",
+                  cli::ExactArgs(1), {});
+  get->ValidArgsFunction = &listValidConnectionsForCompletion;
+  get->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+      auto c = engineutils::GetConnection(run.ctx, run.doc, args[0]);
+      if (!c) return std::unexpected(c.error());
+      printer::PrintConnection(*c, *run.print_mode);
+      return {};
+    });
+  };
+
+  auto ls = Make("ls", "Print a list of all connections in the current app",
+                 "Print a list of all connections in the current app", "kivo app connection ls",
+                 cli::NoArgs(), {"quiet"});
+  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+      auto list = engineutils::ListConnections(run.ctx, run.doc);
+      if (!list) return std::unexpected(list.error());
+      printer::PrintConnections(*list, *run.print_mode);
+      return {};
+    });
+  };
+
+  auto rm = Make("rm <connection-id>...", "Remove the specified connection(s)",
+                 "Remove one or many connections from the app",
+                 "kivo app connection rm\nkivo app connection rm ID-1\nkivo app connection rm ID-1 ID-2",
+                 cli::MinimumNArgs(1), {});
+  rm->ValidArgsFunction = &listValidConnectionsForCompletion;
+  rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+      if (auto st = engineutils::RemoveConnections(run.ctx, run.doc, args); !st) return st;
+      run.changed = true;
+      return {};
+    });
+  };
+
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "connection";
+  c->Short = "Manage and edit connections associated with an app";
+  c->Annotations["command_category"] = "sub";
+  c->AddCommand(std::move(set));
+  c->AddCommand(std::move(get));
+  c->AddCommand(std::move(ls));
+  c->AddCommand(std::move(rm));
+  return c;
+}
+
+}  // namespace kivo::engine

@@ -1,0 +1,130 @@
+// app fields/keys/tables/assoc/meta/values: the data model of an app, read through the engine
+// (and the REST API's data-model metadata for sizes). None of them changes the app.
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "internal/commands/engine/commands.h"
+#include "internal/commands/engine/engineutils/metadata.h"
+#include "internal/commands/engine/flags.h"
+#include "internal/commands/engine/frame.h"
+#include "internal/printer/datamodel.h"
+#include "internal/rest/rest.h"
+
+namespace kivo::engine {
+
+namespace {
+
+std::unique_ptr<cli::Command> Make(std::string use, std::string text, std::string long_text,
+                                   std::string example, cli::PositionalArgs args,
+                                   std::initializer_list<std::string_view> flag_names) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = std::move(use);
+  c->Short = std::move(text);
+  c->Long = std::move(long_text);
+  c->Example = std::move(example);
+  c->Args = std::move(args);
+  std::vector<std::string> flags(flag_names.begin(), flag_names.end());
+  if (!flags.empty()) {
+    c->FlagInit = [flags](cli::Command& cmd) {
+      for (const auto& f : flags) (void)addFlagCopy(cmd.PersistentFlags(), f);
+    };
+  }
+  return c;
+}
+
+Expected<engineutils::ModelMetadata> ReadModel(AppRun& run, bool keys_only) {
+  auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(run.settings));
+  if (!caller) return std::unexpected(caller.error());
+  return engineutils::GetModelMetadata(run.ctx, run.doc, caller->get(), keys_only);
+}
+
+using ModelPrinter = std::function<void(const engineutils::ModelMetadata&, const log::PrintMode&)>;
+
+cli::RunFunc PrintModel(bool keys_only, ModelPrinter print) {
+  return [keys_only, print](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+      auto meta = ReadModel(run, keys_only);
+      if (!meta) return std::unexpected(meta.error());
+      print(*meta, *run.print_mode);
+      return {};
+    });
+  };
+}
+
+// Every field name of the model, system fields included, for the first argument only.
+cli::CompletionResult listFieldsForCompletion(cli::Command& cmd, const cli::Arguments& args,
+                                              std::string_view) {
+  if (!args.empty()) return {{}, cli::ShellCompDirectiveNoFileComp};
+  std::vector<std::string> names;
+  Status st = RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+    auto meta = ReadModel(run, false);
+    if (!meta) return std::unexpected(meta.error());
+    for (const auto& f : meta->Fields) names.push_back(f.description.kName);
+    return {};
+  });
+  if (!st) names.clear();
+  return {std::move(names), cli::ShellCompDirectiveNoFileComp};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateGetFieldsCommand() {
+  auto c = Make(
+      "fields", "Print field list",
+      "Print all the fields in an app, and for each field also some sample content, tags and and number of "
+      "values",
+      "kivo app fields", cli::NoArgs(), {"quiet"});
+  c->RunE = PrintModel(false, [](const engineutils::ModelMetadata& m, const log::PrintMode& mode) {
+    printer::PrintFields(m, false, mode);
+  });
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateGetKeysCommand() {
+  auto c = Make("keys", "Print key-only field list", "Print a fields list containing key-only fields",
+                "kivo app keys", cli::NoArgs(), {});
+  c->RunE = PrintModel(true, [](const engineutils::ModelMetadata& m, const log::PrintMode& mode) {
+    printer::PrintFields(m, true, mode);
+  });
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreategetTablesCommand() {
+  auto c = Make("tables", "Print tables", "Print tables for the data model in an app",
+                "kivo app tables\nkivo app tables --app=my-app.kaf", cli::NoArgs(), {});
+  c->RunE = PrintModel(false, &printer::PrintTables);
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreategetAssociationsCommand() {
+  auto c = Make("assoc", "Print table associations", "Print table associations",
+                "kivo app assoc\nkivo app associations", cli::NoArgs(), {});
+  c->Aliases = {"associations"};
+  c->RunE = PrintModel(false, &printer::PrintAssociations);
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateGetMetaCommand() {
+  auto c = Make(
+      "meta", "Print tables, fields and associations",
+      "Print tables, fields, associations along with metadata like memory consumption, field cardinality etc",
+      "kivo app meta\nkivo app meta --app my-app.kaf", cli::NoArgs(), {});
+  c->RunE = PrintModel(false, &printer::PrintMetadata);
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateGetValuesCommand() {
+  auto c = Make("values <field name>", "Print the top values of a field",
+                "Print the top values for a specific field in your data model", "kivo app values FIELD",
+                cli::ExactArgs(1), {});
+  c->ValidArgsFunction = &listFieldsForCompletion;
+  c->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+      return printer::PrintFieldValues(run.ctx, run.doc, args[0], *run.print_mode);
+    });
+  };
+  return c;
+}
+
+}  // namespace kivo::engine
