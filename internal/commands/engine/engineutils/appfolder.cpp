@@ -873,9 +873,13 @@ Status Unbuild(const context::Context& ctx, const pavo::Doc& doc, const pavo::Gl
                const std::string& folder, const UnbuildOptions& options) {
   (void)global;
   log::Verbose("Exporting app to folder: ", folder);
-  if (auto st = MakeRealFolder(folder); !st) {
-    return errors::Fail(
-        Error::Wrap("could not create folder " + folder + ": " + st.error().message(), st.error()));
+  // The folder itself is the user's choice and may well be a link; only what is inside it is
+  // replaced rather than followed.
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    Error e = console::OsError("mkdir", folder, ec ? ec.value() : ENOTDIR);
+    return errors::Fail(Error::Wrap("could not create folder " + folder + ": " + e.message(), e));
   }
   Failures failures;
   ExportContext x{ctx, doc, folder, options, failures};
