@@ -519,6 +519,11 @@ void FakeEngine::Handle(std::string method, Handler handler) {
   handlers_[std::move(method)] = std::move(handler);
 }
 
+void FakeEngine::FailCall(std::string method, std::string key, EngineReply reply) {
+  std::lock_guard lock(mu_);
+  failures_[{std::move(method), std::move(key)}] = std::move(reply);
+}
+
 void FakeEngine::HoldReplies(size_t count, uint32_t seed) {
   std::lock_guard lock(mu_);
   hold_count_ = count;
@@ -589,6 +594,14 @@ std::vector<std::string> FakeEngine::app_ids() const {
 
 EngineReply FakeEngine::Answer(const EngineRequest& r, ConnectionState& conn) {
   if (r.method == "CancelRequest") return EngineReply::Result("{}");
+  // entities: errors injected per method and key
+  {
+    std::string key = ParamString(r, 0);
+    if (auto h = conn.handles.find(r.handle); h != conn.handles.end() && h->second.kind != "doc")
+      key = h->second.id;
+    std::lock_guard lock(mu_);
+    if (auto f = failures_.find({r.method, key}); f != failures_.end()) return f->second;
+  }
   if (r.handle == -1) return AnswerGlobal(r, conn);
   auto it = conn.handles.find(r.handle);
   if (it == conn.handles.end()) {
@@ -750,6 +763,21 @@ EngineReply FakeEngine::AnswerDoc(const EngineRequest& r, ConnectionState& conn,
     app.connections.erase(ParamString(r, 0));
     return EngineReply::Result("{}");
   }
+  // entities: the session lists of bookmarks, dimensions, measures and variables
+  if (m == "CreateSessionObject") {
+    Json props = ParamJson(r, 0);
+    for (const auto& [def, kind] :
+         {std::pair{"kBookmarkListDef", "bookmark"}, std::pair{"kDimensionListDef", "dimension"},
+          std::pair{"kMeasureListDef", "measure"}, std::pair{"kVariableListDef", "variable"}}) {
+      if (props.is_object() && props.contains(def)) {
+        return EngineReply::Result(ReturnHandle("GenericObject", conn.HandleFor("entity-list", app_id, kind),
+                                                "kivo_cli_entity_list", std::string("entity-list-") + kind));
+      }
+    }
+  }
+  if (m == "DestroySessionObject" && ParamString(r, 0).rfind("entity-list-", 0) == 0) {
+    return EngineReply::Result(R"({"kSuccess":true})");
+  }
   if (m == "CreateObject" || m == "CreateSessionObject") return created("object", RawParam(r, 0));
   if (m == "CreateMeasure") return created("measure", RawParam(r, 0));
   if (m == "CreateDimension") return created("dimension", RawParam(r, 0));
@@ -801,83 +829,42 @@ EngineReply FakeEngine::AnswerEntity(const EngineRequest& r, ConnectionState& co
     if (m == "Select") return EngineReply::Result(R"({"kReturn":true})");
     return EngineReply::Error(-32601, "", "Method not found");
   }
+  // entities: list layouts, published state, property trees with children
+  if (entry.kind == "entity-list") {
+    if (m != "GetLayout") return EngineReply::Error(-32601, "", "Method not found");
+    auto at = [](const Json& j, std::initializer_list<const char*> path) -> Json {
+      const Json* node = &j;
+      for (const char* p : path) {
+        if (!node->is_object() || !node->contains(p)) return Json();
+        node = &(*node)[p];
+      }
+      return *node;
+    };
+    Json items = Json::array();
+    for (const auto& [key, ent] : app.entities[entry.id]) {
+      Json props = Json::parse(ent.properties, nullptr, false);
+      Json title = entry.id == "dimension" ? at(props, {"kDim", "title"}) : at(props, {"kMetaDef", "title"});
+      Json data = Json::object();
+      data["id"] = key;
+      if (!title.is_null()) data["title"] = title;
+      if (entry.id == "variable") {
+        Json id = at(props, {"kInfo", "kId"});
+        items.push_back(
+            {{"kName", key}, {"kInfo", {{"kId", id.is_string() ? id : Json(key)}}}, {"kData", data}});
+      } else {
+        items.push_back({{"kInfo", {{"kId", key}, {"kType", entry.id}}}, {"kData", data}});
+      }
+    }
+    std::string member = entry.id == "bookmark"    ? "kBookmarkList"
+                         : entry.id == "dimension" ? "kDimensionList"
+                         : entry.id == "measure"   ? "kMeasureList"
+                                                   : "kVariableList";
+    return EngineReply::Result(Json{{"kLayout", {{member, {{"kItems", items}}}}}}.dump());
+  }
   auto& table = app.entities[entry.kind];
   auto it = table.find(entry.id);
   if (it == table.end()) return EngineReply::Error(2, entry.id, "Object not found");
   Entity& e = it->second;
-  // App folder: object trees (each child is an object of its own with a parent link) and the
-  // variable list of a temporary list object.
-  if (entry.kind == "object") {
-    auto& objects = app.entities["object"];
-    if (m == "GetParent") {
-      if (e.parent.empty() || !objects.contains(e.parent))
-        return EngineReply::Result(R"({"kReturn":{"kType":"","kHandle":0}})");
-      return EngineReply::Result(ReturnHandle("GenericObject", conn.HandleFor("object", entry.app, e.parent),
-                                              objects[e.parent].type, e.parent));
-    }
-    if (m == "GetChildInfos") {
-      Json infos = Json::array();
-      for (const auto& [id, child] : objects)
-        if (child.parent == entry.id) infos.push_back({{"kId", id}, {"kType", child.type}});
-      return EngineReply::Result(Json{{"kInfos", infos}}.dump());
-    }
-    if (m == "GetFullPropertyTree") {
-      std::function<std::string(const std::string&)> tree = [&](const std::string& id) {
-        std::string children;
-        for (const auto& [cid, child] : objects) {
-          if (child.parent != id) continue;
-          children += (children.empty() ? "" : ",") + tree(cid);
-        }
-        return R"({"kProperty":)" + objects[id].properties + R"(,"kChildren":[)" + children + "]}";
-      };
-      return EngineReply::Result(R"({"kPropEntry":)" + tree(entry.id) + "}");
-    }
-    if (m == "SetFullPropertyTree") {
-      // The tree's bytes are kept as sent, so what a test reads back is what was written.
-      std::function<void(const std::string&, std::string_view)> set = [&](const std::string& id,
-                                                                          std::string_view node) {
-        std::function<void(const std::string&)> drop = [&](const std::string& pid) {
-          std::vector<std::string> kids;
-          for (const auto& [cid, child] : objects)
-            if (child.parent == pid) kids.push_back(cid);
-          for (const auto& cid : kids) {
-            drop(cid);
-            objects.erase(cid);
-          }
-        };
-        drop(id);
-        auto members = json::Members(node);
-        if (!members) return;
-        for (const auto& mem : *members) {
-          if (mem.key == "kProperty") objects[id].properties = json::Compact(mem.value).value_or("{}");
-        }
-        for (const auto& mem : *members) {
-          if (mem.key != "kChildren") continue;
-          for (std::string_view child : json::Elements(mem.value).value_or(std::vector<std::string_view>{})) {
-            Json props = Json::parse(child, nullptr, false);
-            if (!props.is_object() || !props.contains("kProperty")) continue;
-            Json info = props["kProperty"].value("kInfo", Json::object());
-            std::string cid = info.is_object() ? info.value("kId", "") : "";
-            if (cid.empty()) cid = "object-" + std::to_string(objects.size() + 1);
-            objects[cid].type = info.is_object() ? info.value("kType", "object") : "object";
-            objects[cid].parent = id;
-            set(cid, child);
-          }
-        }
-      };
-      set(entry.id, RawParam(r, 0));
-      return EngineReply::Result("{}");
-    }
-    if (m == "GetLayout" && e.properties.find("\"kVariableListDef\"") != std::string::npos) {
-      Json items = Json::array();
-      for (const auto& [name, v] : app.entities["variable"]) {
-        Json props = Json::parse(v.properties, nullptr, false);
-        Json info = props.is_object() ? props.value("kInfo", Json::object()) : Json::object();
-        items.push_back({{"kName", name}, {"kInfo", info}});
-      }
-      return EngineReply::Result(Json{{"kLayout", {{"kVariableList", {{"kItems", items}}}}}}.dump());
-    }
-  }
   // data model: the layouts of the field-list pivot and of a field's value list
   if (m == "GetLayout") {
     Json props = Json::parse(e.properties, nullptr, false);
@@ -918,6 +905,75 @@ EngineReply FakeEngine::AnswerEntity(const EngineRequest& r, ConnectionState& co
       Json page = {{"kLeft", left}, {"kData", data}};
       return EngineReply::Result(
           Json{{"kLayout", {{"kHyperCube", {{"kPivotDataPages", Json::array({page})}}}}}}.dump());
+    }
+  }
+  if (m == "Publish" || m == "UnPublish") {
+    e.published = m == "Publish";
+    return EngineReply::Result("{}");
+  }
+  if (m == "GetLayout" && entry.kind != "field") {
+    Json layout = Json::parse(e.properties, nullptr, false);
+    if (!layout.is_object()) layout = Json::object();
+    layout["kInfo"] = {{"kId", entry.id}, {"kType", e.type}};
+    layout["kMeta"] = {{"published", e.published}};
+    return EngineReply::Result(Json{{"kLayout", layout}}.dump());
+  }
+  if (entry.kind == "object") {
+    auto& objects = table;
+    // The object with its children, as the engine gives a full property tree.
+    std::function<Json(const std::string&)> tree = [&](const std::string& id) {
+      Json children = Json::array();
+      for (const auto& [cid, c] : objects) {
+        if (c.parent == id) children.push_back(tree(cid));
+      }
+      Json props = Json::parse(objects[id].properties, nullptr, false);
+      return Json{{"kProperty", props}, {"kChildren", children}};
+    };
+    std::function<void(const std::string&)> drop_children = [&](const std::string& id) {
+      std::vector<std::string> kids;
+      for (const auto& [cid, c] : objects) {
+        if (c.parent == id) kids.push_back(cid);
+      }
+      for (const auto& k : kids) {
+        drop_children(k);
+        objects.erase(k);
+      }
+    };
+    std::function<void(const std::string&, const Json&)> put = [&](const std::string& id,
+                                                                   const Json& entry_json) {
+      Entity& target = objects[id];
+      if (entry_json.contains("kProperty")) target.properties = entry_json["kProperty"].dump();
+      drop_children(id);
+      if (!entry_json.contains("kChildren") || !entry_json["kChildren"].is_array()) return;
+      for (const auto& child : entry_json["kChildren"]) {
+        Json info = child.is_object() && child.contains("kProperty")
+                        ? child["kProperty"].value("kInfo", Json::object())
+                        : Json::object();
+        std::string cid = info.value("kId", "");
+        if (cid.empty()) continue;
+        objects[cid] = Entity{info.value("kType", "object"), "{}", id, false};
+        put(cid, child);
+      }
+    };
+    if (m == "GetFullPropertyTree") return EngineReply::Result(Json{{"kPropEntry", tree(entry.id)}}.dump());
+    if (m == "SetFullPropertyTree") {
+      Json t = ParamJson(r, 0);
+      if (!t.is_object()) return EngineReply::Error(-32602, "", "Invalid params");
+      put(entry.id, t);
+      return EngineReply::Result("{}");
+    }
+    if (m == "GetChildInfos") {
+      Json infos = Json::array();
+      for (const auto& [cid, c] : objects) {
+        if (c.parent == entry.id) infos.push_back({{"kId", cid}, {"kType", c.type}});
+      }
+      return EngineReply::Result(Json{{"kInfos", infos}}.dump());
+    }
+    if (m == "GetParent") {
+      if (e.parent.empty() || !objects.contains(e.parent))
+        return EngineReply::Result(R"({"kReturn":{"kType":"","kHandle":0}})");
+      return EngineReply::Result(ReturnHandle("GenericObject", conn.HandleFor("object", entry.app, e.parent),
+                                              objects[e.parent].type, e.parent));
     }
   }
   if (m == "GetProperties") return EngineReply::Result(R"({"kProp":)" + e.properties + "}");

@@ -129,6 +129,10 @@ class FakeEngine {
   using Handler = std::function<EngineReply(const EngineRequest&)>;
   // Answers method with handler instead of the app model.
   void Handle(std::string method, Handler handler);
+  // Answers method with reply when its key is `key`: the entity's id (a variable's name) for a
+  // call on an entity's handle, else the first parameter when it is a text. Other calls of the
+  // method are answered as before.
+  void FailCall(std::string method, std::string key, EngineReply reply);
   // Holds the next `count` answers and then sends them all in a shuffled order.
   void HoldReplies(size_t count, uint32_t seed = 1);
   // Every answer waits this long before it is sent.
@@ -156,10 +160,10 @@ class FakeEngine {
 
   // ---- the app model ----
   struct Entity {
-    std::string type;        // the generic type ("sheet", "measure", ...)
-    std::string properties;  // raw JSON
-    // App folder: the id of the parent object ("" at the top level).
-    std::string parent = {};
+    std::string type;         // the generic type ("sheet", "measure", ...)
+    std::string properties;   // raw JSON
+    std::string parent = {};  // objects: the id of the parent object, empty for none
+    bool published = false;
   };
   struct App {
     std::string id;
@@ -214,6 +218,7 @@ class FakeEngine {
   std::vector<HttpRecord> http_requests_;
   std::map<std::string, HttpRoute> routes_;
   std::map<std::string, Handler> handlers_;
+  std::map<std::pair<std::string, std::string>, EngineReply> failures_;
   size_t hold_count_ = 0;
   uint32_t hold_seed_ = 1;
   std::chrono::milliseconds delay_{0};

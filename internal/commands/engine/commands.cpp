@@ -41,48 +41,6 @@ std::unique_ptr<cli::Command> Make(const Spec& s) {
   return c;
 }
 
-std::unique_ptr<cli::Command> Group(std::string use, std::string short_text,
-                                    std::vector<std::unique_ptr<cli::Command>> children) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = std::move(use);
-  c->Short = std::move(short_text);
-  c->Annotations["command_category"] = "sub";
-  for (auto& child : children) c->AddCommand(std::move(child));
-  return c;
-}
-
-// The sub-commands every entity family has.
-std::vector<std::unique_ptr<cli::Command>> EntityCommands(const std::string& noun, const std::string& id) {
-  std::vector<std::unique_ptr<cli::Command>> out;
-  out.push_back(Make({"ls",
-                      "Print a list of all generic " + noun + "s in the current app",
-                      "",
-                      "",
-                      cli::NoArgs(),
-                      {"quiet"}}));
-  out.push_back(Make({"properties <" + id + ">",
-                      "Print the properties of the generic " + noun,
-                      "",
-                      "",
-                      cli::ExactArgs(1),
-                      {"minimum"}}));
-  out.push_back(Make(
-      {"layout <" + id + ">", "Evaluate the layout of an generic " + noun, "", "", cli::ExactArgs(1), {}}));
-  out.push_back(Make({"set <glob-pattern-path-to-" + noun + "s-files.json>",
-                      "Set or update the " + noun + "s in the current app",
-                      "",
-                      "",
-                      cli::ExactArgs(1),
-                      {"no-save"}}));
-  out.push_back(Make({"rm <" + id + ">...",
-                      "Remove one or many " + noun + "s in the current app",
-                      "",
-                      "",
-                      cli::MinimumNArgs(1),
-                      {"no-save"}}));
-  return out;
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> CreateEvalCommand() {
@@ -92,30 +50,6 @@ std::unique_ptr<cli::Command> CreateEvalCommand() {
                "",
                cli::MinimumNArgs(1),
                {"rows"}});
-}
-
-std::unique_ptr<cli::Command> CreateObjectCommand() {
-  return Group("object", "", EntityCommands("object", "object-id"));
-}
-
-std::unique_ptr<cli::Command> CreateBookmarkCommand() {
-  auto c = Group("bookmark", "", EntityCommands("bookmark", "bookmark-id"));
-  c->Annotations["x-kivo-stability"] = "experimental";
-  return c;
-}
-
-std::unique_ptr<cli::Command> CreateDimensionCommand() {
-  return Group("dimension", "", EntityCommands("dimension", "dimension-id"));
-}
-
-std::unique_ptr<cli::Command> CreateMeasureCommand() {
-  return Group("measure", "", EntityCommands("measure", "measure-id"));
-}
-
-std::unique_ptr<cli::Command> CreateVariableCommand() {
-  auto c = Group("variable", "", EntityCommands("variable", "variable-name"));
-  c->Annotations["x-kivo-stability"] = "experimental";
-  return c;
 }
 
 }  // namespace kivo::engine

@@ -493,7 +493,9 @@ TEST_F(UnbuildTest, WritesTheFolderAsDocumented) {
             "\"hassectionaccess\": false\n}");
   // The sheet is its full tree with the charts inside; the charts get no files of their own.
   const std::string& sheet = files["objects/sheet--sales-overview-abc12.json"];
-  EXPECT_EQ(sheet.rfind("{\n  \"kProperty\": {", 0), 0u) << sheet;
+  std::set<std::string> keys;
+  for (const auto& m : json::Members(sheet).value_or(std::vector<json::Member>{})) keys.insert(m.key);
+  EXPECT_EQ(keys, (std::set<std::string>{"kChildren", "kProperty"})) << sheet;
   EXPECT_NE(sheet.find("\"kId\": \"c1\""), std::string::npos);
   EXPECT_NE(sheet.find("\"kId\": \"c2\""), std::string::npos);
   // A top-level object without children is its plain properties.
