@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -487,6 +488,11 @@ struct FakeEngine::Impl {
       if (drop) return Drop();
       impl->method_counts[request.method]++;
       EngineReply reply = handler ? handler(request) : o->Answer(request, state);
+      if (reply.pass) {
+        auto wait = reply.delay;
+        reply = o->Answer(request, state);
+        reply.delay = std::max(reply.delay, wait);
+      }
       if (reply.none) return;
       std::string text = Reply(request.id, reply);
       if (reply.after_count > 0) {

@@ -54,6 +54,7 @@ struct EngineReply {
   // sent right after the answer to the last of them (0: not held).
   std::string after_method;
   size_t after_count = 0;
+  bool pass = false;  // app folder: a handler's "answer from the app model after all" (keeps delay)
 
   static EngineReply Result(std::string raw) {
     EngineReply r;
@@ -68,6 +69,11 @@ struct EngineReply {
   static EngineReply None() {
     EngineReply r;
     r.none = true;
+    return r;
+  }
+  static EngineReply Pass() {
+    EngineReply r;
+    r.pass = true;
     return r;
   }
 };

@@ -1,0 +1,145 @@
+// "app unbuild" writes an app folder from an app on the engine; "app build" writes the files an
+// app folder (or the flags) name into an app, reloads it and saves it.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/commands/engine/commands.h"
+#include "internal/commands/engine/engineutils/app_properties.h"
+#include "internal/commands/engine/engineutils/appfolder.h"
+#include "internal/commands/engine/engineutils/connections.h"
+#include "internal/commands/engine/engineutils/entities.h"
+#include "internal/commands/engine/flags.h"
+#include "internal/commands/engine/frame.h"
+#include "internal/commands/engine/script.h"
+
+namespace kivo::engine {
+
+namespace {
+
+// The default of the "dir" flag: the folder is then named after the app.
+constexpr std::string_view kDefaultDir = "./<app name>-unbuild";
+
+std::unique_ptr<cli::Command> Make(std::string use, std::string short_text, std::string long_text,
+                                   std::string example, std::initializer_list<std::string_view> flag_names) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = std::move(use);
+  c->Short = std::move(short_text);
+  c->Long = std::move(long_text);
+  c->Example = std::move(example);
+  c->Args = cli::NoArgs();
+  std::vector<std::string> flags(flag_names.begin(), flag_names.end());
+  c->FlagInit = [flags](cli::Command& cmd) {
+    for (const auto& f : flags) (void)addFlagCopy(cmd.PersistentFlags(), f);
+  };
+  c->Annotations["command_category"] = "build";
+  return c;
+}
+
+// The folder named after the app's title, or after the app setting when the app has no title.
+std::string getDefaultOutDir(const context::Context& ctx, const pavo::Doc& doc, const std::string& app) {
+  std::string title;
+  if (auto layout = doc.GetAppLayout(ctx)) title = layout->kTitle;
+  if (title.empty()) title = app;
+  return engineutils::BuildRootFolderFromTitle(title);
+}
+
+Status RunUnbuild(cli::Command& cmd, const cli::Arguments&) {
+  // The export needs no data, so the app opens without it whatever was asked.
+  if (cli::Flag* no_data = cmd.LookupFlag("no-data")) {
+    if (no_data->Value->Set("true")) no_data->Changed = true;
+  }
+  return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
+    std::string dir = run.settings->GetString("dir");
+    if (dir == kDefaultDir) dir = getDefaultOutDir(run.ctx, run.doc, run.settings->App());
+    return engineutils::Unbuild(run.ctx, run.doc, run.global, dir);
+  });
+}
+
+// The connections to set: from the file the "connections" setting names, or, when the
+// configuration file holds the connection mapping itself under that key, from that file.
+Expected<std::optional<boot::ConnectionsConfig>> ReadBuildConnections(const boot::CommonSettings& s) {
+  const dynconf::Value* v = s.Settings().Lookup("connections");
+  if (!v || v->IsNull()) return std::optional<boot::ConnectionsConfig>();
+  std::string path = v->IsString() ? s.GetPath("connections") : s.ConfigFilePath();
+  if (path.empty()) return std::optional<boot::ConnectionsConfig>();
+  auto config = boot::ReadConnectionsFile(path);
+  if (!config) return std::unexpected(config.error());
+  return std::optional<boot::ConnectionsConfig>(std::move(*config));
+}
+
+Status RunBuild(cli::Command& cmd, const cli::Arguments&) {
+  return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [](AppRun& run) -> Status {
+    const boot::CommonSettings& s = *run.settings;
+    auto connections = ReadBuildConnections(s);
+    if (!connections) return std::unexpected(connections.error());
+    if (auto st = engineutils::SetupConnections(run.ctx, run.doc, *connections ? &**connections : nullptr);
+        !st)
+      return st;
+
+    using SetEntities =
+        Status (*)(const context::Context&, const pavo::Doc&, const std::vector<std::string>&);
+    const std::pair<std::string_view, SetEntities> steps[] = {{"dimensions", &engineutils::SetDimensions},
+                                                              {"variables", &engineutils::SetVariables},
+                                                              {"measures", &engineutils::SetMeasures},
+                                                              {"objects", &engineutils::SetObjects},
+                                                              {"bookmarks", &engineutils::SetBookmarks}};
+    for (const auto& [name, set] : steps) {
+      // A kind that no setting names is skipped (an empty pattern would match the folder itself).
+      bool named = false;
+      for (const auto& pattern : s.GetStringArray(name)) named = named || !pattern.empty();
+      if (!named) continue;
+      std::vector<std::string> files = s.GetGlobFiles(name);
+      if (files.empty()) continue;
+      if (auto st = set(run.ctx, run.doc, files); !st) return st;
+    }
+
+    if (std::string script = s.GetPath("script"); !script.empty()) {
+      if (auto st = SetScript(run.ctx, run.doc, script); !st) return st;
+    }
+    if (std::string props = s.GetPath("app-properties"); !props.empty()) {
+      if (auto st = engineutils::SetAppProperties(run.ctx, run.doc, props, run.Out()); !st) return st;
+    }
+    if (!s.GetBool("no-reload")) {
+      if (auto st = Reload(run.ctx, run.doc, run.global, s.GetBool("silent"), s.GetInt("limit"),
+                           *run.print_mode, false);
+          !st)
+        return st;
+    }
+    run.changed = true;  // the frame saves unless no-save is set
+    return {};
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateUnbuildCommand() {
+  auto c = Make(
+      "unbuild", "Split up an existing app into separate json and yaml files",
+      "Extracts generic objects, dimensions, measures, variables, reload script and connections from an app "
+      "in an engine into separate json and yaml files.\n"
+      "In addition to the resources from the app a config.yml configuration file is generated that binds "
+      "them all together.\n"
+      "Passwords in the connection definitions can not be exported from the app and hence need to be "
+      "handled manually.\n"
+      "Generic Object trees (e.g. Kivo Mirra sheets) are exported as a full property tree which means that "
+      "child objects are found inside the parent\u00b4s json (the kChildren array).\n",
+      "kivo app unbuild\nkivo app unbuild --app APP-ID", {"dir"});
+  c->Annotations["x-kivo-stability"] = "experimental";
+  c->RunE = &RunUnbuild;
+  return c;
+}
+
+std::unique_ptr<cli::Command> CreateBuildCommand() {
+  auto c =
+      Make("build",
+           "Reload and save the app after updating connections, dimensions, measures, objects and the script",
+           "", "kivo app build\nkivo app build --connections ./myconnections.yml --script ./myscript.kas",
+           {"script", "app-properties", "connections", "dimensions", "measures", "variables", "bookmarks",
+            "objects", "no-reload", "silent", "no-save", "limit"});
+  c->RunE = &RunBuild;
+  return c;
+}
+
+}  // namespace kivo::engine

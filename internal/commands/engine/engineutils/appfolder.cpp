@@ -1,0 +1,901 @@
+#include "internal/commands/engine/engineutils/appfolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "internal/log/log.h"
+#include "platform/console/console.h"
+#include "platform/glob/glob.h"
+#include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
+#include "platform/yaml/yaml.h"
+
+namespace kivo::engineutils {
+
+namespace {
+
+// One code point of s from position i (advanced past it); an invalid byte is -1.
+int32_t NextCodePoint(std::string_view s, size_t& i) {
+  utf8proc_int32_t cp = -1;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) {
+    ++i;
+    return -1;
+  }
+  i += static_cast<size_t>(n);
+  return cp;
+}
+
+void AppendUtf8(std::string& out, int32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(cp, buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+bool IsLetter(int32_t cp) {
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string ReplaceSlashes(std::string_view s) {
+  std::string out(s);
+  std::replace(out.begin(), out.end(), '/', '-');
+  return out;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+// ---- failures of one unbuild ----
+
+class Failures {
+ public:
+  void Add(const std::string& message) {
+    log::Error(message);
+    count_.fetch_add(1);
+  }
+  int count() const { return count_.load(); }
+
+ private:
+  std::atomic<int> count_{0};
+};
+
+void WriteOrReport(Failures& failures, const std::string& path, std::string_view data) {
+  if (auto st = WriteFileReplacing(path, data); !st) {
+    failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
+  }
+}
+
+// ---- JSON helpers ----
+
+// The text of a JSON string value, or nothing for any other value.
+std::optional<std::string> StringValue(std::string_view value) {
+  if (json::KindOf(value) != json::Kind::kString) return std::nullopt;
+  size_t start = value.find('"');
+  size_t end = value.rfind('"');
+  if (start == std::string_view::npos || end <= start) return std::nullopt;
+  return json::Unquote(value.substr(start, end - start + 1));
+}
+
+// The member of an object text, or nothing.
+std::optional<std::string_view> MemberValue(std::string_view object, std::string_view key) {
+  auto members = json::Members(object);
+  if (!members) return std::nullopt;
+  std::optional<std::string_view> found;
+  for (const auto& m : *members) {
+    if (m.key == key) found = m.value;  // the last one counts, as a decoder sees it
+  }
+  return found;
+}
+
+std::string StringMember(std::string_view object, std::string_view key) {
+  auto v = MemberValue(object, key);
+  if (!v) return "";
+  return StringValue(*v).value_or("");
+}
+
+// The four values an object's file name is made of, read from its own properties (from
+// "kProperty" when the text is a property tree).
+struct UnbuildEntityProperies {
+  std::string id, type, title, visualization;
+};
+
+UnbuildEntityProperies ReadEntityNameParts(std::string_view text) {
+  std::string_view own = text;
+  if (auto prop = MemberValue(text, "kProperty"); prop && json::KindOf(*prop) == json::Kind::kObject)
+    own = *prop;
+  UnbuildEntityProperies p;
+  if (auto info = MemberValue(own, "kInfo"); info && json::KindOf(*info) == json::Kind::kObject) {
+    p.id = StringMember(*info, "kId");
+    p.type = StringMember(*info, "kType");
+  }
+  if (auto meta = MemberValue(own, "kMetaDef"); meta && json::KindOf(*meta) == json::Kind::kObject) {
+    p.title = StringMember(*meta, "title");
+  }
+  p.visualization = StringMember(own, "visualization");
+  return p;
+}
+
+// Compact text with the characters that HTML would take specially, and the two line separators
+// JavaScript would, written as escapes. Once compacted they can only stand inside strings.
+Expected<std::string> CompactEscaped(std::string_view text) {
+  auto compact = json::Compact(text);
+  if (!compact) return compact;
+  std::string out;
+  out.reserve(compact->size());
+  const std::string& c = *compact;
+  for (size_t i = 0; i < c.size(); ++i) {
+    char ch = c[i];
+    if (ch == '<') {
+      out += "\\u003c";
+    } else if (ch == '>') {
+      out += "\\u003e";
+    } else if (ch == '&') {
+      out += "\\u0026";
+    } else if (ch == '\xE2' && i + 2 < c.size() && c[i + 1] == '\x80' &&
+               (c[i + 2] == '\xA8' || c[i + 2] == '\xA9')) {
+      out += c[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+// ---- YAML scalars ----
+
+// The scalar as the YAML emitter writes it on its own: plain when it reads back as the same
+// text, else double-quoted with escapes, so no value can start a new key or entry. An empty
+// value is written as nothing (read back as empty).
+std::string ScalarText(const std::string& value) {
+  if (value.empty()) return "";
+  std::string s = yaml::Emit(yaml::Value::Text(value));
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  // A lone scalar never spans lines; if the emitter ever chose a block form, quote by hand.
+  if (s.find('\n') != std::string::npos || s.rfind("---", 0) == 0) {
+    s = json::QuoteString(value, {.escape_html = false});
+  }
+  return s;
+}
+
+// ---- the app-properties subset ----
+
+struct UnbuildAppProperties {
+  std::string kTitle, kLastReloadTime, kMigrationHash, kSavedInProductVersion;
+  std::optional<std::string> kThumbnail;  // the thumbnail's kUrl; present when the member was an object
+  bool kHasSectionAccess = false;
+  std::string Description, KUsage, SpaceID;
+  bool Published = false, HasSectionAccess = false;
+};
+
+std::string_view KindName(json::Kind k) {
+  switch (k) {
+    case json::Kind::kObject:
+      return "object";
+    case json::Kind::kArray:
+      return "array";
+    case json::Kind::kString:
+      return "string";
+    case json::Kind::kNumber:
+      return "number";
+    case json::Kind::kBool:
+      return "bool";
+    default:
+      return "value";
+  }
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+Expected<UnbuildAppProperties> DecodeAppProperties(std::string_view raw) {
+  UnbuildAppProperties p;
+  json::Kind top = json::KindOf(raw);
+  if (top == json::Kind::kNull) return p;
+  if (top != json::Kind::kObject) {
+    if (auto st = json::Check(raw); !st) return std::unexpected(st.error());
+    return errors::Fail(gofmt::Sprintf("json: cannot unmarshal %s into a value of type UnbuildAppProperties",
+                                       std::string(KindName(top))));
+  }
+  auto members = json::Members(raw);
+  if (!members) return std::unexpected(members.error());
+  std::optional<Error> first_error;
+  auto mismatch = [&](const std::string& key, json::Kind got, std::string_view want) {
+    if (!first_error) {
+      first_error = Error(gofmt::Sprintf("json: cannot unmarshal %s into field %s of type %s",
+                                         std::string(KindName(got)), key, std::string(want)));
+    }
+  };
+  struct TextField {
+    std::string_view key;
+    std::string* target;
+  };
+  struct BoolField {
+    std::string_view key;
+    bool* target;
+  };
+  const TextField texts[] = {{"kTitle", &p.kTitle},
+                             {"kLastReloadTime", &p.kLastReloadTime},
+                             {"kMigrationHash", &p.kMigrationHash},
+                             {"kSavedInProductVersion", &p.kSavedInProductVersion},
+                             {"description", &p.Description},
+                             {"kUsage", &p.KUsage},
+                             {"spaceId", &p.SpaceID}};
+  const BoolField bools[] = {{"kHasSectionAccess", &p.kHasSectionAccess},
+                             {"published", &p.Published},
+                             {"hassectionaccess", &p.HasSectionAccess}};
+  for (const auto& m : *members) {
+    json::Kind kind = json::KindOf(m.value);
+    // An exact key wins; otherwise a key that differs only in letter case, as a decoder of
+    // records matches them.
+    auto matches = [&](std::string_view field) {
+      if (m.key == field) return true;
+      for (const auto& t : texts)
+        if (t.key == m.key) return false;
+      for (const auto& b : bools)
+        if (b.key == m.key) return false;
+      if (m.key == "kThumbnail") return false;
+      return EqualFold(m.key, field);
+    };
+    bool done = false;
+    for (const auto& t : texts) {
+      if (done || !matches(t.key)) continue;
+      done = true;
+      if (kind == json::Kind::kNull) break;
+      if (kind != json::Kind::kString) {
+        mismatch(std::string(t.key), kind, "string");
+        break;
+      }
+      *t.target = StringValue(m.value).value_or("");
+    }
+    for (const auto& b : bools) {
+      if (done || !matches(b.key)) continue;
+      done = true;
+      if (kind == json::Kind::kNull) break;
+      if (kind != json::Kind::kBool) {
+        mismatch(std::string(b.key), kind, "bool");
+        break;
+      }
+      *b.target = m.value.starts_with("true");
+    }
+    if (!done && matches("kThumbnail")) {
+      if (kind == json::Kind::kNull) {
+        p.kThumbnail.reset();
+      } else if (kind != json::Kind::kObject) {
+        mismatch("kThumbnail", kind, "StaticContentUrl");
+      } else {
+        std::string url = p.kThumbnail.value_or("");
+        auto inner = json::Members(m.value);
+        if (inner) {
+          for (const auto& im : *inner) {
+            if (im.key != "kUrl" && !EqualFold(im.key, "kUrl")) continue;
+            json::Kind ik = json::KindOf(im.value);
+            if (ik == json::Kind::kNull) continue;
+            if (ik != json::Kind::kString) {
+              mismatch("kThumbnail.kUrl", ik, "string");
+              continue;
+            }
+            url = StringValue(im.value).value_or("");
+          }
+        }
+        p.kThumbnail = url;
+      }
+    }
+  }
+  if (first_error) return std::unexpected(*first_error);
+  return p;
+}
+
+std::string EncodeAppProperties(const UnbuildAppProperties& p) {
+  std::vector<std::pair<std::string, std::string>> members;
+  auto text = [&](std::string_view key, const std::string& value, bool omit_empty) {
+    if (omit_empty && value.empty()) return;
+    members.emplace_back(key, json::QuoteString(value));
+  };
+  auto boolean = [&](std::string_view key, bool value, bool omit_false) {
+    if (omit_false && !value) return;
+    members.emplace_back(key, value ? "true" : "false");
+  };
+  text("kTitle", p.kTitle, true);
+  text("kLastReloadTime", p.kLastReloadTime, true);
+  text("kMigrationHash", p.kMigrationHash, true);
+  text("kSavedInProductVersion", p.kSavedInProductVersion, true);
+  if (p.kThumbnail) {
+    members.emplace_back(
+        "kThumbnail",
+        p.kThumbnail->empty() ? "{}" : "{\n    \"kUrl\": " + json::QuoteString(*p.kThumbnail) + "\n  }");
+  }
+  boolean("kHasSectionAccess", p.kHasSectionAccess, true);
+  text("description", p.Description, false);
+  text("kUsage", p.KUsage, false);
+  text("spaceId", p.SpaceID, true);
+  boolean("published", p.Published, false);
+  boolean("hassectionaccess", p.HasSectionAccess, false);
+  std::string out = "{";
+  for (size_t i = 0; i < members.size(); ++i) {
+    out += i ? ",\n  " : "\n  ";
+    out += json::QuoteString(members[i].first) + ": " + members[i].second;
+  }
+  out += members.empty() ? "}" : "\n}";
+  return out;
+}
+
+// ---- object file names claimed during one unbuild ----
+
+// Two objects whose names reduce to the same file must not write it at once, and which one the
+// file holds must not depend on which task finished last: the one listed first by the engine
+// keeps the file and every other is reported.
+class NameClaims {
+ public:
+  struct Claim {
+    std::mutex mu;
+    bool written = false;
+    int order = 0;
+    std::string id;
+  };
+  std::shared_ptr<Claim> For(const std::string& path) {
+    std::lock_guard lock(mu_);
+    auto& c = claims_[path];
+    if (!c) c = std::make_shared<Claim>();
+    return c;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Claim>> claims_;
+};
+
+// ---- export steps ----
+
+struct ExportContext {
+  const context::Context& ctx;
+  const pavo::Doc& doc;
+  const std::string& folder;
+  const UnbuildOptions& options;
+  Failures& failures;
+};
+
+enum class EntityKind { kUnknown, kOther, kDimension, kMeasure, kObject };
+
+struct EntitySlot {
+  EntityKind kind = EntityKind::kUnknown;
+  std::string json;
+  bool failed = false;
+};
+
+// Whether a lookup found the entity: a real handle with a type (a handle number of 0 is the
+// engine's "no such entity", whatever type a stale answer carried).
+template <typename H>
+bool Found(const Expected<H>& h) {
+  return h && h->Exists() && !h->Type().empty();
+}
+
+void ExportObject(ExportContext& x, const pavo::GenericObject& object, const pavo::NxInfo& info, int order,
+                  EntitySlot& slot, NameClaims& claims, std::once_flag& objects_once,
+                  Status& objects_folder) {
+  auto fail = [&](const std::string& what, const Error& e) {
+    slot.failed = true;
+    x.failures.Add(gofmt::Sprintf("could not export object %s: %s: %s", info.kId, what, e.message()));
+  };
+  auto parent = object.GetParent(x.ctx);
+  if (!parent) return fail("could not read its parent", parent.error());
+  auto children = object.GetChildInfos(x.ctx);
+  if (!children) return fail("could not read its children", children.error());
+  // A child object is written inside its top-level object's property tree.
+  if (parent->Exists()) return;
+  auto text = children->empty() ? object.GetPropertiesRaw(x.ctx) : object.GetFullPropertyTreeRaw(x.ctx);
+  if (!text) return fail("could not read its properties", text.error());
+  if (text->text.empty()) return fail("could not read its properties", Error("the engine gave none"));
+  auto indented = json::Indent(text->text, "", "  ");
+  if (!indented) return fail("could not format its properties", indented.error());
+  std::string objects = JoinPath(x.folder, kObjectsFolder);
+  std::call_once(objects_once, [&] { objects_folder = MakeRealFolder(objects); });
+  if (!objects_folder) return fail("could not create " + objects, objects_folder.error());
+  UnbuildEntityProperies parts = ReadEntityNameParts(text->text);
+  std::string path = buildEntityFilename(objects, parts.type, parts.visualization, parts.title, parts.id);
+
+  auto claim = claims.For(path);
+  std::lock_guard lock(claim->mu);
+  if (claim->written && claim->order < order) {
+    slot.failed = true;
+    x.failures.Add(gofmt::Sprintf("objects %s and %s have the same file name %s; only %s was exported",
+                                  claim->id, info.kId, path, claim->id));
+    return;
+  }
+  if (claim->written) {
+    x.failures.Add(gofmt::Sprintf("objects %s and %s have the same file name %s; only %s was exported",
+                                  info.kId, claim->id, path, info.kId));
+  }
+  if (auto st = WriteFileReplacing(path, *indented); !st) {
+    slot.failed = true;
+    x.failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
+    return;
+  }
+  claim->written = true;
+  claim->order = order;
+  claim->id = info.kId;
+}
+
+void WriteList(ExportContext& x, std::string_view file, std::string_view noun,
+               std::vector<JSONWithOrder> list) {
+  std::string path = JoinPath(x.folder, file);
+  size_t count = list.size();
+  auto text = FormatEntityList(std::move(list));
+  if (!text) {
+    x.failures.Add(gofmt::Sprintf("could not format %s: %s", path, text.error().message()));
+    return;
+  }
+  if (auto st = WriteFileReplacing(path, *text); !st) {
+    x.failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
+    return;
+  }
+  log::Verbose(gofmt::Sprintf("Exported %d %s to %s", static_cast<int>(count), std::string(noun), path));
+}
+
+void exportEntities(ExportContext& x) {
+  auto infos = x.doc.GetAllInfos(x.ctx);
+  if (!infos) {
+    x.failures.Add(
+        gofmt::Sprintf("could not list the app's entities, kept the earlier %s, %s and objects: %s",
+                       std::string(kDimensionsFile), std::string(kMeasuresFile), infos.error().message()));
+    return;
+  }
+  std::vector<EntitySlot> slots(infos->size());
+  NameClaims claims;
+  std::once_flag objects_once;
+  Status objects_folder;
+  ForEachBounded(infos->size(), x.options.workers, [&](size_t i) {
+    const pavo::NxInfo& info = (*infos)[i];
+    EntitySlot& slot = slots[i];
+    std::optional<Error> lookup_error;
+    auto note = [&](const auto& h) {
+      if (!h && !lookup_error) lookup_error = h.error();
+    };
+    auto read = [&](const auto& handle, EntityKind kind, std::string_view noun) {
+      slot.kind = kind;
+      auto props = handle.GetPropertiesRaw(x.ctx);
+      if (!props || props->text.empty()) {
+        slot.failed = true;
+        x.failures.Add(
+            gofmt::Sprintf("could not export %s %s: %s", std::string(noun), info.kId,
+                           props ? std::string("the engine gave no properties") : props.error().message()));
+        return;
+      }
+      slot.json = std::move(props->text);
+    };
+    auto dim = x.doc.GetDimension(x.ctx, info.kId);
+    if (Found(dim)) return read(*dim, EntityKind::kDimension, "dimension");
+    note(dim);
+    auto measure = x.doc.GetMeasure(x.ctx, info.kId);
+    if (Found(measure)) return read(*measure, EntityKind::kMeasure, "measure");
+    note(measure);
+    auto object = x.doc.GetObject(x.ctx, info.kId);
+    if (Found(object)) {
+      slot.kind = EntityKind::kObject;
+      return ExportObject(x, *object, info, static_cast<int>(i), slot, claims, objects_once, objects_folder);
+    }
+    note(object);
+    if (lookup_error) {
+      slot.failed = true;
+      x.failures.Add(gofmt::Sprintf("could not look up entity %s: %s", info.kId, lookup_error->message()));
+      return;
+    }
+    slot.kind = EntityKind::kOther;  // a bookmark, a variable or another kind that is not exported
+  });
+
+  // A list file is written only when every one of its entities was read: an entity of unknown
+  // kind could belong to either list.
+  bool unknown = false;
+  bool dims_ok = true, measures_ok = true;
+  std::vector<JSONWithOrder> dims, measures;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    EntitySlot& s = slots[i];
+    if (s.kind == EntityKind::kUnknown) unknown = true;
+    if (s.kind == EntityKind::kDimension) {
+      if (s.failed) dims_ok = false;
+      dims.push_back({std::move(s.json), static_cast<int>(i)});
+    }
+    if (s.kind == EntityKind::kMeasure) {
+      if (s.failed) measures_ok = false;
+      measures.push_back({std::move(s.json), static_cast<int>(i)});
+    }
+  }
+  auto keep = [&](std::string_view file) {
+    log::Error(
+        gofmt::Sprintf("kept the earlier %s: not every entity could be read", JoinPath(x.folder, file)));
+  };
+  if (measures_ok && !unknown) {
+    WriteList(x, kMeasuresFile, "measure(s)", std::move(measures));
+  } else {
+    keep(kMeasuresFile);
+  }
+  if (dims_ok && !unknown) {
+    WriteList(x, kDimensionsFile, "dimension(s)", std::move(dims));
+  } else {
+    keep(kDimensionsFile);
+  }
+}
+
+// The names of the app's variables in the engine's order, through a temporary list object.
+// Unlike the listing of the variable commands, a refused request is an error here: an empty
+// list must not replace an earlier variables file.
+Expected<std::vector<std::string>> ListVariableNames(const context::Context& ctx, const pavo::Doc& doc) {
+  pavo::GenericObjectProperties props;
+  props.kInfo = pavo::NxInfo{"", "kivo_cli_entity_list"};
+  pavo::VariableListDef def;
+  def.kType = "variable";
+  def.kData = pavo::RawJson(R"({"id":"/kInfo/kId","title":"/kMetaDef/title","name":"/kMetaDef/name"})");
+  props.kVariableListDef = def;
+  auto list = doc.CreateSessionObject(ctx, props);
+  if (!list) return std::unexpected(list.error());
+  auto layout = list->GetLayout(ctx);
+  (void)doc.DestroySessionObject(ctx, list->GenericId());
+  if (!layout) return std::unexpected(layout.error());
+  if (!layout->kVariableList) return errors::Fail("the engine gave no variable list");
+  std::vector<std::string> names;
+  for (const auto& item : layout->kVariableList->kItems) names.push_back(item.kName);
+  return names;
+}
+
+void exportVariables(ExportContext& x) {
+  std::string path = JoinPath(x.folder, kVariablesFile);
+  auto names = ListVariableNames(x.ctx, x.doc);
+  if (!names) {
+    x.failures.Add(gofmt::Sprintf("could not list the app's variables, kept the earlier %s: %s", path,
+                                  names.error().message()));
+    return;
+  }
+  std::vector<JSONWithOrder> list(names->size());
+  std::atomic<bool> ok{true};
+  ForEachBounded(names->size(), x.options.workers, [&](size_t i) {
+    const std::string& name = (*names)[i];
+    auto fail = [&](const std::string& why) {
+      ok = false;
+      x.failures.Add(gofmt::Sprintf("could not export variable %s: %s", name, why));
+    };
+    auto v = x.doc.GetVariableByName(x.ctx, name);
+    if (!v) return fail(v.error().message());
+    if (!v->Exists()) return fail("the engine no longer has it");
+    auto props = v->GetPropertiesRaw(x.ctx);
+    if (!props) return fail(props.error().message());
+    if (props->text.empty()) return fail("the engine gave no properties");
+    list[i] = JSONWithOrder{std::move(props->text), static_cast<int>(i)};
+  });
+  if (!ok) {
+    log::Error(gofmt::Sprintf("kept the earlier %s: not every variable could be read", path));
+    return;
+  }
+  WriteList(x, kVariablesFile, "variable(s)", std::move(list));
+}
+
+void exportScript(ExportContext& x) {
+  std::string path = JoinPath(x.folder, kScriptFile);
+  auto script = x.doc.GetScript(x.ctx);
+  if (!script) {
+    x.failures.Add(gofmt::Sprintf("could not read the load script, kept the earlier %s: %s", path,
+                                  script.error().message()));
+    return;
+  }
+  if (auto st = WriteFileReplacing(path, *script); !st) {
+    x.failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
+    return;
+  }
+  log::Verbose("Exported script to ", path);
+}
+
+Status exportAppProperties(ExportContext& x) {
+  auto raw = x.doc.GetAppProperties(x.ctx);
+  if (!raw) return std::unexpected(raw.error());
+  auto text = FormatAppProperties(raw->text);
+  if (!text) return std::unexpected(text.error());
+  std::string path = JoinPath(x.folder, kAppPropertiesFile);
+  if (auto st = WriteFileReplacing(path, *text); !st) return st;
+  log::Verbose("Exported app properties to ", path);
+  return {};
+}
+
+void exportConnections(ExportContext& x) {
+  std::string path = JoinPath(x.folder, kConnectionsFile);
+  auto connections = x.doc.GetConnections(x.ctx);
+  if (!connections) {
+    x.failures.Add(gofmt::Sprintf("could not read the data connections, kept the earlier %s: %s", path,
+                                  connections.error().message()));
+    return;
+  }
+  std::vector<std::string> dropped;
+  std::string text = ConnectionsYaml(*connections, &dropped);
+  for (const auto& name : dropped) {
+    x.failures.Add(
+        gofmt::Sprintf("the app has more than one connection named %s; only the first was exported", name));
+  }
+  if (auto st = WriteFileReplacing(path, text); !st) {
+    x.failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
+    return;
+  }
+  log::Verbose(gofmt::Sprintf("Exported %v connection(s) to %s/connections.yml",
+                              static_cast<int>(connections->size() - dropped.size()), x.folder));
+}
+
+}  // namespace
+
+// ---- names ----
+
+std::string SafeName(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_run = false;
+  for (size_t i = 0; i < text.size();) {
+    int32_t cp = NextCodePoint(text, i);
+    if (cp >= 0) cp = utf8proc_tolower(cp);
+    bool keep = cp >= 0 && (IsLetter(cp) || (cp >= '0' && cp <= '9') || cp == '_' || cp == '-');
+    if (keep) {
+      AppendUtf8(out, cp);
+      in_run = false;
+    } else if (!in_run) {
+      out.push_back('-');
+      in_run = true;
+    }
+  }
+  return out;
+}
+
+std::string BuildRootFolderFromTitle(std::string_view title) {
+  std::string name(title);
+  name += "-unbuild";
+  return SafeName(name);
+}
+
+std::string buildEntityFilename(std::string_view objects_folder, std::string_view type,
+                                std::string_view visualization, std::string_view title, std::string_view id) {
+  std::string joined =
+      ReplaceSlashes(type) + "-" + ReplaceSlashes(visualization) + "-" + ReplaceSlashes(title) + "-";
+  joined.append(id);
+  return JoinPath(objects_folder, SafeName(joined) + ".json");
+}
+
+// ---- writing ----
+
+Status WriteFileReplacing(const std::string& path, std::string_view data) {
+  std::filesystem::path target(path);
+  std::string folder = target.parent_path().string();
+  if (folder.empty()) folder = ".";
+  thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = gofmt::Sprintf("%s/.%s.tmp-%x", folder, target.filename().string(), rng());
+    // O_EXCL never opens anything that already exists, a link included; the mode is the
+    // usual one for documents, less the umask.
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return errors::Fail(console::OsError("open", tmp, errno));
+  }
+  if (fd < 0) return errors::Fail(console::OsError("open", tmp, EEXIST));
+  auto fail = [&](std::string_view op, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return errors::Fail(console::OsError(op, tmp, err));
+  };
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("write", errno);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return errors::Fail(console::OsError("close", tmp, err));
+  }
+  // rename replaces a link at path with the file; it never writes through it.
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return errors::Fail(console::OsError("rename", path, err));
+  }
+  return {};
+}
+
+Status MakeRealFolder(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(path, ec);
+  if (!ec && std::filesystem::is_symlink(st)) {
+    if (::unlink(path.c_str()) != 0) return errors::Fail(console::OsError("remove", path, errno));
+  }
+  std::filesystem::create_directories(path, ec);
+  if (ec) return errors::Fail(console::OsError("mkdir", path, ec.value()));
+  st = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::is_directory(st)) return errors::Fail(console::OsError("mkdir", path, ENOTDIR));
+  return {};
+}
+
+// ---- file contents ----
+
+std::string ConnectionsYaml(const std::vector<pavo::Connection>& connections,
+                            std::vector<std::string>* dropped) {
+  std::string out = "connections:\n";
+  std::set<std::string> seen;
+  auto line = [&](std::string_view key, const std::string& value) {
+    out.append("    ").append(key).append(": ").append(ScalarText(value)).push_back('\n');
+  };
+  for (const auto& c : connections) {
+    if (!seen.insert(c.kName).second) {
+      if (dropped) dropped->push_back(c.kName);
+      continue;
+    }
+    // An empty name would read back as a null key; quote it so it stays a name.
+    std::string name = c.kName.empty() ? std::string("\"\"") : ScalarText(c.kName);
+    out.append("  ").append(name).append(":\n");
+    line("type", c.kType);
+    line("connectionstring", c.kConnectionString);
+    if (c.kType != "folder") {
+      line("username", c.kUserName);
+      // Passwords never leave the app: the user fills them in before a build.
+      out.append("    password: \n");
+    }
+  }
+  return out;
+}
+
+Expected<std::string> FormatAppProperties(std::string_view raw) {
+  auto props = DecodeAppProperties(raw);
+  if (!props)
+    return errors::Fail(
+        Error::Wrap("could not interpret app-properties: " + props.error().message(), props.error()));
+  return EncodeAppProperties(*props);
+}
+
+Expected<std::string> FormatEntityList(std::vector<JSONWithOrder> entities) {
+  std::stable_sort(entities.begin(), entities.end(),
+                   [](const JSONWithOrder& a, const JSONWithOrder& b) { return a.Order < b.Order; });
+  if (entities.empty()) return std::string("[]");
+  std::string array = "[";
+  for (size_t i = 0; i < entities.size(); ++i) {
+    if (i) array.push_back(',');
+    if (entities[i].JSON.empty()) {
+      array += "null";
+      continue;
+    }
+    auto compact = CompactEscaped(entities[i].JSON);
+    if (!compact) return std::unexpected(compact.error());
+    array += *compact;
+  }
+  array.push_back(']');
+  return json::Indent(array, "", "  ");
+}
+
+// ---- reading config.yml ----
+
+Expected<AppFolderConfig> ReadAppFolderConfig(const std::string& config_path) {
+  std::string text;
+  if (auto read = console::ReadFile(config_path); !read) {
+    return std::unexpected(read.error());
+  } else {
+    text = std::move(*read);
+  }
+  auto doc = yaml::Parse(text);
+  if (!doc) return std::unexpected(doc.error());
+  std::string folder = std::filesystem::path(config_path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  auto join = [&](const std::string& p) {
+    if (p.empty() || p.front() == '/') return p;
+    return JoinPath(folder, p);
+  };
+  AppFolderConfig config;
+  auto text_of = [&](std::string_view key) -> std::string {
+    const yaml::Value* v = doc->Find(key);
+    if (!v || !v->is_text()) return "";
+    return join(v->text());
+  };
+  auto patterns = [&](std::string_view key, std::vector<std::string>& into) -> Status {
+    const yaml::Value* v = doc->Find(key);
+    if (!v || v->is_null()) return {};
+    std::vector<std::string> list;
+    if (v->is_list()) {
+      for (const auto& item : v->items()) list.push_back(item.ToString());
+    } else {
+      list.push_back(v->ToString());
+    }
+    for (const auto& pattern : list) {
+      auto matches = glob::Glob(folder, pattern);
+      if (!matches) {
+        return errors::Fail(
+            gofmt::Sprintf("could not interpret glob pattern '%s': %s", pattern, matches.error().message()));
+      }
+      for (const auto& m : *matches) into.push_back(m.front() == '/' ? m : JoinPath(folder, m));
+    }
+    return {};
+  };
+  config.script = text_of("script");
+  config.connections = text_of("connections");
+  config.app_properties = text_of("app-properties");
+  for (auto [key, into] :
+       {std::pair<std::string_view, std::vector<std::string>*>{"dimensions", &config.dimensions},
+        {"measures", &config.measures},
+        {"variables", &config.variables},
+        {"bookmarks", &config.bookmarks},
+        {"objects", &config.objects}}) {
+    if (auto st = patterns(key, *into); !st) return std::unexpected(st.error());
+  }
+  return config;
+}
+
+// ---- unbuild ----
+
+void ForEachBounded(size_t count, size_t workers, const std::function<void(size_t)>& fn) {
+  if (count == 0) return;
+  workers = std::clamp<size_t>(workers, 1, count);
+  std::atomic<size_t> next{0};
+  auto loop = [&] {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) fn(i);
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(workers - 1);
+  for (size_t w = 1; w < workers; ++w) pool.emplace_back(loop);
+  loop();
+}
+
+Status Unbuild(const context::Context& ctx, const pavo::Doc& doc, const pavo::Global& global,
+               const std::string& folder, const UnbuildOptions& options) {
+  (void)global;
+  log::Verbose("Exporting app to folder: ", folder);
+  // The folder itself is the user's choice and may well be a link; only what is inside it is
+  // replaced rather than followed.
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    Error e = console::OsError("mkdir", folder, ec ? ec.value() : ENOTDIR);
+    return errors::Fail(Error::Wrap("could not create folder " + folder + ": " + e.message(), e));
+  }
+  Failures failures;
+  ExportContext x{ctx, doc, folder, options, failures};
+  exportEntities(x);
+  exportVariables(x);
+  exportScript(x);
+  if (auto st = exportAppProperties(x); !st) {
+    failures.Add(gofmt::Sprintf("Failed to export app-properties: %s", st.error().message()));
+  }
+  exportConnections(x);
+  WriteOrReport(failures, JoinPath(folder, kConfigFile), kConfigText);
+  if (failures.count() > 0) {
+    return errors::Fail(
+        gofmt::Sprintf("could not export %d item(s) of the app to %s", failures.count(), folder));
+  }
+  return {};
+}
+
+}  // namespace kivo::engineutils

@@ -1,0 +1,263 @@
+// End-to-end runs of "app unbuild" and "app build" against the fake engine: an app written to a
+// folder, built into a new app and written again gives the same folder byte for byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/e2e/e2e.h"
+#include "tests/fakes/certs.h"
+#include "tests/fakes/fake_engine.h"
+
+namespace kivo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::EngineRequest;
+using fakes::FakeEngine;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
+  }
+  return out;
+}
+
+FakeEngine::App SourceApp() {
+  FakeEngine::App app;
+  app.id = "src";
+  app.title = "Sales Q1 (2024)";
+  app.script = "// Försäljning <&>\nLOAD 1 AS x AUTOGENERATE 1;\n";
+  app.properties =
+      R"j({"kTitle":"Sales Q1 (2024)","kLastReloadTime":"2024-01-01T00:00:00Z","kThumbnail":{"kUrl":"/t.png"},)j"
+      R"j("extra":{"x":1},"description":"Quarter <one>","kUsage":"ANALYTICS","published":true})j";
+  app.connections["conn-1"] = {
+      {"kId", "conn-1"}, {"kName", "a-folder"}, {"kType", "folder"}, {"kConnectionString", "/data/sales"}};
+  app.connections["conn-2"] = {
+      {"kId", "conn-2"},
+      {"kName", "b-db: main"},
+      {"kType", "custom-provider"},
+      {"kConnectionString", "CUSTOM CONNECT TO \"provider=custom-provider;host=db;\""},
+      {"kUserName", "reader"}};
+  auto add = [&](const char* kind, const char* id, const char* type, std::string props,
+                 std::string parent = "") {
+    app.entities[kind][id] = FakeEngine::Entity{type, std::move(props), std::move(parent)};
+  };
+  add("dimension", "d1", "dimension",
+      R"j({"kInfo":{"kId":"d1","kType":"dimension"},"kDim":{"title":"Region <&>"}})j");
+  add("dimension", "d2", "dimension",
+      R"j({"kInfo":{"kId":"d2","kType":"dimension"},"kDim":{"title":"Year"}})j");
+  add("dimension", "d3", "dimension",
+      R"j({"kInfo":{"kId":"d3","kType":"dimension"},"kDim":{"title":"År"}})j");
+  add("measure", "m1", "measure",
+      R"j({"kInfo":{"kId":"m1","kType":"measure"},"kMeasure":{"kDef":"Sum(x)"}})j");
+  add("measure", "m2", "measure",
+      R"j({"kInfo":{"kId":"m2","kType":"measure"},"kMeasure":{"kDef":"Avg(x)"}})j");
+  add("variable", "vA", "variable",
+      R"j({"kInfo":{"kId":"v-a","kType":"variable"},"kName":"vA","kDefinition":"1"})j");
+  add("variable", "vB", "variable",
+      R"j({"kInfo":{"kId":"v-b","kType":"variable"},"kName":"vB","kDefinition":"2"})j");
+  add("variable", "vC", "variable",
+      R"j({"kInfo":{"kId":"v-c","kType":"variable"},"kName":"vC","kDefinition":"3"})j");
+  add("object", "aBc12", "sheet",
+      R"j({"kInfo":{"kId":"aBc12","kType":"sheet"},"kMetaDef":{"title":"Sales Overview"},"cells":[{"name":"c1"}]})j");
+  add("object", "c1", "barchart",
+      R"j({"kInfo":{"kId":"c1","kType":"barchart"},"visualization":"barchart","kMetaDef":{"title":"C1"}})j",
+      "aBc12");
+  add("object", "c2", "table", R"j({"kInfo":{"kId":"c2","kType":"table"},"kMetaDef":{"title":"C2"}})j",
+      "aBc12");
+  add("object", "xYz9", "barchart",
+      R"j({"kInfo":{"kId":"xYz9","kType":"barchart"},"visualization":"barchart","kMetaDef":{"title":"Försäljning / År"}})j");
+  add("object", "evil", "chart",
+      R"j({"kInfo":{"kId":"evil","kType":"chart"},"kMetaDef":{"title":"../../evil"}})j");
+  return app;
+}
+
+class AppFolderE2E : public ::testing::Test {
+ protected:
+  std::vector<std::string> Engine(std::vector<std::string> args) const {
+    for (const char* a : {"--server", "", "--server-type", "engine"}) args.emplace_back(a);
+    args[args.size() - 3] = engine_.Url();
+    return args;
+  }
+  // Runs kivo with the work folder as its working folder.
+  Result RunIn(const std::string& folder, const std::vector<std::string>& args) {
+    std::string before = fs::current_path().string();
+    fs::current_path(folder);
+    Result r = RunKivo(home_, Engine(args));
+    fs::current_path(before);
+    return r;
+  }
+  std::vector<std::string> Methods() const {
+    std::vector<std::string> out;
+    for (const auto& r : engine_.requests()) out.push_back(r.method);
+    return out;
+  }
+  bool Sent(const std::string& method) const {
+    auto m = Methods();
+    return std::find(m.begin(), m.end(), method) != m.end();
+  }
+
+  FakeEngine engine_;
+  Home home_;
+  fakes::TempDir work_;
+};
+
+TEST_F(AppFolderE2E, UnbuildBuildUnbuildGivesTheSameFolder) {
+  engine_.AddApp(SourceApp());
+  Result first = RunIn(work_.path(), {"app", "unbuild", "--app", "src"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(first.err, "\"unbuild\" command is experimental and it may change between releases\n");
+  std::string folder = work_.path() + "/sales-q1-2024--unbuild";
+  auto one = Snapshot(folder);
+  ASSERT_EQ(one.size(), 10u);
+  EXPECT_EQ(one["config.yml"],
+            "script: script.kas\nconnections: connections.yml\ndimensions: dimensions.json\nmeasures: "
+            "measures.json\n"
+            "objects: objects/*.json\nvariables: variables.json\napp-properties: app-properties.json\n");
+  EXPECT_EQ(one["connections.yml"],
+            "connections:\n  a-folder:\n    type: folder\n    connectionstring: /data/sales\n"
+            "  \"b-db: main\":\n    type: custom-provider\n"
+            "    connectionstring: CUSTOM CONNECT TO \"provider=custom-provider;host=db;\"\n"
+            "    username: reader\n    password: \n");
+  EXPECT_TRUE(one.contains("objects/sheet--sales-overview-abc12.json"));
+  EXPECT_TRUE(one.contains("objects/chart------evil-evil.json"));
+  EXPECT_TRUE(one.contains("objects/barchart-barchart-försäljning---år-xyz9.json"));
+
+  Result build = RunKivo(home_, Engine({"app", "build", "--app", "dst", "--config", folder + "/config.yml"}));
+  ASSERT_EQ(build.status, 0) << build.err;
+  // The app-properties file is echoed as the build hands it over.
+  EXPECT_NE(build.out.find("\"description\": \"Quarter \\u003cone\\u003e\""), std::string::npos) << build.out;
+  auto methods = Methods();
+  EXPECT_TRUE(Sent("CreateApp"));
+  auto at = [&](const std::string& m) {
+    return std::find(methods.begin(), methods.end(), m) - methods.begin();
+  };
+  EXPECT_LT(at("CreateConnection"), at("CreateDimension"));
+  EXPECT_LT(at("CreateDimension"), at("SetScript"));
+  EXPECT_LT(at("SetScript"), at("SetAppProperties"));
+  EXPECT_LT(at("SetAppProperties"), at("DoReload"));
+  EXPECT_LT(at("DoReload"), at("DoSave"));
+
+  Result second =
+      RunKivo(home_, Engine({"app", "unbuild", "--app", "dst", "--dir", work_.path() + "/again"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(Snapshot(work_.path() + "/again"), one);
+}
+
+class AppFolderBuildFailures : public AppFolderE2E {
+ protected:
+  void SetUp() override {
+    engine_.AddApp(SourceApp());
+    Result r = RunIn(work_.path(), {"app", "unbuild", "--app", "src", "--dir", "f"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    folder_ = work_.path() + "/f";
+  }
+  Result Build() {
+    return RunKivo(home_, Engine({"app", "build", "--app", "dst", "--config", folder_ + "/config.yml"}));
+  }
+  std::string folder_;
+};
+
+TEST_F(AppFolderBuildFailures, AMissingScriptEndsTheBuildUnsaved) {
+  fs::remove(folder_ + "/script.kas");
+  Result r = Build();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("\nError: could not find loadscript: " + folder_ + "/script.kas\n")) << r.err;
+  EXPECT_TRUE(Sent("CreateMeasure"));  // the steps before the script ran
+  EXPECT_FALSE(Sent("SetScript"));
+  EXPECT_FALSE(Sent("DoReload"));
+  EXPECT_FALSE(Sent("DoSave"));
+}
+
+TEST_F(AppFolderBuildFailures, AMalformedEntityFileEndsTheBuildUnsaved) {
+  WriteFile(folder_ + "/measures.json", "[{\"kInfo\":");
+  Result r = Build();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\nError: could not parse file " + folder_ + "/measures.json: "), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(Sent("CreateMeasure"));
+  EXPECT_FALSE(Sent("CreateObject"));
+  EXPECT_FALSE(Sent("DoSave"));
+}
+
+TEST_F(AppFolderBuildFailures, AnUnknownConnectionTypeEndsTheBuildBeforeAnyEntity) {
+  std::string yml = ReadFile(folder_ + "/connections.yml");
+  yml.replace(yml.find("custom-provider"), std::string("custom-provider").size(), "no-such-connector");
+  WriteFile(folder_ + "/connections.yml", yml);
+  Result r = Build();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: could not create/modify connection: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no-such-connector"), std::string::npos) << r.err;
+  EXPECT_FALSE(Sent("CreateDimension"));
+  EXPECT_FALSE(Sent("DoSave"));
+}
+
+TEST_F(AppFolderBuildFailures, AConfigFileWithTheConnectionsThemselvesSetsThem) {
+  std::string config = ReadFile(folder_ + "/config.yml");
+  config.replace(config.find("connections: connections.yml\n"),
+                 std::string("connections: connections.yml\n").size(),
+                 "connections:\n  inline:\n    type: folder\n    connectionstring: /in/line\n");
+  WriteFile(folder_ + "/config.yml", config);
+  Result r = Build();
+  ASSERT_EQ(r.status, 0) << r.err;
+  bool created = false;
+  for (const auto& req : engine_.requests()) {
+    if (req.method == "CreateConnection" && req.params[0].value("kName", "") == "inline") created = true;
+  }
+  EXPECT_TRUE(created);
+}
+
+TEST_F(AppFolderE2E, CollidingNamesFailTheUnbuildAndKeepTheFirstListed) {
+  FakeEngine::App app = SourceApp();
+  app.entities["object"]["Dup"] = {"chart",
+                                   R"j({"kInfo":{"kId":"Dup","kType":"chart"},"kMetaDef":{"title":"T"}})j"};
+  app.entities["object"]["dup"] = {"chart",
+                                   R"j({"kInfo":{"kId":"dup","kType":"chart"},"kMetaDef":{"title":"t"}})j"};
+  engine_.AddApp(app);
+  std::string folder = work_.path() + "/c";
+  Result r = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", folder}));
+  EXPECT_EQ(r.status, 1);
+  std::string file = folder + "/objects/chart--t-dup.json";
+  EXPECT_EQ(r.err,
+            "\"unbuild\" command is experimental and it may change between releases\n"
+            "Error: objects Dup and dup have the same file name " +
+                file + "; only Dup was exported\nError: could not export 1 item(s) of the app to " + folder +
+                "\n");
+  EXPECT_NE(ReadFile(file).find("\"kId\": \"Dup\""), std::string::npos);
+  // Everything else was written.
+  EXPECT_EQ(Snapshot(folder).size(), 11u);
+}
+
+TEST_F(AppFolderE2E, UnbuildOpensTheAppWithoutData) {
+  engine_.AddApp(SourceApp());
+  Result r = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", work_.path() + "/d"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  bool without_data = false;
+  for (const auto& req : engine_.requests()) {
+    if (req.method == "OpenDoc") without_data = req.params.size() > 4 && req.params[4] == true;
+  }
+  EXPECT_TRUE(without_data);
+  EXPECT_FALSE(Sent("DoSave"));
+  EXPECT_FALSE(Sent("SaveObjects"));
+}
+
+}  // namespace
+}  // namespace kivo::e2e
