@@ -79,24 +79,4 @@ Status RemoveConnections(const context::Context& ctx, const pavo::Doc& app,
   return {};
 }
 
-std::string ConnectionsToYaml(const std::vector<pavo::Connection>& connections) {
-  if (connections.empty()) return "connections:\n";
-  yaml::Value list = yaml::Value::Map();
-  for (const auto& c : connections) {
-    if (list.Find(c.kName) != nullptr) continue;
-    yaml::Value entry = yaml::Value::Map();
-    entry.Set("type", yaml::Value::Text(c.kType));
-    entry.Set("connectionstring", yaml::Value::Text(c.kConnectionString));
-    if (c.kType != "folder") {
-      entry.Set("username", yaml::Value::Text(c.kUserName));
-      // Passwords never leave the app: the user fills this in, or puts an environment reference here.
-      entry.Set("password", yaml::Value::Text(""));
-    }
-    list.Set(c.kName, std::move(entry));
-  }
-  yaml::Value doc = yaml::Value::Map();
-  doc.Set("connections", std::move(list));
-  return yaml::Emit(doc);
-}
-
 }  // namespace kivo::engineutils

@@ -32,10 +32,4 @@ Expected<pavo::Connection> GetConnection(const context::Context& ctx, const pavo
 Status RemoveConnections(const context::Context& ctx, const pavo::Doc& app,
                          const std::vector<std::string>& ids);
 
-// The connections as a connections file ("connections:" with one entry per name: type,
-// connectionstring and, unless the type is "folder", username and an empty password). Written
-// by the YAML emitter, so a name or value from the app is always one quoted scalar and can never
-// add keys or connections. Names that come twice keep their first connection.
-std::string ConnectionsToYaml(const std::vector<pavo::Connection>& connections);
-
 }  // namespace kivo::engineutils

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/commands/engine/engineutils/appfolder.h"
 #include "tests/internal/commands/engine/appdata_fixture.h"
 
 namespace kivo::testing {
@@ -286,7 +287,7 @@ TEST_F(ConnectionsTest, YamlOfConnectionsReadsBackUnchangedWhateverTheTexts) {
   list[3].kName = "plain";  // a second connection of a name: the first one stays
   list[3].kType = "OLEDB";
 
-  std::string text = engineutils::ConnectionsToYaml(list);
+  std::string text = engineutils::ConnectionsYaml(list);
   EXPECT_EQ(text.find("secret"), std::string::npos) << "passwords never leave the app";
   auto back = boot::ReadConnectionsFile(File("back.yml", text));
   ASSERT_TRUE(back) << back.error().message() << "\n" << text;
@@ -301,8 +302,8 @@ TEST_F(ConnectionsTest, YamlOfConnectionsReadsBackUnchangedWhateverTheTexts) {
   EXPECT_EQ(evil.Password, "");
   EXPECT_EQ(back->Connections.at("true").Type, "123");
 
-  EXPECT_EQ(engineutils::ConnectionsToYaml({}), "connections:\n");
-  EXPECT_EQ(engineutils::ConnectionsToYaml({list[0]}),
+  EXPECT_EQ(engineutils::ConnectionsYaml({}), "connections:\n");
+  EXPECT_EQ(engineutils::ConnectionsYaml({list[0]}),
             "connections:\n  plain:\n    type: folder\n    connectionstring: C:\\data\n");
 }
 
