@@ -29,10 +29,7 @@ std::unique_ptr<cli::Command> Make(std::string use, std::string short_text, std:
   c->Long = std::move(long_text);
   c->Example = std::move(example);
   c->Args = cli::NoArgs();
-  std::vector<std::string> flags(flag_names.begin(), flag_names.end());
-  c->FlagInit = [flags](cli::Command& cmd) {
-    for (const auto& f : flags) (void)addFlagCopy(cmd.PersistentFlags(), f);
-  };
+  CopyFlagsWhenNeeded(*c, {flag_names.begin(), flag_names.end()});
   c->Annotations["command_category"] = "build";
   return c;
 }

@@ -24,12 +24,7 @@ std::unique_ptr<cli::Command> Make(std::string use, std::string text, std::strin
   c->Long = std::move(long_text);
   c->Example = std::move(example);
   c->Args = std::move(args);
-  std::vector<std::string> flags(flag_names.begin(), flag_names.end());
-  if (!flags.empty()) {
-    c->FlagInit = [flags](cli::Command& cmd) {
-      for (const auto& f : flags) (void)addFlagCopy(cmd.PersistentFlags(), f);
-    };
-  }
+  CopyFlagsWhenNeeded(*c, {flag_names.begin(), flag_names.end()});
   return c;
 }
 

@@ -43,12 +43,7 @@ std::unique_ptr<cli::Command> Make(const Texts& t, cli::PositionalArgs args,
   c->Long = t.long_text.empty() ? t.short_text : t.long_text;
   c->Example = t.example;
   c->Args = std::move(args);
-  std::vector<std::string> flags(flag_names.begin(), flag_names.end());
-  if (!flags.empty()) {
-    c->FlagInit = [flags](cli::Command& cmd) {
-      for (const auto& f : flags) (void)addFlagCopy(cmd.PersistentFlags(), f);
-    };
-  }
+  CopyFlagsWhenNeeded(*c, {flag_names.begin(), flag_names.end()});
   return c;
 }
 

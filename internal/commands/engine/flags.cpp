@@ -26,17 +26,22 @@ cli::FlagSet* Build() {
   fs->IntP("rows", "", 20, "Number of rows that should be included in the eval result");
   fs->StringP("comment", "", "", "Comment for the context");
   fs->StringP("user", "", "", "Username to be used when logging in to Kivo Mirra Enterprise");
-  fs->StringP("password", "", "", "Password to be used when logging in to Kivo Mirra Enterprise (use with caution)");
+  fs->StringP("password", "", "",
+              "Password to be used when logging in to Kivo Mirra Enterprise (use with caution)");
   fs->StringP("api-key", "", "", "API-key to be used for Kivo Cloud");
-  fs->StringP("oauth-client-id", "", "",
-              fmt::format("The ID of the configured OAuth client, obtained from My Kivo ({})", kAccountPortal));
-  fs->StringP("oauth-client-secret", "", "",
-              fmt::format("The secret of the configured OAuth client, obtained from My Kivo ({})", kAccountPortal));
+  fs->StringP(
+      "oauth-client-id", "", "",
+      fmt::format("The ID of the configured OAuth client, obtained from My Kivo ({})", kAccountPortal));
+  fs->StringP(
+      "oauth-client-secret", "", "",
+      fmt::format("The secret of the configured OAuth client, obtained from My Kivo ({})", kAccountPortal));
   fs->StringP("app", "a", "", "Name or identifier of the app");
-  fs->StringP("certificates", "", "", "path/to/folder containing client.pem, client_key.pem and root.pem certificates");
+  fs->StringP("certificates", "", "",
+              "path/to/folder containing client.pem, client_key.pem and root.pem certificates");
   fs->StringP("ttl", "", "0", "The Engine session's time to live in seconds");
   fs->BoolP("traffic", "t", false, "Log JSON websocket traffic to stderr");
-  fs->BoolP("json", "", false, "Returns output in JSON format if possible, disables verbose and traffic output");
+  fs->BoolP("json", "", false,
+            "Returns output in JSON format if possible, disables verbose and traffic output");
   fs->BoolP("quiet", "q", false, "Only print IDs. Useful for scripting");
   fs->BoolP("minimum", "", false, "Only print properties required by engine");
   fs->BoolP("full", "", false, "Using 'GetFullPropertyTree' to retrieve properties for children as well");
@@ -99,6 +104,13 @@ cli::Command& WithLocalFlags(cli::Command& cmd, std::initializer_list<std::strin
     }
   }
   return cmd;
+}
+
+void CopyFlagsWhenNeeded(cli::Command& cmd, std::vector<std::string> names) {
+  if (names.empty()) return;
+  cmd.FlagInit = [names = std::move(names)](cli::Command& c) {
+    for (const auto& f : names) (void)addFlagCopy(c.PersistentFlags(), f);
+  };
 }
 
 }  // namespace kivo::engine

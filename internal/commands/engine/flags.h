@@ -3,7 +3,9 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cli/command.h"
 #include "platform/errors/error.h"
@@ -18,6 +20,10 @@ Status addFlagCopy(cli::FlagSet& flags, std::string_view name);
 
 // Copies the named flags into the command's persistent flags, in order.
 cli::Command& WithLocalFlags(cli::Command& cmd, std::initializer_list<std::string_view> names);
+
+// Makes the command copy the named flags into its persistent flags when its flags are first
+// needed (help, completion or a run), in order.
+void CopyFlagsWhenNeeded(cli::Command& cmd, std::vector<std::string> names);
 
 // Address of the account portal named in the OAuth flags' help.
 inline constexpr std::string_view kAccountPortal = "https://account.kivo.dev";

@@ -109,11 +109,7 @@ std::unique_ptr<cli::Command> Make(std::string use, std::string short_text, std:
   c->Long = std::move(long_text);
   c->Example = std::move(example);
   c->Args = std::move(args);
-  if (!flags.empty()) {
-    c->FlagInit = [flags](cli::Command& cmd) {
-      for (const auto& f : flags) (void)addFlagCopy(cmd.PersistentFlags(), f);
-    };
-  }
+  CopyFlagsWhenNeeded(*c, std::move(flags));
   return c;
 }
 
