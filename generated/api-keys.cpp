@@ -128,7 +128,7 @@ constexpr cmd::Option kApiKeyPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "api-key ls",
      .ModuleName = "api-keys",
      .ShortDescription = "List API keys",

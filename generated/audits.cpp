@@ -63,7 +63,7 @@ constexpr cmd::Option kAuditGetPath[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "audit ls",
      .ModuleName = "audits",
      .ShortDescription = "List recent audit events",

@@ -101,7 +101,7 @@ constexpr cmd::Option kAutomationConnectionChangeSpaceBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "automation-connection ls",
      .ModuleName = "automation-connections",
      .ShortDescription = "List automation connections",

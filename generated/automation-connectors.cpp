@@ -25,7 +25,7 @@ constexpr cmd::Option kAutomationConnectorLsQuery[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "automation-connector ls",
      .ModuleName = "automation-connectors",
      .ShortDescription = "List automation connectors",

@@ -220,7 +220,7 @@ constexpr cmd::Option kAutomationRunExportPath[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "automation ls",
      .ModuleName = "automations",
      .ShortDescription = "List automations",

@@ -45,8 +45,8 @@ constexpr cmd::Option kAutomlDeploymentCreateRealtimePredictionBody[] = {
      .Desc = "The name of a column of the rows, in the order of the values in each row."},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "automl-deployment create-realtime-prediction",
      .ModuleName = "automl-deployments",
      .ShortDescription = "Produce predictions from rows sent in the request and answer with them at once",

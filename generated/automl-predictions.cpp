@@ -22,8 +22,8 @@ constexpr cmd::Option kAutomlPredictionCoordinateShapQuery[] = {
      .Desc = "The reference ID of the prediction results to download."},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "automl-prediction coordinate-shap",
      .ModuleName = "automl-predictions",
      .ShortDescription = "Download the Shapley values of a prediction in coordinate form",

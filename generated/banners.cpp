@@ -30,7 +30,7 @@ constexpr cmd::Option kBannerUpsertBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "banner ls",
      .ModuleName = "banners",
      .ShortDescription = "Get banner",

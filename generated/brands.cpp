@@ -101,8 +101,8 @@ constexpr cmd::Option kBrandFileUpdateBody[] = {
     {.Name = "file", .Typ = "binary", .Path = L<"file">, .Desc = "The file that replaces the brand file."},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "brand ls",
      .ModuleName = "brands",
      .ShortDescription = "List the tenant's brands",

@@ -180,8 +180,8 @@ constexpr cmd::Option kCollectionItemRmPath[] = {
      .Required = true},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "collection ls",
      .ModuleName = "collections",
      .ShortDescription = "List the collections that the user can access (not the favourites)",

@@ -33,7 +33,7 @@ constexpr cmd::Option kConsumptionExecutionsQuery[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "consumption executions",
      .ModuleName = "consumption",
      .ShortDescription = "Retrieves the list of executions on an specific tenant",

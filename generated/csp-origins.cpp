@@ -162,7 +162,7 @@ constexpr cmd::Option kCspOriginRmPath[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "csp-origin ls",
      .ModuleName = "csp-origins",
      .ShortDescription = "List CSPs",

@@ -78,7 +78,7 @@ constexpr cmd::Option kDataAssetPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "data-asset delete-many",
      .ModuleName = "data-assets",
      .ShortDescription = "Batch delete data assets by IDs",

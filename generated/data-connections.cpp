@@ -297,7 +297,7 @@ constexpr cmd::Option kDataConnectionPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "data-connection ls",
      .ModuleName = "data-connections",
      .ShortDescription = "Gets a list of connections",

@@ -98,7 +98,7 @@ constexpr cmd::Option kDataCredentialUpdateBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "data-credential filter-orphan",
      .ModuleName = "data-credentials",
      .ShortDescription = "Gets list of orphan data credentials (i",

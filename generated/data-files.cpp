@@ -241,7 +241,7 @@ constexpr cmd::Option kDataFileChangeSpaceBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "data-file ls",
      .ModuleName = "data-files",
      .ShortDescription = "Get descriptive info for the specified data files",

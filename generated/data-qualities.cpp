@@ -51,7 +51,7 @@ constexpr cmd::Option kDataQualityGlobalResultsQuery[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "data-quality computation create",
      .ModuleName = "data-qualities",
      .ShortDescription = "Trigger data quality computation",

@@ -330,7 +330,7 @@ constexpr cmd::Option kDataSetProfilesQuery[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "data-set delete-many",
      .ModuleName = "data-sets",
      .ShortDescription = "Batch delete data sets",

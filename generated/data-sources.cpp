@@ -50,7 +50,7 @@ constexpr cmd::Option kDataSourceSettingsUpdateBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "data-source ls",
      .ModuleName = "data-sources",
      .ShortDescription = "Get data sources",

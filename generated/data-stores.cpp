@@ -146,7 +146,7 @@ constexpr cmd::Option kDataStorePatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "data-store delete-many",
      .ModuleName = "data-stores",
      .ShortDescription = "Delete data stores if it does not contain any data-assets",

@@ -216,7 +216,7 @@ constexpr cmd::Option kDiProjectDiTaskRuntimeRunStateGetPath[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "di-project ls",
      .ModuleName = "di-projects",
      .ShortDescription = "List projects",

@@ -334,7 +334,7 @@ constexpr cmd::Option kDirectAccessAgentToolMetricsCollectorConfigurationUpdateB
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "direct-access-agent restart",
      .ModuleName = "direct-access-agents",
      .ShortDescription = "Restart the agent",

@@ -58,7 +58,7 @@ constexpr cmd::Option kEncryptionKeyproviderPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "encryption keyprovider ls",
      .ModuleName = "encryption",
      .ShortDescription = "List AWS key providers registered for the tenant",

@@ -530,8 +530,8 @@ constexpr cmd::Option kGlossaryTermRevisionsQuery[] = {
      .Values = L<"update", "+update", "-update">},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "glossary ls",
      .ModuleName = "glossaries",
      .ShortDescription = "List glossaries",

@@ -161,7 +161,7 @@ constexpr cmd::Option kGroupPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "group ls",
      .ModuleName = "groups",
      .ShortDescription = "List groups",

@@ -399,7 +399,7 @@ constexpr cmd::Option kIdentityProviderPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "identity-provider ls",
      .ModuleName = "identity-providers",
      .ShortDescription = "List IdPs",

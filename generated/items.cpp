@@ -213,8 +213,8 @@ constexpr cmd::Option kItemPublisheditemsQuery[] = {
      .Values = L<"+createdAt", "-createdAt", "+name", "-name", "+updatedAt", "-updatedAt">},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "item ls",
      .ModuleName = "items",
      .ShortDescription = "List the items that the user can access, with many filters",

@@ -134,7 +134,7 @@ constexpr cmd::Option kLicenseSettingsUpdateBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "license assignment ls",
      .ModuleName = "licenses",
      .ShortDescription = "Retrieves assignments for the current tenant",

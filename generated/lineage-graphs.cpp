@@ -114,8 +114,8 @@ constexpr cmd::Option kLineageGraphNodeOverviewBody[] = {
      .Desc = "The identifiers of the fields whose upstream lineage is read."},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "lineage-graph impact expand",
      .ModuleName = "lineage-graphs",
      .ShortDescription = "Get the next-level nodes inside a node of an impact graph",

@@ -730,8 +730,8 @@ constexpr cmd::Option kMlProfileInsightGetQuery[] = {
      .Values = L<"binary", "multiclass", "regression">},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "ml deployment ls",
      .ModuleName = "ml",
      .ShortDescription = "List model deployments",

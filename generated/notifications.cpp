@@ -24,7 +24,7 @@ constexpr cmd::Option kNotificationLsQuery[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "notification ls",
      .ModuleName = "notifications",
      .ShortDescription = "List all supported notifications",

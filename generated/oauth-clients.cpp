@@ -207,7 +207,7 @@ constexpr cmd::Option kOauthClientConnectionConfigPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "oauth-client ls",
      .ModuleName = "oauth-clients",
      .ShortDescription = "List OAuth clients",

@@ -34,7 +34,7 @@ constexpr cmd::Option kOauthTokenRmPath[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "oauth-token ls",
      .ModuleName = "oauth-tokens",
      .ShortDescription = "List OAuth tokens",

@@ -24,7 +24,7 @@ constexpr cmd::Option kQuotaGetPath[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "quota ls",
      .ModuleName = "quotas",
      .ShortDescription = "Returns all quota items for the tenant (provided in JWT)",

@@ -66,7 +66,7 @@ constexpr cmd::Option kRolePatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "role ls",
      .ModuleName = "roles",
      .ShortDescription = "List roles",

@@ -194,8 +194,8 @@ constexpr cmd::Option kSpaceAssignmentUpdateBody[] = {
                  "producer", "publisher", "basicconsumer", "codeveloper">},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "space ls",
      .ModuleName = "spaces",
      .ShortDescription = "List spaces",

@@ -343,7 +343,7 @@ constexpr cmd::Option kTaskRunLogPath[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "task ls",
      .ModuleName = "tasks",
      .ShortDescription = "List tasks",

@@ -52,7 +52,7 @@ constexpr cmd::Option kTenantSettingsToggleCrossRegionInferenceBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "tenant-settings delete-many",
      .ModuleName = "tenant-settings",
      .ShortDescription = "Delete tenant settings",

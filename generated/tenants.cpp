@@ -58,7 +58,7 @@ constexpr cmd::Option kTenantDeactivateBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "tenant create",
      .ModuleName = "tenants",
      .ShortDescription = "Create a tenant",

@@ -128,8 +128,8 @@ constexpr cmd::Option kThemeFileGetPath[] = {
      .Required = true},
 };
 
-// The records hold a shared pointer (empty here), which keeps them from being constexpr.
-const cmd::Operation kRows[] = {
+// The records hold only views of the constant data above.
+constexpr cmd::Operation kRows[] = {
     {.Name = "theme ls",
      .ModuleName = "themes",
      .ShortDescription = "List all themes",

@@ -85,7 +85,7 @@ constexpr cmd::Option kTransportEmailConfigSendTestEmailBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "transport email-config rm",
      .ModuleName = "transports",
      .ShortDescription = "Delete email configuration",

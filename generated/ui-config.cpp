@@ -81,7 +81,7 @@ constexpr cmd::Option kUiConfigPinnedLinkPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "ui-config pinned-link ls",
      .ModuleName = "ui-config",
      .ShortDescription = "List pinned links",

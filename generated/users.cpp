@@ -172,7 +172,7 @@ constexpr cmd::Option kUserPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "user ls",
      .ModuleName = "users",
      .ShortDescription = "List users",

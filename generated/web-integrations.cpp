@@ -77,7 +77,7 @@ constexpr cmd::Option kWebIntegrationPatchBody[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "web-integration ls",
      .ModuleName = "web-integrations",
      .ShortDescription = "List web integrations",

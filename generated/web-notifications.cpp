@@ -58,7 +58,7 @@ constexpr cmd::Option kWebNotificationRmPath[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "web-notification ls",
      .ModuleName = "web-notifications",
      .ShortDescription = "Retrieve notifications matching the query",

@@ -280,7 +280,7 @@ constexpr cmd::Option kWebhookDeliveryResendPath[] = {
 };
 
 // The records hold only views of the constant data above.
-const cmd::Operation kRows[] = {
+constexpr cmd::Operation kRows[] = {
     {.Name = "webhook ls",
      .ModuleName = "webhooks",
      .ShortDescription = "List webhooks",

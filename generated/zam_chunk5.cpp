@@ -6,8 +6,7 @@ namespace kivo::generated {
 namespace {
 using cmd::L;
 
-// The fields in which the rows differ; every other field is the same on all of them. (The
-// records themselves hold a shared pointer and so cannot be constant data.)
+// The fields in which the rows differ; every other field is the same on all of them.
 struct Row {
   std::string_view Name;
   std::string_view PathTemplate;

@@ -54,7 +54,7 @@ constexpr cmd::Option kSharingTaskTaskExecutionGetPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetSharingTasksOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "alerting sharing-task task-execution ls",
        .ModuleName = "sharing-tasks",
        .ShortDescription = "Lists the executions of a sharing task; executions still running are left out",

@@ -128,7 +128,7 @@ constexpr cmd::Option kAppEvaluationCreateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAppsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "analytics app evaluation compare get",
        .ModuleName = "apps",
        .ShortDescription = "Compares two evaluations of one app, a baseline and a comparison, and returns "

@@ -113,7 +113,7 @@ constexpr cmd::Option kChangeStoreEditableColumnLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetChangeStoresOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "analytics change-store ls",
        .ModuleName = "change-stores",
        .ShortDescription = "Lists the change stores the user can access in one space",

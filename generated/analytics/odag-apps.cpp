@@ -20,7 +20,7 @@ constexpr cmd::Option kOdagAppLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetOdagAppsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "analytics odag-app ls",
        .ModuleName = "odag-apps",
        .ShortDescription = "Lists the apps of one kind",

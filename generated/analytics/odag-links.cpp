@@ -569,7 +569,7 @@ constexpr cmd::Option kOdagLinkRequestCreateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetOdagLinksOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "analytics odag-link ls",
        .ModuleName = "odag-links",
        .ShortDescription = "Lists the links that match the given conditions",

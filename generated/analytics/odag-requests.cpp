@@ -117,7 +117,7 @@ constexpr cmd::Option kOdagRequestRenameAppBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetOdagRequestsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "analytics odag-request get",
        .ModuleName = "odag-requests",
        .ShortDescription = "Gets the state and details of a generation request",

@@ -16,7 +16,7 @@ constexpr cmd::Option kOdagSettingsUpdateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetOdagSettingsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "analytics odag-settings get",
        .ModuleName = "odag-settings",
        .ShortDescription = "Reads the feature's settings, such as whether it is enabled",

@@ -72,7 +72,7 @@ constexpr cmd::Option kReloadGetPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetReloadsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "analytics reload ls",
        .ModuleName = "reloads",
        .ShortDescription = "Finds the reloads the user may see, optionally of one app",

@@ -71,7 +71,7 @@ constexpr cmd::Option kAdaptiveCardLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAdaptiveCardsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "analytics discovery-agent adaptive-card ls",
        .ModuleName = "adaptive-cards",
        .ShortDescription = "Lists the adaptive cards for metrics in apps",

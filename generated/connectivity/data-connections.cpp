@@ -386,7 +386,7 @@ constexpr cmd::Option kDataConnectionUpdateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataConnectionsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "connectivity data-connection ls",
        .ModuleName = "data-connections",
        .ShortDescription = "Lists the data connections the caller can see",

@@ -108,7 +108,7 @@ constexpr cmd::Option kDataCredentialUpdateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataCredentialsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "connectivity data-credential filter-orphan",
        .ModuleName = "data-credentials",
        .ShortDescription = "Lists credentials that no connection uses",

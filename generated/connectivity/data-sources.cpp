@@ -156,7 +156,7 @@ constexpr cmd::Option kDataSourceSettingsUpdateBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataSourcesOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "connectivity data-source ls",
        .ModuleName = "data-sources",
        .ShortDescription = "Lists the data sources of the connector node",

@@ -386,7 +386,7 @@ constexpr cmd::Option kDirectAccessAgentToolMetricsCollectorConfigurationUpdateB
 }  // namespace
 
 std::vector<cmd::Operation> GetDirectAccessAgentsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "connectivity direct-access-agent restart",
        .ModuleName = "direct-access-agents",
        .ShortDescription = "Restarts the agent",

@@ -34,7 +34,7 @@ constexpr cmd::Option kAuthSettingsPatchBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAuthSettingsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "core auth-settings ls",
        .ModuleName = "auth-settings",
        .ShortDescription = "Read the tenant's authentication settings",

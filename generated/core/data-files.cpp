@@ -167,7 +167,7 @@ constexpr cmd::Option kDataFileChangeSpaceBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataFilesOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "core data-file change-space-batch",
        .ModuleName = "data-files",
        .ShortDescription = "Move several data files or folders to other spaces",

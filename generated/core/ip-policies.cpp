@@ -78,7 +78,7 @@ constexpr cmd::Option kIpPolicyPatchBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetIpPoliciesOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "core ip-policy ls",
        .ModuleName = "ip-policies",
        .ShortDescription = "List IP policies",

@@ -260,7 +260,7 @@ constexpr cmd::Option kWebhookDeliveryResendPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetWebhooksOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "core webhook ls",
        .ModuleName = "webhooks",
        .ShortDescription = "List webhooks",

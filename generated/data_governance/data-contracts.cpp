@@ -118,7 +118,7 @@ constexpr cmd::Option kDataContractDatasetExpectationPatchBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataContractsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "data-governance data-contract dataset create",
        .ModuleName = "data-contracts",
        .ShortDescription = "Create data contracts for many datasets at once",

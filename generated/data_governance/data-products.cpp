@@ -90,7 +90,7 @@ constexpr cmd::Option kDataProductChangelogLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataProductsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "data-governance data-product create",
        .ModuleName = "data-products",
        .ShortDescription = "Create a data product",

@@ -155,7 +155,7 @@ constexpr cmd::Option kDataQualityGlobalResultDataQualityRuleFilterBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetDataQualitiesOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "data-governance data-quality batch-computation get",
        .ModuleName = "data-qualities",
        .ShortDescription = "Read the status of a batch computation",

@@ -150,7 +150,7 @@ constexpr cmd::Option kSemanticTypeDatasetFieldLsQuery[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetSemanticTypesOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "data-governance semantic-type ls",
        .ModuleName = "semantic-types",
        .ShortDescription = "List semantic types",

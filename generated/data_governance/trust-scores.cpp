@@ -23,7 +23,7 @@ constexpr cmd::Option kTrustScoreResultDataSetFilterBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetTrustScoresOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "data-governance trust-score result data-set filter",
        .ModuleName = "trust-scores",
        .ShortDescription = "Read the trust scores of several datasets",

@@ -705,7 +705,7 @@ constexpr cmd::Option kTaskRunLogPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetTasksOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "scheduling task ls",
        .ModuleName = "tasks",
        .ShortDescription = "List the tasks the caller can see",

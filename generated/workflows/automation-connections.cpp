@@ -95,7 +95,7 @@ constexpr cmd::Option kAutomationConnectionChangeSpaceBody[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAutomationConnectionsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "workflows automation-connection ls",
        .ModuleName = "automation-connections",
        .ShortDescription = "Lists automation connections",

@@ -38,7 +38,7 @@ constexpr cmd::Option kAutomationConnectorGetPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAutomationConnectorsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "workflows automation-connector ls",
        .ModuleName = "automation-connectors",
        .ShortDescription = "Lists automation connectors",

@@ -249,7 +249,7 @@ constexpr cmd::Option kAutomationRunExportPath[] = {
 }  // namespace
 
 std::vector<cmd::Operation> GetAutomationsOperations() {
-  static const cmd::Operation kRows[] = {
+  static constexpr cmd::Operation kRows[] = {
       {.Name = "workflows automation ls",
        .ModuleName = "automations",
        .ShortDescription = "Lists automations",
