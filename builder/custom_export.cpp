@@ -1,6 +1,5 @@
 // The repository service's export: one call asks for an export of the app and answers where
 // it can be downloaded; a second call downloads it to standard output or the output file.
-#include <cctype>
 #include <sstream>
 
 #include "builder/custom.h"
@@ -10,6 +9,7 @@
 #include "internal/utils/readers.h"
 #include "net/invoker.h"
 #include "output/output.h"
+#include "platform/ascii/ascii.h"
 #include "platform/json/json.h"
 #include "platform/url/url.h"
 
@@ -21,33 +21,6 @@ struct ZamAppExportResult {
   std::string DownloadPath;
 };
 
-// Go's names of the kinds, as its decoder's type errors name them.
-std::string_view kindName(json::Kind k) {
-  switch (k) {
-    case json::Kind::kObject:
-      return "object";
-    case json::Kind::kArray:
-      return "array";
-    case json::Kind::kString:
-      return "string";
-    case json::Kind::kNumber:
-      return "number";
-    case json::Kind::kBool:
-      return "bool";
-    default:
-      return "null";
-  }
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 // The "downloadPath" member (matched exactly, else without regard to case); other members and
 // a missing one are ignored, as a decoder into the record ignores them.
 Expected<ZamAppExportResult> decodeExportResult(std::string_view body) {
@@ -57,7 +30,7 @@ Expected<ZamAppExportResult> decodeExportResult(std::string_view body) {
     // Not an object: valid JSON of another kind has nothing to read, anything else is an error.
     if (auto valid = json::Check(body); !valid) return std::unexpected(valid.error());
     if (json::KindOf(body) == json::Kind::kNull) return result;
-    return std::unexpected(Error("json: cannot unmarshal " + std::string(kindName(json::KindOf(body))) +
+    return std::unexpected(Error("json: cannot unmarshal " + std::string(json::KindName(json::KindOf(body))) +
                                  " into Go value of type builder.ZamAppExportResult"));
   }
   const json::Member* found = nullptr;
@@ -66,13 +39,13 @@ Expected<ZamAppExportResult> decodeExportResult(std::string_view body) {
       found = &m;
       break;
     }
-    if (!found && equalFold(m.key, "downloadPath")) found = &m;
+    if (!found && ascii::EqualFold(m.key, "downloadPath")) found = &m;
   }
   if (!found || json::KindOf(found->value) == json::Kind::kNull) return result;
   auto text = json::Unquote(found->value);
   if (!text) {
     return std::unexpected(Error("json: cannot unmarshal " +
-                                 std::string(kindName(json::KindOf(found->value))) +
+                                 std::string(json::KindName(json::KindOf(found->value))) +
                                  " into Go struct field ZamAppExportResult.downloadPath of type string"));
   }
   result.DownloadPath = std::move(*text);

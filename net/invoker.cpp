@@ -16,6 +16,7 @@
 #include "net/request.h"
 #include "net/sniff.h"
 #include "net/tus/tus.h"
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -25,15 +26,6 @@ namespace {
 
 constexpr int kMaxRetries = 10;
 constexpr int64_t kMaxPageSize = 100;
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 std::string Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -265,14 +257,14 @@ bool hasDeprecationRel(const std::vector<std::string>& params) {
   for (const auto& p : params) {
     size_t eq = p.find('=');
     if (eq == std::string::npos) continue;
-    if (!EqualFold(Trim(p.substr(0, eq)), "rel")) continue;
+    if (!ascii::EqualFold(Trim(p.substr(0, eq)), "rel")) continue;
     std::string v = Trim(p.substr(eq + 1));
     if (!v.empty() && v.front() == '"') v.erase(0, 1);
     if (!v.empty() && v.back() == '"') v.pop_back();
     std::string word;
     std::istringstream words(v);
     while (words >> word) {
-      if (EqualFold(word, "deprecation") || EqualFold(word, "sunset")) return true;
+      if (ascii::EqualFold(word, "deprecation") || ascii::EqualFold(word, "sunset")) return true;
     }
   }
   return false;
@@ -550,10 +542,10 @@ class InvokeRun {
     if (json::KindOf(*body) == json::Kind::kObject) {
       if (auto members = json::Members(*body)) {
         for (const auto& m : *members) {
-          if (EqualFold(m.key, "data")) {
+          if (ascii::EqualFold(m.key, "data")) {
             if (m.key == "data" || !data) data = m.value;
             if (json::KindOf(m.value) != json::Kind::kArray) data.reset();
-          } else if (EqualFold(m.key, "links")) {
+          } else if (ascii::EqualFold(m.key, "links")) {
             next = NextHref(m.value);
           }
         }
@@ -604,11 +596,11 @@ class InvokeRun {
     auto ms = json::Members(links);
     if (!ms) return href;
     for (const auto& m : *ms) {
-      if (!EqualFold(m.key, "next") || json::KindOf(m.value) != json::Kind::kObject) continue;
+      if (!ascii::EqualFold(m.key, "next") || json::KindOf(m.value) != json::Kind::kObject) continue;
       auto inner = json::Members(m.value);
       if (!inner) continue;
       for (const auto& h : *inner) {
-        if (EqualFold(h.key, "href") && json::KindOf(h.value) == json::Kind::kString)
+        if (ascii::EqualFold(h.key, "href") && json::KindOf(h.value) == json::Kind::kString)
           href = json::Unquote(h.value).value_or("");
       }
     }

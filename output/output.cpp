@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -151,15 +152,6 @@ class PrettyJSONList : public Filter {
   bool any_item_ = false;
 };
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 // Picks the field a key fills: the exact name first, else the first that matches without case.
 int MatchKey(std::string_view key, std::initializer_list<std::string_view> names) {
   int i = 0;
@@ -169,7 +161,7 @@ int MatchKey(std::string_view key, std::initializer_list<std::string_view> names
   }
   i = 0;
   for (auto n : names) {
-    if (EqualFold(n, key)) return i;
+    if (ascii::EqualFold(n, key)) return i;
     ++i;
   }
   return -1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/tls/tls.h"
@@ -16,15 +17,6 @@ namespace kivo::netlog {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 std::string MediaTypeOf(std::string_view content_type) {
   size_t p = content_type.find("; ");
@@ -262,7 +254,7 @@ std::shared_ptr<http::Trace> NewClientTrace(std::shared_ptr<Spinner> spinner) {
     std::vector<const http::Headers::Field*> firsts;
     for (const auto& f : headers.fields()) {
       bool seen = false;
-      for (auto* g : firsts) seen = seen || EqualFold(g->name, f.name);
+      for (auto* g : firsts) seen = seen || ascii::EqualFold(g->name, f.name);
       if (!seen) firsts.push_back(&f);
     }
     std::stable_sort(firsts.begin(), firsts.end(), [](auto* a, auto* b) { return a->name < b->name; });
@@ -299,9 +291,10 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
 
 std::string HeaderLine(std::string_view prefix, std::string_view name, std::string_view value) {
   std::string shown(value);
-  if (EqualFold(name, "Cookie") || EqualFold(name, "Set-Cookie") || EqualFold(name, "X-Kivo-Session")) {
+  if (ascii::EqualFold(name, "Cookie") || ascii::EqualFold(name, "Set-Cookie") ||
+      ascii::EqualFold(name, "X-Kivo-Session")) {
     shown = "**omitted**";
-  } else if (EqualFold(name, "Authorization") || EqualFold(name, "Proxy-Authorization")) {
+  } else if (ascii::EqualFold(name, "Authorization") || ascii::EqualFold(name, "Proxy-Authorization")) {
     size_t sp = value.find(' ');
     bool two_words = sp != std::string_view::npos && sp > 0 && sp + 1 < value.size() &&
                      value.find(' ', sp + 1) == std::string_view::npos;
@@ -360,8 +353,8 @@ void LogMultipartPayload(std::string_view body, std::string_view boundary) {
         if (colon == std::string_view::npos) continue;
         std::string_view n = line.substr(0, colon), v = line.substr(colon + 1);
         while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-        if (EqualFold(n, "Content-Disposition") && !has_disp) disposition = v, has_disp = true;
-        if (EqualFold(n, "Content-Type") && !has_type) ctype = v, has_type = true;
+        if (ascii::EqualFold(n, "Content-Disposition") && !has_disp) disposition = v, has_disp = true;
+        if (ascii::EqualFold(n, "Content-Type") && !has_type) ctype = v, has_type = true;
       }
       log::Verbose("------");
       if (has_disp) log::Verbosef("> %s: %s", std::string("Content-Disposition"), disposition);

@@ -557,6 +557,26 @@ Expected<std::string> Indent(std::string_view text, std::string_view prefix, std
   return std::move(sink.out);
 }
 
+std::string_view KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kObject:
+      return "object";
+    case Kind::kArray:
+      return "array";
+    case Kind::kString:
+      return "string";
+    case Kind::kNumber:
+      return "number";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kNull:
+      return "null";
+    case Kind::kInvalid:
+      break;
+  }
+  return "value";
+}
+
 Kind KindOf(std::string_view value) {
   size_t i = 0;
   while (i < value.size() && IsSpace(value[i])) ++i;

@@ -30,6 +30,9 @@ Expected<std::string> Indent(std::string_view text, std::string_view prefix, std
 enum class Kind { kInvalid, kObject, kArray, kString, kNumber, kBool, kNull };
 // The kind of the value that begins at the first byte of `value` that is not white space.
 Kind KindOf(std::string_view value);
+// The kind's name as a decoder's type errors give it ("object", "array", "string", "number",
+// "bool", "null"; "value" for text that is not JSON).
+std::string_view KindName(Kind kind);
 
 // One member of an object: its decoded key, the key as written (with its quotes) and the
 // value's bytes, all views into the scanned text (value.data() - text.data() is its offset).

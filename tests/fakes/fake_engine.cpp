@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/ascii/ascii.h"
 #include "platform/json/json.h"
 
 namespace kivo::fakes {
@@ -31,16 +32,6 @@ using tcp = boost::asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 HttpRecord Record(const bhttp::request<bhttp::string_body>& req) {
   HttpRecord r;
@@ -264,7 +255,7 @@ Json CubeLayout(const Cube& cube, const Json& def) {
 
 std::string HttpRecord::Header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (EqualFold(n, name)) return v;
+    if (ascii::EqualFold(n, name)) return v;
   }
   return "";
 }

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ascii/ascii.h"
+
 namespace kivo::fakes {
 
 namespace asio = boost::asio;
@@ -20,26 +22,18 @@ namespace bhttp = boost::beast::http;
 namespace assl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 
-namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string RecordedRequest::Header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (EqualFold(k, name)) return v;
+    if (ascii::EqualFold(k, name)) return v;
   }
   return "";
 }
 
 bool RecordedRequest::HasHeader(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (EqualFold(k, name)) return true;
+    if (ascii::EqualFold(k, name)) return true;
   }
   return false;
 }
@@ -180,7 +174,7 @@ struct HttpServer::Impl {
       bool has_length = false;
       for (const auto& [k, v] : resp.headers) {
         head += k + ": " + v + "\r\n";
-        if (EqualFold(k, "Content-Length")) has_length = true;
+        if (ascii::EqualFold(k, "Content-Length")) has_length = true;
       }
       bool chunked = !resp.chunks.empty();
       bool bodiless = resp.status == 204 || resp.status == 304 || resp.status < 200;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "internal/log/log.h"
+#include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
@@ -196,32 +197,6 @@ struct UnbuildAppProperties {
   bool Published = false, HasSectionAccess = false;
 };
 
-std::string_view KindName(json::Kind k) {
-  switch (k) {
-    case json::Kind::kObject:
-      return "object";
-    case json::Kind::kArray:
-      return "array";
-    case json::Kind::kString:
-      return "string";
-    case json::Kind::kNumber:
-      return "number";
-    case json::Kind::kBool:
-      return "bool";
-    default:
-      return "value";
-  }
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 Expected<UnbuildAppProperties> DecodeAppProperties(std::string_view raw) {
   UnbuildAppProperties p;
   json::Kind top = json::KindOf(raw);
@@ -229,7 +204,7 @@ Expected<UnbuildAppProperties> DecodeAppProperties(std::string_view raw) {
   if (top != json::Kind::kObject) {
     if (auto st = json::Check(raw); !st) return std::unexpected(st.error());
     return errors::Fail(gofmt::Sprintf("json: cannot unmarshal %s into a value of type UnbuildAppProperties",
-                                       std::string(KindName(top))));
+                                       std::string(json::KindName(top))));
   }
   auto members = json::Members(raw);
   if (!members) return std::unexpected(members.error());
@@ -237,7 +212,7 @@ Expected<UnbuildAppProperties> DecodeAppProperties(std::string_view raw) {
   auto mismatch = [&](const std::string& key, json::Kind got, std::string_view want) {
     if (!first_error) {
       first_error = Error(gofmt::Sprintf("json: cannot unmarshal %s into field %s of type %s",
-                                         std::string(KindName(got)), key, std::string(want)));
+                                         std::string(json::KindName(got)), key, std::string(want)));
     }
   };
   struct TextField {
@@ -269,7 +244,7 @@ Expected<UnbuildAppProperties> DecodeAppProperties(std::string_view raw) {
       for (const auto& b : bools)
         if (b.key == m.key) return false;
       if (m.key == "kThumbnail") return false;
-      return EqualFold(m.key, field);
+      return ascii::EqualFold(m.key, field);
     };
     bool done = false;
     for (const auto& t : texts) {
@@ -302,7 +277,7 @@ Expected<UnbuildAppProperties> DecodeAppProperties(std::string_view raw) {
         auto inner = json::Members(m.value);
         if (inner) {
           for (const auto& im : *inner) {
-            if (im.key != "kUrl" && !EqualFold(im.key, "kUrl")) continue;
+            if (im.key != "kUrl" && !ascii::EqualFold(im.key, "kUrl")) continue;
             json::Kind ik = json::KindOf(im.value);
             if (ik == json::Kind::kNull) continue;
             if (ik != json::Kind::kString) {
