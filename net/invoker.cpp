@@ -58,37 +58,6 @@ class PlaybackBody : public http::BodySource {
   utils::Playback p_;
 };
 
-// A body with some bytes put back in front of the rest.
-class PrefixedReader : public http::Reader {
- public:
-  PrefixedReader(std::string head, std::unique_ptr<http::Reader> rest)
-      : head_(std::move(head)), rest_(std::move(rest)) {}
-  Expected<size_t> Read(char* buf, size_t n) override {
-    if (pos_ < head_.size()) {
-      size_t k = std::min(n, head_.size() - pos_);
-      std::memcpy(buf, head_.data() + pos_, k);
-      pos_ += k;
-      return k;
-    }
-    return rest_->Read(buf, n);
-  }
-
- private:
-  std::string head_;
-  size_t pos_ = 0;
-  std::unique_ptr<http::Reader> rest_;
-};
-
-std::string Origin(const url::URL& u) {
-  std::string scheme = u.scheme;
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ::tolower);
-  std::string host = u.Hostname();
-  std::transform(host.begin(), host.end(), host.begin(), ::tolower);
-  std::string port = u.Port();
-  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-  return scheme + "://" + host + ":" + port;
-}
-
 }  // namespace
 
 // ---- request parts
@@ -452,9 +421,9 @@ class InvokeRun {
   // One exchange, following redirects: credentials go only to the host's own origin.
   Expected<std::unique_ptr<http::Response>> Send(http::Request req) {
     auto base = url::Parse(inv_.cfg->Host());
-    std::string home = base ? Origin(*base) : "";
+    std::string home = base ? base->Origin() : "";
     for (int hop = 0;; ++hop) {
-      if (Origin(req.url) != home) StripCredentials(req.headers);
+      if (req.url.Origin() != home) StripCredentials(req.headers);
       auto res = inv_.transport_->RoundTrip(ctx_, req);
       if (!res) return res;
       int s = (*res)->status;
@@ -506,7 +475,7 @@ class InvokeRun {
     head.resize(*n);
     std::string type = DetectContentType(head);
     log::Verbosef("Detected Content-Type: %q", type);
-    res.body = std::make_unique<PrefixedReader>(std::move(head), std::move(res.body));
+    res.body = http::NewPrefixedReader(std::move(head), std::move(res.body));
     return type;
   }
 
@@ -691,7 +660,7 @@ Status InvokeRun::Run() {
         if (!*next) return {};
         http::Request follow = std::move(**next);
         auto base = url::Parse(inv_.cfg->Host());
-        if (base && Origin(follow.url) == Origin(*base)) {
+        if (base && follow.url.Origin() == base->Origin()) {
           auto [aq, ah] = inv_.cfg->Authorization();
           SetHeaders(call_.Header, ah);
           for (const auto& f : call_.Header.fields()) follow.headers.Set(f.name, f.value);

@@ -110,53 +110,6 @@ std::string StatusText(int code) {
   }
 }
 
-// Scheme, host and port: the settings' credentials go only to the base address's origin.
-std::string Origin(const url::URL& u) {
-  std::string scheme = u.scheme;
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string port = u.Port();
-  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-  std::string host = u.Hostname();
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme + "://" + host + ":" + port;
-}
-
-// A reader that gives a prefix before the rest of a body.
-class PrefixedReader : public http::Reader {
- public:
-  PrefixedReader(std::string head, std::unique_ptr<http::Reader> rest)
-      : head_(std::move(head)), rest_(std::move(rest)) {}
-  Expected<size_t> Read(char* buf, size_t n) override {
-    if (pos_ < head_.size()) {
-      size_t k = std::min(n, head_.size() - pos_);
-      head_.copy(buf, k, pos_);
-      pos_ += k;
-      return k;
-    }
-    return rest_->Read(buf, n);
-  }
-
- private:
-  std::string head_;
-  size_t pos_ = 0;
-  std::unique_ptr<http::Reader> rest_;
-};
-
-class StringReader : public http::Reader {
- public:
-  explicit StringReader(std::string s) : s_(std::move(s)) {}
-  Expected<size_t> Read(char* buf, size_t n) override {
-    size_t k = std::min(n, s_.size() - pos_);
-    s_.copy(buf, k, pos_);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string s_;
-  size_t pos_ = 0;
-};
-
 std::string getContentType(http::Response& res) {
   if (res.headers.Has("Content-Type")) {
     std::string ct = res.headers.Get("Content-Type");
@@ -172,7 +125,7 @@ std::string getContentType(http::Response& res) {
   head.resize(*n);
   std::string type = net::DetectContentType(head);
   log::Verbosef("Detected Content-Type: %q", type);
-  res.body = std::make_unique<PrefixedReader>(std::move(head), std::move(res.body));
+  res.body = http::NewPrefixedReader(std::move(head), std::move(res.body));
   return type.substr(0, type.find(';'));
 }
 
@@ -224,7 +177,7 @@ std::optional<int> StatusOf(const kivo::Error& e) {
 
 RestError NewError(http::Response& res) {
   auto body = res.ReadAll();
-  res.body = std::make_unique<StringReader>("");
+  res.body = http::NewStringReader("");
   if (!body)
     return RestError(res.status, res.headers, "failed to read response body: " + body.error().message());
   std::string ct = res.headers.Get("Content-Type");
@@ -325,7 +278,7 @@ Expected<url::URL> Caller::CreateUrl(std::string_view path, const Query* query) 
 Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context& ctx, http::Request req) {
   // The settings' headers and the stored cookies belong to the configured server only.
   auto base = settings_->RestBaseUrl();
-  bool home = base && Origin(*base) == Origin(req.url);
+  bool home = base && base->Origin() == req.url.Origin();
   if (home) {
     for (const auto& [name, values] : settings_->Headers()) {
       if (!values.empty()) req.headers.Set(Canonical(name), values.front());
@@ -344,7 +297,7 @@ Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context
   }
   // The client follows the standard redirects itself; credentials stay with the home origin.
   for (int hop = 0;; ++hop) {
-    bool same = base && Origin(*base) == Origin(req.url);
+    bool same = base && base->Origin() == req.url.Origin();
     if (!same) {
       for (const auto& [name, values] : settings_->Headers()) req.headers.Del(name);
       req.headers.Del("X-Kivo-XrfKey");
@@ -547,7 +500,8 @@ Status Caller::retryCall(const std::function<Status(std::shared_ptr<http::Reader
   }
   for (int done = 0;; ++done) {
     last_error_.reset();
-    std::shared_ptr<http::Reader> b = kept ? std::make_shared<StringReader>(*kept) : nullptr;
+    std::shared_ptr<http::Reader> b =
+        kept ? std::shared_ptr<http::Reader>(http::NewStringReader(*kept)) : nullptr;
     Status s = attempt(b);
     if (s) return s;
     auto status = StatusOf(s.error());

@@ -21,6 +21,7 @@
 #include <boost/beast/http.hpp>
 #include <map>
 
+#include "platform/ascii/ascii.h"
 #include "platform/proxy/proxy.h"
 
 namespace kivo::http {
@@ -34,17 +35,6 @@ using tcp = boost::asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 class StringReader : public Reader {
  public:
@@ -228,8 +218,8 @@ void Headers::Add(std::string name, std::string value) {
 }
 
 void Headers::Set(std::string name, std::string value) {
-  auto first =
-      std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFold(f.name, name); });
+  auto first = std::find_if(fields_.begin(), fields_.end(),
+                            [&](const Field& f) { return ascii::EqualFold(f.name, name); });
   if (first == fields_.end()) {
     Add(std::move(name), std::move(value));
     return;
@@ -238,17 +228,17 @@ void Headers::Set(std::string name, std::string value) {
   first->value = std::move(value);
   size_t keep = first - fields_.begin();
   for (size_t i = fields_.size(); i-- > keep + 1;) {
-    if (EqualFold(fields_[i].name, name)) fields_.erase(fields_.begin() + i);
+    if (ascii::EqualFold(fields_[i].name, name)) fields_.erase(fields_.begin() + i);
   }
 }
 
 void Headers::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return EqualFold(f.name, name); });
+  std::erase_if(fields_, [&](const Field& f) { return ascii::EqualFold(f.name, name); });
 }
 
 std::string Headers::Get(std::string_view name) const {
   for (const auto& f : fields_) {
-    if (EqualFold(f.name, name)) return f.value;
+    if (ascii::EqualFold(f.name, name)) return f.value;
   }
   return "";
 }
@@ -256,16 +246,49 @@ std::string Headers::Get(std::string_view name) const {
 std::vector<std::string> Headers::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& f : fields_) {
-    if (EqualFold(f.name, name)) out.push_back(f.value);
+    if (ascii::EqualFold(f.name, name)) out.push_back(f.value);
   }
   return out;
 }
 
 bool Headers::Has(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFold(f.name, name); });
+  return std::any_of(fields_.begin(), fields_.end(),
+                     [&](const Field& f) { return ascii::EqualFold(f.name, name); });
 }
 
 // ---- Bodies ----
+
+namespace {
+
+class PrefixedReader : public Reader {
+ public:
+  PrefixedReader(std::string head, std::unique_ptr<Reader> rest)
+      : head_(std::move(head)), rest_(std::move(rest)) {}
+  Expected<size_t> Read(char* buf, size_t n) override {
+    if (pos_ < head_.size()) {
+      size_t k = std::min(n, head_.size() - pos_);
+      head_.copy(buf, k, pos_);
+      pos_ += k;
+      return k;
+    }
+    return rest_->Read(buf, n);
+  }
+
+ private:
+  std::string head_;
+  size_t pos_ = 0;
+  std::unique_ptr<Reader> rest_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> NewStringReader(std::string text) {
+  return std::make_unique<StringReader>(std::make_shared<const std::string>(std::move(text)));
+}
+
+std::unique_ptr<Reader> NewPrefixedReader(std::string head, std::unique_ptr<Reader> rest) {
+  return std::make_unique<PrefixedReader>(std::move(head), std::move(rest));
+}
 
 Expected<std::string> ReadAll(Reader& r) {
   std::string out;
@@ -714,8 +737,8 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
   fields.emplace_back("Host", req.url.host);
   std::string cookie_header;
   for (const auto& f : req.headers.fields()) {
-    if (EqualFold(f.name, "Host") || EqualFold(f.name, "Content-Length") ||
-        EqualFold(f.name, "Transfer-Encoding") || EqualFold(f.name, "Connection")) {
+    if (ascii::EqualFold(f.name, "Host") || ascii::EqualFold(f.name, "Content-Length") ||
+        ascii::EqualFold(f.name, "Transfer-Encoding") || ascii::EqualFold(f.name, "Connection")) {
       continue;
     }
     fields.emplace_back(f.name, f.value);
@@ -729,7 +752,7 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
     std::string jar_cookies = cookies::CookieHeader(options.jar->Cookies(req.url));
     if (!jar_cookies.empty()) {
       auto it = std::find_if(fields.begin(), fields.end(),
-                             [](const auto& f) { return EqualFold(f.first, "Cookie"); });
+                             [](const auto& f) { return ascii::EqualFold(f.first, "Cookie"); });
       if (it != fields.end()) {
         it->second += "; " + jar_cookies;
       } else {

@@ -83,6 +83,10 @@ class Reader {
 
 // Reads everything that is left in r.
 Expected<std::string> ReadAll(Reader& r);
+// A reader of a text held in memory.
+std::unique_ptr<Reader> NewStringReader(std::string text);
+// A reader that gives `head` first and then what `rest` gives.
+std::unique_ptr<Reader> NewPrefixedReader(std::string head, std::unique_ptr<Reader> rest);
 
 // A request body that can be sent again from the start (for a retry on a stale keep-alive
 // connection, a 307/308 redirect, or a caller's own retry). With a known size the request

@@ -1,6 +1,7 @@
 #include "platform/url/url.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace kivo::url {
@@ -672,6 +673,16 @@ std::string URL::Port() const {
   std::string p;
   SplitHostPort(host, nullptr, &p);
   return p;
+}
+
+std::string URL::Origin() const {
+  std::string s = scheme;
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string p = Port();
+  if (p.empty()) p = s == "https" ? "443" : s == "http" ? "80" : "";
+  std::string h = Hostname();
+  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s + "://" + h + ":" + p;
 }
 
 std::string URL::RequestURI() const {

@@ -78,6 +78,9 @@ struct URL {
   // Path and query as sent on a request line ("/" when the path is empty).
   std::string RequestURI() const;
   bool IsAbs() const { return !scheme.empty(); }
+  // "scheme://host:port" in lower case, with the scheme's default port filled in for http and
+  // https: two addresses are the same origin when their origins are equal.
+  std::string Origin() const;
   // ParseQuery of RawQuery with malformed pairs dropped.
   Values Query() const;
   // Sets path and raw_path from an escaped path.

@@ -114,6 +114,22 @@ TEST(UrlHost, HostnameAndPort) {
   }
 }
 
+TEST(UrlHost, OriginFillsDefaultPortsAndIgnoresCase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTPS://Tenant.Example.com/api?x=1", "https://tenant.example.com:443"},
+      {"https://tenant.example.com:443/other", "https://tenant.example.com:443"},
+      {"http://h/", "http://h:80"},
+      {"http://h:8080/", "http://h:8080"},
+      {"wss://h/", "wss://h:"},
+      {"http://user:pw@[::1]:9/", "http://::1:9"},
+  };
+  for (const auto& [raw, origin] : cases) {
+    auto u = Parse(raw);
+    ASSERT_TRUE(u) << raw;
+    EXPECT_EQ(u->Origin(), origin) << raw;
+  }
+}
+
 TEST(UrlUser, PasswordsAndRedaction) {
   auto u = Parse("http://us%40er:p%40ss:word@proxy:3128");
   ASSERT_TRUE(u);
