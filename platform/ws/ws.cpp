@@ -24,6 +24,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/ascii/ascii.h"
 #include "platform/proxy/proxy.h"
 
 namespace kivo::ws {
@@ -39,17 +40,6 @@ using ErrorCode = boost::system::error_code;
 using Millis = std::chrono::milliseconds;
 
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 Error KindError(std::string message, std::string_view kind, int code = 0) {
   return Error::Kind(std::move(message), std::string(kind), code);
@@ -110,7 +100,7 @@ Headers CopyHeaders(const bhttp::fields& fields) {
 
 std::string HeaderValue(const Headers& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (EqualFold(h.name, name)) return h.value;
+    if (ascii::EqualFold(h.name, name)) return h.value;
   }
   return "";
 }
@@ -218,7 +208,7 @@ class Dialer {
     for (const auto& h : options_.headers) {
       for (std::string_view own : {"Upgrade", "Connection", "Sec-Websocket-Key", "Sec-Websocket-Version",
                                    "Sec-Websocket-Extensions"}) {
-        if (EqualFold(h.name, own)) {
+        if (ascii::EqualFold(h.name, own)) {
           return fail(KindError("websocket: duplicate header not allowed: " + h.name, kRequestError));
         }
       }
@@ -412,16 +402,16 @@ class Dialer {
     std::string host_header = u.host;
     bool has_user_agent = false;
     for (const auto& h : options_.headers) {
-      if (EqualFold(h.name, "Host")) host_header = h.value;
-      if (EqualFold(h.name, "User-Agent")) has_user_agent = true;
+      if (ascii::EqualFold(h.name, "Host")) host_header = h.value;
+      if (ascii::EqualFold(h.name, "User-Agent")) has_user_agent = true;
     }
     Headers headers = options_.headers;
     s.ws.set_option(websocket::stream_base::decorator(
         [headers, cookie_header, has_user_agent](websocket::request_type& req) {
           if (!has_user_agent) req.erase(bhttp::field::user_agent);
           for (const auto& h : headers) {
-            if (EqualFold(h.name, "Host")) continue;
-            if (EqualFold(h.name, "User-Agent")) {
+            if (ascii::EqualFold(h.name, "Host")) continue;
+            if (ascii::EqualFold(h.name, "User-Agent")) {
               req.set(bhttp::field::user_agent, h.value);
             } else {
               req.insert(h.name, h.value);
@@ -454,7 +444,7 @@ class Dialer {
     if (hr.status != 0 && options_.jar) {
       std::vector<std::string> lines;
       for (const auto& h : hr.headers) {
-        if (EqualFold(h.name, "Set-Cookie")) lines.push_back(h.value);
+        if (ascii::EqualFold(h.name, "Set-Cookie")) lines.push_back(h.value);
       }
       if (!lines.empty()) options_.jar->SetCookies(u, lines);
     }
