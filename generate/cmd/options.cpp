@@ -2,6 +2,7 @@
 // that keeps option names apart from the global flags and from each other.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "generate/cmd/naming.h"
 #include "generate/cmd/types.h"
@@ -15,6 +16,10 @@ namespace {
 // naming the next twice); these bounds end such a walk with an error instead of a hang.
 constexpr std::size_t kMaxWalkDepth = 128;
 constexpr std::size_t kMaxOptions = 20000;
+
+// Stands for the path above a named type while its options are made once for every place
+// that names it; no path element of a description can be this text.
+constexpr std::string_view kAbove = "\x01";
 
 std::string JoinPath(const std::vector<std::string>& path, std::string_view sep) {
   std::string out;
@@ -87,14 +92,10 @@ class Walker {
   Expected<std::vector<DraftOption>> Walk(const TypeRef& type, const std::vector<std::string>& path,
                                           std::vector<std::string>& chain, bool body, bool required,
                                           std::size_t depth) {
-    if (!type) return errors::Fail(gofmt::Errorf("unhandled type %T at %s", nullptr, JoinPath(path, ".")));
+    if (!type) return errors::Fail(gofmt::Errorf("unhandled type %T at %s", nullptr, Where(path)));
     if (depth > kMaxWalkDepth) {
       return errors::Fail(gofmt::Sprintf("schema nested deeper than %d levels at %s",
-                                         static_cast<int>(kMaxWalkDepth), JoinPath(path, ".")));
-    }
-    if (produced_ > kMaxOptions) {
-      return errors::Fail(
-          gofmt::Sprintf("more than %d options at %s", static_cast<int>(kMaxOptions), JoinPath(path, ".")));
+                                         static_cast<int>(kMaxWalkDepth), Where(path)));
     }
     const Type& t = *type;
     std::vector<DraftOption> out;
@@ -118,6 +119,7 @@ class Walker {
                       prop.DeprecatedSunset, prop.DeprecatedDescription);
           out.push_back(std::move(o));
         }
+        if (auto st = Bounded(out, path); !st) return std::unexpected(st.error());
       }
     } else if (const ArrayOf* a = t.As<ArrayOf>()) {
       return Walk(a->Target, With(path, "[]"), chain, body, required, depth + 1);
@@ -135,28 +137,106 @@ class Walker {
         auto opts = Walk(member, path, chain, body, required, depth + 1);
         if (!opts) return opts;
         for (DraftOption& o : *opts) out.push_back(std::move(o));
+        if (auto st = Bounded(out, path); !st) return std::unexpected(st.error());
       }
     } else if (const Reference* r = t.As<Reference>()) {
       if (std::find(chain.begin(), chain.end(), r->Target) != chain.end()) {
-        return errors::Fail(gofmt::Sprintf("circular reference at path %s: %s -> %s", JoinPath(path, "."),
+        return errors::Fail(gofmt::Sprintf("circular reference at path %s: %s -> %s", Where(path),
                                            JoinPath(chain, " -> "), r->Target));
       }
+      for (std::set<std::string>* reached : reached_) reached->insert(r->Target);
       auto it = module_.NamedTypes.find(r->Target);
-      chain.push_back(r->Target);
-      auto opts = Walk(it == module_.NamedTypes.end() ? TypeRef() : it->second, path, chain, body, required,
-                       depth + 1);
-      chain.pop_back();
-      return opts;
+      if (it == module_.NamedTypes.end()) {
+        chain.push_back(r->Target);
+        auto opts = Walk(TypeRef(), path, chain, body, required, depth + 1);
+        chain.pop_back();
+        return opts;
+      }
+      return Named(r->Target, it->second, path, chain, body, required, depth);
     } else if (const OneOf* one = t.As<OneOf>()) {
       auto opts = WalkOneOf(*one, path, chain, body, required, depth);
       if (!opts) return opts;
       out = std::move(*opts);
     }
-    produced_ += out.size();
     return out;
   }
 
  private:
+  // The path as the description has it, for messages: a path below a named type whose options
+  // are being made once is relative to the place that named it.
+  std::vector<std::string> Absolute(const std::vector<std::string>& path) const {
+    if (above_.empty()) return path;
+    std::vector<std::string> full = above_.back();
+    auto rest = path.begin();
+    if (rest != path.end() && *rest == kAbove) ++rest;
+    full.insert(full.end(), rest, path.end());
+    return full;
+  }
+  std::string Where(const std::vector<std::string>& path) const { return JoinPath(Absolute(path), "."); }
+
+  Status Bounded(const std::vector<DraftOption>& options, const std::vector<std::string>& path) const {
+    if (options.size() <= kMaxOptions) return {};
+    return errors::Fail(
+        gofmt::Sprintf("more than %d options at %s", static_cast<int>(kMaxOptions), Where(path)));
+  }
+
+  // The options of a named type at `path`. A named type gives the same options, relative to
+  // where it stands, wherever it is named, so they are made once and then placed: a graph whose
+  // types each name the next twice costs its size, not two to the power of its depth. What a
+  // type's options were made from is remembered, since a type that leads back into the chain
+  // of the place naming it is an error there, not a reuse.
+  Expected<std::vector<DraftOption>> Named(const std::string& target, const TypeRef& type,
+                                           const std::vector<std::string>& path, std::vector<std::string>& chain,
+                                           bool body, bool required, std::size_t depth) {
+    const std::string above = optionPathToName(path);
+    std::string key = target;
+    key += body ? "\x01b" : "\x01q";
+    key += required ? 'r' : 'o';
+    key += above.empty() ? '0' : '1';
+    auto found = memo_.find(key);
+    const bool reusable = found != memo_.end() && std::none_of(chain.begin(), chain.end(), [&](const std::string& c) {
+                            return found->second.reached.contains(c);
+                          });
+    if (!reusable) {
+      Made made;
+      // Below a named path the options are made under a stand-in for it, so that their names
+      // (and the name of a null option at the type itself) come out as they would in place.
+      std::vector<std::string> base;
+      if (!above.empty()) base.emplace_back(kAbove);
+      reached_.push_back(&made.reached);
+      above_.push_back(Absolute(path));
+      chain.push_back(target);
+      auto opts = Walk(type, base, chain, body, required, depth + 1);
+      chain.pop_back();
+      above_.pop_back();
+      reached_.pop_back();
+      if (!opts) return opts;
+      made.options = std::move(*opts);
+      found = memo_.insert_or_assign(key, std::move(made)).first;
+    } else {
+      for (std::set<std::string>* reached : reached_) {
+        reached->insert(found->second.reached.begin(), found->second.reached.end());
+      }
+    }
+    std::vector<DraftOption> out;
+    out.reserve(found->second.options.size());
+    for (const DraftOption& relative : found->second.options) {
+      DraftOption o = relative;
+      o.Path = path;
+      auto rest = relative.Path.begin();
+      if (!above.empty()) ++rest;  // the stand-in
+      o.Path.insert(o.Path.end(), rest, relative.Path.end());
+      if (!above.empty()) o.Name = above + relative.Name.substr(kAbove.size());
+      out.push_back(std::move(o));
+    }
+    return out;
+  }
+
+  struct Made {
+    std::vector<DraftOption> options;
+    std::set<std::string> reached;  // every named type followed while making them
+  };
+
   Expected<std::vector<DraftOption>> WalkOneOf(const OneOf& one, const std::vector<std::string>& path,
                                                std::vector<std::string>& chain, bool body, bool required,
                                                std::size_t depth) {
@@ -235,7 +315,9 @@ class Walker {
   }
 
   const Module& module_;
-  std::size_t produced_ = 0;
+  std::map<std::string, Made> memo_;
+  std::vector<std::set<std::string>*> reached_;
+  std::vector<std::vector<std::string>> above_;  // where each named type being made stands
 };
 
 }  // namespace

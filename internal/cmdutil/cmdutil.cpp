@@ -144,6 +144,9 @@ void Clogger::LogExternal(std::string_view method, std::string_view path, std::s
     it = externals_.emplace(std::string(file), std::make_shared<std::vector<OperationRow>>()).first;
   }
   it->second->push_back({std::string(method), std::string(path), cmd});
+  // An added description's commands are operation commands like the built-in ones, so the
+  // whole listing shows them too.
+  tree_->push_back({std::string(method), std::string(path), cmd});
 }
 
 std::unique_ptr<Clogger> Clogger::GetExternal(std::string_view file) const {

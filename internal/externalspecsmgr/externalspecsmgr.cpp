@@ -11,6 +11,7 @@
 #include "platform/console/console.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
+#include "platform/yaml/source_text.h"
 #include "platform/yaml/yaml.h"
 
 namespace kivo::externalspecsmgr {
@@ -65,27 +66,51 @@ Expected<Info> getMeta(const std::string& path) {
   size_t dot = path.find_last_of('.');
   std::string ext =
       dot != std::string::npos && (sep == std::string::npos || dot > sep) ? path.substr(dot) : "";
-  nlohmann::ordered_json doc;
+  // A version may be written as a number (1.0); the name keeps it as the file writes it, so
+  // numbers are taken as their text in the file, never as a value printed again.
+  Info info;
   if (ext == ".yml" || ext == ".yaml") {
     auto j = yaml::YamlToJson(*data);
     if (!j) return std::unexpected(gofmt::Errorf("couldn't parse %s: %w", path, j.error()));
-    doc = std::move(*j);
+    if (j->is_object()) {
+      auto it = j->find("info");
+      if (it != j->end() && it->is_object()) {
+        auto t = it->find("title");
+        if (t != it->end() && t->is_string()) info.Title = t->get<std::string>();
+        auto v = it->find("version");
+        if (v != it->end() && v->is_string()) {
+          info.Version = v->get<std::string>();
+        } else if (v != it->end() && v->is_number()) {
+          info.Version = yaml::ScalarSourceText(*data, {"info", "version"}).value_or(json::Marshal(*v).value_or(""));
+        }
+      }
+    }
   } else if (ext == ".json") {
     if (auto c = json::Check(*data); !c)
       return std::unexpected(gofmt::Errorf("couldn't parse %s: %w", path, c.error()));
-    doc = nlohmann::ordered_json::parse(*data, nullptr, false);
+    auto text_of = [](std::string_view value, std::string& out) {
+      switch (json::KindOf(value)) {
+        case json::Kind::kString:
+          out = json::Unquote(value).value_or("");
+          break;
+        case json::Kind::kNumber:
+          out = std::string(value);
+          break;
+        default:
+          break;
+      }
+    };
+    (void)json::ForEachMember(*data, [&](const json::Member& top) {
+      if (top.key != "info" || json::KindOf(top.value) != json::Kind::kObject) return true;
+      (void)json::ForEachMember(top.value, [&](const json::Member& m) {
+        if (m.key == "title" && json::KindOf(m.value) == json::Kind::kString) text_of(m.value, info.Title);
+        if (m.key == "version") text_of(m.value, info.Version);
+        return true;
+      });
+      return true;
+    });
   } else {
     return std::unexpected(gofmt::Errorf("unknown file-extension %s", ext));
-  }
-  Info info;
-  if (doc.is_object()) {
-    auto it = doc.find("info");
-    if (it != doc.end() && it->is_object()) {
-      auto t = it->find("title");
-      if (t != it->end() && t->is_string()) info.Title = t->get<std::string>();
-      auto v = it->find("version");
-      if (v != it->end() && v->is_string()) info.Version = v->get<std::string>();
-    }
   }
   info.Title = Trim(info.Title);
   info.Version = Trim(info.Version);

@@ -2,17 +2,18 @@
 // The caller's type mapper builds every type and, last, the module; the converter decides which
 // types and operations exist and how they are named, ordered, filtered and annotated.
 //
-// Two warnings are written to standard output while converting (a path variable without a
-// definition, a schema type it does not know); the conversion goes on after both.
+// Warnings (a path variable without a definition, a schema type it does not know, a description
+// too large to convert whole) go to the warning writer, standard error by default; the
+// conversion goes on after each.
 #pragma once
 
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -74,6 +75,7 @@ class specToTypeConverter {
         const spec::Schema& s = *ref.Value;
         const Extensions ext = doc_ext.Or(parseExtensions(s.Extensions));
         nt.Type = schemaToType(s, 0);
+        reportExhausted(gofmt::Sprintf("schema %q", component));
         nt.Description = s.Description;
         nt.Example = s.Example;
         nt.Deprecated = s.Deprecated || ext.Deprecated;
@@ -96,6 +98,7 @@ class specToTypeConverter {
       const Extensions path_ext = doc_ext.Or(parseExtensions(item.Extensions));
       for (const auto& [method, op] : item.Operations()) {
         grell::Operation<T> g = operation(path_text, item, method, *op, path_ext);
+        reportExhausted(gofmt::Sprintf("%s %s", method, g.PathTemplate));
         const std::string summary = with_summary ? findSummary(op->Summary, op->Description) : std::string();
         for (const grell::Signature& sig : nameConfig_.Update(g, summary)) {
           grell::Operation<T> copy = g;
@@ -172,8 +175,8 @@ class specToTypeConverter {
       p.Name = variable;
       if (!found) {
         p.Type = mapper_.String();
-        std::cout << gofmt::Sprintf("Warning, missing definition for path variable: %s (%s)\n", variable,
-                                    path_template);
+        Warn(gofmt::Sprintf("Warning, missing definition for path variable: %s (%s)\n", variable,
+                            path_template));
         out.push_back(std::move(p));
         continue;
       }
@@ -317,15 +320,37 @@ class specToTypeConverter {
   }
 
   T schemaToType(const spec::Schema& s, int depth) {
+    // A schema gives the same type wherever it is reached (references expanded in place name
+    // the very record of their target), so each is converted once; a graph that names the
+    // same schemas over and over stays as cheap as its size.
+    if (auto done = converted_.find(&s); done != converted_.end()) return done->second;
     // Schemas reached again while they are being converted (references expanded in place that
-    // lead back into themselves), too deep, or past the budget: any value.
-    if (depth > kMaxConversionDepth || ++converted_ > kMaxConvertedSchemas || inProgress_.contains(&s)) {
+    // lead back into themselves), too deep, or past the budget: any value. A type cut short
+    // this way depends on the way it was reached, so neither it nor the types around it are
+    // kept for reuse.
+    if (inProgress_.contains(&s) || depth > kMaxConversionDepth) {
+      ++cuts_;
       return mapper_.Unknown();
     }
+    if (++conversions_ > kMaxConvertedSchemas) {
+      ++cuts_;
+      exhausted_ = true;
+      return mapper_.Unknown();
+    }
+    const long cuts = cuts_;
     inProgress_.insert(&s);
     T result = convert(s, depth);
     inProgress_.erase(&s);
+    if (cuts == cuts_) converted_.emplace(&s, result);
     return result;
+  }
+
+  // Says once per operation (or named type) that the budget ran out while it was converted,
+  // since its options are then partly missing.
+  void reportExhausted(std::string_view what) {
+    if (!exhausted_) return;
+    exhausted_ = false;
+    Warn(gofmt::Sprintf("Warning, %s is too large to convert: some of its options are left out\n", what));
   }
 
   T convert(const spec::Schema& s, int depth) {
@@ -381,7 +406,7 @@ class specToTypeConverter {
         base = mapper_.Map(schemaRefToType(*s.AdditionalProperties, depth));
       }
     } else {
-      std::cout << gofmt::Sprintf("A %q! What is that!?\n", s.Type);
+      Warn(gofmt::Sprintf("A %q! What is that!?\n", s.Type));
     }
 
     T combination{};
@@ -418,7 +443,10 @@ class specToTypeConverter {
   NamingFunction namingFunction_;
   const grell::Caser& caser_;
   std::unordered_set<const spec::Schema*> inProgress_;
-  long converted_ = 0;
+  std::unordered_map<const spec::Schema*, T> converted_;
+  long conversions_ = 0;
+  long cuts_ = 0;
+  bool exhausted_ = false;
 };
 
 }  // namespace detail

@@ -2,10 +2,16 @@
 
 #include <re2/re2.h>
 
+#include "internal/log/log.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::converter {
 namespace {
+
+WarningWriter& Writer() {
+  static WarningWriter writer = DefaultWarningWriter();
+  return writer;
+}
 
 std::string Unquote(std::string_view raw) {
   while (!raw.empty() && raw.front() == '"') raw.remove_prefix(1);
@@ -231,6 +237,16 @@ std::optional<grell::SourceReference> sourceRef(const spec::T& doc, std::int64_t
   spec::Position p = doc.Position(offset);
   if (p.Line == 0) return std::nullopt;
   return grell::SourceReference{p.File, p.Line, p.Column};
+}
+
+WarningWriter DefaultWarningWriter() {
+  return [](std::string_view line) { log::Warn(std::string(line)); };
+}
+
+void SetWarningWriter(WarningWriter writer) { Writer() = std::move(writer); }
+
+void Warn(std::string_view line) {
+  if (Writer()) Writer()(line);
 }
 
 }  // namespace kivo::converter

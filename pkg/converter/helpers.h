@@ -2,6 +2,7 @@
 // members, path cleaning and filtering, summaries and default operation names.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +52,13 @@ std::optional<std::string> extractRefName(std::string_view ref);
 std::string CleanPath(std::string_view path);
 // The source reference of an offset, or nothing when it has no line.
 std::optional<grell::SourceReference> sourceRef(const spec::T& doc, std::int64_t offset);
+
+// Where the conversion's warnings go (each one whole line with its line end): standard error,
+// through the program's log, unless replaced. An empty writer silences them.
+using WarningWriter = std::function<void(std::string_view line)>;
+void SetWarningWriter(WarningWriter writer);
+// The writer in force since program start (the log's warning level).
+WarningWriter DefaultWarningWriter();
+void Warn(std::string_view line);
 
 }  // namespace kivo::converter

@@ -90,7 +90,7 @@ class Resolver {
     if (!h || visited_.contains(h)) return;
     visited_.insert(h);
     if (depth > kMaxResolveDepth) {
-      if (!h->Ref.empty() && !h->Value) h->Value = std::make_shared<spec::Schema>();
+      if (!h->Ref.empty() && !h->Value) h->Own(std::make_shared<spec::Schema>());
       return;
     }
     if (!h->Ref.empty() && !h->Value) {
@@ -98,7 +98,7 @@ class Resolver {
         Schema(target, depth + 1);
         h->Value = target->Value;
       }
-      if (!h->Value) h->Value = std::make_shared<spec::Schema>();
+      if (!h->Value) h->Own(std::make_shared<spec::Schema>());
     }
     if (!h->Value) return;
     spec::Schema& v = *h->Value;
@@ -203,36 +203,41 @@ class Resolver {
   std::unordered_set<const ResponseRef*> responses_;
 };
 
+// A schema of the document, handed out without ownership: the document outlives every use.
+std::shared_ptr<Schema> Borrowed(Schema* schema) { return std::shared_ptr<Schema>(std::shared_ptr<Schema>(), schema); }
+
+// A holder of a flattened schema: its own when it was made here, else the document's.
+SchemaRef Holding(std::shared_ptr<Schema> schema) {
+  SchemaRef h;
+  if (schema && schema.use_count() == 0) {
+    h.Value = schema.get();
+  } else {
+    h.Own(std::move(schema));
+  }
+  return h;
+}
+
 std::shared_ptr<Schema> Flatten(const SchemaRef* ref, std::set<std::string>& seen, int depth) {
   if (!ref) return nullptr;
-  if (seen.contains(ref->Ref)) return ref->Value;
+  if (seen.contains(ref->Ref)) return Borrowed(ref->Value);
   seen.insert(ref->Ref);
-  const std::shared_ptr<Schema>& v = ref->Value;
+  const Schema* v = ref->Value;
   // A holder with nothing in it (true, false or null) flattens to nothing.
   if (!v || depth > kMaxNestingDepth) return nullptr;
   auto out = std::make_shared<Schema>();
   if (v->Type == "array") {
     out->Type = "array";
-    if (v->Items) {
-      auto items = std::make_shared<SchemaRef>();
-      items->Value = Flatten(v->Items.get(), seen, depth + 1);
-      out->Items = std::move(items);
-    }
+    if (v->Items) out->Items = std::make_shared<SchemaRef>(Holding(Flatten(v->Items.get(), seen, depth + 1)));
     return out;
   }
   if (!v->Type.empty() && v->Type != "object") return std::make_shared<Schema>(*v);
   if (v->AdditionalProperties) {
-    auto ap = std::make_shared<SchemaRef>();
-    ap->Value = Flatten(v->AdditionalProperties.get(), seen, depth + 1);
-    out->AdditionalProperties = std::move(ap);
+    out->AdditionalProperties =
+        std::make_shared<SchemaRef>(Holding(Flatten(v->AdditionalProperties.get(), seen, depth + 1)));
     return out;
   }
   out->Type = "object";
-  for (const auto& [name, prop] : v->Properties) {
-    SchemaRef flat;
-    flat.Value = Flatten(&prop, seen, depth + 1);
-    out->Properties[name] = std::move(flat);
-  }
+  for (const auto& [name, prop] : v->Properties) out->Properties[name] = Holding(Flatten(&prop, seen, depth + 1));
   for (const auto* list : {&v->AllOf, &v->AnyOf}) {
     if (!*list) continue;
     for (const SchemaRef& m : **list) {
@@ -240,9 +245,7 @@ std::shared_ptr<Schema> Flatten(const SchemaRef* ref, std::set<std::string>& see
       if (!member) continue;
       for (const auto& [name, prop] : member->Properties) {
         if (v->Properties.contains(name)) continue;
-        SchemaRef flat;
-        flat.Value = Flatten(&prop, seen, depth + 1);
-        out->Properties[name] = std::move(flat);
+        out->Properties[name] = Holding(Flatten(&prop, seen, depth + 1));
       }
     }
   }
@@ -253,9 +256,7 @@ std::shared_ptr<Schema> Flatten(const SchemaRef* ref, std::set<std::string>& see
       if (member && member->OneOf && !member->OneOf->empty()) {
         for (const SchemaRef& inner : *member->OneOf) one.push_back(inner);
       } else {
-        SchemaRef holder;
-        holder.Value = member;
-        one.push_back(std::move(holder));
+        one.push_back(Holding(std::move(member)));
       }
     }
     out->OneOf = std::move(one);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "pkg/spec/internal.h"
 #include "platform/gofmt/gofmt.h"
@@ -59,6 +60,7 @@ class TreeBuilder {
   using number_float_t = json::number_float_t;
   using string_t = json::string_t;
   using binary_t = json::binary_t;
+  using Member = json::object_t::value_type;
 
   explicit TreeBuilder(std::string_view text) : text_(text), read_(text.data()) {}
 
@@ -78,27 +80,35 @@ class TreeBuilder {
   bool end_array() { return Close(); }
 
   bool key(string_t& k) {
-    json& obj = *stack_.back();
+    // The ordered object's own look-up and insertion scan its members, which makes a wide
+    // object quadratic to read; the members are placed through an index of their own instead.
+    auto& members = static_cast<std::vector<Member>&>(stack_.back()->get_ref<json::object_t&>());
     Span& span = *spans_.back();
-    auto it = obj.find(k);
-    std::size_t index;
-    if (it != obj.end()) {
+    std::size_t at = Position(members, keys_.back(), k);
+    if (at < members.size()) {
       // A repeated member replaces the earlier value where that one stood.
-      index = static_cast<std::size_t>(std::distance(obj.begin(), it));
-      slot_ = &it.value();
-      span.kids[index] = Span{};
+      slot_ = &members[at].second;
+      *slot_ = json();
+      span.kids[at] = Span{};
     } else {
-      slot_ = &obj[k];
-      index = obj.size() - 1;
+      members.emplace_back(std::move(k), json());
+      slot_ = &members.back().second;
       span.kids.emplace_back();
     }
-    slot_span_ = &span.kids[index];
+    slot_span_ = &span.kids[at];
     prev_end_ = TokenEnd();
     return true;
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (error_.empty()) error_ = ex.what();
+    if (error_.empty()) {
+      // The reader's text names the line and column; its internal tag means nothing to a user.
+      std::string_view what = ex.what();
+      if (what.starts_with("[json.exception.")) {
+        if (std::size_t end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+      }
+      error_ = what;
+    }
     return false;
   }
 
@@ -119,6 +129,23 @@ class TreeBuilder {
     }
     return static_cast<std::uint32_t>(i);
   }
+  // The position of the member named `k`, or the number of members when it is new (and then
+  // recorded). Small objects, the most of them, are scanned; larger ones get an index.
+  static std::size_t Position(const std::vector<Member>& members,
+                              std::unordered_map<std::string, std::size_t>& index, const std::string& k) {
+    constexpr std::size_t kScanned = 16;
+    if (members.size() < kScanned) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == k) return i;
+      }
+      return members.size();
+    }
+    if (index.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+    }
+    return index.try_emplace(k, members.size()).first->second;
+  }
+
   std::uint32_t TokenEnd() const { return static_cast<std::uint32_t>(read_ - text_.data()); }
   std::uint32_t NumberEnd() const {
     std::size_t i = Begin();
@@ -164,6 +191,7 @@ class TreeBuilder {
     span->begin = begin;
     stack_.push_back(slot);
     spans_.push_back(span);
+    keys_.emplace_back();
     prev_end_ = TokenEnd();
     return true;
   }
@@ -172,6 +200,7 @@ class TreeBuilder {
     spans_.back()->end = TokenEnd();
     stack_.pop_back();
     spans_.pop_back();
+    keys_.pop_back();
     prev_end_ = TokenEnd();
     return true;
   }
@@ -183,6 +212,8 @@ class TreeBuilder {
   Span root_span_;
   std::vector<json*> stack_;
   std::vector<Span*> spans_;
+  // Per open object: member name to its position.
+  std::vector<std::unordered_map<std::string, std::size_t>> keys_;
   json* slot_ = nullptr;
   Span* slot_span_ = nullptr;
   std::string error_;
@@ -261,9 +292,30 @@ class Decoder {
 
  private:
   bool Fail(std::string message) {
-    if (error_.empty()) error_ = std::move(message);
+    if (error_.empty()) {
+      error_ = std::move(message);
+      if (!where_.empty()) {
+        error_ += " at ";
+        for (std::size_t i = 0; i < where_.size(); ++i) {
+          if (i > 0) error_ += '.';
+          error_ += where_[i];
+        }
+      }
+    }
     return false;
   }
+
+  // The member or element being read, so that a failure can say where it is.
+  class Step {
+   public:
+    Step(std::vector<std::string>& where, std::string name) : where_(where) { where_.push_back(std::move(name)); }
+    ~Step() { where_.pop_back(); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+   private:
+    std::vector<std::string>& where_;
+  };
 
   bool Expect(const Value& v, const char* kind, std::string_view record, std::string_view field) {
     if (std::string_view(KindName(v)) == kind) return true;
@@ -301,7 +353,9 @@ class Decoder {
           ++n;
         }
       }
-      if (found >= 0 && !visit(found, it.value(), s.kids[i])) return false;
+      if (found < 0) continue;
+      Step step(where_, key);
+      if (!visit(found, it.value(), s.kids[i])) return false;
     }
     return true;
   }
@@ -338,6 +392,7 @@ class Decoder {
     if (v.is_null()) return true;
     if (!Expect(v, "array", record, field)) return false;
     for (std::size_t i = 0; i < v.size(); ++i) {
+      Step step(where_, std::to_string(i));
       if (!each(v[i], s.kids[i])) return false;
     }
     return true;
@@ -349,6 +404,7 @@ class Decoder {
     if (!Expect(v, "object", record, field)) return false;
     std::size_t i = 0;
     for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+      Step step(where_, it.key());
       if (!each(it.key(), it.value(), s.kids[i])) return false;
     }
     return true;
@@ -374,6 +430,7 @@ class Decoder {
     std::size_t i = 0;
     for (auto it = v.begin(); it != v.end(); ++it, ++i) {
       if (IsExtensionName(it.key())) continue;
+      Step step(where_, it.key());
       if (!each(it.key(), it.value(), s.kids[i])) return false;
     }
     return true;
@@ -397,7 +454,7 @@ class Decoder {
     }
     auto schema = std::make_shared<Schema>();
     if (!SchemaOf(v, s, *schema)) return false;
-    out.Value = std::move(schema);
+    out.Own(std::move(schema));
     return true;
   }
 
@@ -715,6 +772,7 @@ class Decoder {
 
   std::string_view text_;
   std::string error_;
+  std::vector<std::string> where_;
 };
 
 // The system's text for an error number, lower-cased at the front as such messages read
@@ -762,7 +820,9 @@ Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool stri
   std::string content;
   std::string cause;
   auto fail = [&](const std::string& why) {
-    return errors::Fail(gofmt::Errorf("error loading spec %q: %w\ncontent:\n%s", path, Error(why), content));
+    // The content itself is left out: a description can be megabytes long, and it would be
+    // repeated on every run until the file is mended.
+    return errors::Fail(gofmt::Errorf("error loading spec %q: %w", path, Error(why)));
   };
   if (!ReadFile(path, content, cause)) return fail(cause);
   std::string text;
@@ -774,7 +834,7 @@ Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool stri
     if (!encoded) return fail(encoded.error().message());
     text = std::move(*encoded);
   } else {
-    text = content;
+    text = std::move(content);
   }
   if (strip) {
     auto stripped = Strip(text);

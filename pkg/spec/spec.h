@@ -33,10 +33,22 @@ struct Response;
 
 // The reference holders: a "$ref" text, or the element written in place, or (after resolution)
 // the very record of the reference's target, shared and not copied.
+//
+// A schema holder owns only the schema written in its place (or the empty schema it got for a
+// reference that leads nowhere); a resolved reference points at its target without owning it.
+// References may form cycles (a schema whose property refers back to it), and owning through
+// them would keep such a document alive for ever.
 struct SchemaRef {
   std::string Ref;
-  std::shared_ptr<Schema> Value;
+  Schema* Value = nullptr;
+  std::shared_ptr<Schema> owned;
   std::int64_t Offset = -1;
+
+  // Makes `schema` this holder's own value.
+  void Own(std::shared_ptr<Schema> schema) {
+    owned = std::move(schema);
+    Value = owned.get();
+  }
 };
 struct ParameterRef {
   std::string Ref;
@@ -194,7 +206,8 @@ struct T {
 
 // Reads the file (YAML when the name ends in ".yml" or ".yaml", else JSON), strips private
 // parts when `strip` is on, parses and resolves references. On failure the error is
-// "error loading spec %q: %w\ncontent:\n%s" with the path, the cause and the file's content.
+// "error loading spec %q: %w" with the path and the cause, which says where the text failed (a
+// line and column, or the members leading to the value that does not fit).
 Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool strip);
 // Parses JSON text, recording offsets, and resolves references; sets neither file nor lines.
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text);
@@ -205,7 +218,8 @@ Expected<std::unique_ptr<T>> LoadFromData(std::string_view text);
 Expected<std::string> Strip(std::string_view json_text);
 
 // The schema of a holder flattened into objects (allOf and anyOf members' properties merged,
-// oneOf members listed); `seen` holds the reference texts already followed.
+// oneOf members listed); `seen` holds the reference texts already followed. What it returns may
+// be a schema of the document itself, which lives as long as the document.
 std::shared_ptr<Schema> dereference(const SchemaRef* ref, std::set<std::string>& seen);
 
 // Bounds on what a document may make the reader and the converter do.

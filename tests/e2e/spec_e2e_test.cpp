@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -42,6 +45,34 @@ std::set<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.insert(line);
   return out;
+}
+
+// RunKivo for inputs that once made kivo spin: a run still going after `seconds` fails the test
+// and ends the test process, so a regression cannot hang the suite.
+Result RunKivoWithin(const Home& home, const std::vector<std::string>& args, int seconds) {
+  auto run = std::async(std::launch::async, [&] { return RunKivo(home, args); });
+  if (run.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    ADD_FAILURE() << "kivo still running after " << seconds << " s";
+    std::abort();
+  }
+  return run.get();
+}
+
+// `levels` schemas, each naming the next four times (twice directly, twice through an object of
+// its own), by name or through a reference into the next one's members.
+std::string ReferenceGraph(int levels, bool in_place) {
+  std::string schemas;
+  for (int i = 0; i < levels; ++i) {
+    const std::string next = "#/components/schemas/S" + std::to_string(i + 1) + (in_place ? "/properties/v" : "");
+    const std::string ref = "{\"$ref\":\"" + next + "\"}";
+    schemas += "\"S" + std::to_string(i) + "\":{\"properties\":{\"a\":" + ref + ",\"b\":" + ref +
+               ",\"v\":{\"properties\":{\"a\":" + ref + ",\"b\":" + ref + "}}}},";
+  }
+  schemas += "\"S" + std::to_string(levels) + "\":{\"properties\":{\"leaf\":{\"type\":\"string\"},\"v\":{\"type\":\"string\"}}}";
+  return R"({"openapi":"3.0.0","info":{"title":"Graph","version":"1"},"paths":{"/api/v1/things":{"post":{
+      "requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/S0"}}}},
+      "responses":{"200":{"description":"ok"}}}}},"components":{"schemas":{)" +
+         schemas + "}}}";
 }
 
 class SpecE2ETest : public ::testing::Test {
@@ -202,6 +233,81 @@ TEST_F(SpecE2ETest, NoteCompletionAndArgumentCounts) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err) << c.args[1];
   }
+}
+
+TEST_F(SpecE2ETest, AddedOperationsAreListedByTree) {
+  ASSERT_EQ(RunKivo(home_, {"spec", "add", widgets_}).status, 0);
+  Result tree = RunKivo(home_, {"tree"});
+  ASSERT_EQ(tree.status, 0) << tree.err;
+  bool ls = false, get = false;
+  std::istringstream in(tree.out);
+  for (std::string line; std::getline(in, line);) {
+    ls = ls || (line.find("/api/v1/widgets ") != std::string::npos && line.find("widget ls") != std::string::npos);
+    get = get || (line.find("/api/v1/widgets/{widgetId}") != std::string::npos &&
+                  line.find("widget get") != std::string::npos);
+  }
+  EXPECT_TRUE(ls && get) << tree.out;
+  // Built-in operations are still there.
+  EXPECT_NE(tree.out.find("space ls"), std::string::npos);
+}
+
+TEST_F(SpecE2ETest, NumericVersionsKeepTheirWrittenForm) {
+  struct Case {
+    const char* file;
+    const char* content;
+    const char* name;
+  };
+  for (const Case& c : {Case{"float.yaml", "openapi: 3.0.0\ninfo:\n  title: My API\n  version: 1.0\npaths: {}\n",
+                             "my-api-1.0"},
+                        Case{"tenth.yml", "info: {title: Tenths, version: 1.10}\n", "tenths-1.10"},
+                        Case{"whole.yaml", "info:\n  version: 2\n  title: Whole\n", "whole-2"},
+                        Case{"float.json", R"({"info":{"title":"Json API","version":1.5}})", "json-api-1.5"},
+                        Case{"exp.json", R"({"info":{"version":1.50,"title":"Exp"}})", "exp-1.50"}}) {
+    const std::string path = home_.path() + "/" + c.file;
+    std::ofstream(path) << c.content;
+    Result add = RunKivo(home_, {"spec", "add", path});
+    EXPECT_EQ(add.status, 0) << add.err;
+    // The descriptions added before have no operations, which each run mentions first.
+    EXPECT_TRUE(add.err.ends_with(std::string("Added specification [\"") + c.name + "\"]\n")) << add.err;
+    Result get = RunKivo(home_, {"spec", "get", c.name});
+    EXPECT_NE(get.out.find(std::string("version: ") + (std::strchr(c.name, '-') ? std::strrchr(c.name, '-') + 1 : "")),
+              std::string::npos)
+        << get.out;
+  }
+}
+
+TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
+  // One ignored member of 200,000 keys once made every run take over a minute.
+  std::string wide = R"({"openapi":"3.0.0","info":{"title":"Wide","version":"1"},"x-ignored":{)";
+  for (int i = 0; i < 200000; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  wide += R"(},"paths":{"/api/v1/wides":{"get":{"responses":{"200":{"description":"ok"}}}}}})";
+  const std::string wide_path = home_.path() + "/wide.json";
+  std::ofstream(wide_path) << wide;
+  ASSERT_EQ(RunKivoWithin(home_, {"spec", "add", wide_path}, 120).status, 0);
+  Result help = RunKivoWithin(home_, {"wide", "ls", "--help"}, 120);
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.err, "");
+
+  // Twenty schemas naming the next twice, by name and through deeper references: the options
+  // cannot all be made, and the run says which operation lost them instead of spinning.
+  for (bool in_place : {false, true}) {
+    const std::string path = home_.path() + (in_place ? "/deep.json" : "/graph.json");
+    std::ofstream(path) << ReferenceGraph(20, in_place);
+    ASSERT_EQ(RunKivo(home_, {"spec", "add", path, "--name", "graph"}).status, 0);
+    Result r = RunKivoWithin(home_, {"thing", "create", "--help"}, 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with("could not build options for \"thing create\": more than 20000 options at a.")) << r.err;
+    ASSERT_EQ(RunKivo(home_, {"spec", "rm", "graph"}).status, 0);
+  }
+  // Six levels fit: each of the 2 * 4^6 ways down becomes a flag.
+  const std::string path = home_.path() + "/six.json";
+  std::ofstream(path) << ReferenceGraph(6, false);
+  ASSERT_EQ(RunKivo(home_, {"spec", "add", path}).status, 0);
+  Result r = RunKivoWithin(home_, {"thing", "create", "--help"}, 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("--a-a-a-a-a-a-leaf string"), std::string::npos);
+  EXPECT_NE(r.out.find("--b-v-a-a-v-b-b-a-v string"), std::string::npos);
 }
 
 }  // namespace

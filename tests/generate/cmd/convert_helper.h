@@ -14,6 +14,7 @@ namespace kivo::testing_support {
 struct Converted {
   cmd::ModulePtr module;
   cmd::TypeMapper mapper = cmd::NewTypeMapper();
+  std::string warnings;  // the converter's warning lines
 };
 
 inline Converted ConvertDocument(const spec::T& doc, const std::string& name, cmd::Arena* arena = nullptr) {
@@ -22,8 +23,10 @@ inline Converted ConvertDocument(const spec::T& doc, const std::string& name, cm
   out.mapper.IncludeInternal();
   cmd::OwnSignatureNameConfig names;
   cmd::caser casing;
+  converter::SetWarningWriter([&out](std::string_view line) { out.warnings += line; });
   out.module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(name, doc, out.mapper, names,
                                                                     cmd::NamingFunction({}), casing, false);
+  converter::SetWarningWriter(converter::DefaultWarningWriter());
   return out;
 }
 

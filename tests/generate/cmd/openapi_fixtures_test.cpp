@@ -35,10 +35,8 @@ Loaded Load(const char* file, const std::string& module) {
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
   if (!doc) return l;
   l.doc = std::move(*doc);
-  ::testing::internal::CaptureStdout();
   l.c = testing_support::ConvertDocument(*l.doc, module);
-  std::cout.flush();
-  l.out = ::testing::internal::GetCapturedStdout();
+  l.out = l.c.warnings;
   return l;
 }
 

@@ -32,12 +32,10 @@ Built Convert(std::string_view json, const std::string& module = "items") {
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
   if (!doc) return b;
   b.doc = std::move(*doc);
-  ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   b.converted = testing_support::ConvertDocument(*b.doc, module);
-  std::cout.flush();
   std::cerr.flush();
-  b.out = ::testing::internal::GetCapturedStdout();
+  b.out = b.converted.warnings;
   b.err = ::testing::internal::GetCapturedStderr();
   return b;
 }

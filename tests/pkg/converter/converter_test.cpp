@@ -105,10 +105,8 @@ Converted Convert(std::string_view json) {
   auto doc = spec::LoadFromData(json);
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
   r.doc = std::move(*doc);
-  ::testing::internal::CaptureStdout();
   r.c = testing_support::ConvertDocument(*r.doc, "items");
-  std::cout.flush();
-  r.out = ::testing::internal::GetCapturedStdout();
+  r.out = r.c.warnings;
   return r;
 }
 

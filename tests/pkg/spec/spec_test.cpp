@@ -41,7 +41,7 @@ TEST(SpecReader, ReferenceBesideOtherMembersSharesTheComponentRecord) {
       "Owner":{"properties":{"pet":{"$ref":"#/components/schemas/Pet","description":"ignored"}}}}}})");
   const SchemaRef& pet = doc->Components.Schemas.at("Owner").Value->Properties.at("pet");
   EXPECT_EQ(pet.Ref, "#/components/schemas/Pet");
-  EXPECT_EQ(pet.Value.get(), doc->Components.Schemas.at("Pet").Value.get());
+  EXPECT_EQ(pet.Value, doc->Components.Schemas.at("Pet").Value);
   EXPECT_EQ(pet.Value->Description, "");
 }
 
@@ -105,7 +105,7 @@ TEST(SpecReader, ReferenceCyclesEnd) {
     EXPECT_TRUE(schemas.at(name).Value->Type.empty()) << name;
   }
   const Schema& tree = *schemas.at("Tree").Value;
-  EXPECT_EQ(tree.Properties.at("kids").Value->Items->Value.get(), &tree);
+  EXPECT_EQ(tree.Properties.at("kids").Value->Items->Value, &tree);
   EXPECT_TRUE(tree.Properties.at("loop").Value);
   EXPECT_FALSE(doc->Components.Parameters.at("P").Value);
   EXPECT_FALSE(doc->Components.Parameters.at("Q").Value);
@@ -113,6 +113,21 @@ TEST(SpecReader, ReferenceCyclesEnd) {
   EXPECT_FALSE(op.Parameters[0].Value);
   EXPECT_FALSE(op.RequestBody.Value);
   EXPECT_FALSE(op.Responses.Entries.at("200").Value);
+}
+
+TEST(SpecReader, CircularReferencesAreFreedWithTheDocument) {
+  auto doc = Load(R"({"components":{"schemas":{
+      "A":{"properties":{"a":{"$ref":"#/components/schemas/A"}}},
+      "B":{"properties":{"c":{"$ref":"#/components/schemas/C"}}},
+      "C":{"type":"array","items":{"$ref":"#/components/schemas/B/properties/c"}},
+      "D":{"$ref":"#/components/schemas/Missing"}}}})");
+  const auto& schemas = doc->Components.Schemas;
+  ASSERT_EQ(schemas.at("A").Value->Properties.at("a").Value, schemas.at("A").Value);
+  std::vector<std::weak_ptr<Schema>> records;
+  for (const char* name : {"A", "B", "C", "D"}) records.emplace_back(schemas.at(name).owned);
+  for (const auto& r : records) ASSERT_FALSE(r.expired());
+  doc.reset();
+  for (const auto& r : records) EXPECT_TRUE(r.expired()) << "a schema outlived its document";
 }
 
 TEST(SpecReader, HoldersAdditionalPropertiesAndExtensions) {
@@ -176,18 +191,22 @@ TEST(SpecReader, ContentLookupFallbacks) {
   EXPECT_EQ(c.Get("image/png"), &c.Entries.at("*/*"));
 }
 
-TEST_F(TempDir, FailedLoadsNameTheFileAndEndWithItsContent) {
+TEST_F(TempDir, FailedLoadsSayWhatFailedAndWhereInOneLine) {
   struct Case {
     const char* name;
     std::string content;
-    const char* cause;
+    const char* cause;  // the end of the message: what failed and where
   };
   const Case cases[] = {
-      {"list.json", R"({"paths":[]})", "expected JSON object, got ["},
-      {"broken.json", R"({"paths":)", "parse error"},
-      {"kind.json", R"({"components":{"schemas":{"A":{"type":["string"]}}}})", "cannot unmarshal array"},
-      {"flag.json", R"({"paths":{"/a":{"get":{"deprecated":"yes"}}}})", "cannot unmarshal string"},
-      {"upper.YAML", "openapi: 3.0.0\n", "parse error"},
+      {"list.json", R"({"paths":[]})", "expected JSON object, got [ at paths"},
+      {"broken.json", "{\n  \"paths\":", "parse error at line 2, column 11: syntax error while parsing value"},
+      {"kind.json", R"({"components":{"schemas":{"A":{"type":["string"]}}}})",
+       "cannot unmarshal array into field Schema.type of type string at components.schemas.A.type"},
+      {"flag.json", R"({"paths":{"/a":{"get":{"deprecated":"yes"}}}})",
+       "cannot unmarshal string into field Operation.deprecated of type bool at paths./a.get.deprecated"},
+      {"item.json", R"({"paths":{"/a":{"parameters":[{"name":"a"},{"in":7}]}}})",
+       "at paths./a.parameters.1.in"},
+      {"upper.YAML", "openapi: 3.0.0\n", "parse error at line 1, column 1"},
       {"bad.yaml", "a: [1, 2\n", "yaml"},
       {"deep.json", std::string(300, '[') + std::string(300, ']'), "nesting deeper than 256"},
   };
@@ -198,11 +217,13 @@ TEST_F(TempDir, FailedLoadsNameTheFileAndEndWithItsContent) {
     const std::string& message = doc.error().message();
     EXPECT_THAT(message, StartsWith("error loading spec \"" + path + "\": ")) << c.name;
     EXPECT_THAT(message, HasSubstr(c.cause)) << c.name;
-    EXPECT_TRUE(message.ends_with("\ncontent:\n" + c.content)) << message;
+    // The file itself is not repeated in the message.
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
   }
   auto missing = LoadSpecFromFile((dir_ / "none.json").string(), false);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_THAT(missing.error().message(), HasSubstr("no such file or directory\ncontent:\n"));
+  EXPECT_TRUE(missing.error().message().ends_with(": no such file or directory")) << missing.error().message();
 }
 
 TEST_F(TempDir, YAMLIsReadAndPositionsCountInTheConvertedText) {
