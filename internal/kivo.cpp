@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "builder/completion/completion.h"
+#include "builder/external_ops.h"
 #include "builder/global_flags.h"
 #include "builder/tree.h"
 #include "descriptions/descriptions.h"
@@ -389,6 +390,7 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out,
   };
   auto args = PrepareArgs(in);
   if (!args) return print_and_return(args.error());
+  builder::PrepareAddedDescriptions(*args);
   auto root = CreateKivoCommand();
   if (!root) return print_and_return(root.error());
   cli::Command& kivo = **root;

@@ -310,5 +310,42 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
   EXPECT_NE(r.out.find("--b-v-a-a-v-b-b-a-v string"), std::string::npos);
 }
 
+TEST_F(SpecE2ETest, ConversionWarningsGoToStandardErrorAndNeverIntoCompletion) {
+  const std::string uspto = home_.path() + "/uspto.yaml";
+  std::filesystem::copy_file(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/uspto.yaml", uspto);
+  ASSERT_EQ(RunKivo(home_, {"spec", "add", uspto}).status, 0);
+  const std::string warning =
+      "Warning, missing definition for path variable: scheme} (/api/v1/{scheme}:/developer.uspto.gov/ds-api)\n";
+
+  Result ls = RunKivo(home_, {"spec", "ls", "--json"});
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  EXPECT_EQ(ls.out, "uspto-data-set-api-1.0.0\n");
+  EXPECT_TRUE(ls.err.starts_with(warning)) << ls.err;
+
+  Result comp = RunKivo(home_, {"__complete", "developer.uspto.gov", "ds-api", ""});
+  ASSERT_EQ(comp.status, 0) << comp.err;
+  EXPECT_TRUE(comp.out.starts_with("field\n")) << comp.out;
+  EXPECT_EQ(comp.out.find("Warning"), std::string::npos) << comp.out;
+  EXPECT_EQ(comp.err.find("Warning"), std::string::npos) << comp.err;
+}
+
+TEST_F(SpecE2ETest, ABrokenDescriptionIsReportedBrieflyAndCanAlwaysBeRemoved) {
+  ASSERT_EQ(RunKivo(home_, {"spec", "add", widgets_}).status, 0);
+  // Half a megabyte of description that no longer parses.
+  std::ofstream(widgets_, std::ios::trunc) << "{\"paths\": {" << std::string(500000, ' ') << "\"/x\": [";
+
+  Result ls = RunKivo(home_, {"spec", "ls"});
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  EXPECT_EQ(ls.out, "widget-service-2.1\n");
+  EXPECT_TRUE(ls.err.starts_with("Error: error loading spec \"" + widgets_ + "\": parse error at line 1, column ")) << ls.err;
+  EXPECT_EQ(std::count(ls.err.begin(), ls.err.end(), '\n'), 1) << "one line, not the file";
+
+  Result rm = RunKivo(home_, {"--verbose", "spec", "rm", "widget-service-2.1"});
+  ASSERT_EQ(rm.status, 0) << rm.err;
+  EXPECT_TRUE(rm.err.starts_with("Removed \"widget-service-2.1\"\n")) << rm.err;
+  EXPECT_EQ(rm.err.find("error loading spec"), std::string::npos) << rm.err;
+  EXPECT_EQ(RunKivo(home_, {"spec", "ls"}).err, "");
+}
+
 }  // namespace
 }  // namespace kivo::e2e
