@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config git
   libboost1.81-dev libssl-dev
-  nlohmann-json3-dev libyaml-cpp-dev libyaml-dev zlib1g-dev libutf8proc-dev libre2-dev
+  nlohmann-json3-dev libyaml-dev zlib1g-dev libutf8proc-dev libre2-dev
   libgumbo-dev libarchive-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm tinyproxy hyperfine tmux ca-certificates openssl

@@ -56,13 +56,13 @@ std::string Folder(std::string_view path) {
   return envutil::CleanSlash(path.substr(0, slash + 1));
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
-  return !in.bad();
+// A settings file read whole by the one bounded reader of such files; a missing file gives the
+// bare message, any other failure (a folder, a device, a file too large) adds its reason.
+Expected<std::string> ReadSettingsFile(const std::string& path, const std::string& message) {
+  auto text = console::ReadRegularFile(path);
+  if (text) return text;
+  if (text.error().kind() == envutil::kNotExist) return errors::Fail(message);
+  return errors::Fail(Error::Wrap(message + ": " + text.error().message(), text.error()));
 }
 
 }  // namespace
@@ -248,16 +248,15 @@ Expected<tls::Settings> DynSettings::GetTLSConfig() const {
       return errors::Fail(
           Error::Wrap("could not load client certificate: " + ctx.error().message(), ctx.error()));
     }
-    std::string root;
     std::string root_path = folder + "/root.pem";
-    errno = 0;
-    if (!ReadWholeFile(root_path, &root)) {
-      Error cause = console::OsError("open", root_path, errno ? errno : EIO);
-      return errors::Fail(Error::Wrap("could not read root certificate: " + cause.message(), cause));
+    if (auto root = console::ReadRegularFile(root_path); !root) {
+      return errors::Fail(Error::Wrap("could not read root certificate: " + root.error().message(), root.error()));
     }
     s.cert_file = pair.cert_file;
     s.key_file = pair.key_file;
     s.ca_file = root_path;
+    // A root.pem without certificates is an empty set of roots, which --insecure makes moot.
+    s.allow_empty_ca = true;
   }
   if (GetBool("insecure")) s.insecure = true;
   return s;
@@ -444,9 +443,9 @@ Expected<Map> ParseTopMap(const std::string& text) {
 }  // namespace
 
 Expected<Map> ReadYamlFile(const std::string& path, std::string_view kind) {
-  std::string text;
-  if (!ReadWholeFile(path, &text)) return errors::Fail(gofmt::Sprintf("could not find %s '%s'", kind, path));
-  auto m = ParseTopMap(text);
+  auto text = ReadSettingsFile(path, gofmt::Sprintf("could not find %s '%s'", kind, path));
+  if (!text) return errors::Fail(text.error());
+  auto m = ParseTopMap(*text);
   if (!m) {
     return errors::Fail(Error::Wrap(
         gofmt::Sprintf("invalid syntax in %s '%s': %s", kind, path, m.error().message()), m.error()));
@@ -480,10 +479,9 @@ Expected<DynSettings::Layers> ReadLayers(cli::FlagSet& flags, bool with_context)
   if (!config_flag->empty()) {
     const std::string& path = *config_flag;
     std::string folder = Folder(path);
-    std::string text;
-    if (!ReadWholeFile(path, &text))
-      return errors::Fail(gofmt::Sprintf("could not find config file '%s'", path));
-    auto m = ParseTopMap(text);
+    auto text = ReadSettingsFile(path, gofmt::Sprintf("could not find config file '%s'", path));
+    if (!text) return errors::Fail(text.error());
+    auto m = ParseTopMap(*text);
     if (!m) {
       return errors::Fail(Error::Wrap(
           gofmt::Sprintf("invalid syntax in config file '%s': %s", path, m.error().message()), m.error()));

@@ -105,12 +105,17 @@ Expected<std::string> ReadConfigFile(std::string_view name) {
   std::string path = GetFilePath(name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errors::Fail(console::OsError("stat", path, errno));
-  return console::ReadFile(path);
+  return console::ReadRegularFile(path);
 }
 
 Status MakeFolder(const std::string& path, unsigned mode) {
-  if (::mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && IsFolder(path))) return {};
-  return errors::Fail(console::OsError("mkdir", path, errno));
+  if (::mkdir(path.c_str(), mode) == 0) return {};
+  int err = errno;
+  if (err == EEXIST) {
+    if (IsFolder(path)) return {};
+    err = ENOTDIR;  // something else is in the folder's place (a home that is a file)
+  }
+  return errors::Fail(console::OsError("mkdir", path, err));
 }
 
 Status EnsureConfigFolder() {
@@ -132,9 +137,8 @@ Status EnsureConfigFolder() {
   return {};
 }
 
-Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
+std::string LinkTarget(const std::string& path) {
   std::string target = path;
-  // Write where a symbolic link points, so that the link itself is kept.
   std::error_code ec;
   for (int hops = 0; hops < 40 && std::filesystem::is_symlink(target, ec); ++hops) {
     std::filesystem::path link = std::filesystem::read_symlink(target, ec);
@@ -142,10 +146,57 @@ Status WriteFileAtomically(const std::string& path, std::string_view data, unsig
     target =
         link.is_absolute() ? link.string() : (std::filesystem::path(target).parent_path() / link).string();
   }
-  std::string folder = std::filesystem::path(target).parent_path().string();
-  if (folder.empty()) folder.push_back('.');
+  return target;
+}
+
+namespace {
+
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr size_t kTempSuffixLength = 6;  // mkstemp's XXXXXX
+// A writer's temporary file lives for the time of one write, so one untouched for this long
+// whose lock nobody holds was left by a writer that was killed.
+constexpr int64_t kStaleTempSeconds = 60;
+
+std::string FolderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? std::string(".") : folder;
+}
+
+// Removes the temporary files that earlier writers of the file named name in folder left when
+// they were killed before their rename (they may hold keys). Only files of the writers' own
+// pattern are touched, and none that a live writer still holds locked.
+void RemoveStaleTempFiles(const std::string& folder, const std::string& name, const std::string& own) {
+  std::string prefix = "." + name + std::string(kTempInfix);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  for (; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (entry.size() != prefix.size() + kTempSuffixLength || !entry.starts_with(prefix)) continue;
+    std::string path = folder + "/" + entry;
+    if (path == own) continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= now - kStaleTempSeconds &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
+  // Write where a symbolic link points, so that the link itself is kept.
+  std::string target = LinkTarget(path);
+  std::string folder = FolderOf(target);
+  std::string name = std::filesystem::path(target).filename().string();
   std::string pattern = folder;
-  pattern.append("/.").append(std::filesystem::path(target).filename().string()).append(".tmp-XXXXXX");
+  pattern.append("/.").append(name).append(kTempInfix).append(kTempSuffixLength, 'X');
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   int fd = mkstemp(buf.data());
@@ -156,6 +207,9 @@ Status WriteFileAtomically(const std::string& path, std::string_view data, unsig
     ::unlink(tmp.c_str());
     return errors::Fail(console::OsError(op, tmp, err));
   };
+  // Held until the file is renamed and closed: tells other writers' clean-up that it is alive.
+  if (flock(fd, LOCK_EX) != 0) return fail("lock", errno);
+  RemoveStaleTempFiles(folder, name, tmp);
   if (fchmod(fd, mode) != 0) return fail("chmod", errno);
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -164,16 +218,13 @@ Status WriteFileAtomically(const std::string& path, std::string_view data, unsig
     data.remove_prefix(static_cast<size_t>(n));
   }
   if (fsync(fd) != 0) return fail("sync", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return errors::Fail(console::OsError("close", tmp, err));
-  }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
+    ::close(fd);
     ::unlink(tmp.c_str());
     return errors::Fail(console::OsError("rename", target, err));
   }
+  if (::close(fd) != 0) return errors::Fail(console::OsError("close", target, errno));
   return {};
 }
 
@@ -204,9 +255,11 @@ ConfigFileLock::~ConfigFileLock() {
 
 Expected<ConfigFileLock> LockConfigFile(std::string_view name) {
   if (auto st = EnsureConfigFolder(); !st) return errors::Fail(st.error());
-  std::string lock_name = ".";
-  lock_name.append(name).append(".lock");
-  std::string path = GetFilePath(lock_name);
+  // The lock sits beside the file that is written, so homes whose files link to one file are
+  // ordered by one lock.
+  std::string target = LinkTarget(GetFilePath(name));
+  std::string path =
+      FolderOf(target) + "/." + std::filesystem::path(target).filename().string() + ".lock";
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return errors::Fail(console::OsError("open", path, errno));
   while (flock(fd, LOCK_EX) != 0) {

@@ -45,10 +45,14 @@ Status WriteConfigFile(std::string_view name, std::string_view data);
 // Creates the configuration folder (and missing parents) with mode 0700 when it is missing.
 Status EnsureConfigFolder();
 
-// Writes path whole through a temporary file beside it and a rename; a symbolic link at path
-// is followed first, so it keeps pointing at the new content.
+// Writes path whole through a temporary file beside it (".NAME.tmp-XXXXXX") and a rename; a
+// symbolic link at path is followed first, so it keeps pointing at the new content. Temporary
+// files of that pattern that a killed writer left behind are removed on the way.
 Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0600);
-// Creates folder with the given mode when it is missing (one level).
+// Where the symbolic link at path points, followed to the end; path itself when it is no link.
+std::string LinkTarget(const std::string& path);
+// Creates folder with the given mode when it is missing (one level); something else in its
+// place is "mkdir PATH: not a directory".
 Status MakeFolder(const std::string& path, unsigned mode = 0700);
 
 // An exclusive advisory lock that orders read-modify-write of one file of the configuration
@@ -65,8 +69,8 @@ class ConfigFileLock {
   friend Expected<ConfigFileLock> LockConfigFile(std::string_view name);
   int fd_ = -1;
 };
-// Waits for the lock of the named file (a file ".<name>.lock" beside it); creates the
-// configuration folder when missing.
+// Waits for the lock of the named file (a file ".<name>.lock" beside the file that is written,
+// a link's target); creates the configuration folder when missing.
 Expected<ConfigFileLock> LockConfigFile(std::string_view name);
 
 // The external editor: the shell ($SHELL, else /bin/sh), its command switch ("-c") and the

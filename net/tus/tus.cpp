@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "internal/log/log.h"
+#include "platform/console/console.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/url/url.h"
 #include "platform/yaml/yaml.h"
@@ -156,14 +157,12 @@ std::string Store::path() const {
 }
 
 Status Store::load() {
-  std::ifstream in(path(), std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return {};
-    return std::unexpected(Error("open " + path() + ": " + std::strerror(errno)));
+  auto text = console::ReadRegularFile(path());
+  if (!text) {
+    if (text.error().kind() == "not-exist") return {};
+    return std::unexpected(text.error());
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto doc = yaml::Parse(ss.str());
+  auto doc = yaml::Parse(*text);
   if (!doc) return std::unexpected(doc.error());
   if (doc->is_null()) return {};
   auto bad = [this] { return std::unexpected(Error("yaml: " + path() + ": not a store of uploads")); };

@@ -1,8 +1,8 @@
 #include "platform/yaml/yaml.h"
 
-#include <yaml-cpp/depthguard.h>
-#include <yaml-cpp/yaml.h>
+#include <yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -87,109 +87,336 @@ std::string Lower(std::string s) {
   return s;
 }
 
-Error YamlError(const YAML::Mark& mark, const std::string& msg) {
-  if (mark.line >= 0) return Error("yaml: line " + std::to_string(mark.line + 1) + ": " + msg);
-  return Error("yaml: " + msg);
+Error YamlError(size_t line, size_t column, const std::string& msg) {
+  return Error("yaml: line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) + ": " + msg);
+}
+Error YamlError(const yaml_mark_t& mark, const std::string& msg) { return YamlError(mark.line, mark.column, msg); }
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
+constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(std::string_view in) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out.push_back(kBase64[(n >> shift) & 63]);
+  }
+  if (i < in.size()) {
+    uint32_t n = uint8_t(in[i]) << 16;
+    if (i + 1 < in.size()) n |= uint8_t(in[i + 1]) << 8;
+    out.push_back(kBase64[(n >> 18) & 63]);
+    out.push_back(kBase64[(n >> 12) & 63]);
+    out.push_back(i + 1 < in.size() ? kBase64[(n >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
 }
 
-class Converter {
- public:
-  explicit Converter(const Limits& limits) : limits_(limits) {}
+// White space (folded lines of a long !!binary scalar) is skipped.
+std::optional<std::string> Base64Decode(std::string_view in) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t pad = 0;
+  for (char c : in) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+    if (c == '=') {
+      ++pad;
+      continue;
+    }
+    if (pad) return std::nullopt;
+    size_t v = kBase64.find(c);
+    if (v == std::string_view::npos) return std::nullopt;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  if (pad > 2) return std::nullopt;
+  return out;
+}
 
-  Expected<Value> Convert(const YAML::Node& node, size_t depth) {
-    if (depth > limits_.max_depth) {
-      return Fail(YamlError(node.Mark(), "exceeded max depth of " + std::to_string(limits_.max_depth)));
+// The code point at s[i], advancing i past it; -1 (advancing one byte) for bytes that are not
+// UTF-8.
+int32_t NextCodePoint(std::string_view s, size_t& i) {
+  auto b = static_cast<uint8_t>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  int n = (b >= 0xC2 && b <= 0xDF) ? 1 : (b >= 0xE0 && b <= 0xEF) ? 2 : (b >= 0xF0 && b <= 0xF4) ? 3 : -1;
+  if (n < 0 || i + static_cast<size_t>(n) >= s.size()) {
+    ++i;
+    return -1;
+  }
+  int32_t cp = b & (0x3F >> n);
+  for (int k = 1; k <= n; ++k) {
+    auto c = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return -1;
     }
-    if (++values_ > limits_.max_values) {
-      return Fail(YamlError(node.Mark(), "document expands to more than " +
-                                             std::to_string(limits_.max_values) +
-                                             " values (excessive aliasing)"));
-    }
-    const std::string& tag = node.Tag();
-    switch (node.Type()) {
-      case YAML::NodeType::Undefined:
-      case YAML::NodeType::Null:
-        if (tag == "tag:yaml.org,2002:str" || tag == "!")
-          return Value::Text(node.IsScalar() ? node.Scalar() : "");
-        return Value();
-      case YAML::NodeType::Scalar:
-        return Scalar(node);
-      case YAML::NodeType::Sequence: {
-        Value list = Value::List();
-        for (const auto& item : node) {
-          auto v = Convert(item, depth + 1);
-          if (!v) return v;
-          list.Append(std::move(*v));
-        }
-        return list;
-      }
-      case YAML::NodeType::Map: {
-        Value map = Value::Map();
-        std::vector<int> lines;
-        for (const auto& entry : node) {
-          auto k = Convert(entry.first, depth + 1);
-          if (!k) return k;
-          if (k->is_list() || k->is_map())
-            return Fail(YamlError(entry.first.Mark(), "invalid map key: a list or map"));
-          for (size_t i = 0; i < map.size(); ++i) {
-            if (map.key(i) == *k) {
-              return Fail(YamlError(entry.first.Mark(), "mapping key " + Quote(k->ToString()) +
-                                                            " already defined at line " +
-                                                            std::to_string(lines[i])));
-            }
-          }
-          auto v = Convert(entry.second, depth + 1);
-          if (!v) return v;
-          lines.push_back(entry.first.Mark().line + 1);
-          map.Set(std::move(*k), std::move(*v));
-        }
-        return map;
-      }
-    }
-    return Value();
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  static constexpr int32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return -1;
+  }
+  i += static_cast<size_t>(n) + 1;
+  return cp;
+}
+
+// ---- reading ----
+
+class Builder {
+ public:
+  Builder(std::string_view text, const Limits& limits) : text_(text), limits_(limits) {}
+
+  Expected<Value> Run() {
+    yaml_parser_t parser;
+    if (!yaml_parser_initialize(&parser)) return Fail("yaml: out of memory");
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
+    auto result = Events(parser);
+    yaml_parser_delete(&parser);
+    return result;
   }
 
  private:
-  static std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+  struct Frame {
+    Value node;
+    std::string anchor;
+    size_t values_at_start = 0;
+    size_t bytes_at_start = 0;
+    // Maps: the key read and waiting for its value, and the line of each key for the message
+    // about a duplicate.
+    bool have_key = false;
+    Value key;
+    yaml_mark_t key_mark{};
+    std::vector<size_t> key_lines;
+  };
+  struct Anchored {
+    Value node;
+    size_t values = 0;
+    size_t bytes = 0;
+  };
 
-  Expected<Value> Scalar(const YAML::Node& node) {
-    const std::string& s = node.Scalar();
-    const std::string& tag = node.Tag();
-    if (tag == "?") return TypePlainScalar(s);
-    if (tag == "!" || tag == "tag:yaml.org,2002:str") return Value::Text(s);
+  Expected<Value> Events(yaml_parser_t& parser) {
+    for (;;) {
+      yaml_event_t event;
+      if (!yaml_parser_parse(&parser, &event)) return Fail(ParserError(parser));
+      auto done = Handle(event);
+      yaml_event_delete(&event);
+      if (!done) return Fail(done.error());
+      if (*done) break;
+    }
+    return std::move(root_);
+  }
+
+  Error ParserError(const yaml_parser_t& parser) const {
+    std::string problem = parser.problem ? parser.problem : "cannot parse the document";
+    if (parser.error == YAML_READER_ERROR) {
+      // The reader gives a byte offset only; count lines and characters up to it.
+      size_t line = 0, column = 0;
+      size_t end = std::min(parser.problem_offset, text_.size());
+      for (size_t i = 0; i < end; ++i) {
+        if (text_[i] == '\n') {
+          ++line;
+          column = 0;
+        } else if ((static_cast<uint8_t>(text_[i]) & 0xC0) != 0x80) {
+          ++column;
+        }
+      }
+      return YamlError(line, column, problem);
+    }
+    if (parser.error == YAML_MEMORY_ERROR) return Error("yaml: out of memory");
+    if (parser.context) {
+      problem += " (" + std::string(parser.context) + " at line " + std::to_string(parser.context_mark.line + 1) +
+                 ", column " + std::to_string(parser.context_mark.column + 1) + ")";
+    }
+    return YamlError(parser.problem_mark, problem);
+  }
+
+  // True once the first document is complete.
+  Expected<bool> Handle(const yaml_event_t& e) {
+    switch (e.type) {
+      case YAML_STREAM_END_EVENT:
+        return true;
+      case YAML_DOCUMENT_END_EVENT:
+        return true;
+      case YAML_SCALAR_EVENT: {
+        auto v = Scalar(e);
+        if (!v) return Fail(v.error());
+        size_t bytes = v->is_text() ? v->text().size() : 0;
+        if (auto st = Count(e.start_mark, 1, bytes, false); !st) return Fail(st.error());
+        if (e.data.scalar.anchor) {
+          anchors_[reinterpret_cast<const char*>(e.data.scalar.anchor)] = Anchored{*v, 1, bytes};
+        }
+        if (auto st = Add(std::move(*v), e.start_mark); !st) return Fail(st.error());
+        return false;
+      }
+      case YAML_ALIAS_EVENT: {
+        std::string name = reinterpret_cast<const char*>(e.data.alias.anchor);
+        auto it = anchors_.find(name);
+        if (it == anchors_.end()) return Fail(YamlError(e.start_mark, "unknown anchor " + Quote(name) + " referenced"));
+        if (auto st = Count(e.start_mark, it->second.values, it->second.bytes, true); !st) return Fail(st.error());
+        if (auto st = Add(it->second.node, e.start_mark); !st) return Fail(st.error());
+        return false;
+      }
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        if (stack_.size() >= limits_.max_depth) {
+          return Fail(YamlError(e.start_mark, "exceeded max depth of " + std::to_string(limits_.max_depth)));
+        }
+        if (auto st = Count(e.start_mark, 1, 0, false); !st) return Fail(st.error());
+        Frame f;
+        bool seq = e.type == YAML_SEQUENCE_START_EVENT;
+        f.node = seq ? Value::List() : Value::Map();
+        const yaml_char_t* anchor = seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor;
+        if (anchor) f.anchor = reinterpret_cast<const char*>(anchor);
+        f.values_at_start = values_ - 1;
+        f.bytes_at_start = bytes_;
+        stack_.push_back(std::move(f));
+        return false;
+      }
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: {
+        Frame f = std::move(stack_.back());
+        stack_.pop_back();
+        if (!f.anchor.empty()) {
+          anchors_[f.anchor] = Anchored{f.node, values_ - f.values_at_start, bytes_ - f.bytes_at_start};
+        }
+        if (auto st = Add(std::move(f.node), e.start_mark); !st) return Fail(st.error());
+        return false;
+      }
+      default:
+        return false;
+    }
+  }
+
+  Status Count(const yaml_mark_t& mark, size_t values, size_t bytes, bool alias) {
+    values_ += values;
+    bytes_ += bytes;
+    if (alias) alias_bytes_ += bytes;
+    if (values_ > limits_.max_values) {
+      return Fail(YamlError(mark, "document expands to more than " + std::to_string(limits_.max_values) +
+                                      " values (excessive aliasing)"));
+    }
+    if (alias_bytes_ > limits_.max_alias_bytes) {
+      return Fail(YamlError(mark, "aliases expand to more than " + std::to_string(limits_.max_alias_bytes) +
+                                      " bytes of text (excessive aliasing)"));
+    }
+    return {};
+  }
+
+  Status Add(Value v, const yaml_mark_t& mark) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return {};
+    }
+    Frame& f = stack_.back();
+    if (f.node.is_list()) {
+      f.node.Append(std::move(v));
+      return {};
+    }
+    if (!f.have_key) {
+      if (v.is_list() || v.is_map()) return Fail(YamlError(mark, "invalid map key: a list or map"));
+      if (size_t at = f.node.IndexOf(v); at != Value::npos) {
+        return Fail(YamlError(mark, "mapping key " + Quote(v.ToString()) + " already defined at line " +
+                                        std::to_string(f.key_lines[at])));
+      }
+      f.key = std::move(v);
+      f.key_mark = mark;
+      f.have_key = true;
+      return {};
+    }
+    f.key_lines.push_back(f.key_mark.line + 1);
+    f.node.Set(std::move(f.key), std::move(v));
+    f.key = Value();
+    f.have_key = false;
+    return {};
+  }
+
+  static Expected<Value> Scalar(const yaml_event_t& e) {
+    std::string s(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+    const char* raw_tag = reinterpret_cast<const char*>(e.data.scalar.tag);
+    bool plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+    if (!raw_tag) return plain ? TypePlainScalar(s) : Value::Text(std::move(s));
+    std::string tag = raw_tag;
+    if (tag == "!" || tag == std::string(kTagPrefix) + "str") return Value::Text(std::move(s));
+    auto mismatch = [&] { return Fail(YamlError(e.start_mark, "cannot decode " + Quote(s) + " as " + tag)); };
+    if (tag == std::string(kTagPrefix) + "binary") {
+      auto bytes = Base64Decode(s);
+      if (!bytes) return mismatch();
+      return Value::Text(std::move(*bytes));
+    }
     // Explicit core tags: the text must fit the tag.
     Value typed = TypePlainScalar(s);
-    auto mismatch = [&] { return Fail(YamlError(node.Mark(), "cannot decode " + Quote(s) + " as " + tag)); };
-    if (tag == "tag:yaml.org,2002:int") return typed.is_int() ? Expected<Value>(typed) : mismatch();
-    if (tag == "tag:yaml.org,2002:float") {
+    if (tag == std::string(kTagPrefix) + "int") return typed.is_int() ? Expected<Value>(typed) : mismatch();
+    if (tag == std::string(kTagPrefix) + "float") {
       if (typed.is_int()) return Value::Float(static_cast<double>(typed.integer()));
       return typed.is_float() ? Expected<Value>(typed) : mismatch();
     }
-    if (tag == "tag:yaml.org,2002:bool") return typed.is_bool() ? Expected<Value>(typed) : mismatch();
-    if (tag == "tag:yaml.org,2002:null") return typed.is_null() ? Expected<Value>(typed) : mismatch();
+    if (tag == std::string(kTagPrefix) + "bool") return typed.is_bool() ? Expected<Value>(typed) : mismatch();
+    if (tag == std::string(kTagPrefix) + "null") return typed.is_null() ? Expected<Value>(typed) : mismatch();
     // Other tags (local or unknown): the value as if untagged.
-    return typed;
+    return plain ? typed : Value::Text(std::move(s));
   }
 
+  std::string_view text_;
   Limits limits_;
+  std::vector<Frame> stack_;
+  std::unordered_map<std::string, Anchored> anchors_;
+  Value root_;
   size_t values_ = 0;
+  size_t bytes_ = 0;
+  size_t alias_bytes_ = 0;
 };
 
-void EmitValue(YAML::Emitter& out, const Value& v);
+// ---- writing ----
 
-void EmitText(YAML::Emitter& out, const std::string& s) {
+// Whether the text may be written plain: nothing at its start, end or inside that a reader takes
+// for YAML syntax. Stricter than the emitter's own test, so that every text that is not plain
+// goes in double quotes rather than in the emitter's fallback of single quotes.
+bool PlainSafe(std::string_view s) {
+  if (s.empty() || s.front() == ' ' || s.back() == ' ' || s.back() == ':') return false;
+  if (std::string_view("-?:,[]{}#&*!|>'\"%@`").find(s.front()) != std::string_view::npos) return false;
+  if (s.starts_with("...")) return false;
+  return s.find(": ") == std::string_view::npos && s.find(" #") == std::string_view::npos;
+}
+
+// Whether the text must be double-quoted to read back as itself: libyaml's plain and
+// single-quoted forms keep line breaks only as folded lines (a carriage return or a line
+// separator comes back as a line feed or a blank), so any break, tab, control character or
+// non-character goes in double quotes, where it is escaped. Texts that another reader might
+// take for a number or a YAML 1.1 boolean are quoted too.
+bool NeedsDoubleQuotes(const std::string& s) {
   Value typed = TypePlainScalar(s);
+  if (!typed.is_text() || !PlainSafe(s)) return true;
   std::string lower = Lower(s);
-  bool yaml11_bool =
-      lower == "yes" || lower == "no" || lower == "on" || lower == "off" || lower == "y" || lower == "n";
+  if (lower == "yes" || lower == "no" || lower == "on" || lower == "off" || lower == "y" || lower == "n") return true;
   // Also texts that only look like numbers to older readers (1_000, 0b1, 012, +.5).
-  bool numberish =
-      !s.empty() && (IsDigit(s[0]) || ((s[0] == '-' || s[0] == '+' || s[0] == '.') && s.size() > 1));
-  if (!typed.is_text() || yaml11_bool || numberish) {
-    out << YAML::DoubleQuoted << s;
-  } else {
-    out << s;
+  if (IsDigit(s[0]) || ((s[0] == '+' || s[0] == '.') && s.size() > 1)) return true;
+  for (size_t i = 0; i < s.size();) {
+    int32_t cp = NextCodePoint(s, i);
+    bool printable = (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xD7FF) ||
+                     (cp >= 0xE000 && cp <= 0xFFFD && cp != 0xFEFF) || cp >= 0x10000;
+    if (!printable || cp == 0x2028 || cp == 0x2029) return true;
   }
+  return false;
+}
+
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (NextCodePoint(s, i) < 0) return false;
+  }
+  return true;
 }
 
 std::string FloatText(double d) {
@@ -202,48 +429,99 @@ std::string FloatText(double d) {
   return s;
 }
 
-void EmitValue(YAML::Emitter& out, const Value& v) {
-  switch (v.type()) {
-    case Value::Type::kNull:
-      out << YAML::Null;
-      break;
-    case Value::Type::kText:
-      EmitText(out, v.text());
-      break;
-    case Value::Type::kInt:
-      out << v.integer();
-      break;
-    case Value::Type::kFloat:
-      out << FloatText(v.number());
-      break;
-    case Value::Type::kBool:
-      out << (v.boolean() ? "true" : "false");
-      break;
-    case Value::Type::kList:
-      if (v.items().empty()) {
-        out << YAML::Flow << YAML::BeginSeq << YAML::EndSeq;
-        break;
-      }
-      out << YAML::BeginSeq;
-      for (const auto& item : v.items()) EmitValue(out, item);
-      out << YAML::EndSeq;
-      break;
-    case Value::Type::kMap:
-      if (v.size() == 0) {
-        out << YAML::Flow << YAML::BeginMap << YAML::EndMap;
-        break;
-      }
-      out << YAML::BeginMap;
-      for (size_t i = 0; i < v.size(); ++i) {
-        out << YAML::Key;
-        EmitValue(out, v.key(i));
-        out << YAML::Value;
-        EmitValue(out, v.value(i));
-      }
-      out << YAML::EndMap;
-      break;
+class Writer {
+ public:
+  Writer() {
+    yaml_emitter_initialize(&emitter_);
+    yaml_emitter_set_output(&emitter_, &Writer::Append, &out_);
+    yaml_emitter_set_unicode(&emitter_, 1);
+    yaml_emitter_set_indent(&emitter_, 2);
+    yaml_emitter_set_width(&emitter_, -1);  // no folding of long texts
+    yaml_emitter_set_break(&emitter_, YAML_LN_BREAK);
   }
-}
+  ~Writer() { yaml_emitter_delete(&emitter_); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  Expected<std::string> Document(const Value& v) {
+    yaml_event_t e;
+    yaml_stream_start_event_initialize(&e, YAML_UTF8_ENCODING);
+    if (!Emit(e)) return Failure();
+    yaml_document_start_event_initialize(&e, nullptr, nullptr, nullptr, 1);
+    if (!Emit(e)) return Failure();
+    if (!Node(v)) return Failure();
+    yaml_document_end_event_initialize(&e, 1);
+    if (!Emit(e)) return Failure();
+    yaml_stream_end_event_initialize(&e);
+    if (!Emit(e)) return Failure();
+    return std::move(out_);
+  }
+
+ private:
+  static int Append(void* data, unsigned char* buffer, size_t size) {
+    static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
+    return 1;
+  }
+
+  std::unexpected<Error> Failure() const {
+    return Fail(std::string("yaml: cannot write the document: ") +
+                (emitter_.problem ? emitter_.problem : "unknown problem"));
+  }
+
+  bool Emit(yaml_event_t& e) { return yaml_emitter_emit(&emitter_, &e) != 0; }
+
+  bool Scalar(const std::string& text, yaml_scalar_style_t style, const char* tag = nullptr) {
+    yaml_event_t e;
+    auto* value = reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.data()));
+    if (!yaml_scalar_event_initialize(&e, nullptr, reinterpret_cast<yaml_char_t*>(const_cast<char*>(tag)), value,
+                                      static_cast<int>(text.size()), tag == nullptr, tag == nullptr, style)) {
+      return false;
+    }
+    return Emit(e);
+  }
+
+  bool Node(const Value& v) {
+    switch (v.type()) {
+      case Value::Type::kNull:
+        return Scalar("null", YAML_PLAIN_SCALAR_STYLE);
+      case Value::Type::kText: {
+        const std::string& s = v.text();
+        if (!IsUtf8(s)) return Scalar(Base64Encode(s), YAML_PLAIN_SCALAR_STYLE, "tag:yaml.org,2002:binary");
+        return Scalar(s, NeedsDoubleQuotes(s) ? YAML_DOUBLE_QUOTED_SCALAR_STYLE : YAML_PLAIN_SCALAR_STYLE);
+      }
+      case Value::Type::kInt:
+        return Scalar(std::to_string(v.integer()), YAML_PLAIN_SCALAR_STYLE);
+      case Value::Type::kFloat:
+        return Scalar(FloatText(v.number()), YAML_PLAIN_SCALAR_STYLE);
+      case Value::Type::kBool:
+        return Scalar(v.boolean() ? "true" : "false", YAML_PLAIN_SCALAR_STYLE);
+      case Value::Type::kList: {
+        yaml_event_t e;
+        yaml_sequence_start_event_initialize(&e, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE);
+        if (!Emit(e)) return false;
+        for (const auto& item : v.items()) {
+          if (!Node(item)) return false;
+        }
+        yaml_sequence_end_event_initialize(&e);
+        return Emit(e);
+      }
+      case Value::Type::kMap: {
+        yaml_event_t e;
+        yaml_mapping_start_event_initialize(&e, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
+        if (!Emit(e)) return false;
+        for (size_t i = 0; i < v.size(); ++i) {
+          if (!Node(v.key(i)) || !Node(v.value(i))) return false;
+        }
+        yaml_mapping_end_event_initialize(&e);
+        return Emit(e);
+      }
+    }
+    return false;
+  }
+
+  yaml_emitter_t emitter_;
+  std::string out_;
+};
 
 }  // namespace
 
@@ -283,8 +561,94 @@ Value Value::Map() {
   return v;
 }
 
+namespace {
+
+// The index key of a map key: its type and its text, so that 1, "1" and 1.0 stay apart while
+// keys equal by operator== meet.
+std::string IndexKeyOfText(std::string_view text) {
+  std::string k;
+  k.reserve(text.size() + 1);
+  k.push_back('t');
+  k.append(text);
+  return k;
+}
+
+std::string IndexKey(const Value& key) {
+  switch (key.type()) {
+    case Value::Type::kText:
+      return IndexKeyOfText(key.text());
+    case Value::Type::kInt:
+      return "i" + std::to_string(key.integer());
+    case Value::Type::kBool:
+      return key.boolean() ? "b1" : "b0";
+    case Value::Type::kNull:
+      return "n";
+    case Value::Type::kFloat: {
+      double d = key.number();
+      if (std::isnan(d)) return "fnan";
+      if (d == 0) d = 0;  // -0.0 equals 0.0
+      std::string k = "f";
+      k.append(reinterpret_cast<const char*>(&d), sizeof d);
+      return k;
+    }
+    default:
+      return "x" + key.ToString();  // lists and maps are not indexed keys; compared one by one
+  }
+}
+
+}  // namespace
+
+Value::Value(const Value& o)
+    : type_(o.type_),
+      text_(o.text_),
+      int_(o.int_),
+      float_(o.float_),
+      bool_(o.bool_),
+      keys_(o.keys_),
+      items_(o.items_),
+      index_(o.index_ ? std::make_unique<std::unordered_map<std::string, size_t>>(*o.index_) : nullptr) {}
+
+Value& Value::operator=(const Value& o) {
+  if (this != &o) *this = Value(o);
+  return *this;
+}
+
+size_t Value::Position(const std::string& index_key, const Value& key) const {
+  if (index_) {
+    auto it = index_->find(index_key);
+    return it == index_->end() ? npos : it->second;
+  }
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == key) return i;
+  }
+  return npos;
+}
+
+void Value::Reindex() {
+  index_.reset();
+  if (keys_.size() < kIndexFrom) return;
+  index_ = std::make_unique<std::unordered_map<std::string, size_t>>();
+  index_->reserve(keys_.size());
+  for (size_t i = 0; i < keys_.size(); ++i) index_->emplace(IndexKey(keys_[i]), i);
+}
+
+size_t Value::IndexOf(const Value& key) const {
+  if (type_ != Type::kMap) return npos;
+  if (key.is_list() || key.is_map()) {
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] == key) return i;
+    }
+    return npos;
+  }
+  return Position(IndexKey(key), key);
+}
+
 const Value* Value::Find(std::string_view key) const {
   if (type_ != Type::kMap) return nullptr;
+  if (index_) {
+    auto it = index_->find(IndexKeyOfText(key));
+    return it == index_->end() ? nullptr : &items_[it->second];
+  }
   for (size_t i = 0; i < keys_.size(); ++i) {
     if (keys_[i].is_text() && keys_[i].text_ == key) return &items_[i];
   }
@@ -299,26 +663,28 @@ void Value::Set(std::string key, Value v) { Set(Text(std::move(key)), std::move(
 
 void Value::Set(Value key, Value v) {
   if (type_ != Type::kMap) *this = Map();
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (keys_[i] == key) {
-      items_[i] = std::move(v);
-      return;
-    }
+  if (size_t at = IndexOf(key); at != npos) {
+    items_[at] = std::move(v);
+    return;
   }
+  std::string index_key = keys_.size() + 1 >= kIndexFrom ? IndexKey(key) : std::string();
   keys_.push_back(std::move(key));
   items_.push_back(std::move(v));
+  if (index_) {
+    index_->emplace(std::move(index_key), keys_.size() - 1);
+  } else if (keys_.size() >= kIndexFrom) {
+    Reindex();
+  }
 }
 
 bool Value::Erase(std::string_view key) {
   if (type_ != Type::kMap) return false;
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (keys_[i].is_text() && keys_[i].text_ == key) {
-      keys_.erase(keys_.begin() + i);
-      items_.erase(items_.begin() + i);
-      return true;
-    }
-  }
-  return false;
+  size_t at = IndexOf(Text(std::string(key)));
+  if (at == npos) return false;
+  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+  Reindex();
+  return true;
 }
 
 std::string Value::ToString() const {
@@ -423,23 +789,7 @@ Value TypePlainScalar(const std::string& s) {
   return Value::Text(s);
 }
 
-Expected<Value> Parse(std::string_view text, const Limits& limits) {
-  YAML::Node root;
-  try {
-    root = YAML::Load(std::string(text));
-  } catch (const YAML::DeepRecursion& e) {
-    return Fail(YamlError(e.mark, "exceeded max depth of " + std::to_string(e.depth())));
-  } catch (const YAML::ParserException& e) {
-    return Fail(YamlError(e.mark, e.msg));
-  } catch (const YAML::Exception& e) {
-    return Fail(YamlError(e.mark, e.msg));
-  }
-  try {
-    return Converter(limits).Convert(root, 0);
-  } catch (const YAML::Exception& e) {
-    return Fail(YamlError(e.mark, e.msg));
-  }
-}
+Expected<Value> Parse(std::string_view text, const Limits& limits) { return Builder(text, limits).Run(); }
 
 nlohmann::ordered_json ToJson(const Value& v) {
   switch (v.type()) {
@@ -460,10 +810,24 @@ nlohmann::ordered_json ToJson(const Value& v) {
       return a;
     }
     case Value::Type::kMap: {
+      // The keys are distinct already, so members are appended without the object's own
+      // (linear) search; only keys of other types can meet a text key once written as text.
       nlohmann::ordered_json o = nlohmann::ordered_json::object();
+      auto& members = o.get_ref<nlohmann::ordered_json::object_t&>();
+      bool mixed = false;
+      for (size_t i = 0; i < v.size(); ++i) mixed = mixed || !v.key(i).is_text();
+      std::unordered_map<std::string, size_t> seen;
       for (size_t i = 0; i < v.size(); ++i) {
         const Value& k = v.key(i);
-        o[k.is_text() ? k.text() : k.is_null() ? "null" : k.ToString()] = ToJson(v.value(i));
+        std::string name = k.is_text() ? k.text() : k.is_null() ? "null" : k.ToString();
+        if (mixed) {
+          auto [it, fresh] = seen.emplace(name, members.size());
+          if (!fresh) {
+            (members.begin() + static_cast<std::ptrdiff_t>(it->second))->second = ToJson(v.value(i));
+            continue;
+          }
+        }
+        members.emplace_back(std::move(name), ToJson(v.value(i)));
       }
       return o;
     }
@@ -478,10 +842,11 @@ Expected<nlohmann::ordered_json> YamlToJson(std::string_view text, const Limits&
 }
 
 std::string Emit(const Value& v) {
-  YAML::Emitter out;
-  out.SetIndent(2);
-  EmitValue(out, v);
-  std::string s = out.c_str();
+  auto text = Writer().Document(v);
+  // Every text is valid for the emitter (not UTF-8 goes as !!binary), so it fails only when
+  // out of memory; an empty document then reads back as nothing rather than as half a value.
+  if (!text) return "null\n";
+  std::string s = std::move(*text);
   if (s.empty() || s.back() != '\n') s.push_back('\n');
   return s;
 }

@@ -1,14 +1,16 @@
-// YAML documents read into a dynamic value, with plain scalars typed by the YAML 1.2 core
-// schema rather than yaml-cpp's own conversions (which take "on" and "yes" for booleans):
-// null, ~ and empty are null; true/True/TRUE and false/False/FALSE are booleans; decimal,
-// 0o and 0x integers; decimal floats and .inf/.nan; everything else, and every quoted or
-// block scalar, is text. Maps keep their keys in document order.
+// YAML documents read into a dynamic value through libyaml's event parser, with plain scalars
+// typed by the YAML 1.2 core schema (so "on" and "yes" stay texts): null, ~ and empty are null;
+// true/True/TRUE and false/False/FALSE are booleans; decimal, 0o and 0x integers; decimal
+// floats and .inf/.nan; everything else, and every quoted or block scalar, is text. Maps keep
+// their keys in document order.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/errors/error.h"
@@ -20,6 +22,10 @@ class Value {
   enum class Type { kNull, kText, kInt, kFloat, kBool, kList, kMap };
 
   Value() = default;  // null
+  Value(const Value& other);
+  Value& operator=(const Value& other);
+  Value(Value&&) noexcept = default;
+  Value& operator=(Value&&) noexcept = default;
   static Value Text(std::string s);
   static Value Int(int64_t i);
   static Value Float(double d);
@@ -52,9 +58,13 @@ class Value {
   const Value& key(size_t i) const { return keys_[i]; }
   const Value& value(size_t i) const { return items_[i]; }
   Value& value(size_t i) { return items_[i]; }
-  // The value under the text key, or nullptr (also when this is not a map).
+  // The value under the text key, or nullptr (also when this is not a map). Maps of more than
+  // a handful of keys keep an index, so look-ups and Set stay constant-time for wide maps.
   const Value* Find(std::string_view key) const;
   Value* Find(std::string_view key);
+  // The position of the key among the entries, or npos.
+  size_t IndexOf(const Value& key) const;
+  static constexpr size_t npos = static_cast<size_t>(-1);
   // Replaces the value of a text key in place, or appends the entry.
   void Set(std::string key, Value v);
   void Set(Value key, Value v);
@@ -74,16 +84,26 @@ class Value {
   bool bool_ = false;
   std::vector<Value> keys_;   // maps
   std::vector<Value> items_;  // list items, or map values
+  // Key text (tagged with its type) to position; made only from kIndexFrom keys on, so the
+  // many small maps and scalars pay nothing for it.
+  std::unique_ptr<std::unordered_map<std::string, size_t>> index_;
+  static constexpr size_t kIndexFrom = 8;
+  size_t Position(const std::string& index_key, const Value& key) const;
+  void Reindex();
 };
 
 struct Limits {
   size_t max_depth = 512;       // nesting of lists and maps
   size_t max_values = 1000000;  // values after alias expansion
+  // Bytes of scalar text that aliases may add: a small file whose one long text is aliased
+  // thousands of times is refused before it is copied.
+  size_t max_alias_bytes = size_t{64} << 20;
 };
 
-// The first document of text (null for an empty text). Syntax errors read
-// "yaml: line N: reason"; duplicate keys, too deep nesting and too many values (an alias bomb)
-// are errors too.
+// The first document of text (null for an empty text). Errors read
+// "yaml: line N, column M: reason"; an unclosed quoted scalar, duplicate keys, unknown anchors,
+// too deep nesting and aliases that expand too far are errors too. A scalar tagged !!binary
+// (how Emit writes a text that is not UTF-8) reads back as its decoded bytes.
 Expected<Value> Parse(std::string_view text, const Limits& limits = {});
 
 // The type of a plain scalar by the core schema.
@@ -94,8 +114,10 @@ Value TypePlainScalar(const std::string& s);
 nlohmann::ordered_json ToJson(const Value& v);
 Expected<nlohmann::ordered_json> YamlToJson(std::string_view text, const Limits& limits = {});
 
-// YAML text for the value (block style, two-blank indent, final line end). Texts that would read
-// back as another type ("true", "123", "null", "", "yes", ...) are quoted.
+// YAML text for the value (block style, two-blank indent, final line end) that Parse reads back
+// as the same value: texts that would read back as another type ("true", "123", "null", "",
+// "yes", ...) are quoted, as are texts with line breaks, control characters or non-characters
+// (escaped in double quotes); a text that is not UTF-8 is written as !!binary.
 std::string Emit(const Value& v);
 
 }  // namespace kivo::yaml

@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -87,6 +91,15 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
     }
     close(in[1]);
   });
+  // A run that hangs (a file that never ends, a peer that never answers) is killed far beyond
+  // any run's expected time, so it fails its test instead of stalling the suite.
+  std::mutex done_mu;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(done_mu);
+    if (!done_cv.wait_for(lock, std::chrono::minutes(5), [&] { return done; })) kill(pid, SIGKILL);
+  });
   Result r;
   std::thread err_reader([&] { r.err = ReadAll(err[0]); });
   r.out = ReadAll(out[0]);
@@ -94,6 +107,12 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
   writer.join();
   int st = 0;
   waitpid(pid, &st, 0);
+  {
+    std::lock_guard<std::mutex> lock(done_mu);
+    done = true;
+  }
+  done_cv.notify_one();
+  watchdog.join();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
 }

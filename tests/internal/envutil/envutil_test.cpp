@@ -144,7 +144,7 @@ TEST_F(ConfigFolderTest, WriteErrors) {
   auto st = WriteConfigFile("contexts.yml", "x");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(),
-            "could not create .kivo folder in home directory: mkdir " + Folder() + ": file exists");
+            "could not create .kivo folder in home directory: mkdir " + Folder() + ": not a directory");
   std::filesystem::remove(Folder());
   // A folder where the file should be.
   std::filesystem::create_directories(PathOf("contexts.yml"));

@@ -96,16 +96,90 @@ TEST(YamlStructure, AnchorsAndAliases) {
 
 TEST(YamlErrors, ClearMessages) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a: b: c", "yaml: line 1: "},
-      {"key: [1, 2", "yaml: line 1: "},
-      {"a: 1\nb: 2\na: 3\n", "yaml: line 3: mapping key \"a\" already defined at line 1"},
-      {"v: !!int abc", "yaml: line 1: cannot decode \"abc\" as tag:yaml.org,2002:int"},
+      {"a: b: c", "yaml: line 1, column 5: mapping values are not allowed in this context"},
+      {"key: [1, 2\n", "yaml: line 2, column 1: did not find expected ',' or ']' (while parsing a flow sequence at "
+                     "line 1, column 6)"},
+      {"a: 1\nb: 2\na: 3\n", "yaml: line 3, column 1: mapping key \"a\" already defined at line 1"},
+      {"v: !!int abc", "yaml: line 1, column 4: cannot decode \"abc\" as tag:yaml.org,2002:int"},
+      {"v: *nowhere\n", "yaml: line 1, column 4: unknown anchor \"nowhere\" referenced"},
+      {"v: \"a\x01b\"\n", "yaml: line 1, column 6: control characters are not allowed"},
+      {"v: \xff\n", "yaml: line 1, column 4: invalid leading UTF-8 octet"},
   };
   for (const auto& [text, prefix] : cases) {
     auto v = Parse(text);
     ASSERT_FALSE(v) << text;
     EXPECT_TRUE(v.error().message().starts_with(prefix)) << v.error().message();
   }
+}
+
+// A quoted scalar that is never closed must not swallow the rest of the file as its value.
+TEST(YamlErrors, UnclosedQuotesAreRefusedWithTheirPlace) {
+  for (const char* quote : {"\"", "'"}) {
+    std::string text = std::string("current-context: prod\ncontexts:\n  prod:\n    comment: ") + quote +
+                       "my prod\n    server: https://prod\n  test:\n    server: https://test\n";
+    auto v = Parse(text);
+    ASSERT_FALSE(v) << quote << " gave " << v->ToString();
+    EXPECT_EQ(v.error().message(),
+              "yaml: line 8, column 1: found unexpected end of stream (while scanning a quoted scalar at line 4, "
+              "column 14)")
+        << quote;
+  }
+}
+
+TEST(YamlErrors, AliasesAreBoundedByTheBytesTheyProduce) {
+  // One text of 1 MB aliased 2,000 times would be 2 GB once expanded.
+  std::string text = "big: &s " + std::string(1 << 20, 'x') + "\nrefs:\n";
+  for (int i = 0; i < 2000; ++i) text += "- *s\n";
+  auto v = Parse(text);
+  ASSERT_FALSE(v);
+  EXPECT_NE(v.error().message().find("aliases expand to more than 67108864 bytes of text (excessive aliasing)"),
+            std::string::npos)
+      << v.error().message();
+  // The same count of short aliases is an ordinary document.
+  std::string small = "s: &s abc\nrefs:\n";
+  for (int i = 0; i < 2000; ++i) small += "- *s\n";
+  auto ok = Parse(small);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->Find("refs")->items().size(), 2000u);
+}
+
+TEST(YamlStructure, WideMapsReadWithEveryKeyAndRefuseALateDuplicate) {
+  constexpr int kKeys = 40000;
+  std::string text;
+  for (int i = 0; i < kKeys; ++i) text += "key" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  auto v = Parse(text);
+  ASSERT_TRUE(v) << v.error().message();
+  ASSERT_EQ(v->size(), static_cast<size_t>(kKeys));
+  for (int i : {0, 7, 8, 12345, kKeys - 1}) {
+    const Value* got = v->Find("key" + std::to_string(i));
+    ASSERT_NE(got, nullptr) << i;
+    EXPECT_EQ(got->integer(), i);
+  }
+  EXPECT_EQ(v->Find("key40000"), nullptr);
+  EXPECT_EQ(nlohmann::ordered_json(ToJson(*v)).size(), static_cast<size_t>(kKeys));
+
+  auto dup = Parse(text + "key17: again\n");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().message(), "yaml: line 40001, column 1: mapping key \"key17\" already defined at line 18");
+}
+
+TEST(YamlStructure, SetFindAndEraseAgreeAcrossTheIndexThreshold) {
+  Value m = Value::Map();
+  for (int i = 0; i < 20; ++i) m.Set("k" + std::to_string(i), Value::Int(i));
+  m.Set(Value::Int(1), Value::Text("int key"));
+  m.Set("k3", Value::Text("replaced"));
+  EXPECT_EQ(m.size(), 21u);
+  EXPECT_EQ(m.Find("k3")->text(), "replaced");
+  EXPECT_EQ(m.IndexOf(Value::Int(1)), 20u);
+  EXPECT_EQ(m.IndexOf(Value::Text("1")), Value::npos);
+  EXPECT_TRUE(m.Erase("k0"));
+  EXPECT_FALSE(m.Erase("k0"));
+  EXPECT_EQ(m.Find("k19")->integer(), 19);
+  EXPECT_EQ(m.IndexOf(Value::Text("k19")), 18u);
+  Value copy = m;
+  copy.Set("k19", Value::Int(-1));
+  EXPECT_EQ(m.Find("k19")->integer(), 19);
+  EXPECT_EQ(copy.Find("k19")->integer(), -1);
 }
 
 TEST(YamlErrors, AliasBombsAndDeepNestingAreBounded) {
@@ -154,6 +228,32 @@ TEST(YamlEmit, QuotesWhatWouldReadBackAsAnotherType) {
   EXPECT_NE(text.find("kplain text: plain text"), std::string::npos) << text;
   EXPECT_NE(text.find("float: 2.0"), std::string::npos) << text;
   EXPECT_EQ(text.back(), '\n');
+}
+
+// Whatever a text holds, the written form reads back as the same text, as a value and as a key.
+TEST(YamlEmit, EveryTextReadsBackUnchanged) {
+  const std::string texts[] = {
+      "\r", "a\r", "\r\n", "a\r\nb", "x\ny", "x\n", "\n", "\t", "a\tb", " lead", "trail ", " ", "\x01",
+      "\x1f", "\x7f", std::string("a\0b", 3), "\xef\xbf\xbf", "\xef\xbf\xbe", "x\xef\xbb\xbfy",
+      "\xc2\x85", "\xc2\xa0", "a\xe2\x80\xa8b", "\xe2\x80\xa9", "\xf0\x9f\x98\x80 smile", "caf\xc3\xa9",
+      "---", "...", "--- x", "- x", "-", "? x", ": x", "#x", "a #b", "a: b", "'q'", "\"q\"", "\\", "%x", "@x",
+      "`x", "!x", "&x", "*x", "|", ">", "[x", "{x", "~", "null", "NULL", "True", "0x1F", "0o7", "-.5", "1e3", "",
+      "\xff\xfe", "\xc3", "ok\xc3(", std::string(300, 'k'), "line one\n  indented\n\ntrailing\n\n"};
+  for (const auto& t : texts) {
+    Value doc = Value::Map();
+    doc.Set("v", Value::Text(t));
+    doc.Set(Value::Text(t), Value::Text("as key"));
+    doc.Set("list", Value::List({Value::Text(t)}));
+    std::string written = Emit(doc);
+    auto back = Parse(written);
+    ASSERT_TRUE(back) << ::testing::PrintToString(t) << " wrote " << ::testing::PrintToString(written) << ": "
+                      << back.error().message();
+    EXPECT_TRUE(*back == doc) << ::testing::PrintToString(t) << " wrote " << ::testing::PrintToString(written);
+  }
+  // A text of only a carriage return, and a non-character, written as escapes in quotes.
+  EXPECT_EQ(Emit(Value::Text("\r")), "\"\\r\"\n");
+  EXPECT_EQ(Emit(Value::Text("\xef\xbf\xbf")), "\"\\uFFFF\"\n");
+  EXPECT_EQ(Emit(Value::Text("\xff")), "!!binary /w==\n");
 }
 
 TEST(YamlToString, GoStyleFloats) {

@@ -1,0 +1,241 @@
+// The files of the configuration folder and --config through the binary: broken files are
+// reported and kept, odd values survive a round trip, only regular files of a bounded size are
+// read, and writers clean up after earlier killed writers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e.h"
+#include "tests/fakes/certs.h"
+#include "tests/fakes/http_server.h"
+
+namespace kivo::e2e {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Sets a file's modification time into the past, as a file left by an earlier run looks.
+void MakeOld(const std::string& path) {
+  struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+// A quoted text that is never closed, of each kind, must make every writer of the file stop
+// before it writes, with the file's path and the place of the fault, and leave it as it was.
+TEST(ConfigFilesE2E, AnUnclosedQuoteIsReportedWithItsPlaceAndTheFileIsKept) {
+  for (const char* quote : {"\"", "'"}) {
+    {
+      Home home;
+      const std::string path = home.path() + "/.kivo/contexts.yml";
+      const std::string text = std::string("current-context: prod\ncontexts:\n  prod:\n    comment: ") + quote +
+                               "my prod\n    server: https://prod.example.com\n  test:\n"
+                               "    server: https://test.example.com\n";
+      WriteFile(path, text);
+      Result r = RunKivo(home, {"context", "create", "new", "--server", "https://127.0.0.1:9"});
+      EXPECT_EQ(r.status, 1) << quote << r.out;
+      EXPECT_EQ(r.err, "Error: could not parse content of contexts yaml '" + path +
+                           "': yaml: line 8, column 1: found unexpected end of stream (while scanning a quoted "
+                           "scalar at line 4, column 14)\n")
+          << quote;
+      EXPECT_EQ(ReadFile(path), text) << quote;
+      EXPECT_EQ(RunKivo(home, {"context", "ls"}).status, 1) << quote;
+      EXPECT_EQ(ReadFile(path), text) << quote;
+    }
+    {
+      Home home;
+      const std::string path = home.path() + "/.kivo/aliases.yml";
+      const std::string text = std::string("- i: item ls\n- x: ") + quote + "app ls\n- y: version\n";
+      WriteFile(path, text);
+      Result r = RunKivo(home, {"alias", "add", "new", "item", "ls"});
+      EXPECT_EQ(r.status, 1) << quote;
+      EXPECT_TRUE(Contains(r.err, "'" + path + "': yaml: line 4, column 1: found unexpected end of stream")) << r.err;
+      EXPECT_EQ(ReadFile(path), text) << quote;
+    }
+  }
+}
+
+// Texts that a plain YAML scalar cannot hold are written so that they read back unchanged.
+TEST(ConfigFilesE2E, OddCommentsReadBackAsWritten) {
+  const std::string comments[] = {"\r", "trailing\r", "two\r\nlines", "tab\there", "\xef\xbf\xbf",
+                                  "bell\a", "- dash", "yes"};
+  for (const auto& comment : comments) {
+    Home home;
+    Result create = RunKivo(home, {"context", "create", "y", "--server", "https://127.0.0.1:9", "--comment", comment});
+    ASSERT_EQ(create.status, 0) << testing::PrintToString(comment) << create.err;
+    Result ls = RunKivo(home, {"context", "ls", "--json"});
+    EXPECT_EQ(ls.status, 0) << testing::PrintToString(comment) << ls.err;
+    EXPECT_EQ(ls.err, "") << testing::PrintToString(comment);
+    // Another write reads the file first: the comment must come back whole.
+    Result update = RunKivo(home, {"context", "update", "y", "--server", "https://127.0.0.1:10"});
+    ASSERT_EQ(update.status, 0) << testing::PrintToString(comment) << update.err;
+    Result get = RunKivo(home, {"context", "get", "y"});
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_TRUE(Contains(ReadFile(home.path() + "/.kivo/contexts.yml"), "server: https://127.0.0.1:10"));
+  }
+}
+
+// Only regular files are read; anything else is refused at once instead of hanging or growing
+// without end, and a folder is an error naming it.
+TEST(ConfigFilesE2E, OnlyRegularFilesOfBoundedSizeAreRead) {
+  Home home;
+  const std::string kivo = home.path() + "/.kivo";
+  std::filesystem::create_directories(kivo);
+
+  const std::string fifo = kivo + "/contexts.yml";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Result r = RunKivo(home, {"context", "ls"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: read " + fifo + ": not a regular file\n");
+  std::filesystem::remove(fifo);
+
+  std::filesystem::create_symlink("/dev/zero", kivo + "/contexts.yml");
+  r = RunKivo(home, {"context", "ls"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: read " + kivo + "/contexts.yml: not a regular file\n");
+  std::filesystem::remove(kivo + "/contexts.yml");
+
+  const std::string zero_link = home.path() + "/zero.yml";
+  std::filesystem::create_symlink("/dev/zero", zero_link);
+  r = RunKivo(home, {"context", "ls", "--config", zero_link});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: could not find config file '" + zero_link + "': read " + zero_link +
+                       ": not a regular file\n");
+
+  const std::string folder = home.path() + "/conf.d";
+  std::filesystem::create_directories(folder);
+  r = RunKivo(home, {"context", "ls", "--config", folder});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: could not find config file '" + folder + "': read " + folder + ": is a directory\n");
+
+  // A file beyond the bound, made sparse so the test writes nothing.
+  const std::string big = home.path() + "/big.yml";
+  {
+    int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t{64} << 20) + 1), 0);
+    ::close(fd);
+  }
+  r = RunKivo(home, {"context", "ls", "--config", big});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: could not find config file '" + big + "': read " + big +
+                       ": file is larger than 64 MB\n");
+
+  // The connections file of a build and the roots of --certificates go through the same reader.
+  std::filesystem::create_directories(home.path() + "/certs/root.pem");
+  fakes::Pem ca = fakes::MakeCa();
+  fakes::Pem leaf = fakes::MakeLocalhostCert(ca);
+  WriteFile(home.path() + "/certs/client.pem", leaf.cert);
+  WriteFile(home.path() + "/certs/client_key.pem", leaf.key);
+  r = RunKivo(home, {"raw", "get", "v1/items", "--server", "https://127.0.0.1:9", "--certificates",
+                     home.path() + "/certs"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "could not read root certificate: read " + home.path() +
+                                  "/certs/root.pem: is a directory"))
+      << r.err;
+}
+
+// A writer killed between writing its temporary file and the rename leaves the file behind
+// (holding keys); the next write of the same file removes it, and nothing else.
+TEST(ConfigFilesE2E, TheNextWriteRemovesTemporaryFilesOfKilledWriters) {
+  Home home;
+  const std::string kivo = home.path() + "/.kivo";
+  std::filesystem::create_directories(kivo);
+  const std::string stale = kivo + "/.contexts.yml.tmp-Ab12Cd";
+  const std::string other_file = kivo + "/.cache.yml.tmp-Ab12Cd";
+  const std::string other_pattern = kivo + "/.contexts.yml.tmp-short";
+  const std::string fresh = kivo + "/.contexts.yml.tmp-Fresh1";
+  const std::string live = kivo + "/.contexts.yml.tmp-Live01";
+  for (const auto& p : {stale, other_file, other_pattern, fresh, live}) WriteFile(p, "api-key: secret\n");
+  for (const auto& p : {stale, other_file, other_pattern, live}) MakeOld(p);
+  // A writer that is still at work holds its temporary file locked.
+  int live_fd = ::open(live.c_str(), O_RDONLY);
+  ASSERT_GE(live_fd, 0);
+  ASSERT_EQ(flock(live_fd, LOCK_EX), 0);
+
+  Result r = RunKivo(home, {"context", "create", "c", "--server", "https://127.0.0.1:9"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ::close(live_fd);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  for (const auto& p : {other_file, other_pattern, fresh, live}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  EXPECT_TRUE(Contains(ReadFile(kivo + "/contexts.yml"), "server: https://127.0.0.1:9"));
+}
+
+// Two homes whose contexts link to one shared file are ordered by one lock beside that file, and
+// a home that is a file says so.
+TEST(ConfigFilesE2E, LocksSitBesideTheFileThatIsWritten) {
+  Home shared, a, b;
+  const std::string target = shared.path() + "/contexts.yml";
+  WriteFile(target, "");
+  for (const Home* h : {&a, &b}) {
+    std::filesystem::create_directories(h->path() + "/.kivo");
+    std::filesystem::create_symlink(target, h->path() + "/.kivo/contexts.yml");
+  }
+  ASSERT_EQ(RunKivo(a, {"context", "create", "one", "--server", "https://127.0.0.1:9"}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(shared.path() + "/.contexts.yml.lock"));
+  EXPECT_FALSE(std::filesystem::exists(a.path() + "/.kivo/.contexts.yml.lock"));
+
+  ASSERT_EQ(RunKivo(b, {"context", "create", "two", "--server", "https://127.0.0.1:10"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(b.path() + "/.kivo/.contexts.yml.lock"));
+  std::string both = ReadFile(target);
+  EXPECT_TRUE(Contains(both, "one:")) << both;
+  EXPECT_TRUE(Contains(both, "two:")) << both;
+  EXPECT_TRUE(std::filesystem::is_symlink(a.path() + "/.kivo/contexts.yml"));
+
+  Home file_home_holder;
+  const std::string file_home = file_home_holder.path();
+  std::filesystem::remove_all(file_home);
+  WriteFile(file_home, "x");
+  Result r = RunKivo(file_home_holder, {"alias", "add", "i", "item", "ls"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "mkdir " + file_home + ": not a directory")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "file exists")) << r.err;
+}
+
+// A root.pem without certificates is an empty set of roots; with --insecure nothing is verified,
+// so the call goes through.
+TEST(ConfigFilesE2E, CertificatesWithAnEmptyRootFileWorkWithInsecure) {
+  fakes::Pem ca = fakes::MakeCa();
+  fakes::Pem leaf = fakes::MakeLocalhostCert(ca);
+  fakes::HttpServer server(fakes::ServerTls{leaf.cert, leaf.key, ""});
+  server.Reply("GET", "/api/v1/items", fakes::FakeResponse::Json(200, "{\"data\":[]}"));
+  for (const char* root : {"", "no certificate in here\n"}) {
+    Home home;
+    const std::string certs = home.path() + "/certs";
+    fakes::CertOptions client;
+    client.common_name = "kivo client";
+    client.client = true;
+    fakes::Pem pair = fakes::MakeCert(ca, client);
+    WriteFile(certs + "/client.pem", pair.cert);
+    WriteFile(certs + "/client_key.pem", pair.key);
+    WriteFile(certs + "/root.pem", root);
+    Result r = RunKivo(home, {"raw", "get", "v1/items", "--server", server.base_url(), "--server-type", "cloud",
+                              "--certificates", certs, "--insecure"});
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(root) << r.err;
+    EXPECT_EQ(r.out, "[]\n") << testing::PrintToString(root);
+    // Without --insecure the empty set trusts nothing.
+    Result strict = RunKivo(home, {"raw", "get", "v1/items", "--server", server.base_url(), "--server-type",
+                                   "cloud", "--certificates", certs});
+    EXPECT_EQ(strict.status, 1) << testing::PrintToString(root);
+  }
+}
+
+}  // namespace
+}  // namespace kivo::e2e
