@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -87,6 +90,15 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
     }
     close(in[1]);
   });
+  // A run that hangs fails its test instead of holding the suite: it is killed after a time
+  // far above what any run here needs.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, std::chrono::minutes(3), [&] { return ended; })) kill(pid, SIGKILL);
+  });
   Result r;
   std::thread err_reader([&] { r.err = ReadAll(err[0]); });
   r.out = ReadAll(out[0]);
@@ -94,6 +106,12 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
   writer.join();
   int st = 0;
   waitpid(pid, &st, 0);
+  {
+    std::lock_guard lock(mu);
+    ended = true;
+  }
+  cv.notify_all();
+  watchdog.join();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
 }
