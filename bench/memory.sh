@@ -21,13 +21,14 @@ export KIVO_CLI_USER_HOME_DIR="$home" KIVO_CLI_SKIP_UPDATE_CHECK=true
 start_server() {  # $1: url file, $2...: extra arguments
   local file=$1
   shift
-  "$build_dir/kivo_invoke" serve-big "$file" "$items" "$@" 2>>"$home/sizes" &
+  "$build_dir/kivo_invoke" serve-big "$file" "$items" "$@" >/dev/null 2>>"$home/sizes" &
   servers+=($!)
-  for _ in $(seq 200); do [ -s "$file" ] && break; sleep 0.05; done
-  cat "$file"
+  for _ in $(seq 600); do [ -s "$file" ] && break; sleep 0.05; done
 }
-plain=$(start_server "$home/plain")
-zipped=$(start_server "$home/zipped" gzip)
+start_server "$home/plain"
+start_server "$home/zipped" gzip
+plain=$(cat "$home/plain")
+zipped=$(cat "$home/zipped")
 echo "items: $items; $(head -1 "$home/sizes")"
 
 peak() {  # $1: label, $2: server, rest: kivo arguments
