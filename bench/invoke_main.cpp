@@ -2,7 +2,10 @@
 //   kivo_invoke pages N      serve N pages of 100 items on loopback, read them all with limit N*100
 //                            into /dev/null, and print the time and the peak resident memory;
 //   kivo_invoke serve FILE   answer every GET with a small JSON list; the URL is written to FILE;
-//   kivo_invoke get URL      one GET through the invoker, the body on standard output.
+//   kivo_invoke get URL      one GET through the invoker, the body on standard output;
+//   kivo_invoke serve-big FILE ITEMS [gzip]
+//                            answer every GET with one {"data": [...]} of ITEMS items (gzip
+//                            encoded when asked); the base URL is written to FILE.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +14,8 @@
 #include <fstream>
 #include <iostream>
 #include <thread>
+
+#include <zlib.h>
 
 #include "net/invoker.h"
 #include "tests/fakes/http_server.h"
@@ -95,6 +100,52 @@ int Serve(const std::string& file) {
   return 0;
 }
 
+// One large list answer, about 32 bytes per item.
+std::string BigList(int items) {
+  std::string s = "{\"data\":[";
+  s.reserve(static_cast<size_t>(items) * 34 + 32);
+  char item[64];
+  for (int i = 0; i < items; ++i) {
+    int n = std::snprintf(item, sizeof item, "%s{\"id\":\"item-%07d\",\"v\":%d}", i ? "," : "", i, i % 1000);
+    s.append(item, static_cast<size_t>(n));
+  }
+  return s + "],\"links\":{}}";
+}
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+int ServeBig(const std::string& file, int items, bool gzip) {
+  fakes::HttpServer server;
+  auto body = std::make_shared<const std::string>(gzip ? Gzip(BigList(items)) : BigList(items));
+  server.Fallback([body, gzip](const fakes::RecordedRequest&) {
+    auto r = fakes::FakeResponse::Json(200, *body);
+    if (gzip) r.headers.emplace_back("Content-Encoding", "gzip");
+    return r;
+  });
+  std::cerr << "answer bytes: " << (gzip ? BigList(items).size() : body->size()) << "\n";
+  std::ofstream(file) << server.base_url() << "\n";
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int sig;
+  sigwait(&set, &sig);
+  return 0;
+}
+
 int Get(const std::string& address) {
   auto u = url::Parse(address);
   if (!u) return 1;
@@ -120,6 +171,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "pages") return Pages(std::stoi(argv[2]));
   if (argc == 3 && std::string(argv[1]) == "serve") return Serve(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "get") return Get(argv[2]);
-  std::cerr << "usage: kivo_invoke pages N | serve FILE | get URL\n";
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "serve-big")
+    return ServeBig(argv[2], std::stoi(argv[3]), argc == 5 && std::string(argv[4]) == "gzip");
+  std::cerr << "usage: kivo_invoke pages N | serve FILE | get URL | serve-big FILE ITEMS [gzip]\n";
   return 2;
 }

@@ -422,16 +422,16 @@ class InvokeRun {
   Expected<std::unique_ptr<http::Response>> Send(http::Request req) {
     auto base = url::Parse(inv_.cfg->Host());
     std::string home = base ? base->Origin() : "";
-    for (int hop = 0;; ++hop) {
+    const std::string first_method = req.method;
+    for (size_t hop = 1;; ++hop) {
       if (req.url.Origin() != home) StripCredentials(req.headers);
       auto res = inv_.transport_->RoundTrip(ctx_, req);
       if (!res) return res;
       int s = (*res)->status;
       bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
       if (!redirect || !(*res)->headers.Has("Location")) return res;
-      if (hop >= 10)
-        return std::unexpected(Error(
-            gofmt::Sprintf("%s %q: stopped after 10 redirects", MethodName(req.method), req.url.String())));
+      if (hop >= http::kMaxRedirects)
+        return std::unexpected(http::TooManyRedirects(first_method, (*res)->headers.Get("Location")));
       auto loc = (*res)->Location();
       if (!loc) return std::unexpected(loc.error());
       (*res).reset();
@@ -442,13 +442,6 @@ class InvokeRun {
       }
       req.url = *loc;
     }
-  }
-
-  static std::string MethodName(const std::string& m) {
-    std::string out = m.empty() ? "Get" : m;
-    for (size_t i = 1; i < out.size(); ++i)
-      out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
-    return out;
   }
 
   void StripCredentials(http::Headers& h) {

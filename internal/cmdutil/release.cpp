@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "info/info.h"
 #include "internal/envutil/envutil.h"
 #include "platform/console/console.h"
 #include "platform/gofmt/gofmt.h"
@@ -47,6 +48,7 @@ class Deadline {
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
   const std::shared_ptr<http::CancelToken>& token() const { return token_; }
+  bool fired() const { return token_->cancelled(); }
 
  private:
   std::shared_ptr<http::CancelToken> token_;
@@ -58,20 +60,36 @@ class Deadline {
 
 // Redirects may move to another host of the service, never from https to http.
 Expected<bool> NoDowngrade(const http::Request& next, const std::vector<http::Request>& via) {
-  if (via.size() >= 10) return std::unexpected(Error("stopped after 10 redirects"));
   if (!via.empty() && via.front().url.scheme == "https" && next.url.scheme != "https") {
     return std::unexpected(Error("refusing a redirect from https to " + next.url.scheme));
   }
   return true;
 }
 
+std::string Seconds(std::chrono::milliseconds d) {
+  return d.count() % 1000 == 0 ? std::to_string(d.count() / 1000) + "s" : std::to_string(d.count()) + "ms";
+}
+
 struct Fetch {
   std::shared_ptr<http::Client> client;
   std::unique_ptr<Deadline> deadline;
   std::unique_ptr<http::Response> response;
+  std::string what;  // "the release list", ...
+  std::string address;
+  std::chrono::milliseconds limit{0};
+
+  // A time-out (ours or one of the client's own steps) says so and names what was fetched,
+  // instead of the bare "context canceled" of the cancelled request.
+  Error Explain(const Error& e) const {
+    if ((deadline && deadline->fired()) || http::KindOf(e) == http::kTimeoutError) {
+      return Error::Wrap(gofmt::Sprintf("timed out after %s fetching %s from %s", Seconds(limit), what, address),
+                         e);
+    }
+    return e;
+  }
 };
 
-Expected<Fetch> Get(const ReleaseService& service, const std::string& address,
+Expected<Fetch> Get(const ReleaseService& service, std::string what, const std::string& address,
                     std::chrono::milliseconds limit, std::string_view accept) {
   auto u = url::Parse(address);
   if (!u) return std::unexpected(u.error());
@@ -85,14 +103,19 @@ Expected<Fetch> Get(const ReleaseService& service, const std::string& address,
   Fetch f;
   f.client = *client;
   f.deadline = std::make_unique<Deadline>(limit);
+  f.what = std::move(what);
+  f.address = address;
+  f.limit = limit;
   http::Request req;
   req.method = "GET";
   req.url = *u;
   if (!accept.empty()) req.headers.Set("Accept", std::string(accept));
+  // The release service refuses requests that do not name their client.
+  req.headers.Set("User-Agent", "kivo-cli/" + std::string(info::Version()));
   http::CallOptions call;
   call.cancel = f.deadline->token();
   auto resp = f.client->Follow(req, &NoDowngrade, call);
-  if (!resp) return std::unexpected(resp.error());
+  if (!resp) return std::unexpected(f.Explain(resp.error()));
   f.response = std::move(*resp);
   return f;
 }
@@ -115,7 +138,11 @@ Expected<std::string> ReadBounded(http::Reader& r, size_t max) {
 class DownloadReader : public http::Reader {
  public:
   explicit DownloadReader(Fetch f) : f_(std::move(f)) {}
-  Expected<size_t> Read(char* buf, size_t n) override { return f_.response->Read(buf, n); }
+  Expected<size_t> Read(char* buf, size_t n) override {
+    auto got = f_.response->Read(buf, n);
+    if (!got) return std::unexpected(f_.Explain(got.error()));
+    return got;
+  }
 
  private:
   Fetch f_;
@@ -179,16 +206,16 @@ Expected<std::vector<Release>> DecodeReleases(std::string_view body) {
 
 Expected<std::vector<Release>> Client::GetReleases() {
   std::string address = service_.api_base + "repos/" + service_.owner + "/" + service_.repo + "/releases";
-  auto f = Get(service_, address, service_.list_timeout, "application/vnd.github.v3+json");
+  auto f = Get(service_, "the release list", address, service_.list_timeout, "application/vnd.github.v3+json");
   if (!f) return std::unexpected(f.error());
   // The body is decoded whatever the status: an error document is not an array and fails there.
   auto body = ReadBounded(*f->response->body, kMaxReleaseListBytes);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return std::unexpected(f->Explain(body.error()));
   return DecodeReleases(*body);
 }
 
 Expected<std::unique_ptr<http::Reader>> DownloadClient::DownloadRelease(const std::string& address) {
-  auto f = Get(service_, address, service_.download_timeout, "");
+  auto f = Get(service_, "a release file", address, service_.download_timeout, "");
   if (!f) return std::unexpected(f.error());
   if (f->response->status != 200) {
     return std::unexpected(gofmt::Errorf("could not download %s: %s", address, f->response->Status()));
@@ -271,6 +298,12 @@ Expected<bool> IsVersionCheckAllowed() {
 }
 
 Status writeTimestampToFilepath(const std::string& path) {
+  // On a fresh machine the configuration folder does not exist yet.
+  if (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
+    std::string folder = path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected(console::OsError("mkdir", folder, errno));
+  }
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(console::OsError("open", path, errno));
   std::string text = std::to_string(static_cast<long long>(std::time(nullptr)));

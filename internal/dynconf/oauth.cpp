@@ -143,14 +143,13 @@ Status GetSessionCookie(const tls::Settings& tls, const std::string& server, std
   // The login form is followed only over https and only on the server's own host; the
   // password is posted nowhere else.
   const std::string host = server_url->Hostname();
-  auto policy = [&](const http::Request& next, const std::vector<http::Request>& via) -> Expected<bool> {
+  auto policy = [&](const http::Request& next, const std::vector<http::Request>&) -> Expected<bool> {
     if (next.url.scheme != "https") return errors::Fail(kHttpsOnly);
     if (next.url.Hostname() != host) {
       return errors::Fail(
           gofmt::Sprintf("the login redirected to another host %q; the password is only sent to %q",
                          next.url.Hostname(), host));
     }
-    if (via.size() >= 10) return errors::Fail("stopped after 10 redirects");
     return true;
   };
 

@@ -110,6 +110,15 @@ class LoggedBodySource : public http::BodySource {
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
+// The fields under their canonical names, sorted by name; the values of one name keep the
+// order in which they came, as they stand in a header map.
+std::vector<http::Headers::Field> CanonicalSorted(const http::Headers& headers) {
+  std::vector<http::Headers::Field> fields;
+  for (const auto& f : headers.fields()) fields.push_back({http::CanonicalHeaderKey(f.name), f.value});
+  std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return fields;
+}
+
 }  // namespace
 
 Expected<std::unique_ptr<http::Response>> ClientTransport::RoundTrip(const context::Context& ctx,
@@ -251,14 +260,11 @@ std::shared_ptr<http::Trace> NewClientTrace(std::shared_ptr<Spinner> spinner) {
   };
   t->got_1xx_response = [](int code, const http::Headers& headers) {
     log::Verbosef("* Got %d %s response", code, StatusText(code));
-    std::vector<const http::Headers::Field*> firsts;
-    for (const auto& f : headers.fields()) {
-      bool seen = false;
-      for (auto* g : firsts) seen = seen || ascii::EqualFold(g->name, f.name);
-      if (!seen) firsts.push_back(&f);
+    auto fields = CanonicalSorted(headers);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i == 0 || fields[i].name != fields[i - 1].name)
+        log::Verbose(HeaderLine("< ", fields[i].name, fields[i].value));
     }
-    std::stable_sort(firsts.begin(), firsts.end(), [](auto* a, auto* b) { return a->name < b->name; });
-    for (auto* f : firsts) log::Verbose(HeaderLine("< ", f->name, f->value));
   };
   t->wrote_request = [spinner]() { spinner->Start(); };
   t->got_first_response_byte = [spinner]() { spinner->Stop(); };
@@ -535,10 +541,7 @@ Expected<std::unique_ptr<http::Response>> LogTransport::RoundTrip(const context:
   auto& r = *res;
   if (prefixer) prefixer->Parse(r->headers);
   if (verbose) {
-    std::vector<const http::Headers::Field*> fields;
-    for (const auto& f : r->headers.fields()) fields.push_back(&f);
-    std::stable_sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->name < b->name; });
-    for (auto* f : fields) log::Verbose(HeaderLine("< ", f->name, f->value));
+    for (const auto& f : CanonicalSorted(r->headers)) log::Verbose(HeaderLine("< ", f.name, f.value));
   }
   std::string cl = r->headers.Get("Content-Length");
   std::string rmedia = MediaTypeOf(r->headers.Get("Content-Type"));

@@ -177,17 +177,13 @@ std::string JsonPagingFilter::Filter(std::string_view body) {
   if (data != nullptr && data->is_array()) {
     int64_t before = itemsReceived;
     itemsReceived += static_cast<int64_t>(data->size());
-    if (itemsReceived < limit) {
+    // A page without items ends the list, even when it names a next page: a server that keeps
+    // sending empty pages must not keep the command paging.
+    if (itemsReceived < limit && !data->empty()) {
       const json* links = Member(*obj, "links");
       const json* nx = links != nullptr && links->is_object() ? Member(*links, "next") : nullptr;
       const json* href = nx != nullptr && nx->is_object() ? Member(*nx, "href") : nullptr;
       if (href != nullptr && href->is_string()) next = withAdaptedLimit(href->get<std::string>());
-    }
-    // A page without items cannot open or continue the joined list: until the first item the
-    // page still counts as the first one, and an empty page in the middle writes nothing.
-    if (data->empty() && !(before == 0 && !next)) {
-      if (before == 0 || next) return "";
-      return "\n]\n";
     }
     return formatter(*obj, before == 0, !next);
   }
@@ -210,6 +206,9 @@ std::string toStandardOutput(const json& answer, bool first, bool last) {
   json o = answer;
   auto it = o.find("data");
   if (it != o.end() && it->is_array()) {
+    // A page without items cannot open or continue the joined list; after earlier items it
+    // only closes it.
+    if (it->empty() && !first) return last ? "\n]\n" : "";
     for (auto& item : *it) removeLinks(item);
     std::string out = log::FormatAsJSON(*it);
     if (!first && !out.empty()) out[0] = ',';

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "internal/envutil/envutil.h"
 #include "internal/netlog/netlog.h"
 #include "internal/utils/readers.h"
+#include "net/request.h"
 #include "net/sniff.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
@@ -223,23 +225,6 @@ std::string generateXRFKey() {
   return out;
 }
 
-std::optional<std::chrono::seconds> extractTimeToWaitFromRetryAfterHeader(std::string_view value) {
-  if (!value.empty() &&
-      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::chrono::seconds(std::stoll(std::string(value)));
-  }
-  std::tm tm{};
-  char zone[16] = {};
-  std::string v(value);
-  const char* end = strptime(v.c_str(), "%a, %d %b %Y %H:%M:%S ", &tm);
-  if (end == nullptr || std::sscanf(end, "%15[A-Za-z]", zone) != 1) return std::nullopt;
-  if (std::string_view(end).size() != std::string_view(zone).size()) return std::nullopt;
-  std::time_t at = timegm(&tm);  // the zone abbreviation is read as UTC, as GMT and UTC are
-  std::time_t now = std::time(nullptr);
-  if (at + 1 <= now) return std::chrono::seconds(0);
-  return std::chrono::seconds(at + 1 - now);
-}
-
 Caller::Caller(std::shared_ptr<CallerSettings> settings, std::shared_ptr<netlog::Transport> transport)
     : settings_(std::move(settings)), client(std::move(transport)) {
   if (settings_->ServerType() == boot::ServerType::kWindows) xrfKey = generateXRFKey();
@@ -296,7 +281,8 @@ Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context
     jar = *j;
   }
   // The client follows the standard redirects itself; credentials stay with the home origin.
-  for (int hop = 0;; ++hop) {
+  const std::string first_method = req.method;
+  for (size_t hop = 1;; ++hop) {
     bool same = base && base->Origin() == req.url.Origin();
     if (!same) {
       for (const auto& [name, values] : settings_->Headers()) req.headers.Del(name);
@@ -318,11 +304,10 @@ Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context
     }
     int s = (*res)->status;
     bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
-    if (!redirect || !(*res)->headers.Has("Location") || hop >= 10) {
+    if (!redirect || !(*res)->headers.Has("Location") || hop >= http::kMaxRedirects) {
       if (jar) store->SaveCookieJarToDisk(*jar);
-      if (redirect && hop >= 10 && (*res)->headers.Has("Location"))
-        return std::unexpected(
-            Error(gofmt::Sprintf("%s %q: stopped after 10 redirects", req.method, req.url.String())));
+      if (redirect && hop >= http::kMaxRedirects && (*res)->headers.Has("Location"))
+        return std::unexpected(http::TooManyRedirects(first_method, (*res)->headers.Get("Location")));
       return res;
     }
     auto loc = (*res)->Location();
@@ -344,12 +329,10 @@ Expected<std::unique_ptr<http::Response>> Caller::callRawAndFollowRedirect(const
                                                                            http::Request req) {
   auto res = callRaw(ctx, std::move(req));
   if (!res) return res;
+  // Any header text is read without throwing: what is not a number counts as 0.
   int64_t length = 0;
-  try {
-    length = std::stoll((*res)->headers.Get("Content-Length"));
-  } catch (...) {
-    length = 0;
-  }
+  const std::string cl = (*res)->headers.Get("Content-Length");
+  if (std::from_chars(cl.data(), cl.data() + cl.size(), length).ec != std::errc()) length = 0;
   std::string location = (*res)->headers.Get("Location");
   int s = (*res)->status;
   if (location.empty() || !((s == 201 && length == 0) || (s >= 301 && s <= 307))) return res;
@@ -473,15 +456,8 @@ Status Caller::CallStd(const context::Context& ctx, std::string_view method, std
 }
 
 void Caller::sleepUntilNextRetry(const RestError& e, int interval) {
-  if (e.Header().Has("Retry-After")) {
-    std::string v = e.Header().Get("Retry-After");
-    if (auto wait = extractTimeToWaitFromRetryAfterHeader(v)) {
-      if (wait->count() > 0) sleep_(*wait);
-      return;
-    }
-    log::Warnf("Unrecognized time format in Reply-After header: %v", v);
-  }
-  sleep_(std::chrono::seconds(interval));
+  auto wait = net::retryWait(e.Header(), interval, std::time(nullptr));
+  if (wait.count() > 0) sleep_(std::chrono::duration_cast<std::chrono::seconds>(wait));
 }
 
 Status Caller::retryCall(const std::function<Status(std::shared_ptr<http::Reader>)>& attempt,

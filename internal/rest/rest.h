@@ -276,9 +276,6 @@ class Caller {
   std::optional<RestError> last_error_;
 };
 
-// The wait a "Retry-After" value asks for, or none when it is neither seconds nor an RFC 1123
-// date.
-std::optional<std::chrono::seconds> extractTimeToWaitFromRetryAfterHeader(std::string_view value);
 // 16 upper-case hexadecimal digits from 8 random bytes.
 std::string generateXRFKey();
 

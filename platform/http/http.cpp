@@ -21,6 +21,8 @@
 #include <boost/beast/http.hpp>
 #include <map>
 
+#include <zlib.h>
+
 #include "platform/ascii/ascii.h"
 #include "platform/proxy/proxy.h"
 
@@ -204,6 +206,11 @@ using ParserPtr = std::unique_ptr<bhttp::response_parser<bhttp::buffer_body>>;
 
 }  // namespace
 
+Error TooManyRedirects(std::string_view first_method, std::string_view location) {
+  return Error::Wrap(OpName(first_method) + " " + url::Quote(location) + ": stopped after 10 redirects",
+                     KindError("stopped after 10 redirects", kRedirectError));
+}
+
 std::string_view KindOf(const Error& e) {
   for (Error cur = e; cur; cur = cur.Unwrap()) {
     if (!cur.kind().empty()) return cur.kind();
@@ -212,6 +219,18 @@ std::string_view KindOf(const Error& e) {
 }
 
 // ---- Headers ----
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  std::string out(name);
+  if (!ValidToken(name)) return out;
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
 
 void Headers::Add(std::string name, std::string value) {
   fields_.push_back({std::move(name), std::move(value)});
@@ -491,6 +510,75 @@ class ConnBody : public Reader {
   std::shared_ptr<CancelToken> cancel_;
   Error pending_error_;
   Error failed_;
+};
+
+// A gzip-encoded body decoded as it is read (members one after another, as gzip allows). The
+// connection's body is read to its end, so that the connection can serve again.
+class GzipReader : public Reader {
+ public:
+  explicit GzipReader(std::unique_ptr<Reader> in) : in_(std::move(in)) {}
+  ~GzipReader() override {
+    if (init_) inflateEnd(&z_);
+  }
+  GzipReader(const GzipReader&) = delete;
+  GzipReader& operator=(const GzipReader&) = delete;
+
+  Expected<size_t> Read(char* buf, size_t n) override {
+    if (failed_) return Fail(failed_);
+    if (done_ || n == 0) return 0;
+    Bytef* out = reinterpret_cast<Bytef*>(buf);
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+    while (z_.next_out == out) {
+      if (z_.avail_in == 0) {
+        auto got = in_->Read(in_buf_, sizeof in_buf_);
+        if (!got) return Failed(got.error());
+        if (*got == 0) {
+          // The end of the body: fine between members, a cut stream inside one.
+          if (!init_ || member_done_) {
+            done_ = true;
+            return 0;
+          }
+          return Failed(KindError("unexpected EOF", kConnectionError));
+        }
+        z_.next_in = reinterpret_cast<Bytef*>(in_buf_);
+        z_.avail_in = static_cast<uInt>(*got);
+      }
+      if (!init_) {
+        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return Failed(KindError("gzip: init", kProtocolError));
+        init_ = true;
+      } else if (member_done_) {
+        inflateReset(&z_);
+      }
+      member_done_ = false;
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        member_done_ = true;
+      } else if (rc == Z_DATA_ERROR) {
+        std::string_view msg = z_.msg != nullptr ? z_.msg : "";
+        return Failed(KindError(msg.find("header") != std::string_view::npos  ? "gzip: invalid header"
+                                : msg.find("check") != std::string_view::npos ? "gzip: invalid checksum"
+                                                                              : "flate: corrupt input",
+                                kProtocolError));
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return Failed(KindError("gzip: decoding failed", kProtocolError));
+      }
+    }
+    return static_cast<size_t>(z_.next_out - out);
+  }
+
+ private:
+  Expected<size_t> Failed(const Error& e) {
+    failed_ = e;
+    return Fail(e);
+  }
+  std::unique_ptr<Reader> in_;
+  z_stream z_{};
+  bool init_ = false;
+  bool member_done_ = false;
+  bool done_ = false;
+  Error failed_;
+  char in_buf_[32768];
 };
 
 // Whether an idle connection still looks usable: not closed by the peer and with nothing
@@ -781,6 +869,11 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
   } else if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
     fields.emplace_back("Content-Length", "0");
   }
+  // As Go's transport: gzip is asked for unless the caller chose its own encodings or asked for
+  // a range (whose offsets are those of the encoded bytes), and only then decoded here.
+  const bool requested_gzip =
+      !req.headers.Has("Accept-Encoding") && !req.headers.Has("Range") && req.method != "HEAD";
+  if (requested_gzip) fields.emplace_back("Accept-Encoding", "gzip");
   if (options.disable_keep_alives) fields.emplace_back("Connection", "close");
 
   std::string head = req.method + " " + target + " HTTP/1.1\r\n";
@@ -950,6 +1043,13 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
   bool keep_alive = !options.disable_keep_alives;
   resp->body = std::make_unique<ConnBody>(shared_from_this(), std::move(c), std::move(parser), keep_alive,
                                           call.cancel);
+  if (requested_gzip && ascii::EqualFold(resp->headers.Get("Content-Encoding"), "gzip") &&
+      resp->content_length != 0) {
+    resp->body = std::make_unique<GzipReader>(std::move(resp->body));
+    resp->headers.Del("Content-Encoding");
+    resp->headers.Del("Content-Length");
+    resp->content_length.reset();
+  }
   return resp;
 }
 
@@ -1075,12 +1175,17 @@ Expected<std::unique_ptr<Response>> Client::Follow(const Request& request, const
       next.headers.Set("Referer", ref.String());
     }
     via.push_back(current);
+    // The limit holds whatever the policy says, so that no policy can make a loop endless.
+    const std::string location = (*resp)->headers.Get("Location");
+    if (via.size() >= kMaxRedirects) return Fail(TooManyRedirects(request.method, location));
     if (policy) {
       auto decision = policy(next, via);
-      if (!decision) return Fail(UrlError(next.method, next.url, decision.error()));
+      if (!decision) {
+        return Fail(Error::Wrap(OpName(request.method) + " " + url::Quote(location) + ": " +
+                                    decision.error().message(),
+                                decision.error()));
+      }
       if (!*decision) return resp;
-    } else if (via.size() >= 10) {
-      return Fail(UrlError(next.method, next.url, KindError("stopped after 10 redirects", kRedirectError)));
     }
     // A small body is read so the connection can serve the next hop.
     char sink[4096];

@@ -47,9 +47,22 @@ inline constexpr std::string_view kProxyError = "http.proxy";            // prox
 inline constexpr std::string_view kRequestError = "http.request";        // the request itself is unusable
 inline constexpr std::string_view kRedirectError = "http.redirect";      // too many redirects, bad Location
 
+// Every chain of redirects ends after this many: the request that gets the tenth redirect
+// answer is the last one sent.
+inline constexpr size_t kMaxRedirects = 10;
+// The error of such a chain, in Go's words: `Get "<location>": stopped after 10 redirects`, with
+// the method of the chain's first request and the Location of the last answer (kind
+// kRedirectError).
+Error TooManyRedirects(std::string_view first_method, std::string_view location);
+
 // The kind of the first error in e's chain that has one: Do wraps the cause in the
 // Go-style "Get \"url\": cause" text, and the cause carries the kind.
 std::string_view KindOf(const Error& e);
+
+// The canonical form of a header name, as Go's textproto writes it: the first letter and every
+// letter after "-" in upper case, the rest in lower case ("content-type" -> "Content-Type"). A
+// name holding a byte that is not a token character is given back unchanged.
+std::string CanonicalHeaderKey(std::string_view name);
 
 // Header fields in the order given; names compare without regard to case.
 class Headers {
@@ -214,8 +227,8 @@ class Client {
   // Do, following redirects as Go's client does: 301, 302 and 303 become GET without a body
   // (HEAD stays HEAD), 307 and 308 keep the method and send the body again; Authorization,
   // Cookie and WWW-Authenticate headers given by the caller are dropped when a hop leaves
-  // the original host (and its subdomains). Without a policy at most 10 hops are followed
-  // ("stopped after 10 redirects").
+  // the original host (and its subdomains). A chain ends with TooManyRedirects after
+  // kMaxRedirects answers; a policy decides on the hops within that limit.
   Expected<std::unique_ptr<Response>> Follow(const Request& request, const RedirectPolicy& policy = {},
                                              const CallOptions& call = {});
 

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "info/info.h"
+#include "internal/cmdutil/cleanup.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
 #include "platform/archive/archive.h"
@@ -37,9 +39,11 @@ class OwnedFile {
     OwnedFile f;
     f.path_ = buf.data();
     f.fd_ = fd;
+    f.guard_ = std::make_unique<cmdutil::RemoveOnSignal>(f.path_);
     return f;
   }
-  OwnedFile(OwnedFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_), keep_(o.keep_) {
+  OwnedFile(OwnedFile&& o) noexcept
+      : path_(std::move(o.path_)), fd_(o.fd_), keep_(o.keep_), guard_(std::move(o.guard_)) {
     o.fd_ = -1;
     o.path_.clear();
   }
@@ -50,7 +54,10 @@ class OwnedFile {
   }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  void Keep() { keep_ = true; }
+  void Keep() {
+    keep_ = true;
+    if (guard_) guard_->Release();
+  }
   Status Close() {
     if (fd_ < 0) return {};
     int r = ::close(fd_);
@@ -64,6 +71,8 @@ class OwnedFile {
   std::string path_;
   int fd_ = -1;
   bool keep_ = false;
+  // An interrupted update removes the file as a failed one does.
+  std::unique_ptr<cmdutil::RemoveOnSignal> guard_;
 };
 
 Status WriteAll(int fd, const char* data, size_t n, const std::string& path) {
@@ -234,6 +243,7 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
   if (!staged) return std::unexpected(staged.error());
   struct Cleanup {
     std::string path;
+    cmdutil::RemoveOnSignal on_signal{path};
     bool keep = false;
     ~Cleanup() {
       if (!keep) ::unlink(path.c_str());

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "info/info.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
 #include "tests/fakes/certs.h"
@@ -94,7 +95,37 @@ TEST_F(ReleaseTest, ClientAsksTheRepositoryReleasesWithTheApiMediaType) {
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].Header("Accept"), "application/vnd.github.v3+json");
+  // The service refuses clients that do not say who they are.
+  EXPECT_EQ(reqs[0].Header("User-Agent"), "kivo-cli/" + info::Version());
 }
+
+TEST_F(ReleaseTest, TimeOutsAndRedirectLoopsSayWhatHappened) {
+  // A service that never answers: the error names the time-out and what was fetched.
+  fakes::HttpServer silent;
+  fakes::FakeResponse hang;
+  hang.hang = true;
+  silent.Reply("GET", "/api/repos/own/rep/releases", hang);
+  auto slow = Service(silent);
+  slow.list_timeout = std::chrono::milliseconds(300);
+  auto r = Client(slow).GetReleases();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message().rfind("timed out after 300ms fetching the release list from " +
+                                          silent.base_url() + "/api/repos/own/rep/releases",
+                                      0),
+            0u)
+      << r.error().message();
+  EXPECT_EQ(r.error().message().find("context canceled"), std::string::npos) << r.error().message();
+
+  // A release list that redirects to itself ends after ten requests.
+  fakes::HttpServer loop;
+  loop.Reply("GET", "/api/repos/own/rep/releases",
+             fakes::FakeResponse::Redirect(302, "/api/repos/own/rep/releases"));
+  auto looped = Client(Service(loop)).GetReleases();
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().message(), "Get \"/api/repos/own/rep/releases\": stopped after 10 redirects");
+  EXPECT_EQ(loop.request_count(), 10u);
+}
+
 
 TEST_F(ReleaseTest, ClientFailsOnErrorDocumentsDeadServersAndSilentOnes) {
   fakes::HttpServer server;
@@ -194,6 +225,18 @@ class FixedGetter : public ReleasesGetter {
   Expected<std::vector<Release>> r_;
 };
 
+TEST_F(ReleaseTest, TimestampCreatesTheConfigurationFolderOnAFreshMachine) {
+  fs::remove_all(home_.path() + "/.kivo");
+  FixedGetter one(std::vector<Release>{{"v4.2.0", false, false}});
+  auto tag = GetLatestValidVersionName(one);
+  ASSERT_TRUE(tag) << tag.error().message();
+  EXPECT_EQ(*tag, "v4.2.0");
+  EXPECT_FALSE(ReadStamp().empty());
+  struct stat st {};
+  ASSERT_EQ(::stat((home_.path() + "/.kivo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(ReleaseTest, TimestampRewrittenOnlyAfterASuccessfulFetch) {
   FixedGetter failing(std::unexpected(Error("offline")));
   auto tag = GetLatestValidVersionName(failing);
@@ -249,27 +292,15 @@ TEST_F(ReleaseTest, DailyCheckNotices) {
 
 TEST_F(ReleaseTest, DailyCheckFailuresAreOneLogLine) {
   fakes::HttpServer server;
-  server.Sequence(
-      "GET", "/api/repos/own/rep/releases",
-      {fakes::FakeResponse::Json(200, R"([{"tag_name":"v4.2.0"}])"), fakes::FakeResponse::Json(200, "{}")});
+  server.Reply("GET", "/api/repos/own/rep/releases", fakes::FakeResponse::Json(200, "{}"));
   auto service = Service(server);
   Client client(service);
 
-  // No configuration folder: the fetch works but the timestamp cannot be written.
-  fs::remove_all(home_.path() + "/.kivo");
+  // An error document in place of the list.
   standard::DailyReleaseCheck("4.1.0", client, service);
   std::string text = Log();
-  EXPECT_EQ(text.rfind("Error checking for a new software version: open " + StampPath() + ": ", 0), 0u)
-      << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
-
-  // An error document in place of the list.
-  fs::create_directory(home_.path() + "/.kivo");
-  log_.str("");
-  log::Start(log_);
-  standard::DailyReleaseCheck("4.1.0", client, service);
-  text = Log();
   EXPECT_EQ(text.rfind("Error checking for a new software version: ", 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
   EXPECT_FALSE(fs::exists(StampPath()));
 }
 

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <future>
 #include <thread>
@@ -99,7 +100,9 @@ TEST(HttpClient, SendsTheRequestAsGivenAndReadsTheAnswer) {
   EXPECT_EQ(got[0].body, "{\"name\":\"n\"}");
   std::vector<std::string> names;
   for (const auto& [k, v] : got[0].headers) names.push_back(k);
-  EXPECT_EQ(names, (std::vector<std::string>{"Host", "X-Zeta", "Accept", "X-Alpha", "Content-Length"}));
+  // gzip is asked for last, as the request set no encodings of its own.
+  EXPECT_EQ(names, (std::vector<std::string>{"Host", "X-Zeta", "Accept", "X-Alpha", "Content-Length",
+                                             "Accept-Encoding"}));
   EXPECT_EQ(got[0].Header("Host"), "127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(got[0].Header("Content-Length"), "12");
 }
@@ -543,6 +546,7 @@ TEST(HttpTrace, StepsInOrder) {
                              "got_conn new",
                              "header Host: localhost:" + port,
                              "header Authorization: Bearer t",
+                             "header Accept-Encoding: gzip",
                              "wrote_headers",
                              "wrote_request",
                              "first_byte",
@@ -552,7 +556,8 @@ TEST(HttpTrace, StepsInOrder) {
   ASSERT_TRUE(
       client->Do(Req("GET", "http://localhost:" + port + "/"), {.trace = &again.trace, .cancel = nullptr}));
   EXPECT_EQ(again.lines, (std::vector<std::string>{"get_conn localhost:" + port, "got_conn reused",
-                                                   "header Host: localhost:" + port, "wrote_headers",
+                                                   "header Host: localhost:" + port,
+                                                   "header Accept-Encoding: gzip", "wrote_headers",
                                                    "wrote_request", "first_byte"}));
 
   TraceLog informational;
@@ -735,7 +740,8 @@ TEST(HttpRedirects, DoReportsFollowFollows) {
 
   auto loop = client->Follow(Req("GET", base + "/loop"));
   ASSERT_FALSE(loop);
-  EXPECT_EQ(loop.error().message(), "Get \"" + base + "/loop\": stopped after 10 redirects");
+  // As Go words it: the first request's method and the last Location as it was sent.
+  EXPECT_EQ(loop.error().message(), "Get \"/loop\": stopped after 10 redirects");
 
   // The policy sees every hop and can stop with the redirect itself or an error.
   std::vector<std::string> seen;
@@ -753,6 +759,78 @@ TEST(HttpRedirects, DoReportsFollowFollows) {
                                 });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "Get \"" + other_host + "/landing\": only https");
+
+  // A policy that follows everything does not lift the limit: a loop still ends.
+  size_t before = server.request_count();
+  auto endless = client->Follow(Req("GET", base + "/loop"),
+                                [](const Request&, const std::vector<Request>&) -> Expected<bool> { return true; });
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().message(), "Get \"/loop\": stopped after 10 redirects");
+  EXPECT_EQ(KindOf(endless.error()), kRedirectError);
+  EXPECT_EQ(server.request_count() - before, kMaxRedirects);
+}
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(HttpGzip, AskedForAndDecodedUnlessTheCallerChoseEncodingsOrARange) {
+  HttpServer server;
+  std::string big(300000, 'x');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+  auto zipped = [](std::string body) {
+    FakeResponse r = FakeResponse::Text(200, std::move(body));
+    r.headers.push_back({"Content-Encoding", "gzip"});
+    return r;
+  };
+  server.Reply("GET", "/big", zipped(Gzip(big)));
+  server.Reply("GET", "/two", zipped(Gzip("one ") + Gzip("two")));  // two members, one body
+  server.Reply("GET", "/broken", zipped("not gzip at all"));
+  server.Reply("GET", "/cut", zipped(Gzip(big).substr(0, 1000)));
+  auto client = MakeClient();
+
+  auto r = client->Do(Req("GET", server.base_url() + "/big"));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE((*r)->headers.Has("Content-Encoding"));
+  EXPECT_FALSE((*r)->headers.Has("Content-Length"));
+  EXPECT_FALSE((*r)->content_length);
+  auto body = (*r)->ReadAll();
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_EQ(*body, big);
+  EXPECT_EQ(server.requests().back().Header("Accept-Encoding"), "gzip");
+  r->reset();
+
+  auto two = client->Do(Req("GET", server.base_url() + "/two"));
+  ASSERT_TRUE(two);
+  EXPECT_EQ((*two)->ReadAll().value_or("?"), "one two");
+
+  for (const char* path : {"/broken", "/cut"}) {
+    auto bad = client->Do(Req("GET", server.base_url() + path));
+    ASSERT_TRUE(bad);
+    auto text = (*bad)->ReadAll();
+    EXPECT_FALSE(text) << path;
+  }
+
+  // The caller's own Accept-Encoding, or a range, gets the bytes as they were sent.
+  for (const char* header : {"Accept-Encoding", "Range"}) {
+    Request own = Req("GET", server.base_url() + "/two");
+    own.headers.Add(header, std::string(header) == "Range" ? "bytes=0-" : "gzip");
+    auto raw = client->Do(own);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ((*raw)->headers.Get("Content-Encoding"), "gzip") << header;
+    EXPECT_EQ((*raw)->ReadAll().value_or("?"), Gzip("one ") + Gzip("two")) << header;
+    EXPECT_EQ(server.requests().back().Header("Accept-Encoding"), std::string(header) == "Range" ? "" : "gzip");
+  }
 }
 
 TEST(HttpCookies, JarCookiesGoOutAndSetCookieIsStoredPerHop) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +135,96 @@ TEST_F(UpdateTest, ReplacesTheProgramWithTheVerifiedRelease) {
   size_t n = fread(buf, 1, sizeof buf - 1, p);
   ::pclose(p);
   EXPECT_EQ(std::string(buf, n), "new program\n");
+}
+
+// Gives `head` and then never ends, as a download that stalls until the user presses Ctrl-C.
+class StallingReader : public http::Reader {
+ public:
+  explicit StallingReader(std::string head) : head_(std::move(head)) {}
+  Expected<size_t> Read(char* buf, size_t n) override {
+    if (pos_ < head_.size()) {
+      size_t k = std::min(n, head_.size() - pos_);
+      head_.copy(buf, k, pos_);
+      pos_ += k;
+      return k;
+    }
+    for (;;) ::pause();
+  }
+
+ private:
+  std::string head_;
+  size_t pos_ = 0;
+};
+
+// Serves the archive (stalling after `archive_head` bytes when it is not the whole archive) and
+// a checksums file that never comes.
+class StallingDownloader : public cmdutil::ReleaseDownloader {
+ public:
+  StallingDownloader(std::string archive, bool stall_archive)
+      : archive_(std::move(archive)), stall_archive_(stall_archive) {}
+  Expected<std::unique_ptr<http::Reader>> DownloadRelease(const std::string& url) override {
+    if (url.ends_with(".tar.gz")) {
+      if (stall_archive_) return std::make_unique<StallingReader>(archive_.substr(0, archive_.size() / 2));
+      return http::NewStringReader(archive_);
+    }
+    return std::make_unique<StallingReader>("");
+  }
+
+ private:
+  std::string archive_;
+  bool stall_archive_;
+};
+
+TEST_F(UpdateTest, AnInterruptedUpdateLeavesNoFilesBehind) {
+  fakes::TempDir temp;
+  std::string archive = TarGz({{"kivo", kNewProgram + std::string(200000, '#')}});
+  struct Case {
+    bool stall_archive;
+    int signal;
+  };
+  for (const Case& c : {Case{true, SIGINT}, Case{false, SIGTERM}}) {
+    auto files = [&] {
+      std::vector<std::string> out;
+      for (const auto& e : fs::directory_iterator(temp.path())) out.push_back(e.path().filename().string());
+      for (const auto& name : Leftovers()) out.push_back(name);
+      return out;
+    };
+    ::fflush(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TMPDIR", temp.path().c_str(), 1);
+      StallingDownloader downloader(archive, c.stall_archive);
+      std::string exe = exe_;
+      (void)Update("v4.2.0", downloader, [exe]() -> Expected<std::string> { return exe; }, "linux", service_);
+      ::_exit(3);
+    }
+    // The archive in the temporary folder, or the new program beside the old one, is there while
+    // the download stalls.
+    bool staged = false;
+    for (int i = 0; i < 6000 && !staged; ++i) {
+      for (const auto& name : files()) {
+        staged = staged || (c.stall_archive ? name.starts_with("kivo-temp-zip") : name.starts_with(".kivo-temp"));
+      }
+      if (!staged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, c.signal);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(staged) << "the update never got to its files";
+    ASSERT_TRUE(ended) << "the update did not end on the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    EXPECT_TRUE(files().empty()) << files().front();
+    EXPECT_EQ(ReadFile(exe_), "old program");
+  }
 }
 
 TEST_F(UpdateTest, RefusesWhatCannotBeVerified) {

@@ -1,0 +1,167 @@
+// Misbehaving servers against the REST commands through the binary: redirect loops, endless
+// empty pages, odd Retry-After values, gzip answers, and the traffic log's header names.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/e2e.h"
+#include "tests/fakes/http_server.h"
+
+namespace kivo::e2e {
+namespace {
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class HttpE2ETest : public ::testing::Test {
+ protected:
+  std::vector<std::string> With(std::vector<std::string> args) {
+    for (const char* a : {"--server-type", "cloud", "--headers", "Authorization=Bearer tok"}) args.push_back(a);
+    args.push_back("--server");
+    args.push_back(server_.base_url());
+    return args;
+  }
+  fakes::HttpServer server_;
+  Home home_;
+};
+
+TEST_F(HttpE2ETest, RedirectLoopsEndAfterTenRequestsWithOneText) {
+  server_.Reply("", "/api/v1/spaces", fakes::FakeResponse::Redirect(302, "/api/v1/spaces"));
+  server_.Reply("", "/api/v1/loop", fakes::FakeResponse::Redirect(307, "/api/v1/loop"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string location;
+  };
+  // The invoker of generated commands and the REST caller of raw.
+  for (const Case& c : {Case{{"space", "ls"}, "/api/v1/spaces"}, Case{{"raw", "get", "v1/loop"}, "/api/v1/loop"}}) {
+    size_t before = server_.request_count();
+    Result r = RunKivo(home_, With(c.args));
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, "Error: Get \"" + c.location + "\": stopped after 10 redirects\n") << c.args[0];
+    EXPECT_EQ(server_.request_count() - before, 10u) << c.args[0];
+  }
+
+  // A token endpoint that sends the client back to itself: the policy that keeps the secret on
+  // its origin adds to the limit instead of replacing it.
+  fakes::HttpServer auth;
+  auth.Reply("POST", "/oauth/token", fakes::FakeResponse::Redirect(307, "/oauth/token"));
+  Result made = RunKivo(home_, {"context", "create", "looping", "--server", auth.base_url(), "--oauth-client-id",
+                                "id", "--oauth-client-secret", "secret"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  Result r = RunKivo(home_, {"raw", "get", "v1/items", "--context", "looping", "--server-type", "cloud"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Post \"/oauth/token\": stopped after 10 redirects\n");
+  EXPECT_EQ(auth.request_count(), 10u);
+}
+
+TEST_F(HttpE2ETest, AnEmptyPageEndsPagingAndTheListStaysValid) {
+  // Every page names a next one; from the second on they hold no items.
+  server_.Route("GET", "/api/v1/items", [this](const fakes::RecordedRequest& req) {
+    bool first = req.target.find("page=") == std::string::npos;
+    nlohmann::json body = {{"data", first ? nlohmann::json::array({{{"id", "a"}}, {{"id", "b"}}})
+                                          : nlohmann::json::array()},
+                           {"links", {{"next", {{"href", server_.base_url() + "/api/v1/items?page=2"}}}}}};
+    return fakes::FakeResponse::Json(200, body.dump());
+  });
+  Result r = RunKivo(home_, With({"raw", "get", "v1/items", "--query", "limit=1000"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(server_.request_count(), 2u);
+  auto out = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(out.is_array()) << r.out;
+  EXPECT_EQ(out, nlohmann::json::parse(R"([{"id":"a"},{"id":"b"}])"));
+
+  Result q = RunKivo(home_, With({"raw", "get", "v1/items", "--query", "limit=1000", "-q"}));
+  ASSERT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out, "a\nb\n");
+  EXPECT_EQ(server_.request_count(), 4u);
+}
+
+TEST_F(HttpE2ETest, RetryAfterThatDoesNotFitWarnsAndWaitsTheInterval) {
+  fakes::FakeResponse busy = fakes::FakeResponse::Json(429, R"({"errors":[{"title":"slow down"}]})");
+  busy.headers.emplace_back("Retry-After", "99999999999999999999");
+  server_.Sequence("GET", "/api/v1/items", {busy, fakes::FakeResponse::Json(200, R"({"id":"ok"})")});
+  Result r = RunKivo(home_, With({"raw", "get", "v1/items"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"id\": \"ok\"\n}\n");
+  EXPECT_EQ(server_.request_count(), 2u);
+  EXPECT_NE(r.err.find("Unrecognized time format in Reply-After header: parsing time \"99999999999999999999\" as "
+                       "\"Mon, 02 Jan 2006 15:04:05 MST\": cannot parse \"99999999999999999999\" as \"Mon\""),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(HttpE2ETest, GzipIsAskedForAndDecodedUnlessTheRequestChoseItsOwnEncoding) {
+  const std::string list = R"({"data":[{"id":"s1"},{"id":"s2"}],"links":{}})";
+  fakes::FakeResponse zipped = fakes::FakeResponse::Json(200, Gzip(list));
+  zipped.headers.emplace_back("Content-Encoding", "gzip");
+  server_.Reply("GET", "/api/v1/spaces", zipped);
+  fakes::FakeResponse file;
+  file.headers = {{"Content-Type", "application/octet-stream"}, {"Content-Encoding", "gzip"}};
+  file.body = Gzip("file bytes");
+  server_.Reply("GET", "/api/v1/file", file);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"space", "ls", "-q"},
+                                              std::vector<std::string>{"raw", "get", "v1/spaces", "-q"}}) {
+    Result r = RunKivo(home_, With(args));
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "s1\ns2\n") << args[0];
+    EXPECT_EQ(server_.requests().back().Header("Accept-Encoding"), "gzip") << args[0];
+  }
+  // The traffic log shows the header that went out.
+  Result verbose = RunKivo(home_, With({"space", "ls", "-v"}));
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("> Accept-Encoding: gzip\n"), std::string::npos) << verbose.err;
+
+  // A request that names its own encodings gets the bytes as they were sent.
+  std::string saved = home_.path() + "/file.gz";
+  Result own = RunKivo(home_, With({"raw", "get", "v1/file", "--headers", "Accept-Encoding=gzip", "--output-file",
+                                    saved}));
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(ReadFile(saved), Gzip("file bytes"));
+}
+
+TEST_F(HttpE2ETest, TrafficLogNamesResponseHeadersCanonicallyAndSorted) {
+  fakes::FakeResponse r = fakes::FakeResponse::Json(200, R"({"id":"x"})");
+  r.headers = {{"x-zeta", "1"}, {"content-type", "application/json"}, {"X-ALPHA", "2"}, {"x-zeta", "3"}};
+  server_.Reply("GET", "/api/v1/things", r);
+  Result out = RunKivo(home_, With({"raw", "get", "v1/things", "-v"}));
+  ASSERT_EQ(out.status, 0) << out.err;
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < out.err.size()) {
+    size_t nl = out.err.find('\n', pos);
+    std::string line = out.err.substr(pos, nl - pos);
+    if (line.starts_with("< ")) lines.push_back(line.substr(0, line.find(':')));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  for (const auto& l : lines) EXPECT_EQ(l.find_first_of("abcdefghijklmnopqrstuvwxyz", 2) == 2, false) << l;
+  auto at = [&](const std::string& name) { return std::find(lines.begin(), lines.end(), name) - lines.begin(); };
+  ASSERT_NE(at("< Content-Type"), static_cast<long>(lines.size())) << out.err;
+  EXPECT_LT(at("< Content-Type"), at("< X-Alpha")) << out.err;
+  EXPECT_LT(at("< X-Alpha"), at("< X-Zeta")) << out.err;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "< X-Zeta"), 2) << out.err;
+  EXPECT_NE(out.err.find("< X-Zeta: 1\n< X-Zeta: 3\n"), std::string::npos) << out.err;
+}
+
+}  // namespace
+}  // namespace kivo::e2e
