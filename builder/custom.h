@@ -41,13 +41,13 @@ class Closer {
  public:
   explicit Closer(std::shared_ptr<output::Handler> handler) : handler_(std::move(handler)) {}
   ~Closer() {
-    if (handler_) (void)handler_->Close();
+    if (handler_) (void)handler_->Abort();
   }
   Closer(const Closer&) = delete;
   Closer& operator=(const Closer&) = delete;
   Status Result(Status run) {
     auto h = std::move(handler_);
-    Status closed = h ? h->Close() : Status{};
+    Status closed = !h ? Status{} : run ? h->Close() : h->Abort();
     return run ? closed : run;
   }
 

@@ -70,6 +70,8 @@ class Session {
   virtual int RetryIntervalSeconds() = 0;
   // Closes the output; its error is reported only when the run otherwise succeeded.
   virtual Status Close() = 0;
+  // Closes the output of a failed run (an output file keeps its old content).
+  virtual Status Abort() { return Close(); }
 };
 
 using NewSessionFunc = std::function<Expected<std::unique_ptr<Session>>(cli::Command& cmd)>;

@@ -88,6 +88,7 @@ class PlatformSession final : public Session {
   int Retries() override { return static_cast<int>(net_.Retries); }
   int RetryIntervalSeconds() override { return static_cast<int>(net_.RetryIntervalSeconds); }
   Status Close() override { return out_ ? out_->Close() : Status{}; }
+  Status Abort() override { return out_ ? out_->Abort() : Status{}; }
 
  private:
   std::shared_ptr<config::ConfigSettings> settings_;

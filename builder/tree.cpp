@@ -129,7 +129,7 @@ Status run(cli::Command& cmd, const cli::Arguments& typed, const cmd::Operation&
     call.FollowSpecialRedirect = followsRedirect(op.Name);
     return (*invoker)->Invoke(ctx, call);
   }();
-  auto closed = s.Close();
+  auto closed = result ? s.Close() : s.Abort();
   if (!result) return result;
   return closed;
 }

@@ -365,6 +365,7 @@ Expected<std::shared_ptr<Invoker>> Invoker::NewInvoker(std::shared_ptr<HostConfi
   o.dial_timeout = std::chrono::seconds(20);
   o.tls_handshake_timeout = std::chrono::seconds(10);
   if (auto jar = cfg->Cookies()) o.jar = *jar;
+  if (auto base = url::Parse(cfg->Host())) o.cookie_origin = base->Origin();
   auto client = http::Client::Create(std::move(o));
   if (!client) return std::unexpected(client.error());
   auto transport = std::make_shared<netlog::ClientTransport>(*client);

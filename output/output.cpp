@@ -1,5 +1,7 @@
 #include "output/output.h"
 
+#include "output/file_writer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,46 +37,16 @@ class StreamWriter : public Writer {
   std::ostream& out_;
 };
 
-// Opens (and truncates) the file only when the first byte comes, so that a call that fails
-// before any output leaves a file the user already had as it was.
-class LazyFileWriter : public Writer {
+// The handler's side of the output file writer.
+class FileOutput : public Writer {
  public:
-  explicit LazyFileWriter(std::string path) : path_(std::move(path)) {}
-  ~LazyFileWriter() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Status Write(std::string_view bytes) override {
-    if (bytes.empty()) return {};
-    if (fd_ < 0) {
-      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd_ < 0) return std::unexpected(Error("open " + path_ + ": " + std::strerror(errno)));
-    }
-    while (!bytes.empty()) {
-      ssize_t k = ::write(fd_, bytes.data(), bytes.size());
-      if (k < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(Error("write " + path_ + ": " + std::strerror(errno)));
-      }
-      bytes.remove_prefix(static_cast<size_t>(k));
-    }
-    return {};
-  }
-  Status Close() {
-    if (fd_ < 0) return {};
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return std::unexpected(Error("close " + path_ + ": " + std::strerror(errno)));
-    struct stat st;
-    if (::stat(path_.c_str(), &st) == 0 && st.st_size == 0) {
-      if (::unlink(path_.c_str()) != 0)
-        return std::unexpected(Error("remove " + path_ + ": " + std::strerror(errno)));
-    }
-    return {};
-  }
+  explicit FileOutput(std::string path) : file_(std::move(path)) {}
+  Status Write(std::string_view bytes) override { return file_.Write(bytes); }
+  Status Commit() { return file_.Commit(); }
+  Status Abort() { return file_.Abort(); }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  FileWriter file_;
 };
 
 class PassThrough : public Filter {
@@ -314,7 +286,7 @@ class OutputHandler : public Handler {
                 FilterFactory standard, FilterFactory quiet)
       : stream_(out), format_(format) {
     if (!file.empty()) {
-      file_ = std::make_unique<LazyFileWriter>(file);
+      file_ = std::make_unique<FileOutput>(file);
       out_ = file_.get();
       // A file is never a console.
       handlesBinary_ = true;
@@ -338,9 +310,14 @@ class OutputHandler : public Handler {
   }
 
   Status Close() override {
-    if (file_) return file_->Close();
+    if (file_) return file_->Commit();
     // Standard output's descriptor stays open: later writes of the run (and the entry's own
     // messages) still need it. A failed flush is the command's error.
+    return stream_.Flush();
+  }
+
+  Status Abort() override {
+    if (file_) return file_->Abort();
     return stream_.Flush();
   }
 
@@ -369,7 +346,7 @@ class OutputHandler : public Handler {
 
  private:
   StreamWriter stream_;
-  std::unique_ptr<LazyFileWriter> file_;
+  std::unique_ptr<FileOutput> file_;
   Writer* out_;
   Format format_;
   bool handlesBinary_;

@@ -18,8 +18,7 @@ namespace kivo::output {
 
 enum class Format : int { kStandard = 0, kQuiet = 1, kRaw = 2, kJSON = 3 };
 
-// Where a handler writes. Writes to a file the handler opens happen only once there is a first
-// byte, so a run that fails before any output leaves an existing file untouched.
+// Where a handler writes. An output file is written by FileWriter (output/file_writer.h).
 class Writer {
  public:
   virtual ~Writer() = default;
@@ -39,7 +38,11 @@ using FilterFactory = std::function<std::shared_ptr<Filter>(Writer& out)>;
 class Handler {
  public:
   virtual ~Handler() = default;
+  // After a successful command: the output is kept (an output file takes its new content).
   virtual Status Close() = 0;
+  // After a failed command: an output file keeps what it held before, and one the command would
+  // have created is not left behind.
+  virtual Status Abort() { return Close(); }
   virtual Expected<std::shared_ptr<Filter>> GetFilter(std::string_view content_type) = 0;
   virtual bool Raw() = 0;
 };

@@ -21,6 +21,7 @@
 #include "internal/utils/readers.h"
 #include "net/request.h"
 #include "net/sniff.h"
+#include "output/file_writer.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -426,6 +427,7 @@ Expected<Response> Caller::Call(const context::Context& ctx, std::string_view me
   http::Response& r = **res;
   Response result;
   result.status = r.status;
+  result.status_line = r.Status();
   result.header = r.headers;
   if (r.status < 200 || r.status > 299) {
     RestError e = NewError(r);
@@ -514,17 +516,14 @@ Status Caller::CallWithOptions(const context::Context& ctx, std::string_view met
                                const Query* query, const InvokeOptions& opts, std::string_view content_type,
                                std::shared_ptr<http::Reader> body, std::ostream& given,
                                std::shared_ptr<PagingFilter> filter) {
-  // An output file is written beside its target and renamed over it on success, so a failed
-  // call leaves the user's file as it was.
+  // The output file writer keeps a failed call from touching the user's file.
   std::ostream* w = &given;
-  std::ofstream file;
-  std::string temp;
+  std::unique_ptr<output::FileWriter> file;
+  std::unique_ptr<output::FileStream> file_stream;
   if (!opts.OutputFile.empty()) {
-    temp = opts.OutputFile + ".kivo-partial-" + std::to_string(::getpid());
-    file.open(temp, std::ios::binary | std::ios::trunc);
-    if (!file)
-      return std::unexpected(Error(gofmt::Sprintf("open %s: %s", opts.OutputFile, std::strerror(errno))));
-    w = &file;
+    file = std::make_unique<output::FileWriter>(opts.OutputFile);
+    file_stream = std::make_unique<output::FileStream>(*file);
+    w = file_stream.get();
   }
   if (!filter) {
     if (opts.Raw) {
@@ -555,24 +554,14 @@ Status Caller::CallWithOptions(const context::Context& ctx, std::string_view met
         },
         body, opts.Retry, opts.Interval);
   }
-  if (!temp.empty()) {
-    file.close();
-    std::error_code ec;
+  if (file) {
+    // A stream only knows that a write failed; the writer knows why.
+    if (!s && file->error()) s = std::unexpected(file->error());
     if (!s) {
-      std::filesystem::remove(temp, ec);
+      (void)file->Abort();
       return s;
     }
-    ::chmod(
-        temp.c_str(), 0666 & ~[] {
-          mode_t m = ::umask(0);
-          ::umask(m);
-          return m;
-        }());
-    std::filesystem::rename(temp, opts.OutputFile, ec);
-    if (ec) {
-      std::filesystem::remove(temp, ec);
-      return std::unexpected(Error(gofmt::Sprintf("rename %s: %s", opts.OutputFile, ec.message())));
-    }
+    return file->Commit();
   }
   return s;
 }

@@ -204,6 +204,7 @@ Expected<RestMetadata> DecodeRestMetadata(std::string_view json);
 // A response whose body has been read whole.
 struct Response {
   int status = 0;
+  std::string status_line;  // "200 OK"
   http::Headers header;
   std::string body;
 };

@@ -11,6 +11,7 @@
 
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/log/log.h"
+#include "internal/rest/rest.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/http.h"
@@ -105,137 +106,22 @@ Status WaitForOnConnectedMessage(const std::shared_ptr<pavo::Channel<pavo::Sessi
   }
 }
 
-// The REST service over the HTTP client: the app list search, the item look-up and the
-// CSRF-token request.
-class HttpRestService : public RestService {
- public:
-  HttpRestService(boot::CommonSettings& s, std::shared_ptr<http::Client> c, url::URL base)
-      : s_(s), client_(std::move(c)), base_(std::move(base)) {}
+// The REST caller of the run, over settings that outlive it (the caller does not own them).
+Expected<std::shared_ptr<rest::Caller>> RestCaller(boot::CommonSettings& settings) {
+  std::shared_ptr<boot::CommonSettings> unowned(&settings, [](boot::CommonSettings*) {});
+  return rest::Caller::NewCaller(rest::FromCommonSettings(std::move(unowned)));
+}
 
-  Expected<std::string> TranslateAppNameToId(const context::Context&, const std::string& app) override {
-    if (app.empty()) return std::string();
-    if (IsAppId(app)) return app;
-    auto fail = [&] { return errors::Fail(gofmt::Sprintf("no such app found: %s", app)); };
-    if (IsItemId(app)) {
-      auto body = Get("v1/items/" + url::PathEscape(app), {});
-      if (!body) return std::unexpected(body.error());
-      try {
-        auto j = nlohmann::json::parse(*body);
-        if (j.contains("resourceId") && j["resourceId"].is_string() &&
-            !j["resourceId"].get<std::string>().empty())
-          return j["resourceId"].get<std::string>();
-      } catch (const std::exception&) {
-      }
-      return fail();
-    }
-    url::Values q;
-    q.Set("resourceType", "app");
-    q.Set("name", app);
-    q.Set("limit", "30");
-    auto body = Get("v1/items", q);
-    if (!body) return std::unexpected(body.error());
-    try {
-      auto j = nlohmann::json::parse(*body);
-      std::vector<std::string> ids;
-      if (j.contains("data") && j["data"].is_array()) {
-        for (auto& item : j["data"]) {
-          if (item.value("name", "") == app && !item.value("resourceId", "").empty())
-            ids.push_back(item.value("resourceId", ""));
-        }
-      }
-      // Two apps of the same name are ambiguous: refuse rather than pick one.
-      if (ids.size() == 1) return ids[0];
-    } catch (const std::exception&) {
-    }
-    return fail();
-  }
-
-  Expected<CsrfAnswer> FetchCsrfToken(const context::Context&) override {
-    http::Request r;
-    auto u = Url("/tov/csrftoken", {});
-    if (!u) return std::unexpected(u.error());
-    r.url = *u;
-    AddHeaders(r);
-    auto store = cookiestorage::CreateStore(s_.Server());
-    auto jar = store.ReadCookieJarFromDisk();
-    if (!jar) return std::unexpected(jar.error());
-    for (const auto& c : (*jar)->Cookies(r.url)) r.headers.Add("Cookie", c.name + "=" + c.value);
-    auto resp = client_->Do(r);
-    if (!resp) return std::unexpected(resp.error());
-    (void)(*resp)->ReadAll();
-    CsrfAnswer a{(*resp)->status, (*resp)->Status(), (*resp)->headers.Get("Kivo-Csrf-Token")};
-    if (a.status < 200 || a.status > 299) return errors::Fail(gofmt::Sprintf("%s", a.status_line));
-    return a;
-  }
-
- private:
-  static bool IsHex(std::string_view s) {
-    for (char c : s) {
-      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-  }
-  static bool IsAppId(std::string_view s) {
-    static constexpr size_t kGroups[] = {8, 4, 4, 4, 12};
-    size_t pos = 0;
-    for (size_t i = 0; i < 5; ++i) {
-      if (pos + kGroups[i] > s.size() || !IsHex(s.substr(pos, kGroups[i]))) return false;
-      pos += kGroups[i];
-      if (i < 4) {
-        if (pos >= s.size() || s[pos] != '-') return false;
-        ++pos;
-      }
-    }
-    return pos == s.size();
-  }
-  static bool IsItemId(std::string_view s) { return s.size() == 24 && IsHex(s); }
-
-  Expected<url::URL> Url(std::string path, const url::Values& q) const {
-    std::string base = base_.String();
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    while (!path.empty() && path.front() == '/') path.erase(0, 1);
-    auto u = url::Parse(base + "/" + path);
-    if (!u) return u;
-    u->raw_query = q.Encode();
-    return u;
-  }
-  void AddHeaders(http::Request& r) const {
-    for (const auto& [k, vs] : s_.Headers()) {
-      for (const auto& v : vs) r.headers.Add(k, v);
-    }
-  }
-  Expected<std::string> Get(std::string path, const url::Values& q) const {
-    http::Request r;
-    auto u = Url(std::move(path), q);
-    if (!u) return std::unexpected(u.error());
-    r.url = *u;
-    AddHeaders(r);
-    auto resp = client_->Do(r);
-    if (!resp) return std::unexpected(resp.error());
-    auto body = (*resp)->ReadAll();
-    if (!body) return body;
-    if ((*resp)->status < 200 || (*resp)->status > 299) return errors::Fail((*resp)->Status());
-    return body;
-  }
-
-  boot::CommonSettings& s_;
-  std::shared_ptr<http::Client> client_;
-  url::URL base_;
-};
+// An address's origin in the http form the login cookies are kept under.
+std::string HttpOrigin(std::string_view address) {
+  auto u = url::Parse(address);
+  if (!u) return "";
+  if (u->scheme == "ws") u->scheme = "http";
+  if (u->scheme == "wss") u->scheme = "https";
+  return u->Origin();
+}
 
 }  // namespace
-
-Expected<std::unique_ptr<RestService>> NewRestService(boot::CommonSettings& settings) {
-  auto tls = settings.TlsConfig();
-  if (!tls) return std::unexpected(tls.error());
-  auto base = settings.RestBaseUrl();
-  if (!base) return std::unexpected(base.error());
-  http::Options o;
-  o.tls = *tls;
-  auto client = http::Client::Create(o);
-  if (!client) return std::unexpected(client.error());
-  return std::unique_ptr<RestService>(new HttpRestService(settings, *client, *base));
-}
 
 const std::string& ProcessRandom() {
   static const std::string value = [] {
@@ -376,8 +262,7 @@ Error WrapConnectError(const Error& dial_error, const std::string& url) {
   return Error(text);
 }
 
-Expected<pavo::Global> GetGlobal(const context::Context& ctx, boot::CommonSettings& settings,
-                                 const RestServiceFactory& rest) {
+Expected<pavo::Global> GetGlobal(const context::Context& ctx, boot::CommonSettings& settings) {
   auto engine_url = settings.WebSocketEngineURL();
   if (!engine_url) return std::unexpected(engine_url.error());
   std::string ws_url = *engine_url;
@@ -400,15 +285,15 @@ Expected<pavo::Global> GetGlobal(const context::Context& ctx, boot::CommonSettin
       break;
     case ServerType::kWindows: {
       log::Verbose("Fetching CSRF-token");
-      auto svc = rest ? rest(settings) : NewRestService(settings);
-      if (!svc) return std::unexpected(svc.error());
-      auto answer = (*svc)->FetchCsrfToken(ctx);
+      auto caller = RestCaller(settings);
+      if (!caller) return std::unexpected(caller.error());
+      auto answer = (*caller)->Call(ctx, "GET", "/tov/csrftoken", "", nullptr, nullptr);
       if (!answer) {
         log::Warn("Failed to fetch CSRF-token:", MaskCsrfToken(answer.error().message()));
       } else if (answer->status == 204) {
         // Percent-encoded, so a token can never add query parameters of its own.
         ws_url += (ws_url.find('?') == std::string::npos ? "?" : "&") + std::string(kCsrfQuery) + "=" +
-                  url::QueryEscape(answer->token);
+                  url::QueryEscape(answer->header.Get("Kivo-Csrf-Token"));
       } else {
         log::Warn("Failed to fetch CSRF-token");
         log::Verbosef("Expected response with status 204, got: %s", answer->status_line);
@@ -425,7 +310,8 @@ Expected<pavo::Global> GetGlobal(const context::Context& ctx, boot::CommonSettin
 
   pavo::Dialer dialer;
   dialer.TLSClientConfig = *tls;
-  dialer.Jar = jar;
+  // The login cookies go only to the server they were stored for.
+  if (jar && server_url && HttpOrigin(ws_url) == HttpOrigin(settings.Server())) dialer.Jar = jar;
   if (log::LogTraffic.load()) dialer.TrafficLogger = std::make_shared<MaskingTrafficLogger>();
   log::Verbose("GET ", MaskCsrfToken(ws_url));
   auto global = dialer.Dial(ctx, ws_url, ToWsHeaders(headers));
@@ -485,13 +371,13 @@ Expected<AppSocket> Caller::OpenAppSocket(const context::Context& ctx, bool crea
   boot::CommonSettings& s = *settings_;
   if (s.GetServerType() == ServerType::kCloud) {
     if (s.App().empty()) return errors::Fail("no app specified");
-    auto svc = rest_ ? rest_(s) : NewRestService(s);
-    if (!svc) return std::unexpected(svc.error());
-    auto id = (*svc)->TranslateAppNameToId(ctx, s.App());
+    auto caller = RestCaller(s);
+    if (!caller) return std::unexpected(caller.error());
+    auto id = (*caller)->TranslateAppNameToId(ctx, s.App());
     s.ExplicitlyTranslatedAppId = id ? *id : std::string();
     if (!id) return std::unexpected(id.error());
   }
-  auto global = GetGlobal(ctx, s, rest_);
+  auto global = GetGlobal(ctx, s);
   if (!global) return std::unexpected(global.error());
   auto doc = GetApp(ctx, *global, s, create_if_missing);
   if (!doc) {
@@ -508,7 +394,7 @@ Expected<pavo::Global> Caller::OpenGlobalSocket(const context::Context& ctx) con
     case ServerType::kWindows:
       return errors::Fail("not implemented for Kivo Mirra Enterprise on Windows yet");
     case ServerType::kEngine:
-      return GetGlobal(ctx, *settings_, rest_);
+      return GetGlobal(ctx, *settings_);
     default:
       return std::unexpected(boot::ErrUnknownServerType());
   }

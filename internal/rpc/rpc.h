@@ -18,28 +18,6 @@
 
 namespace kivo::rpc {
 
-// The answer of the CSRF-token request of the on-premise edition.
-struct CsrfAnswer {
-  int status = 0;
-  std::string status_line;  // "200 OK"
-  std::string token;        // the "Kivo-Csrf-Token" response header
-};
-
-// What the connection needs of the platform's REST API.
-class RestService {
- public:
-  virtual ~RestService() = default;
-  // The app id for an app name, app id or item id ("no such app found: %s" when none).
-  virtual Expected<std::string> TranslateAppNameToId(const context::Context& ctx, const std::string& app) = 0;
-  // GET "/tov/csrftoken" under the REST base URL, with the stored login cookies.
-  virtual Expected<CsrfAnswer> FetchCsrfToken(const context::Context& ctx) = 0;
-};
-
-using RestServiceFactory = std::function<Expected<std::unique_ptr<RestService>>(boot::CommonSettings&)>;
-
-// The REST service over the program's HTTP client.
-Expected<std::unique_ptr<RestService>> NewRestService(boot::CommonSettings& settings);
-
 struct AppSocket {
   pavo::Global global;
   pavo::Doc doc;
@@ -50,8 +28,6 @@ class Caller {
   explicit Caller(std::shared_ptr<boot::CommonSettings> settings) : settings_(std::move(settings)) {}
 
   boot::CommonSettings& settings() const { return *settings_; }
-  // Replaces the REST service (tests, or a caller that has one already).
-  void SetRestServiceFactory(RestServiceFactory f) { rest_ = std::move(f); }
 
   Expected<AppSocket> OpenAppSocket(const context::Context& ctx, bool create_if_missing) const;
   // Only for a direct engine: a session without an app.
@@ -59,15 +35,13 @@ class Caller {
 
  private:
   std::shared_ptr<boot::CommonSettings> settings_;
-  RestServiceFactory rest_;
 };
 
 inline Caller NewCaller(std::shared_ptr<boot::CommonSettings> settings) {
   return Caller(std::move(settings));
 }
 
-Expected<pavo::Global> GetGlobal(const context::Context& ctx, boot::CommonSettings& settings,
-                                 const RestServiceFactory& rest = {});
+Expected<pavo::Global> GetGlobal(const context::Context& ctx, boot::CommonSettings& settings);
 Expected<pavo::Doc> GetApp(const context::Context& ctx, const pavo::Global& global,
                            boot::CommonSettings& settings, bool create_if_missing);
 

@@ -315,11 +315,14 @@ Expected<std::string> Caller::Upload(const context::Context& ctx, const std::str
   std::string name =
       file.name().substr(file.name().rfind('/') == std::string::npos ? 0 : file.name().rfind('/') + 1);
 
+  // The settings' headers carry the user's credentials: they go only to the endpoint's own
+  // origin, never to an upload address the server placed elsewhere.
+  const std::string home = endpoint->Origin();
   auto request = [&](std::string method, const url::URL& u) {
     http::Request r;
     r.method = std::move(method);
     r.url = u;
-    r.headers = headers_;
+    if (u.Origin() == home) r.headers = headers_;
     r.headers.Set("Tus-Resumable", "1.0.0");
     return r;
   };

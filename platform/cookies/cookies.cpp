@@ -16,9 +16,6 @@ namespace kivo::cookies {
 using errors::Fail;
 namespace {
 
-// A far-future instant for session cookies, which expire with the jar rather than by time.
-const Clock::time_point kEndOfTime = Clock::time_point(std::chrono::seconds(253402300799));  // 9999-12-31
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -58,7 +55,7 @@ bool ParseValue(std::string_view raw, bool allow_quotes, std::string* out, bool*
   return true;
 }
 
-std::optional<Clock::time_point> ParseExpires(const std::string& text) {
+std::optional<int64_t> ParseExpires(const std::string& text) {
   // RFC 1123 dates, with the dashed form of old servers too.
   for (const char* format : {"%a, %d %b %Y %H:%M:%S", "%a, %d-%b-%Y %H:%M:%S"}) {
     std::tm tm{};
@@ -66,13 +63,13 @@ std::optional<Clock::time_point> ParseExpires(const std::string& text) {
     if (end == nullptr) continue;
     std::string_view zone = Trim(end);
     if (zone.empty() || zone.find(' ') != std::string_view::npos) continue;
-    return Clock::from_time_t(timegm(&tm));
+    return std::min<int64_t>(timegm(&tm), kLastExpiry);
   }
   return std::nullopt;
 }
 
-std::string FormatHttpDate(Clock::time_point t) {
-  std::time_t tt = Clock::to_time_t(t);
+std::string FormatHttpDate(int64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
   gmtime_r(&tt, &tm);
   char buf[64];
@@ -241,14 +238,17 @@ std::optional<Cookie> ParseSetCookie(std::string_view line) {
       std::string v = Lower(val);
       c.same_site = v == "lax" ? "Lax" : v == "strict" ? "Strict" : v == "none" ? "None" : "";
     } else if (attr == "max-age") {
-      // Digits only, no leading zero unless it is "0".
+      // Digits only, no leading zero unless it is "0". Any number of digits: a value past what
+      // the jar can represent means the last representable expiry, not a session cookie.
       bool ok = !val.empty() && (val == "0" || val[0] != '0');
       size_t start = !val.empty() && val[0] == '-' ? 1 : 0;
-      ok = ok && start < val.size() && val.size() - start < 10;
+      ok = ok && start < val.size();
       for (size_t k = start; ok && k < val.size(); ++k) ok = val[k] >= '0' && val[k] <= '9';
       if (!ok) continue;
-      int secs = std::stoi(val);
-      c.max_age = secs <= 0 ? -1 : secs;
+      int64_t secs = 0;
+      for (size_t k = start; k < val.size() && secs < kLastExpiry; ++k) secs = secs * 10 + (val[k] - '0');
+      secs = std::min(secs, kLastExpiry);
+      c.max_age = start == 1 || secs == 0 ? -1 : secs;
     } else if (attr == "expires") {
       c.expires = ParseExpires(val);
     }
@@ -273,6 +273,10 @@ void Jar::SetClock(std::function<Clock::time_point()> now) {
 
 Clock::time_point Jar::Now() const { return now_ ? now_() : Clock::now(); }
 
+int64_t Jar::NowSeconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count();
+}
+
 void Jar::SetCookies(const url::URL& u, const std::vector<std::string>& set_cookie_lines) {
   std::vector<Cookie> parsed;
   for (const auto& line : set_cookie_lines) {
@@ -285,9 +289,12 @@ void Jar::SetCookies(const url::URL& u, const std::vector<Cookie>& cookies) {
   bool secure_scheme;
   if (!CookieScheme(u.scheme, &secure_scheme)) return;
   std::string host = CanonicalHost(u);
-  std::string def_path = DefaultPath(u.path);
+  // A cookie belongs to a host: an address without one has nowhere to keep it.
+  if (host.empty()) return;
+  std::string def_path = DefaultPath(u.EscapedPath());
   std::lock_guard lock(mu_);
   Clock::time_point now = Now();
+  const int64_t now_s = NowSeconds();
   for (const auto& c : cookies) {
     Entry e;
     e.name = c.name;
@@ -298,11 +305,11 @@ void Jar::SetCookies(const url::URL& u, const std::vector<Cookie>& cookies) {
     if (c.max_age < 0) {
       remove = true;
     } else if (c.max_age > 0) {
-      e.expires = now + std::chrono::seconds(c.max_age);
+      e.expires = c.max_age >= kLastExpiry - now_s ? kLastExpiry : now_s + c.max_age;
       e.persistent = true;
     } else if (!c.expires) {
-      e.expires = kEndOfTime;
-    } else if (*c.expires <= now) {
+      e.expires = kLastExpiry;
+    } else if (*c.expires <= now_s) {
       remove = true;
     } else {
       e.expires = *c.expires;
@@ -333,13 +340,15 @@ std::vector<Cookie> Jar::Cookies(const url::URL& u) const {
   bool https;
   if (!CookieScheme(u.scheme, &https)) return {};
   std::string host = CanonicalHost(u);
-  std::string path = u.path.empty() ? "/" : u.path;
+  std::string path = u.EscapedPath();
+  if (path.empty()) path = "/";
   std::lock_guard lock(mu_);
   Clock::time_point now = Now();
+  const int64_t now_s = NowSeconds();
   std::vector<Entry*> selected;
   for (auto it = entries_.begin(); it != entries_.end();) {
     Entry& e = it->second;
-    if (e.persistent && e.expires <= now) {
+    if (e.persistent && e.expires <= now_s) {
       it = entries_.erase(it);
       continue;
     }
@@ -370,10 +379,10 @@ Status Jar::Save(const std::string& path) const {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   {
     std::lock_guard lock(mu_);
-    Clock::time_point now = Now();
+    const int64_t now_s = NowSeconds();
     std::vector<const Entry*> sorted;
     for (const auto& [id, e] : entries_) {
-      if (!e.persistent || e.expires > now) sorted.push_back(&e);
+      if (!e.domain.empty() && (!e.persistent || e.expires > now_s)) sorted.push_back(&e);
     }
     std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) { return a->seq < b->seq; });
     for (const Entry* e : sorted) {
@@ -388,12 +397,16 @@ Status Jar::Save(const std::string& path) const {
       j["httpOnly"] = e->http_only;
       j["sameSite"] = e->same_site;
       j["persistent"] = e->persistent;
-      if (e->persistent) j["expires"] = ToNanos(e->expires);
+      if (e->persistent) j["expires"] = e->expires;
       j["creation"] = ToNanos(e->creation);
       list.push_back(std::move(j));
     }
   }
-  std::string text = nlohmann::ordered_json{{"cookies", list}}.dump(2) + "\n";
+  // Everything stored is ASCII (escaped paths, checked names and values); a host that is not
+  // valid UTF-8 is written with replacement characters rather than failing the whole save.
+  std::string text =
+      nlohmann::ordered_json{{"cookies", list}}.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+      "\n";
 
   // Written beside the target and renamed over it, so a crash never leaves half a file.
   std::string tmpl = path + ".tmp-XXXXXX";
@@ -457,12 +470,15 @@ Status Jar::Load(const std::string& path) {
       e.http_only = j.value("httpOnly", false);
       e.same_site = j.value("sameSite", "");
       e.persistent = j.value("persistent", false);
-      e.expires = e.persistent ? FromNanos(j.at("expires").get<int64_t>()) : kEndOfTime;
+      e.expires = e.persistent ? std::min(j.at("expires").get<int64_t>(), kLastExpiry) : kLastExpiry;
       e.creation = FromNanos(j.value("creation", int64_t{0}));
     } catch (const nlohmann::json::exception& ex) {
       return bad(ex.what());
     }
-    if (!ValidName(e.name) || e.domain.empty() || e.path.empty() || e.path[0] != '/') {
+    // A cookie without a host can be sent nowhere; older files may hold one, so it is skipped
+    // rather than making the whole file unreadable.
+    if (e.domain.empty()) continue;
+    if (!ValidName(e.name) || e.path.empty() || e.path[0] != '/') {
       return bad("cookie " + url::Quote(e.name) + " has no valid name, domain or path");
     }
     e.last_access = e.creation;

@@ -19,6 +19,9 @@ namespace kivo::cookies {
 
 using Clock = std::chrono::system_clock;
 
+// The last expiry the jar represents (9999-12-31 23:59:59 UTC); later ones are clamped to it.
+inline constexpr int64_t kLastExpiry = 253402300799;
+
 // A cookie as a server sets it (from a Set-Cookie line) or as the jar hands it out (then only
 // name, value and quoted are filled, as in Go).
 struct Cookie {
@@ -27,9 +30,12 @@ struct Cookie {
   bool quoted = false;  // the value came in double quotes
   std::string path;
   std::string domain;
-  std::optional<Clock::time_point> expires;
-  // Go's meaning: 0 = no Max-Age, < 0 = delete now ("Max-Age=0" or negative), > 0 = seconds.
-  int max_age = 0;
+  // Seconds since 1970-01-01 UTC. Held in seconds, not on the system clock, because servers
+  // say "never" with dates up to the year 9999, far beyond a nanosecond clock's range.
+  std::optional<int64_t> expires;
+  // Go's meaning: 0 = no Max-Age, < 0 = delete now ("Max-Age=0" or negative), > 0 = seconds
+  // (larger values are clamped to kLastExpiry when the jar stores the cookie).
+  int64_t max_age = 0;
   bool secure = false;
   bool http_only = false;
   std::string same_site;  // "Strict", "Lax", "None" or ""
@@ -59,6 +65,7 @@ class Jar {
   void SetCookies(const url::URL& u, const std::vector<Cookie>& cookies);
 
   // The cookies to send to u (name, value, quoted), longest path first, then oldest first.
+  // Paths are compared in their escaped form, as the request line carries them.
   std::vector<Cookie> Cookies(const url::URL& u) const;
 
   // Writes every unexpired cookie (session cookies too) to path as JSON, through a temporary
@@ -77,10 +84,12 @@ class Jar {
     bool quoted = false;
     std::string domain, path, same_site;
     bool secure = false, http_only = false, persistent = false, host_only = false;
-    Clock::time_point expires, creation, last_access;
+    int64_t expires = kLastExpiry;  // seconds since 1970
+    Clock::time_point creation, last_access;
     uint64_t seq = 0;
   };
   Clock::time_point Now() const;
+  int64_t NowSeconds() const;
 
   mutable std::mutex mu_;
   std::function<Clock::time_point()> now_;

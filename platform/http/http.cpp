@@ -836,7 +836,7 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
     bare.user = url::UserPassword(req.url.user->username, req.url.user->password);
     fields.emplace_back("Authorization", proxy::ProxyAuthorization(bare));
   }
-  if (options.jar) {
+  if (options.jar && (options.cookie_origin.empty() || req.url.Origin() == options.cookie_origin)) {
     std::string jar_cookies = cookies::CookieHeader(options.jar->Cookies(req.url));
     if (!jar_cookies.empty()) {
       auto it = std::find_if(fields.begin(), fields.end(),

@@ -199,6 +199,9 @@ struct Options {
   ProxyFunc proxy;
   bool no_proxy = false;  // never use a proxy
   std::shared_ptr<cookies::Jar> jar;
+  // When set (url::URL::Origin form), the jar's cookies go only to requests of this origin:
+  // the jar does not tell ports or schemes apart, and its cookies are the user's credentials.
+  std::string cookie_origin;
   std::chrono::milliseconds dial_timeout{20000};
   std::chrono::milliseconds tls_handshake_timeout{10000};
   // Time allowed from the end of the request until the response headers; 0: no limit.

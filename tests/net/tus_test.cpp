@@ -11,6 +11,7 @@
 
 #include "net/invoker.h"
 #include "tests/fakes/certs.h"
+#include "tests/fakes/http_server.h"
 #include "tests/net/peers.h"
 #include "tests/net/test_host.h"
 
@@ -125,6 +126,59 @@ TEST_F(TusServerTest, InvokerUploadsResumablyAndGivesTheFileId) {
   auto id2 = inv->UploadTemporaryContent(context::Background(), again, true);
   ASSERT_TRUE(id2);
   EXPECT_EQ(*id2, *id);
+}
+
+TEST_F(TusServerTest, AnUploadAddressOnAnotherOriginGetsNoCredentials) {
+  // A tus server of its own that logs the header fields it receives.
+  const std::string log = uploads_.path() + "/requests.jsonl";
+  int port = net::testing::FreePort();
+  Peer logged;
+  ASSERT_TRUE(logged.Start({"/usr/bin/node", KIVO_SOURCE_DIR "/tests/peers/tus_server.mjs", std::to_string(port),
+                            uploads_.path(), kModules, log},
+                           port));
+  const std::string tus = "http://127.0.0.1:" + std::to_string(port);
+  // The platform answers the creation with an address on the tus server, another origin.
+  http::Request create;
+  create.method = "POST";
+  create.url = *url::Parse(tus + "/api/v1/temp-contents/files");
+  create.headers.Add("Tus-Resumable", "1.0.0");
+  create.headers.Add("Upload-Length", std::to_string(data_.size()));
+  auto made = Plain()->RoundTrip(context::Background(), create);
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_EQ((*made)->status, 201);
+  const std::string address = (*made)->headers.Get("Location");
+  ASSERT_TRUE(address.starts_with(tus)) << address;
+  ::unlink(log.c_str());
+  fakes::HttpServer platform;
+  fakes::FakeResponse created = fakes::FakeResponse::Text(201, "");
+  created.headers.emplace_back("Location", address);
+  platform.Reply("POST", "/api/v1/temp-contents/files", created);
+
+  // The invoker's host: a token, a header of the settings and a stored login cookie.
+  auto host = std::make_shared<net::testing::TestHost>(platform.base_url(), "tok");
+  host->headers.Add("X-Custom", "secret");
+  host->jar->SetCookies(*url::Parse(platform.base_url() + "/"), std::vector<std::string>{"login=1; Path=/"});
+  auto inv = *Invoker::NewInvoker(host);
+  inv->SetChunkSize(kChunk);
+  inv->SetConfigFolder(config_.path());
+  net::CallOptions call;
+  call.Body = *utils::FileReader::Open(file_);
+  auto id = inv->UploadTemporaryContent(context::Background(), call, true);
+  ASSERT_TRUE(id) << id.error().message();
+  EXPECT_EQ(*id, address.substr(address.rfind('/') + 1));
+  EXPECT_EQ(Slurp(uploads_.path() + "/" + *id), data_);
+
+  ASSERT_EQ(platform.request_count(), 1u);
+  EXPECT_EQ(platform.requests()[0].Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(platform.requests()[0].Header("Cookie"), "login=1");
+  std::istringstream lines(Slurp(log));
+  int patches = 0;
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* h : {"\"authorization\"", "\"cookie\"", "\"x-custom\""})
+      EXPECT_EQ(line.find(h), std::string::npos) << line;
+    patches += line.find("\"method\":\"PATCH\"") != std::string::npos;
+  }
+  EXPECT_EQ(patches, 6);
 }
 
 TEST(TusUpload, RefusesWhatIsNotARegularFile) {

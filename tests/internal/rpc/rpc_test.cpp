@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/fakes/fake_engine.h"
+#include "tests/fakes/http_server.h"
 #include "tests/internal/dynconf/settings_fixture.h"
 
 namespace kivo::testing {
@@ -195,6 +196,81 @@ TEST_F(RpcTest, OnPremiseTokenIsEscapedIntoTheUrlAndOnlyUsedOn204) {
   ASSERT_EQ(handshakes.size(), 2u);
   EXPECT_EQ(handshakes[1].target.find("kivo-csrf-token"), std::string::npos) << handshakes[1].target;
   if (r) r->global.DisconnectFromServer();
+}
+
+TEST_F(RpcTest, CloudAppNamesAreLookedUpThroughTheRestSearch) {
+  const std::string id = "0a1b2c3d-0000-4000-8000-00000000abcd";
+  AddApp(id);
+  const std::string items = R"({"data":[{"name":"Sales Report 2","resourceId":"x"},)"
+                            R"({"name":"Sales Report","resourceId":")" + id + R"("}]})";
+  engine_.SetHttpRoute("/api/v1/items", {200, {{"Content-Type", "application/json"}}, items});
+  auto s = Settings({"--server", engine_.HttpUrl(), "--server-type", "cloud", "--app", "Sales Report"});
+  auto socket = rpc::Caller(s).OpenAppSocket(context::Context(), false);
+  ASSERT_TRUE(socket) << socket.error().message();
+  socket->global.DisconnectFromServer();
+  auto requests = engine_.http_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target,
+            "/api/v1/items?name=Sales%20Report&noActions=true&resourceType=app%2Ckaapp&sort=-updatedAt");
+  ASSERT_EQ(engine_.handshakes().size(), 1u);
+  EXPECT_NE(engine_.handshakes()[0].target.find(id), std::string::npos) << engine_.handshakes()[0].target;
+
+  // Two apps of exactly that name, and a failing search: the REST caller's own errors, and no
+  // engine connection.
+  engine_.SetHttpRoute("/api/v1/items", {200, {{"Content-Type", "application/json"}},
+                                         R"({"data":[{"name":"Twin","resourceId":"a"},)"
+                                         R"({"name":"Twin","resourceId":"b"}]})"});
+  auto twins = rpc::Caller(Settings({"--server", engine_.HttpUrl(), "--server-type", "cloud", "--app", "Twin"}))
+                   .OpenAppSocket(context::Context(), false);
+  ASSERT_FALSE(twins);
+  EXPECT_EQ(twins.error().message(), "there are multiple apps matching the provided name: Twin");
+  engine_.SetHttpRoute("/api/v1/items",
+                       {500, {{"Content-Type", "application/json"}}, R"({"errors":[{"title":"boom"}]})"});
+  auto broken = rpc::Caller(Settings({"--server", engine_.HttpUrl(), "--server-type", "cloud", "--app", "Any"}))
+                    .OpenAppSocket(context::Context(), false);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().message().find("\"title\": \"boom\""), std::string::npos) << broken.error().message();
+  EXPECT_EQ(engine_.handshakes().size(), 1u);
+}
+
+TEST_F(RpcTest, OnPremiseTokenRequestCarriesTheKeyAndTheStoredLoginCookies) {
+  const std::string cookie_file =
+      ".cookiestore/.cookiestore-127.0.0.1_" + std::to_string(engine_.port());
+  Write(cookie_file, R"([{"name":"X-Kivo-Session","value":"s1","quoted":false}])");
+  engine_.SetHttpRoute("/tov/csrftoken",
+                       {204, {{"Kivo-Csrf-Token", "t"}, {"Set-Cookie", "proxy=p2; Path=/"}}, ""});
+  auto s = Settings({"--server", engine_.HttpUrl(), "--server-type", "windows", "--app", "app-1"});
+  AddApp("app-1");
+  auto r = rpc::Caller(s).OpenAppSocket(context::Context(), false);
+  ASSERT_TRUE(r) << r.error().message();
+  r->global.DisconnectFromServer();
+  auto requests = engine_.http_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target.rfind("/tov/csrftoken?xrfKey=", 0), 0u) << requests[0].target;
+  EXPECT_EQ(requests[0].target.size(), std::string("/tov/csrftoken?xrfKey=").size() + 16);
+  EXPECT_EQ(requests[0].Header("Cookie"), "X-Kivo-Session=s1");
+  // The cookie the token answer set is kept, and the handshake carries both.
+  EXPECT_NE(ReadFile(cookie_file).find("proxy"), std::string::npos) << ReadFile(cookie_file);
+  ASSERT_EQ(engine_.handshakes().size(), 1u);
+  EXPECT_EQ(engine_.handshakes()[0].Header("Cookie"), "X-Kivo-Session=s1; proxy=p2");
+}
+
+TEST_F(RpcTest, OnPremiseTokenRedirectedElsewhereGetsNoCredentials) {
+  Write(".cookiestore/.cookiestore-127.0.0.1_" + std::to_string(engine_.port()),
+        R"([{"name":"X-Kivo-Session","value":"s1","quoted":false}])");
+  fakes::HttpServer other;
+  other.Reply("GET", "/tov/csrftoken", fakes::FakeResponse::Text(204, ""));
+  engine_.SetHttpRoute("/tov/csrftoken", {302, {{"Location", other.base_url() + "/tov/csrftoken"}}, ""});
+  auto s = Settings({"--server", engine_.HttpUrl(), "--server-type", "windows", "--app", "app-1", "--headers",
+                     "Authorization=Bearer secret"});
+  AddApp("app-1");
+  auto r = rpc::Caller(s).OpenAppSocket(context::Context(), false);
+  if (r) r->global.DisconnectFromServer();
+  ASSERT_EQ(other.request_count(), 1u);
+  auto got = other.requests()[0];
+  EXPECT_FALSE(got.HasHeader("Cookie"));
+  EXPECT_FALSE(got.HasHeader("Authorization"));
+  EXPECT_EQ(engine_.http_requests()[0].Header("Authorization"), "Bearer secret");
 }
 
 }  // namespace

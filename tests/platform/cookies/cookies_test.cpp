@@ -48,7 +48,7 @@ TEST(SetCookieParse, AttributesAsGoReadsThem) {
   EXPECT_TRUE(c->http_only);
   EXPECT_EQ(c->same_site, "Lax");
   ASSERT_TRUE(c->expires);
-  EXPECT_EQ(Clock::to_time_t(*c->expires), 2139722880);
+  EXPECT_EQ(*c->expires, 2139722880);
   EXPECT_EQ(c->String(),
             "sid=\"a b\"; Path=/app; Domain=Example.com; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Max-Age=60; "
             "HttpOnly; "
@@ -64,6 +64,30 @@ TEST(SetCookieParse, AttributesAsGoReadsThem) {
   EXPECT_FALSE(ParseSetCookie("a=b\\c"));
   EXPECT_FALSE(ParseSetCookie(""));
   EXPECT_EQ(ParseSetCookie("empty=")->value, "");
+}
+
+TEST_F(JarTest, ExpiryFromFarFutureToBefore1970) {
+  Set("http://h.test/", {"sess=old", "gone=1"});
+  // "Never expires" as servers write it replaces the cookie instead of deleting it.
+  Set("http://h.test/", {"sess=new; Expires=Fri, 31 Dec 9999 23:59:59 GMT", "late=1; Expires=Sat, 01 Jan 10000 "
+                                                                            "00:00:00 GMT"});
+  EXPECT_EQ(Send("http://h.test/"), "sess=new; gone=1; late=1");
+  // A date before 1970 is in the past: it deletes.
+  Set("http://h.test/", {"gone=2; Expires=Thu, 01 Jan 1960 00:00:00 GMT"});
+  EXPECT_EQ(Send("http://h.test/"), "sess=new; late=1");
+  now_ += std::chrono::hours(24 * 365 * 100);
+  EXPECT_EQ(Send("http://h.test/"), "sess=new; late=1");
+
+  // Max-Age of any length: a huge one is the last representable expiry, not a session cookie.
+  for (const char* age : {"1234567890", "99999999999999999999999"}) {
+    auto c = ParseSetCookie(std::string("a=1; Max-Age=") + age);
+    ASSERT_TRUE(c) << age;
+    EXPECT_GT(c->max_age, 0) << age;
+  }
+  EXPECT_EQ(ParseSetCookie("a=1; Max-Age=1234567890")->max_age, 1234567890);
+  EXPECT_EQ(ParseSetCookie("a=1; Max-Age=99999999999999999999999")->max_age, kLastExpiry);
+  Set("http://h.test/", {"big=1; Max-Age=99999999999999999999999", "sess=x; Max-Age=-99999999999"});
+  EXPECT_EQ(Send("http://h.test/"), "late=1; big=1");
 }
 
 TEST_F(JarTest, DomainAndHostOnlyMatching) {
@@ -169,6 +193,36 @@ TEST_F(JarFileTest, SaveAndLoadKeepEveryAttribute) {
   EXPECT_EQ(CookieHeader(loaded.Cookies(U("https://www.h.test/app/x"))), "host=1; exp=3; q=\"4\"; dom=2");
   now_ += 101s;
   EXPECT_EQ(CookieHeader(loaded.Cookies(U("https://www.h.test/app/x"))), "host=1; q=\"4\"; dom=2");
+}
+
+TEST_F(JarFileTest, FarFutureMaxAgeAndOddPathsSurviveSaveAndLoad) {
+  Set("http://127.0.0.1/%ff/x", {"raw=1"});
+  Set("http://h.test/", {"never=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", "long=2; Max-Age=12345678901"});
+  // A host-less address keeps nothing, so the file never holds a cookie without a domain.
+  url::URL hostless;
+  hostless.scheme = "http";
+  hostless.path = "/";
+  jar_.SetCookies(hostless, std::vector<std::string>{"nohost=1"});
+  std::string file = (dir_ / "jar.json").string();
+  ASSERT_TRUE(jar_.Save(file));
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find("nohost"), std::string::npos);
+  EXPECT_NE(text.find("\"expires\": 253402300799"), std::string::npos) << text;
+
+  Jar loaded;
+  loaded.SetClock([this] { return now_ + std::chrono::hours(24 * 365 * 50); });
+  ASSERT_TRUE(loaded.Load(file));
+  EXPECT_EQ(CookieHeader(loaded.Cookies(U("http://127.0.0.1/%ff/x"))), "raw=1");
+  EXPECT_EQ(CookieHeader(loaded.Cookies(U("http://h.test/"))), "never=1; long=2");
+}
+
+TEST_F(JarFileTest, AnEntryWithoutDomainIsSkippedNotFatal) {
+  std::string file = (dir_ / "jar.json").string();
+  std::ofstream(file) << R"({"cookies": [{"name": "a", "value": "1", "domain": "", "path": "/"},
+                                          {"name": "b", "value": "2", "domain": "h.test", "path": "/"}]})";
+  ASSERT_TRUE(jar_.Load(file));
+  EXPECT_EQ(Send("http://h.test/"), "b=2");
 }
 
 TEST_F(JarFileTest, LoadErrorsAreClearAndLeaveTheJarAlone) {

@@ -858,5 +858,30 @@ TEST(HttpCookies, JarCookiesGoOutAndSetCookieIsStoredPerHop) {
             "session=abc; seen=1");
 }
 
+TEST(HttpCookies, AJarBoundToAnOriginSendsNothingElsewhere) {
+  HttpServer home, other;
+  for (HttpServer* s : {&home, &other}) s->Reply("GET", "/x", FakeResponse::Text(200, "x"));
+  Options o;
+  o.jar = std::make_shared<cookies::Jar>();
+  o.jar->SetCookies(*url::Parse(home.base_url() + "/"), std::vector<std::string>{"login=1"});
+  // The same host and port under https is another origin, as is another port.
+  for (const std::string& origin : {"https://127.0.0.1:" + std::to_string(home.port()), other.base_url()}) {
+    o.cookie_origin = url::Parse(origin)->Origin();
+    auto client = MakeClient(o);
+    ASSERT_TRUE(client->Do(Req("GET", home.base_url() + "/x")));
+  }
+  o.cookie_origin = url::Parse(home.base_url())->Origin();
+  auto client = MakeClient(o);
+  ASSERT_TRUE(client->Do(Req("GET", home.base_url() + "/x")));
+  ASSERT_TRUE(client->Do(Req("GET", other.base_url() + "/x")));
+  auto got = home.requests();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_FALSE(got[0].HasHeader("Cookie"));
+  EXPECT_FALSE(got[1].HasHeader("Cookie"));
+  EXPECT_EQ(got[2].Header("Cookie"), "login=1");
+  ASSERT_EQ(other.request_count(), 1u);
+  EXPECT_FALSE(other.requests()[0].HasHeader("Cookie"));
+}
+
 }  // namespace
 }  // namespace kivo::http

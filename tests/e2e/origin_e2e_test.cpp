@@ -1,0 +1,102 @@
+// Credentials stay with the configured server: a second loopback server records what reaches it
+// while the binary is sent its way (an upload address elsewhere: tests/net/tus_test.cpp).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/e2e.h"
+#include "tests/fakes/http_server.h"
+
+namespace kivo::e2e {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The header names (lower case) that must never reach another origin.
+const char* const kSecrets[] = {"authorization", "cookie", "x-custom", "x-kivo-session"};
+
+TEST(OriginE2E, AnotherOriginNeverReceivesCredentials) {
+  fakes::HttpServer base, other;
+  Home home;
+  // A login cookie stored for the configured server.
+  const std::string jar = home.path() + "/.kivo/.cookiestore/.cookiestore-127.0.0.1_" + std::to_string(base.port());
+  std::filesystem::create_directories(std::filesystem::path(jar).parent_path());
+  std::ofstream(jar) << R"([{"name":"X-Kivo-Session","value":"login","quoted":false}])";
+
+  // A redirect hop that also sets a cookie.
+  fakes::FakeResponse hop = fakes::FakeResponse::Redirect(302, other.base_url() + "/api/v1/spaces/s1");
+  hop.headers.emplace_back("Set-Cookie", "sess=S; Path=/");
+  base.Reply("GET", "/api/v1/spaces/s1", hop);
+  other.Reply("GET", "/api/v1/spaces/s1", fakes::FakeResponse::Json(200, R"({"id":"s1"})"));
+  // A Location follow-up of an export.
+  fakes::FakeResponse exported = fakes::FakeResponse::Json(201, "");
+  exported.headers.emplace_back("Location", other.base_url() + "/api/v1/temp-contents/t1");
+  base.Reply("POST", "/api/v1/apps/a1/export", exported);
+  fakes::FakeResponse file;
+  file.headers = {{"Content-Type", "application/octet-stream"}};
+  file.body = "APPBYTES";
+  other.Reply("GET", "/api/v1/temp-contents/t1", file);
+  // A next link of a list.
+  base.Reply("GET", "/api/v1/items",
+             fakes::FakeResponse::Json(200, R"({"data":[{"id":"a"}],"links":{"next":{"href":")" + other.base_url() +
+                                                R"(/api/v1/items?page=2"}}})"));
+  other.Reply("GET", "/api/v1/items", fakes::FakeResponse::Json(200, R"({"data":[{"id":"b"}],"links":{}})"));
+  const std::vector<std::string> conn = {"--server",  base.base_url(), "--server-type", "cloud",
+                                         "--headers", "Authorization=Bearer tok,X-Custom=secret"};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), conn.begin(), conn.end());
+    return RunKivo(home, args);
+  };
+  Result got = run({"space", "get", "s1"});
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "{\n  \"id\": \"s1\"\n}\n");
+  const std::string out = home.path() + "/app.bin";
+  Result exp = run({"app", "export", "a1", "--output-file", out});
+  EXPECT_EQ(exp.status, 0) << exp.err;
+  EXPECT_EQ(Slurp(out), "APPBYTES");
+  Result raw = run({"raw", "get", "v1/items", "--query", "limit=5", "-q"});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, "a\nb\n");
+  // The configured server got its credentials, stored login cookie included.
+  ASSERT_FALSE(base.requests().empty());
+  EXPECT_EQ(base.requests()[0].Header("Authorization"), "Bearer tok");
+  EXPECT_NE(base.requests()[0].Header("Cookie").find("X-Kivo-Session=login"), std::string::npos);
+
+  auto other_requests = other.requests();
+  ASSERT_EQ(other_requests.size(), 3u);
+  for (const auto& r : other_requests) {
+    for (const char* h : kSecrets) EXPECT_FALSE(r.HasHeader(h)) << r.method << " " << r.target << ": " << h;
+  }
+}
+
+TEST(OriginE2E, LoginCookiesWithFarOrPastExpiryAreKeptOrDroppedAcrossRuns) {
+  fakes::HttpServer server;
+  fakes::FakeResponse answer = fakes::FakeResponse::Json(200, R"({"id":"x"})");
+  answer.headers = {{"Content-Type", "application/json"},
+                    {"Set-Cookie", "forever=1; Path=/; Expires=Fri, 31 Dec 9999 23:59:59 GMT"},
+                    // Max-Age wins over Expires, however many digits it has.
+                    {"Set-Cookie", "capped=2; Path=/; Max-Age=12345678901; Expires=Thu, 01 Jan 1970 00:00:01 GMT"},
+                    {"Set-Cookie", "past=3; Path=/; Expires=Thu, 01 Jan 1960 00:00:00 GMT"}};
+  server.Reply("GET", "/zam/about", answer);
+  Home home;
+  const std::vector<std::string> args = {"raw", "get", "zam/about", "--server", server.base_url(), "--server-type",
+                                         "windows"};
+  Result first = RunKivo(home, args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  Result second = RunKivo(home, args);
+  ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_EQ(server.request_count(), 2u);
+  EXPECT_FALSE(server.requests()[0].HasHeader("Cookie"));
+  EXPECT_EQ(server.requests()[1].Header("Cookie"), "forever=1; capped=2");
+}
+
+}  // namespace
+}  // namespace kivo::e2e
