@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -90,7 +91,40 @@ void GetValue(const nlohmann::json& j, const char* key, T& v) {
     NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_FROM, __VA_ARGS__))               \
   }
 
-PAVO_RECORD(ObjectInterface, kType, kHandle, kGenericType, kGenericId)
+// Handles are 64-bit numbers on the wire, and the program keeps them as int: one outside that
+// range is refused, since cutting it down would send later calls to another object.
+inline void to_json(nlohmann::ordered_json& j, const ObjectInterface& v) {
+  j = nlohmann::ordered_json::object();
+  PAVO_RECORD_TO(kType)
+  PAVO_RECORD_TO(kHandle)
+  PAVO_RECORD_TO(kGenericType)
+  PAVO_RECORD_TO(kGenericId)
+}
+inline void from_json(const nlohmann::json& j, ObjectInterface& v) {
+  if (!j.is_object())
+    throw std::invalid_argument("json: cannot unmarshal " + std::string(j.type_name()) +
+                                " into a record ObjectInterface");
+  PAVO_RECORD_FROM(kType)
+  PAVO_RECORD_FROM(kGenericType)
+  PAVO_RECORD_FROM(kGenericId)
+  auto it = j.find("kHandle");
+  if (it == j.end() || it->is_null()) return;
+  constexpr int64_t kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  bool fits = false;
+  if (it->is_number_unsigned()) {
+    fits = it->get<uint64_t>() <= static_cast<uint64_t>(kMax);
+  } else if (it->is_number_integer()) {
+    fits = it->get<int64_t>() >= kMin && it->get<int64_t>() <= kMax;
+  } else if (!it->is_number()) {
+    throw std::invalid_argument("the engine gave a handle that is not a number: " + it->dump());
+  }
+  if (!fits) {
+    throw std::invalid_argument("the engine gave handle " + it->dump() +
+                                ", outside the range of handles this program keeps (" + std::to_string(kMin) +
+                                " to " + std::to_string(kMax) + ")");
+  }
+  v.kHandle = static_cast<int>(it->get<int64_t>());
+}
 
 // ---- records the program sends ----
 

@@ -1,7 +1,10 @@
 #include "pavo/session.h"
 
+#include <atomic>
 #include <charconv>
 
+#include "platform/gofmt/gofmt.h"
+#include "platform/interrupt/interrupt.h"
 #include "platform/json/json.h"
 
 namespace kivo::pavo {
@@ -24,7 +27,8 @@ Error RequestError(std::string message) {
 
 // A received message, with whatever members could be read.
 struct SocketInput {
-  bool has_id = false;
+  bool has_id = false;  // an "id" that is not null
+  bool id_ok = false;   // ... and a request id
   int64_t id = 0;
   std::string result;
   std::optional<OrbError> error;
@@ -56,14 +60,32 @@ std::string DecodeString(std::string_view token) {
   return s ? *s : std::string();
 }
 
-// Decodes leniently: a message that is not an object leaves every member unset.
-SocketInput DecodeInput(std::string_view message) {
+// The message as a protocol error names it: quoted, and cut short when long.
+std::string Excerpt(std::string_view message) {
+  constexpr size_t kMax = 200;
+  if (message.size() <= kMax) return gofmt::Sprintf("%q", std::string(message));
+  return gofmt::Sprintf("%q", std::string(message.substr(0, kMax))) + " (" + std::to_string(message.size()) +
+         " bytes)";
+}
+
+Error ProtocolError(const std::string& what, std::string_view message) {
+  return Error::Kind("the engine sent " + what + ": " + Excerpt(message), std::string(kProtocolError));
+}
+
+// The message must be a JSON object; members of other types than expected are left unset.
+Expected<SocketInput> DecodeInput(std::string_view message) {
   SocketInput in;
   auto members = json::Members(message);
-  if (!members) return in;
+  if (!members) {
+    if (auto st = json::Check(message); !st) {
+      return Fail(ProtocolError("a message that is not JSON (" + st.error().message() + ")", message));
+    }
+    return Fail(ProtocolError("a message that is not a JSON-RPC object", message));
+  }
   for (const auto& m : *members) {
     if (m.key == "id") {
-      in.has_id = ParseInt(m.value, &in.id);
+      in.has_id = json::KindOf(m.value) != json::Kind::kNull;
+      in.id_ok = ParseInt(m.value, &in.id) && in.id > 0;
     } else if (m.key == "result") {
       in.result = std::string(m.value);
     } else if (m.key == "error") {
@@ -108,19 +130,64 @@ class WebSocket : public Socket {
   explicit WebSocket(std::unique_ptr<ws::Conn> conn) : conn_(std::move(conn)) {}
   Expected<std::string> ReadMessage() override {
     auto m = conn_->Read();
-    if (!m) return std::unexpected(m.error());
-    return std::move(m->data);
+    if (m) return std::move(m->data);
+    const Error& e = m.error();
+    if (e.kind() == ws::kNoPongError) {
+      return Fail(Error::WrapAll(
+          "lost the connection to the engine: it did not answer a ping within " + DurationText(pong_timeout_),
+          {Error::Kind("connection lost", std::string(kConnectionLostError)), e}));
+    }
+    if (e.kind() == ws::kPeerClosedError) {
+      return Fail(Error::WrapAll("the engine closed the connection: " + e.message(),
+                                 {Error::Kind("connection lost", std::string(kConnectionLostError)), e}));
+    }
+    return std::unexpected(e);
   }
   Status WriteMessage(std::string_view message) override { return conn_->Write(message); }
   void Close() override { conn_->Close(); }
+  void CloseGracefully() override { conn_->CloseGracefully(); }
+  void StartKeepalive(std::chrono::milliseconds interval, std::chrono::milliseconds timeout,
+                      std::function<bool()> wanted) override {
+    pong_timeout_ = timeout;
+    conn_->StartKeepalive(interval, timeout, std::move(wanted));
+  }
 
  private:
   std::unique_ptr<ws::Conn> conn_;
+  std::chrono::milliseconds pong_timeout_{0};
 };
+
+std::atomic<int64_t> g_greeting_ms{Deadlines{}.greeting.count()};
+std::atomic<int64_t> g_ping_interval_ms{Deadlines{}.ping_interval.count()};
+std::atomic<int64_t> g_pong_timeout_ms{Deadlines{}.pong_timeout.count()};
 
 }  // namespace
 
 Error CancelledError() { return Error::Kind("context canceled", std::string(kCancelledError)); }
+
+Deadlines DefaultDeadlines() {
+  using std::chrono::milliseconds;
+  return Deadlines{milliseconds(g_greeting_ms.load()), milliseconds(g_ping_interval_ms.load()),
+                   milliseconds(g_pong_timeout_ms.load())};
+}
+
+void SetDefaultDeadlines(const Deadlines& d) {
+  g_greeting_ms = d.greeting.count();
+  g_ping_interval_ms = d.ping_interval.count();
+  g_pong_timeout_ms = d.pong_timeout.count();
+}
+
+std::string DurationText(std::chrono::milliseconds d) {
+  auto ms = d.count();
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  std::string text = std::to_string(ms / 1000);
+  if (auto rest = ms % 1000; rest != 0) {
+    std::string fraction = std::to_string(rest + 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + "s";
+}
 
 Context WithChangeLists(const Context& ctx, std::shared_ptr<ChangeLists> lists) {
   return ctx.WithValue(std::string(kChangeListsKey), std::move(lists));
@@ -270,12 +337,19 @@ Session::~Session() {
       loop_.join();
     }
   }
+  // The socket's own thread asks this session whether calls wait: it ends first.
+  socket_.reset();
 }
 
 void Session::Start(std::unique_ptr<Socket> socket) {
   socket_ = std::move(socket);
   // Announced before the loop starts, so that no message of the session can be logged first.
   if (dialer_.TrafficLogger) dialer_.TrafficLogger->Opened();
+  if (dialer_.PingInterval.count() > 0 && dialer_.PongTimeout.count() > 0) {
+    // The socket lives as long as the session, and the session until the loop has ended.
+    socket_->StartKeepalive(dialer_.PingInterval, dialer_.PongTimeout, [this] { return HasPendingCalls(); });
+  }
+  interrupt_ = interrupt::OnInterrupt([this] { Interrupt(); });
   loop_ = std::thread([self = shared_from_this()]() mutable {
     self->Loop();
     self.reset();
@@ -306,7 +380,12 @@ void Session::Loop() {
       End(e);
       break;
     }
-    HandleResponse(std::move(*m), received);
+    if (auto st = HandleResponse(std::move(*m), received); !st) {
+      // The writer may be blocked on a peer that no longer reads: the socket goes first.
+      socket_->Close();
+      End(st.error());
+      break;
+    }
   }
   writer_.join();
   if (dialer_.TrafficLogger) dialer_.TrafficLogger->Closed();
@@ -323,11 +402,21 @@ void Session::Loop() {
     change_subscribers_.clear();
     changes_closed_ = true;
   }
+  interrupt_.reset();
   {
     std::lock_guard lock(end_mu_);
     ended_ = true;
   }
   end_cv_.notify_all();
+}
+
+void Session::Interrupt() {
+  if (socket_) socket_->CloseGracefully();
+}
+
+bool Session::HasPendingCalls() const {
+  std::lock_guard lock(calls_mu_);
+  return !pending_.empty();
 }
 
 void Session::WriterLoop() {
@@ -383,9 +472,11 @@ void Session::End(const Error& error) {
   for (auto& [h, o] : objects) o->SignalClosed();
 }
 
-void Session::HandleResponse(std::string message, Clock::time_point received) {
+Status Session::HandleResponse(std::string message, Clock::time_point received) {
   if (dialer_.TrafficLogger) dialer_.TrafficLogger->Received(message);
-  SocketInput in = DecodeInput(message);
+  auto decoded = DecodeInput(message);
+  if (!decoded) return std::unexpected(decoded.error());
+  SocketInput& in = *decoded;
   std::vector<int> change = in.change;
   std::vector<int> close = in.close;
   if (!in.method.empty()) {
@@ -396,7 +487,17 @@ void Session::HandleResponse(std::string message, Clock::time_point received) {
     }
     history_.push_back(std::move(m));
   } else {
-    std::shared_ptr<PendingCall> call = in.has_id ? RemovePendingCall(in.id) : nullptr;
+    std::shared_ptr<PendingCall> call;
+    if (in.has_id) {
+      // An answer nobody asked for would leave the call it was meant for waiting for ever.
+      if (!in.id_ok) return Fail(ProtocolError("an answer whose id is not a request id", message));
+      bool expected = false;
+      call = TakeAnsweredCall(in.id, &expected);
+      if (!call && !expected) {
+        return Fail(ProtocolError(
+            "an answer to request " + std::to_string(in.id) + ", which is not waiting for one", message));
+      }
+    }
     EmitChangeLists(change, close, call == nullptr);
     if (call) {
       {
@@ -410,6 +511,7 @@ void Session::HandleResponse(std::string message, Clock::time_point received) {
     }
   }
   HandleUpdates(change, close);
+  return {};
 }
 
 void Session::EmitChangeLists(const std::vector<int>& changed, const std::vector<int>& closed, bool pushed) {
@@ -465,6 +567,18 @@ std::shared_ptr<Session::PendingCall> Session::RemovePendingCall(int64_t id) {
   return call;
 }
 
+std::shared_ptr<Session::PendingCall> Session::TakeAnsweredCall(int64_t id, bool* expected) {
+  std::lock_guard lock(calls_mu_);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) {
+    *expected = late_.erase(id) > 0;
+    return nullptr;
+  }
+  auto call = std::move(it->second);
+  pending_.erase(it);
+  return call;
+}
+
 std::pair<Context, int64_t> Session::WithReservedRequestID(const Context& ctx) {
   int64_t id = TakeRequestID();
   return {ctx.WithValue(std::string(kReservedRequestIDKey), std::make_shared<int64_t>(id)), id};
@@ -506,7 +620,12 @@ InvocationResponse Session::Invoke(const Context& ctx, const Invocation& invocat
 }
 
 void Session::SendCancelRequest(int64_t id) {
-  int64_t cancel_id = TakeRequestID();
+  int64_t cancel_id;
+  {
+    std::lock_guard lock(calls_mu_);
+    cancel_id = ++call_id_seq_;
+    late_.insert(cancel_id);
+  }
   auto msg = EncodeRequest("CancelRequest", -1, cancel_id, {Param(id)});
   if (!msg) return;
   // A cancel never waits for room: the cancelled caller returns at once.
@@ -588,8 +707,15 @@ InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invo
     }
   }
   if (cancelled) {
-    // The call may have been answered meanwhile; it then stays answered.
-    if (RemovePendingCall(call->id)) {
+    // The call may have been answered meanwhile; it then stays answered. Its answer may
+    // still come after the cancel: that one is expected and dropped.
+    bool removed = false;
+    {
+      std::lock_guard lock(calls_mu_);
+      removed = pending_.erase(call->id) > 0;
+      if (removed) late_.insert(call->id);
+    }
+    if (removed) {
       SendCancelRequest(call->id);
       fill_metrics();
       return {"", call->id, CancelledError()};

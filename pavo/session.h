@@ -28,6 +28,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "platform/context/context.h"
 #include "platform/cookies/cookies.h"
 #include "platform/errors/error.h"
+#include "platform/interrupt/interrupt.h"
 #include "platform/tls/tls.h"
 #include "platform/ws/ws.h"
 
@@ -51,6 +53,27 @@ inline constexpr std::string_view kRequestError = "pavo.request";
 inline constexpr std::string_view kDecodeError = "pavo.decode";
 // The default socket's time-outs (dial, TLS handshake, upgrade), read as the context's deadline.
 inline constexpr std::string_view kDeadlineError = "pavo.deadline";
+// The engine sent a message that is not a JSON-RPC message this session can take: the session
+// ends with it.
+inline constexpr std::string_view kProtocolError = "pavo.protocol";
+// The connection to the engine is gone (it closed it, or stopped answering pings).
+inline constexpr std::string_view kConnectionLostError = "pavo.connection-lost";
+
+// How long a session waits for signs of life. The defaults suit real engines; tests shorten
+// them with SetDefaultDeadlines before they dial.
+struct Deadlines {
+  // From the upgrade to the engine's greeting.
+  std::chrono::milliseconds greeting{30000};
+  // Silence from the engine, while calls wait, before it is pinged; and how long a ping may
+  // stay unanswered before the connection counts as dead. A slow engine still answers pings,
+  // so a call may wait for its answer as long as it takes.
+  std::chrono::milliseconds ping_interval{10000};
+  std::chrono::milliseconds pong_timeout{30000};
+};
+Deadlines DefaultDeadlines();
+void SetDefaultDeadlines(const Deadlines& deadlines);
+// "30s", "1.5s", "200ms".
+std::string DurationText(std::chrono::milliseconds d);
 
 Error CancelledError();
 
@@ -114,6 +137,13 @@ class Socket {
   virtual Status WriteMessage(std::string_view message) = 0;
   // Safe from any thread, at any time, more than once.
   virtual void Close() = 0;
+  // Ends the connection the polite way when the transport has one (a close frame, briefly
+  // waiting for the answer); then as Close.
+  virtual void CloseGracefully() { Close(); }
+  // Pings the peer while `wanted` says so and it has been silent for `interval`; a ping left
+  // unanswered for `timeout` makes the blocked read fail. Transports without pings ignore it.
+  virtual void StartKeepalive(std::chrono::milliseconds /*interval*/, std::chrono::milliseconds /*timeout*/,
+                              std::function<bool()> /*wanted*/) {}
 };
 
 // Receives every raw message of a session.
@@ -237,6 +267,9 @@ struct Dialer {
   std::chrono::milliseconds DialTimeout{20000};
   std::chrono::milliseconds TLSHandshakeTimeout{10000};
   std::chrono::milliseconds HandshakeTimeout{20000};
+  // The keep-alive of the session (see Deadlines); 0 turns it off.
+  std::chrono::milliseconds PingInterval = DefaultDeadlines().ping_interval;
+  std::chrono::milliseconds PongTimeout = DefaultDeadlines().pong_timeout;
   // Called with the server's answer to the default socket's upgrade request, accepted or not.
   std::function<void(const ws::HandshakeResponse&)> OnHandshakeResponse;
 
@@ -346,10 +379,17 @@ class Session : public std::enable_shared_from_this<Session> {
   void Loop();
   void WriterLoop();
   void End(const Error& error);
-  void HandleResponse(std::string message, std::chrono::steady_clock::time_point received);
+  // An error when the message is not one the session can take.
+  Status HandleResponse(std::string message, std::chrono::steady_clock::time_point received);
+  bool HasPendingCalls() const;
+  // Ends the session at once, from any thread but the reader: used on an interrupt.
+  void Interrupt();
   InvocationResponse InvokeRPC(const Context& ctx, const Invocation& invocation);
   int64_t TakeRequestID();
   std::shared_ptr<PendingCall> RemovePendingCall(int64_t id);
+  // The call of a response's id; none, with *expected set, for an answer that may come late
+  // (to a cancelled call or a cancel request).
+  std::shared_ptr<PendingCall> TakeAnsweredCall(int64_t id, bool* expected);
   void SendCancelRequest(int64_t id);
   void EmitChangeLists(const std::vector<int>& changed, const std::vector<int>& closed, bool pushed);
   void HandleUpdates(const std::vector<int>& changed, const std::vector<int>& closed);
@@ -362,6 +402,8 @@ class Session : public std::enable_shared_from_this<Session> {
   mutable std::mutex calls_mu_;
   int64_t call_id_seq_ = 0;
   std::unordered_map<int64_t, std::shared_ptr<PendingCall>> pending_;
+  // Ids whose answers may still come and find no caller: cancelled calls and cancel requests.
+  std::unordered_set<int64_t> late_;
   Error terminal_;
 
   // The outgoing queue (capacity 50) and the first write error.
@@ -401,6 +443,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool ended_ = false;
   std::thread loop_;
   std::thread writer_;
+  // Ctrl-C while the session is open closes it with a close frame before the process ends.
+  std::unique_ptr<interrupt::Registration> interrupt_;
 };
 
 // ---- templates ----

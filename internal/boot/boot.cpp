@@ -1,5 +1,6 @@
 #include "internal/boot/boot.h"
 
+#include <cctype>
 #include <iostream>
 
 #include "internal/dynconf/yaml_value.h"
@@ -81,6 +82,18 @@ std::string AppInText(std::string_view text) {
   return "";
 }
 
+// Whether text begins with a URL scheme and "://": a letter, then letters, digits, "+", "-"
+// or ".". ("host:9076" has none: it reads as a host and a port.)
+bool HasScheme(std::string_view text) {
+  size_t end = text.find("://");
+  if (end == std::string_view::npos || end == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (char c : text.substr(1, end - 1)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 std::string WsScheme(const std::string& scheme) {
   if (scheme == "http") return "ws";
   if (scheme == "https") return "wss";
@@ -92,12 +105,9 @@ std::string WsScheme(const std::string& scheme) {
 Expected<url::URL> CommonSettings::ServerURL() const {
   std::string server = GetString("server");
   if (server.empty()) return errors::Fail("server URL not specified");
-  std::string lower = Lower(server);
-  std::string text = server;
-  if (!(lower.starts_with("ws://") || lower.starts_with("wss://") || lower.starts_with("http://") ||
-        lower.starts_with("https://"))) {
-    text = "ws://" + server;
-  }
+  // Only a bare "host[:port][/path]" is taken as a WebSocket address; a value that names a
+  // scheme of its own keeps it, so that a wrong one is refused instead of becoming a host name.
+  std::string text = HasScheme(server) ? server : "ws://" + server;
   auto u = url::Parse(text);
   if (!u) {
     return errors::Fail(Error::Wrap(

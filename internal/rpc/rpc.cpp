@@ -83,10 +83,23 @@ void CloseAndWait(const pavo::ObjectHandle& h) {
   if (h.object()) h.DisconnectFromServer();
 }
 
-Status WaitForOnConnectedMessage(const std::shared_ptr<pavo::Channel<pavo::SessionMessage>>& ch) {
+Status WaitForOnConnectedMessage(const pavo::Global& global,
+                                 const std::shared_ptr<pavo::Channel<pavo::SessionMessage>>& ch) {
+  // An engine that accepts the connection and then says nothing must not hold the command.
+  const auto patience = pavo::DefaultDeadlines().greeting;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    std::optional<pavo::SessionMessage> m = ch->Receive();
-    if (!m) return errors::Fail("session closed before receiving OnConnected message");
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::optional<pavo::SessionMessage> m = ch->ReceiveFor(std::max(left, std::chrono::milliseconds(0)));
+    if (!m && !ch->closed()) {
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      return errors::Fail("the engine sent no greeting within " + pavo::DurationText(patience));
+    }
+    if (!m) {
+      // A session that ended on something the engine sent says what that was.
+      if (Error e = global.object()->session()->TerminalError(); e.Find(pavo::kProtocolError)) return errors::Fail(e);
+      return errors::Fail("session closed before receiving OnConnected message");
+    }
     log::Verbose(m->Topic, " ", m->Content);
     if (m->Topic != "OnConnected") continue;
     std::string state;
@@ -318,7 +331,7 @@ Expected<pavo::Global> GetGlobal(const context::Context& ctx, boot::CommonSettin
   if (!global) return std::unexpected(WrapConnectError(global.error(), ws_url));
 
   auto ch = global->SessionMessageChannel();
-  if (auto st = WaitForOnConnectedMessage(ch); !st) {
+  if (auto st = WaitForOnConnectedMessage(*global, ch); !st) {
     CloseAndWait(*global);
     return std::unexpected(gofmt::Errorf("could not connect to engine: %w", st.error()));
   }

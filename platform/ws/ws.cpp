@@ -53,6 +53,26 @@ bool IsEof(const ErrorCode& ec) {
          ec == bhttp::error::partial_message;
 }
 
+std::string_view CloseCodeName(int code) {
+  switch (code) {
+    case 1000: return "normal";
+    case 1001: return "going away";
+    case 1002: return "protocol error";
+    case 1003: return "unsupported data";
+    case 1005: return "no status";
+    case 1006: return "abnormal closure";
+    case 1007: return "invalid payload data";
+    case 1008: return "policy violation";
+    case 1009: return "message too big";
+    case 1010: return "mandatory extension missing";
+    case 1011: return "internal server error";
+    case 1012: return "service restart";
+    case 1013: return "try again later";
+    case 1015: return "TLS handshake error";
+    default: return "";
+  }
+}
+
 struct RunResult {
   bool timed_out = false;
   bool cancelled = false;
@@ -119,14 +139,68 @@ struct Conn::Impl {
   int tls_version = 0;
   std::atomic<bool> closed{false};
 
+  // The keep-alive, touched on the io thread only (apart from `no_pong`, which Read looks at
+  // after the io thread has ended the read).
+  struct Keepalive {
+    Millis interval{0}, timeout{0};
+    std::function<bool()> wanted;
+    std::optional<asio::steady_timer> timer;
+    std::chrono::steady_clock::time_point heard;  // the last frame from the peer
+    std::chrono::steady_clock::time_point ping_sent;
+    bool awaiting = false;   // a ping went out and nothing came back yet
+    bool in_flight = false;  // Beast allows one ping at a time
+  } keepalive;
+  std::atomic<bool> no_pong{false};
+
   virtual ~Impl() = default;
   virtual tcp::socket& Lowest() = 0;
   // Each handler runs on the io thread.
   virtual void AsyncRead(std::function<void(const ErrorCode&, Message)> done) = 0;
   virtual void AsyncWrite(std::string_view data, std::function<void(const ErrorCode&)> done) = 0;
   virtual void AsyncClose(std::function<void(const ErrorCode&)> done) = 0;
+  virtual void AsyncPing(std::function<void(const ErrorCode&)> done) = 0;
+  // Calls heard() on the io thread for every control frame a read meets.
+  virtual void OnControlFrame(std::function<void()> heard) = 0;
+  // The close frame the peer sent: its code (0 when it gave none) and reason.
+  virtual std::pair<int, std::string> PeerCloseReason() const = 0;
+
+  void Heard() {
+    keepalive.heard = std::chrono::steady_clock::now();
+    keepalive.awaiting = false;
+  }
+
+  void ScheduleKeepalive(std::chrono::steady_clock::time_point at) {
+    keepalive.timer->expires_at(at);
+    keepalive.timer->async_wait([this](const ErrorCode& ec) {
+      if (!ec) KeepaliveTick();
+    });
+  }
+
+  void KeepaliveTick() {
+    if (closed.load()) return;
+    Keepalive& k = keepalive;
+    auto now = std::chrono::steady_clock::now();
+    if (k.awaiting) {
+      if (now - k.ping_sent >= k.timeout) {
+        no_pong = true;
+        CloseSocket();
+        return;
+      }
+      return ScheduleKeepalive(k.ping_sent + k.timeout);
+    }
+    if (now - k.heard < k.interval) return ScheduleKeepalive(k.heard + k.interval);
+    if (!k.wanted || !k.wanted()) return ScheduleKeepalive(now + k.interval);
+    k.awaiting = true;
+    k.ping_sent = now;
+    if (!k.in_flight) {
+      k.in_flight = true;
+      AsyncPing([this](const ErrorCode&) { keepalive.in_flight = false; });
+    }
+    ScheduleKeepalive(now + k.timeout);
+  }
 
   void CloseSocket() {
+    if (keepalive.timer) keepalive.timer->cancel();
     ErrorCode ignored;
     Lowest().shutdown(tcp::socket::shutdown_both, ignored);
     Lowest().close(ignored);
@@ -140,18 +214,30 @@ struct Conn::Impl {
 
   void Stop() {
     if (!thread.joinable()) return;
+    closed = true;  // no keep-alive tick may start a new wait now
     asio::post(io, [this] { CloseSocket(); });
     work.reset();
     thread.join();
   }
 
+  // "websocket: close 1011 (internal server error): reason", as the peer gave them.
+  Error CloseFrameError() const {
+    auto [code, reason] = PeerCloseReason();
+    if (code == 0) code = 1005;  // a close frame without a status code
+    std::string text = "websocket: close " + std::to_string(code);
+    if (std::string_view name = CloseCodeName(code); !name.empty()) text += " (" + std::string(name) + ")";
+    if (!reason.empty()) text += ": " + reason;
+    return Error::Kind(std::move(text), std::string(kPeerClosedError), code);
+  }
+
   Error ReadError(const ErrorCode& ec) {
+    if (no_pong.load()) {
+      return KindError("websocket: no answer to a ping", kNoPongError);
+    }
     if (closed.load() || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
       return KindError("use of closed network connection", kClosedError);
     }
-    if (ec == websocket::error::closed) {
-      return KindError("websocket: close frame received", kClosedError);
-    }
+    if (ec == websocket::error::closed) return CloseFrameError();
     if (IsEof(ec)) return KindError("websocket: connection closed by the peer: unexpected EOF", kClosedError);
     return KindError("websocket: " + ec.message(), kConnectionError);
   }
@@ -173,6 +259,7 @@ struct StreamImpl : Conn::Impl {
     ws.async_read(buf, [this, done = std::move(done)](const ErrorCode& ec, size_t) {
       Conn::Message m;
       if (!ec) {
+        Heard();
         m.text = ws.got_text();
         m.data = beast::buffers_to_string(buf.data());
         buf.consume(buf.size());
@@ -186,6 +273,16 @@ struct StreamImpl : Conn::Impl {
   }
   void AsyncClose(std::function<void(const ErrorCode&)> done) override {
     ws.async_close(websocket::close_code::normal, std::move(done));
+  }
+  void AsyncPing(std::function<void(const ErrorCode&)> done) override {
+    ws.async_ping({}, std::move(done));
+  }
+  void OnControlFrame(std::function<void()> heard) override {
+    ws.control_callback([heard = std::move(heard)](websocket::frame_type, beast::string_view) { heard(); });
+  }
+  std::pair<int, std::string> PeerCloseReason() const override {
+    const websocket::close_reason& r = ws.reason();
+    return {static_cast<int>(r.code), std::string(r.reason.data(), r.reason.size())};
   }
 
   websocket::stream<Next> ws;
@@ -521,6 +618,19 @@ void Conn::CloseGracefully() {
              [impl = impl_.get(), p] { impl->AsyncClose([p](const ErrorCode&) { p->set_value(); }); });
   f.wait_for(std::chrono::seconds(1));
   Close();
+}
+
+void Conn::StartKeepalive(Millis interval, Millis timeout, std::function<bool()> wanted) {
+  asio::post(impl_->io, [impl = impl_.get(), interval, timeout, wanted = std::move(wanted)]() mutable {
+    Impl::Keepalive& k = impl->keepalive;
+    k.interval = std::max(interval, Millis(1));
+    k.timeout = std::max(timeout, Millis(1));
+    k.wanted = std::move(wanted);
+    k.heard = std::chrono::steady_clock::now();
+    k.timer.emplace(impl->io);
+    impl->OnControlFrame([impl] { impl->Heard(); });
+    impl->ScheduleKeepalive(k.heard + k.interval);
+  });
 }
 
 const HandshakeResponse& Conn::handshake_response() const { return impl_->response; }

@@ -41,6 +41,10 @@ inline constexpr std::string_view kHandshakeError = "ws.handshake";
 inline constexpr std::string_view kRequestError = "ws.request";        // the URL or a header is unusable
 inline constexpr std::string_view kClosedError = "ws.closed";          // closed locally, or by the peer
 inline constexpr std::string_view kConnectionError = "ws.connection";  // reset, broken, malformed frames
+// The peer sent a close frame; code() = its status code (1005 when it gave none).
+inline constexpr std::string_view kPeerClosedError = "ws.peer-closed";
+// The peer left a ping unanswered past the keep-alive's time-out (see StartKeepalive).
+inline constexpr std::string_view kNoPongError = "ws.no-pong";
 
 struct Header {
   std::string name;
@@ -114,6 +118,14 @@ class Conn {
   void Close();
   // Sends a close frame, waits briefly for the peer's, then closes.
   void CloseGracefully();
+  // Watches a peer that may have gone away without a word: whenever `wanted` says so and
+  // nothing has been heard from the peer for `interval`, sends a ping; when nothing at all
+  // (an answer, a message, any frame) arrives within `timeout` after it, the connection is
+  // closed and a blocked Read fails with kNoPongError. A peer that answers pings is never cut
+  // off, however long it takes to send a message. `wanted` runs on the connection's own thread
+  // and must not block. Call it once, before the first Read.
+  void StartKeepalive(std::chrono::milliseconds interval, std::chrono::milliseconds timeout,
+                      std::function<bool()> wanted);
 
   const HandshakeResponse& handshake_response() const;
   // The negotiated TLS version (0x0303, 0x0304), 0 without TLS.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <chrono>
 #include <thread>
 
 extern char** environ;
@@ -39,6 +41,33 @@ std::string ReadAll(int fd) {
   close(fd);
   return out;
 }
+// The test's environment with the temporary home and the update check off.
+std::vector<std::string> Environment(const Home& home, const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.starts_with("KIVO_CLI_USER_HOME_DIR=") || v.starts_with("KIVO_CLI_SKIP_UPDATE_CHECK=")) continue;
+    env.push_back(v);
+  }
+  env.push_back("KIVO_CLI_USER_HOME_DIR=" + home.path());
+  env.push_back("KIVO_CLI_SKIP_UPDATE_CHECK=true");
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  return env;
+}
+
+std::vector<std::string> Argv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {KIVO_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// The null-terminated array posix_spawn takes; valid while `texts` is.
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
 }  // namespace
 
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
@@ -56,24 +85,10 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.starts_with("KIVO_CLI_USER_HOME_DIR=") || v.starts_with("KIVO_CLI_SKIP_UPDATE_CHECK=")) continue;
-    env.push_back(v);
-  }
-  env.push_back("KIVO_CLI_USER_HOME_DIR=" + home.path());
-  env.push_back("KIVO_CLI_SKIP_UPDATE_CHECK=true");
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_s = {KIVO_BINARY};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> env = Environment(home, extra_env);
+  std::vector<char*> envp = Pointers(env);
+  std::vector<std::string> argv_s = Argv(args);
+  std::vector<char*> argv = Pointers(argv_s);
 
   pid_t pid;
   int rc = posix_spawn(&pid, KIVO_BINARY, &fa, nullptr, argv.data(), envp.data());
@@ -114,6 +129,57 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
   done_cv.notify_one();
   watchdog.join();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+KivoProcess::KivoProcess(const Home& home, const std::vector<std::string>& args) {
+  int out[2], err[2];
+  if (pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+  std::vector<std::string> env = Environment(home, {});
+  std::vector<char*> envp = Pointers(env);
+  std::vector<std::string> argv_s = Argv(args);
+  std::vector<char*> argv = Pointers(argv_s);
+  pid_t pid;
+  int rc = posix_spawn(&pid, KIVO_BINARY, &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  close(err[1]);
+  out_ = out[0];
+  err_ = err[0];
+  if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+  pid_ = pid;
+}
+
+KivoProcess::~KivoProcess() {
+  if (!finished_ && pid_ > 0) Finish(0);
+}
+
+void KivoProcess::Signal(int sig) const { kill(pid_, sig); }
+
+Result KivoProcess::Finish(int deadline_seconds, int* raw_status) {
+  finished_ = true;
+  int st = 0;
+  for (int waited_ms = 0;; waited_ms += 20) {
+    pid_t done = waitpid(pid_, &st, WNOHANG);
+    if (done == pid_) break;
+    if (waited_ms >= deadline_seconds * 1000) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &st, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Result r;
+  r.out = ReadAll(out_);
+  r.err = ReadAll(err_);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  if (raw_status) *raw_status = st;
   return r;
 }
 

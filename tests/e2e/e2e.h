@@ -29,4 +29,24 @@ class Home {
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text = "",
                const std::vector<std::string>& extra_env = {});
 
+// kivo started as RunKivo starts it, with standard input from /dev/null, for tests that act
+// while it runs (signals). Finish waits for its end; past the deadline it is killed, so a hang
+// fails the test instead of holding it.
+class KivoProcess {
+ public:
+  KivoProcess(const Home& home, const std::vector<std::string>& args);
+  ~KivoProcess();
+  KivoProcess(const KivoProcess&) = delete;
+  KivoProcess& operator=(const KivoProcess&) = delete;
+  void Signal(int sig) const;
+  // status is as RunKivo gives it (128 + the signal for a process a signal ended); `raw_status`
+  // keeps waitpid's value.
+  Result Finish(int deadline_seconds, int* raw_status = nullptr);
+
+ private:
+  int pid_ = -1;
+  int out_ = -1, err_ = -1;
+  bool finished_ = false;
+};
+
 }  // namespace kivo::e2e

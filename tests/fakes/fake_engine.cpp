@@ -300,6 +300,7 @@ struct FakeEngine::Impl {
     virtual void Send(std::string frame) = 0;
     virtual void Drop() = 0;
     virtual void Pause() = 0;
+    virtual void CloseWith(int code, std::string reason) = 0;
     virtual bool open() const = 0;
   };
   std::vector<std::weak_ptr<Conn>> conns;  // touched on the io thread only
@@ -345,6 +346,7 @@ struct FakeEngine::Impl {
     bool is_open = true;
     bool paused = false;
     bool pause_after_next = false;
+    bool frozen = false;
     bool counted = false;
     FakeEngine::ConnectionState state;
 
@@ -430,6 +432,11 @@ struct FakeEngine::Impl {
         for (const auto& c : cookies) res.insert(bhttp::field::set_cookie, c);
       }));
       ws.read_message_max(uint64_t{1} << 30);
+      ws.control_callback([o](websocket::frame_type kind, beast::string_view) {
+        if (kind != websocket::frame_type::ping) return;
+        std::lock_guard lock(o->mu_);
+        o->pings_++;
+      });
       ws.async_accept(req, [self = this->shared_from_this(), greeting](const ErrorCode& ec) {
         if (ec) return self->Drop();
         self->impl->open_count++;
@@ -447,6 +454,11 @@ struct FakeEngine::Impl {
         return;
       }
       ws.async_read(buf, [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+        if (ec == websocket::error::closed) {
+          FakeEngine* o = self->impl->owner;
+          std::lock_guard lock(o->mu_);
+          o->close_frames_.push_back(static_cast<int>(self->ws.reason().code));
+        }
         if (ec) return self->Drop();
         std::string frame = beast::buffers_to_string(self->buf.data());
         self->buf.consume(self->buf.size());
@@ -462,6 +474,7 @@ struct FakeEngine::Impl {
       request.connection = state.number;
       Handler handler;
       bool drop = false;
+      bool freeze = false;
       std::chrono::milliseconds delay;
       size_t hold;
       uint32_t seed;
@@ -470,6 +483,10 @@ struct FakeEngine::Impl {
         o->frames_.push_back(frame);
         o->requests_.push_back(request);
         if (o->drop_at_ != 0 && o->requests_.size() == o->drop_at_) drop = true;
+        if (!o->freeze_at_.empty() && o->freeze_at_ == request.method) {
+          freeze = true;
+          o->freeze_at_.clear();
+        }
         if (auto it = o->handlers_.find(request.method); it != o->handlers_.end()) handler = it->second;
         delay = o->delay_;
         hold = o->hold_count_;
@@ -477,6 +494,11 @@ struct FakeEngine::Impl {
       }
       o->cv_.notify_all();
       if (drop) return Drop();
+      if (freeze) {
+        paused = true;
+        frozen = true;
+        return;
+      }
       impl->method_counts[request.method]++;
       EngineReply reply = handler ? handler(request) : o->Answer(request, state);
       if (reply.pass) {
@@ -522,7 +544,7 @@ struct FakeEngine::Impl {
     }
 
     void Send(std::string frame) override {
-      if (!is_open) return;
+      if (!is_open || frozen) return;
       out.push_back(std::move(frame));
       if (!writing) WriteNext();
     }
@@ -543,6 +565,12 @@ struct FakeEngine::Impl {
     }
 
     void Pause() override { pause_after_next = true; }
+
+    void CloseWith(int code, std::string reason) override {
+      if (!is_open) return;
+      ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                     [self = this->shared_from_this()](const ErrorCode&) { self->Drop(); });
+    }
 
     void Drop() override {
       if (!is_open) return;
@@ -704,6 +732,25 @@ void FakeEngine::PauseReading() {
 
 void FakeEngine::DropConnections() {
   impl_->ForEach([](Impl::Conn& c) { c.Drop(); });
+}
+
+void FakeEngine::FreezeAtMethod(std::string method) {
+  std::lock_guard lock(mu_);
+  freeze_at_ = std::move(method);
+}
+
+void FakeEngine::CloseConnections(int code, std::string reason) {
+  impl_->ForEach([code, reason](Impl::Conn& c) { c.CloseWith(code, reason); });
+}
+
+size_t FakeEngine::pings() const {
+  std::lock_guard lock(mu_);
+  return pings_;
+}
+
+std::vector<int> FakeEngine::close_frames() const {
+  std::lock_guard lock(mu_);
+  return close_frames_;
 }
 
 void FakeEngine::DropAtRequest(size_t n) {

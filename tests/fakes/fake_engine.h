@@ -150,6 +150,14 @@ class FakeEngine {
   void PauseReading();
   // Closes every connection's TCP socket at once, without a close frame.
   void DropConnections();
+  // Goes silent when `method` next arrives, as a peer that died without closing: from then on
+  // the connection reads nothing (so pings go unanswered), answers nothing and stays open.
+  void FreezeAtMethod(std::string method);
+  // Sends a close frame with this code and reason on every connection.
+  void CloseConnections(int code, std::string reason);
+  // The pings received and the codes of the close frames received, over all connections.
+  size_t pings() const;
+  std::vector<int> close_frames() const;
   // Drops the connection as soon as request number n (from 1, counted over the server's
   // life) arrives, without answering it.
   void DropAtRequest(size_t n);
@@ -244,6 +252,9 @@ class FakeEngine {
   size_t drop_at_ = 0;
   std::vector<std::string> frames_;
   std::vector<EngineRequest> requests_;
+  size_t pings_ = 0;
+  std::string freeze_at_;
+  std::vector<int> close_frames_;
   std::map<std::string, App> apps_;
   int next_app_ = 1;
   ReloadScript reload_;

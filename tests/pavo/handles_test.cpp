@@ -230,5 +230,39 @@ TEST_F(HandlesTest, AResultThatDoesNotFitTheRecordIsADecodingError) {
   EXPECT_TRUE(doc.SaveObjects(ctx));
 }
 
+TEST_F(HandlesTest, AHandleBeyondTheKeptRangeIsRefusedNotCutDown) {
+  struct Case {
+    std::string handle;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"4294967297", "the engine gave handle 4294967297, outside the range of handles this program keeps "
+                     "(-2147483648 to 2147483647)"},
+      {"2147483648", "the engine gave handle 2147483648, outside the range of handles this program keeps "
+                     "(-2147483648 to 2147483647)"},
+      {"-2147483649", "the engine gave handle -2147483649, outside the range of handles this program keeps "
+                      "(-2147483648 to 2147483647)"},
+      // Beyond 64 bits the number is only read as a float.
+      {"18446744073709551617", "the engine gave handle 1.8446744073709552e+19, outside the range of handles "
+                               "this program keeps (-2147483648 to 2147483647)"},
+      {"2147483647", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handle);
+    engine.Handle("GetObject", [&](const EngineRequest&) {
+      return EngineReply::Result(R"({"kReturn":{"kType":"GenericObject","kHandle":)" + c.handle +
+                                 R"(,"kGenericId":"o1"}})");
+    });
+    auto o = doc.GetObject(ctx, "o1");
+    if (c.error.empty()) {
+      ASSERT_TRUE(o) << o.error().message();
+      EXPECT_EQ(std::to_string(o->Handle()), c.handle);
+      continue;
+    }
+    ASSERT_FALSE(o);
+    EXPECT_EQ(o.error().message(), c.error);
+    EXPECT_TRUE(o.error().Find(kDecodeError));
+  }
+}
+
 }  // namespace
 }  // namespace kivo::pavo

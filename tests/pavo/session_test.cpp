@@ -96,7 +96,7 @@ TEST_F(SessionTest, TwoHundredConcurrentCallsAnsweredOutOfOrderEachGetTheirOwnRe
   });
   constexpr int kCalls = 200;
   engine.HoldReplies(kCalls, 42);
-  // Pushed change notices and stray answers mixed into the burst must not disturb anything.
+  // Pushed change notices mixed into the burst must not disturb anything.
   Global g = Dial();
   std::vector<std::thread> threads;
   std::vector<int> got(kCalls, -1);
@@ -114,7 +114,6 @@ TEST_F(SessionTest, TwoHundredConcurrentCallsAnsweredOutOfOrderEachGetTheirOwnRe
     });
     if (i == kCalls / 2) {
       engine.Push(R"({"jsonrpc":"2.0","change":[5],"close":[6]})");
-      engine.Push(R"({"jsonrpc":"2.0","id":999999,"result":{}})");
     }
   }
   for (auto& t : threads) t.join();
@@ -422,6 +421,119 @@ TEST_F(SessionTest, DefaultSocketErrorsKeepTheirCause) {
   EXPECT_EQ(t.error().message(), "context deadline exceeded");
   EXPECT_TRUE(t.error().Find(kDeadlineError));
   EXPECT_TRUE(t.error().Find(ws::kTimeoutError));
+}
+
+// A call that may hang on a broken engine: run it with a deadline far above its expected time.
+Status CallWithDeadline(const Global& g, const Context& ctx, const std::string& method) {
+  auto call = std::async(std::launch::async, [&] { return g.RPC(ctx, method, nullptr); });
+  if (call.wait_for(60s) != std::future_status::ready) {
+    ADD_FAILURE() << method << " still waits";
+    g.DisconnectFromServer();
+  }
+  return call.get();
+}
+
+TEST_F(SessionTest, AMessageThatIsNotJsonRpcEndsTheSessionNamingIt) {
+  struct Case {
+    std::string frame;
+    std::string message;
+  } cases[] = {
+      {"hello", "the engine sent a message that is not JSON (invalid character 'h' looking for beginning of "
+                "value): \"hello\""},
+      {R"({"jsonrpc":"2.0","id":1,"result":{"kScript":"LOAD)",
+       R"(the engine sent a message that is not JSON (unexpected end of JSON input): )"
+       R"("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"kScript\":\"LOAD")"},
+      {"[1,2]", "the engine sent a message that is not a JSON-RPC object: \"[1,2]\""},
+      {R"({"jsonrpc":"2.0","id":77,"result":{}})",
+       R"(the engine sent an answer to request 77, which is not waiting for one: )"
+       R"("{\"jsonrpc\":\"2.0\",\"id\":77,\"result\":{}}")"},
+      {R"({"jsonrpc":"2.0","id":"1","result":{}})",
+       R"(the engine sent an answer whose id is not a request id: "{\"jsonrpc\":\"2.0\",\"id\":\"1\",\"result\":{}}")"},
+      {R"({"jsonrpc":"2.0","id":4294967297,"result":{}})",
+       R"(the engine sent an answer to request 4294967297, which is not waiting for one: )"
+       R"("{\"jsonrpc\":\"2.0\",\"id\":4294967297,\"result\":{}}")"},
+  };
+  engine.Handle("Wait", [](const EngineRequest&) { return EngineReply::None(); });
+  size_t waits = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    Global g = Dial();
+    auto call = std::async(std::launch::async, [&] { return CallWithDeadline(g, ctx, "Wait"); });
+    ASSERT_TRUE(WaitForMethod("Wait", ++waits)) << "the call did not reach the engine";
+    engine.Push(c.frame);
+    Status st = call.get();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.message);
+    EXPECT_TRUE(st.error().Find(kProtocolError));
+    // The session is over: a later call fails at once with the same error.
+    Status later = g.RPC(ctx, "Wait", nullptr);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().message(), c.message);
+    g.DisconnectFromServer();
+  }
+}
+
+TEST_F(SessionTest, ADeadEngineEndsEveryWaitingCallWhileASlowOneIsNeverCutOff) {
+  dialer.PingInterval = 20ms;
+  dialer.PongTimeout = 300ms;
+  // Slow but alive: the answer comes long after several pings would have timed out.
+  engine.Handle("Slow", [](const EngineRequest&) {
+    EngineReply r = EngineReply::Result(R"({"kReturn":true})");
+    r.delay = 3s;
+    return r;
+  });
+  Global g = Dial();
+  nlohmann::json result;
+  auto slow = std::async(std::launch::async, [&] { return g.RPC(ctx, "Slow", &result); });
+  ASSERT_EQ(slow.wait_for(60s), std::future_status::ready);
+  Status st = slow.get();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(result, nlohmann::json::parse(R"({"kReturn":true})"));
+  EXPECT_GT(engine.pings(), 0u);  // it was asked, and it answered
+
+  // The engine dies without closing: it reads and answers nothing more.
+  engine.Handle("Wait", [](const EngineRequest&) { return EngineReply::None(); });
+  engine.FreezeAtMethod("Wait");
+  std::vector<std::future<Status>> calls;
+  calls.push_back(std::async(std::launch::async, [&] { return CallWithDeadline(g, ctx, "Wait"); }));
+  ASSERT_TRUE(WaitForMethod("Wait"));
+  for (int i = 0; i < 2; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return CallWithDeadline(g, ctx, "Slow"); }));
+  for (auto& c : calls) {
+    Status failed = c.get();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "lost the connection to the engine: it did not answer a ping within 300ms");
+    EXPECT_TRUE(failed.error().Find(kConnectionLostError));
+    EXPECT_TRUE(failed.error().Find(ws::kNoPongError));
+  }
+  g.DisconnectFromServer();
+}
+
+TEST_F(SessionTest, ACloseFrameFromTheEngineIsReportedWithItsCodeAndReason) {
+  struct Case {
+    int code;
+    std::string reason;
+    std::string message;
+  } cases[] = {
+      {1011, "engine shutting down",
+       "the engine closed the connection: websocket: close 1011 (internal server error): engine shutting down"},
+      {1001, "", "the engine closed the connection: websocket: close 1001 (going away)"},
+      {4000, "quota", "the engine closed the connection: websocket: close 4000: quota"},
+  };
+  engine.Handle("Wait", [](const EngineRequest&) { return EngineReply::None(); });
+  size_t waits = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Global g = Dial();
+    auto call = std::async(std::launch::async, [&] { return CallWithDeadline(g, ctx, "Wait"); });
+    ASSERT_TRUE(WaitForMethod("Wait", ++waits)) << "the call did not reach the engine";
+    engine.CloseConnections(c.code, c.reason);
+    Status st = call.get();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.message);
+    EXPECT_EQ(st.error().Find(ws::kPeerClosedError).code(), c.code);
+    g.DisconnectFromServer();
+  }
 }
 
 }  // namespace

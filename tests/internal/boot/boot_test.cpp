@@ -100,11 +100,30 @@ TEST_F(BootTest, RefusedSettings) {
   auto rest = s->RestBaseUrl();
   ASSERT_FALSE(rest);
   EXPECT_EQ(rest.error().message(), "server URL not specified");
-  // Any other scheme is taken as a host name under ws://.
-  auto ftp = Make(Map{{"server", Value("ftp://x")}, {"server-type", Value("engine")}});
-  auto ws = ftp->WebSocketEngineURL();
-  ASSERT_TRUE(ws) << ws.error().message();
-  EXPECT_TRUE(ws->starts_with("ws://ftp:")) << *ws;
+}
+
+TEST_F(BootTest, OnlyAServerWithoutSchemeGetsWs) {
+  struct Case {
+    std::string server;
+    std::string want;  // the engine URL, or the error
+  } cases[] = {
+      {"ftp://x", "unsupported URL scheme \"ftp\" in \"ftp://x\""},
+      {"FTP://x:21/a", "unsupported URL scheme \"ftp\" in \"ftp://x:21/a\""},
+      {"file:///etc/passwd", "unsupported URL scheme \"file\" in \"file:///etc/passwd\""},
+      {"git+ssh://h", "unsupported URL scheme \"git+ssh\" in \"git+ssh://h\""},
+      {"wsx://h", "unsupported URL scheme \"wsx\" in \"wsx://h\""},
+      {"httpx://h", "unsupported URL scheme \"httpx\" in \"httpx://h\""},
+      {"localhost:9076", "ws://localhost:9076/app/engineData/ttl/30"},
+      {"engine/app/a1", "ws://engine/app/a1"},
+      {"WSS://engine:1/app/a2", "wss://engine:1/app/a2"},
+      {"HTTP://engine", "ws://engine/app/engineData/ttl/30"},
+  };
+  for (const auto& c : cases) {
+    auto s = Make(Map{{"server", Value(c.server)}, {"server-type", Value("engine")}, {"ttl", Value("30")}});
+    ASSERT_TRUE(s) << c.server << ": " << error_.message();
+    auto ws = s->WebSocketEngineURL();
+    EXPECT_EQ(ws ? *ws : ws.error().message(), c.want) << c.server;
+  }
 }
 
 TEST_F(BootTest, UnresolvedTypeHasNoEngineUrl) {

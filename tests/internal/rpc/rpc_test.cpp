@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
+#include "tests/fakes/deadlines.h"
 #include "tests/fakes/fake_engine.h"
 #include "tests/fakes/http_server.h"
 #include "tests/internal/dynconf/settings_fixture.h"
@@ -121,6 +123,31 @@ TEST_F(RpcTest, GreetingStatesThatAreRefused) {
     auto r = rpc::Caller(s).OpenAppSocket(context::Context(), false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.want);
+  }
+}
+
+TEST_F(RpcTest, AnEngineThatNeverGreetsOrGreetsWithGarbageEndsTheWait) {
+  fakes::ShortDeadlines quick;
+  struct Case {
+    std::vector<std::string> greeting;
+    std::string want;
+  } cases[] = {
+      {{}, "could not connect to engine: the engine sent no greeting within 300ms"},
+      // Notifications of other topics do not stretch the wait.
+      {{R"({"jsonrpc":"2.0","method":"OnTick","params":{}})"},
+       "could not connect to engine: the engine sent no greeting within 300ms"},
+      {{"OnConnected"},
+       "could not connect to engine: the engine sent a message that is not JSON (invalid character 'O' looking "
+       "for beginning of value): \"OnConnected\""},
+  };
+  for (const auto& c : cases) {
+    engine_.SetGreeting(c.greeting);
+    auto s = Settings({"--server", engine_.Url("/app/engineData"), "--server-type", "engine", "--app", "x"});
+    auto r = std::async(std::launch::async, [&] { return rpc::Caller(s).OpenAppSocket(context::Context(), false); });
+    ASSERT_EQ(r.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto socket = r.get();
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error().message(), c.want);
   }
 }
 
