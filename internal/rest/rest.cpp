@@ -472,7 +472,7 @@ Status Caller::CallStd(const context::Context& ctx, std::string_view method, std
   return {};
 }
 
-void Caller::sleepUntilNextRetry(const RestError& e, int interval) {
+void Caller::sleepUntilNextRetry(const RestError& e, int64_t interval) {
   if (e.Header().Has("Retry-After")) {
     std::string v = e.Header().Get("Retry-After");
     if (auto wait = extractTimeToWaitFromRetryAfterHeader(v)) {
@@ -485,7 +485,7 @@ void Caller::sleepUntilNextRetry(const RestError& e, int interval) {
 }
 
 Status Caller::retryCall(const std::function<Status(std::shared_ptr<http::Reader>)>& attempt,
-                         std::shared_ptr<http::Reader> body, int retries, int interval) {
+                         std::shared_ptr<http::Reader> body, int64_t retries, int64_t interval) {
   if (retries > kMaxRetries || retries < 0)
     return std::unexpected(
         gofmt::Errorf("invalid number of retries %d, must be between 0 and %d", retries, kMaxRetries));
@@ -498,7 +498,7 @@ Status Caller::retryCall(const std::function<Status(std::shared_ptr<http::Reader
     if (!all) return std::unexpected(all.error());
     kept = std::move(*all);
   }
-  for (int done = 0;; ++done) {
+  for (int64_t done = 0;; ++done) {
     last_error_.reset();
     std::shared_ptr<http::Reader> b =
         kept ? std::shared_ptr<http::Reader>(http::NewStringReader(*kept)) : nullptr;
