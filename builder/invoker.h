@@ -2,6 +2,7 @@
 // configuration of the run (a Session) and an invoker that performs the call.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,8 +36,8 @@ struct CallOptions {
   std::shared_ptr<BodyReader> Body;
   bool HasListResponse = false;
   bool Raw = false;
-  int Retries = 0;
-  int RetryIntervalSeconds = 1;
+  int64_t Retries = 0;
+  int64_t RetryIntervalSeconds = 1;
   std::optional<DeprecationInfo> Deprecation;
   bool FollowSpecialRedirect = false;  // follow the Location of the answer with a GET
 };
@@ -66,8 +67,8 @@ class Session {
   // invoker; the output file is created only when the first byte is written.
   virtual Expected<std::shared_ptr<Invoker>> NewInvoker(bool resource_ids) = 0;
   virtual bool Raw() = 0;
-  virtual int Retries() = 0;
-  virtual int RetryIntervalSeconds() = 0;
+  virtual int64_t Retries() = 0;
+  virtual int64_t RetryIntervalSeconds() = 0;
   // Closes the output; its error is reported only when the run otherwise succeeded.
   virtual Status Close() = 0;
   // Closes the output of a failed run (an output file keeps its old content).

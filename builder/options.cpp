@@ -10,6 +10,7 @@
 
 #include "descriptions/descriptions.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
 
 namespace kivo::builder {
 
@@ -52,10 +53,101 @@ std::string GoTypeName(const nlohmann::json& v) {
   }
 }
 
+}  // namespace
+
+// Whether s is well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or
+// code points above U+10FFFF.
+bool ValidUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+      n = 1;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      n = 2;
+      if (c == 0xe0) lo = 0xa0;
+      if (c == 0xed) hi = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      n = 3;
+      if (c == 0xf0) lo = 0x90;
+      if (c == 0xf4) hi = 0x8f;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto b = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xbf)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+static std::string_view TrimJSONSpace(std::string_view v) {
+  auto b = v.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// A valid JSON text as a tree whose numbers keep the text they were written with: each number is
+// a raw JSON node, so 12345678901234567890123, 0.1000000000000000055511151231257827, 3e2 and -0
+// reach the server as typed instead of through a 64-bit float.
+Expected<nlohmann::json> ExactJSON(std::string_view text) {
+  std::string_view v = TrimJSONSpace(text);
+  switch (json::KindOf(v)) {
+    case json::Kind::kObject: {
+      auto members = json::Members(v);
+      if (!members) return std::unexpected(members.error());
+      nlohmann::json out = nlohmann::json::object();
+      for (const auto& m : *members) {
+        auto child = ExactJSON(m.value);
+        if (!child) return child;
+        out[m.key] = std::move(*child);
+      }
+      return out;
+    }
+    case json::Kind::kArray: {
+      auto elements = json::Elements(v);
+      if (!elements) return std::unexpected(elements.error());
+      nlohmann::json out = nlohmann::json::array();
+      for (auto e : *elements) {
+        auto child = ExactJSON(e);
+        if (!child) return child;
+        out.push_back(std::move(*child));
+      }
+      return out;
+    }
+    case json::Kind::kString:
+      return nlohmann::json(json::Unquote(v).value_or(std::string()));
+    case json::Kind::kNumber:
+      return nlohmann::json::binary(std::vector<std::uint8_t>(v.begin(), v.end()), json::kRawJsonSubtype);
+    case json::Kind::kBool:
+      return nlohmann::json(v[0] == 't');
+    case json::Kind::kNull:
+      return nlohmann::json(nullptr);
+    default:
+      if (auto st = json::Check(v); !st) return std::unexpected(st.error());
+      return errors::Fail("invalid JSON value");
+  }
+}
+
+namespace {
+
+bool IsRawNumber(const nlohmann::json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == json::kRawJsonSubtype;
+}
+
 Expected<nlohmann::json> DecodeJSON(std::string_view text) {
   auto v = nlohmann::json::parse(text, nullptr, false);
   if (v.is_discarded()) return errors::Fail("invalid character in JSON value " + gofmt::Quote(text));
-  return v;
+  return ExactJSON(text);
 }
 
 Expected<int64_t> ParseDecimal(std::string_view text) {
@@ -221,6 +313,7 @@ bool IsFileValue(const nlohmann::json& v) {
 }
 
 std::string PlainText(const nlohmann::json& v) {
+  if (IsRawNumber(v)) return std::string(v.get_binary().begin(), v.get_binary().end());
   switch (v.type()) {
     case nlohmann::json::value_t::string:
       return v.get<std::string>();
@@ -576,6 +669,9 @@ void Reset(indexState& s, const std::vector<int64_t>& lead, std::size_t count) {
 Status optionValue::Set(std::string_view text) {
   bool plain = !arrayInPath && keyCount == 0;
   if (plain && isSet) return {};
+  // The value would reach the server with its bad bytes replaced, a silent change of what the
+  // user asked for; a file name is only opened, never sent.
+  if (typ != "binary" && !ValidUTF8(text)) return errors::Fail("the value is not valid UTF-8");
   if (text.empty()) {
     if (typ == "null") return errors::Fail("null flag does not take a value");
     if (state && state->cursor > 0) {

@@ -20,7 +20,7 @@ class BodyAdapter final : public http::Reader {
   std::shared_ptr<BodyReader> body_;
 };
 
-net::CallOptions ToNet(CallOptions& call, std::shared_ptr<output::Handler> out) {
+Expected<net::CallOptions> ToNet(CallOptions& call, std::shared_ptr<output::Handler> out) {
   net::CallOptions c;
   c.Method = call.Method;
   c.Path = call.Path;
@@ -47,13 +47,15 @@ class PlatformInvoker final : public Invoker {
       : invoker_(std::move(invoker)), out_(std::move(out)) {}
 
   Status Invoke(const context::Context& ctx, CallOptions& call) override {
-    net::CallOptions c = ToNet(call, out_);
-    return invoker_->Invoke(ctx, c);
+    auto c = ToNet(call, out_);
+    if (!c) return std::unexpected(c.error());
+    return invoker_->Invoke(ctx, *c);
   }
   Expected<std::string> UploadTemporaryContent(const context::Context& ctx, CallOptions& call,
                                                bool resumable) override {
-    net::CallOptions c = ToNet(call, out_);
-    return invoker_->UploadTemporaryContent(ctx, c, resumable);
+    auto c = ToNet(call, out_);
+    if (!c) return std::unexpected(c.error());
+    return invoker_->UploadTemporaryContent(ctx, *c, resumable);
   }
 
  private:
@@ -85,8 +87,8 @@ class PlatformSession final : public Session {
     return std::shared_ptr<Invoker>(std::make_shared<PlatformInvoker>(*invoker, out_));
   }
   bool Raw() override { return out_ ? out_->Raw() : false; }
-  int Retries() override { return static_cast<int>(net_.Retries); }
-  int RetryIntervalSeconds() override { return static_cast<int>(net_.RetryIntervalSeconds); }
+  int64_t Retries() override { return net_.Retries; }
+  int64_t RetryIntervalSeconds() override { return net_.RetryIntervalSeconds; }
   Status Close() override { return out_ ? out_->Close() : Status{}; }
   Status Abort() override { return out_ ? out_->Abort() : Status{}; }
 

@@ -207,13 +207,13 @@ Expected<std::string> optionSet::JSON(BodyReader* source) {
   if (source) {
     auto bytes = ReadBody(*source);
     if (!bytes) return std::unexpected(bytes.error());
-    // Integers keep their exact value (64-bit identifiers survive); text that is not valid
-    // JSON, invalid UTF-8 included, is refused.
-    from = nlohmann::json::parse(*bytes, nullptr, false);
-    if (from.is_discarded()) {
-      if (auto s = json::Check(*bytes); !s) return std::unexpected(s.error());
-      return errors::Fail("the request body is not valid UTF-8 JSON");
-    }
+    // Numbers keep the text they were written with; text that is not valid JSON, invalid
+    // UTF-8 included, is refused.
+    if (auto s = json::Check(*bytes); !s) return std::unexpected(s.error());
+    if (!ValidUTF8(*bytes)) return errors::Fail("the request body is not valid UTF-8 JSON");
+    auto exact = ExactJSON(*bytes);
+    if (!exact) return std::unexpected(exact.error());
+    from = std::move(*exact);
     have_source = true;
   }
   nlohmann::json out;

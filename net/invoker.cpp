@@ -331,7 +331,7 @@ void checkAPIVersionMismatch(const http::Headers& request, const http::Headers& 
 }
 
 // The wait before a retry, saturated instead of overflowing.
-std::chrono::milliseconds retryWait(const http::Headers& h, int interval_seconds, std::time_t now) {
+std::chrono::milliseconds retryWait(const http::Headers& h, int64_t interval_seconds, std::time_t now) {
   auto seconds = [](int64_t s) {
     constexpr int64_t kMax = INT64_MAX / 1000;
     if (s <= 0) return std::chrono::milliseconds(0);

@@ -62,8 +62,8 @@ struct CallOptions {
   int64_t Limit = 0;  // set by Invoke from the query
   std::shared_ptr<output::Handler> OutputHandler;
   LocationCallbackFunc LocationCallback;
-  int Retries = 0;
-  int RetryIntervalSeconds = 1;
+  int64_t Retries = 0;
+  int64_t RetryIntervalSeconds = 1;
   std::optional<DeprecationInfo> Deprecation;
 
   // Set by the invoker: the body's size, -1 when unknown, 0 when not recorded. Only informs the

@@ -26,6 +26,6 @@ std::optional<std::time_t> parseDeprecationDate(const std::string& raw);
 void checkDeprecation(const std::optional<DeprecationInfo>& d, const http::Headers& h);
 void checkAPIVersionMismatch(const http::Headers& request, const http::Headers& response);
 // The wait before a retry (Retry-After seconds or date, else the interval), never overflowing.
-std::chrono::milliseconds retryWait(const http::Headers& h, int interval_seconds, std::time_t now);
+std::chrono::milliseconds retryWait(const http::Headers& h, int64_t interval_seconds, std::time_t now);
 
 }  // namespace kivo::net

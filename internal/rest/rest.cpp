@@ -457,13 +457,13 @@ Status Caller::CallStd(const context::Context& ctx, std::string_view method, std
   return {};
 }
 
-void Caller::sleepUntilNextRetry(const RestError& e, int interval) {
+void Caller::sleepUntilNextRetry(const RestError& e, int64_t interval) {
   auto wait = net::retryWait(e.Header(), interval, std::time(nullptr));
   if (wait.count() > 0) sleep_(std::chrono::duration_cast<std::chrono::seconds>(wait));
 }
 
 Status Caller::retryCall(const std::function<Status(std::shared_ptr<http::Reader>)>& attempt,
-                         std::shared_ptr<http::Reader> body, int retries, int interval) {
+                         std::shared_ptr<http::Reader> body, int64_t retries, int64_t interval) {
   if (retries > kMaxRetries || retries < 0)
     return std::unexpected(
         gofmt::Errorf("invalid number of retries %d, must be between 0 and %d", retries, kMaxRetries));
@@ -476,7 +476,7 @@ Status Caller::retryCall(const std::function<Status(std::shared_ptr<http::Reader
     if (!all) return std::unexpected(all.error());
     kept = std::move(*all);
   }
-  for (int done = 0;; ++done) {
+  for (int64_t done = 0;; ++done) {
     last_error_.reset();
     std::shared_ptr<http::Reader> b =
         kept ? std::shared_ptr<http::Reader>(http::NewStringReader(*kept)) : nullptr;

@@ -58,10 +58,10 @@ struct InvokeOptions {
   bool Human = false;
   bool FollowRedirects = false;
   std::string OutputFile;  // empty: write to the given stream
-  int Retry = 0;           // 0..10, for 404, 500 and 503
+  int64_t Retry = 0;           // 0..10, for 404, 500 and 503
   int64_t Limit = 0;       // most items over all pages of a cloud list (0: one page)
   int64_t LimitPageSize = 0;
-  int Interval = 1;  // seconds between retries when the server names no time
+  int64_t Interval = 1;  // seconds between retries when the server names no time
 };
 
 // The error of a call answered outside 200..299. Its message is the page title, the indented
@@ -266,8 +266,8 @@ class Caller {
   Expected<std::unique_ptr<http::Response>> callRawAndFollowRedirect(const context::Context& ctx,
                                                                      http::Request req);
   Status retryCall(const std::function<Status(std::shared_ptr<http::Reader>)>& attempt,
-                   std::shared_ptr<http::Reader> body, int retries, int interval);
-  void sleepUntilNextRetry(const RestError& e, int interval);
+                   std::shared_ptr<http::Reader> body, int64_t retries, int64_t interval);
+  void sleepUntilNextRetry(const RestError& e, int64_t interval);
   Expected<std::string> translateAppNameToResourceId(const context::Context& ctx, std::string_view name);
 
   std::shared_ptr<CallerSettings> settings_;

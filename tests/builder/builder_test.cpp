@@ -239,8 +239,8 @@ class FakeSession final : public Session {
   std::string RewritePathForServerType(std::string p) override { return p; }
   Expected<std::shared_ptr<Invoker>> NewInvoker(bool) override { return std::make_shared<FakeInvoker>(c_); }
   bool Raw() override { return false; }
-  int Retries() override { return 2; }
-  int RetryIntervalSeconds() override { return 3; }
+  int64_t Retries() override { return 2; }
+  int64_t RetryIntervalSeconds() override { return 3; }
   Status Close() override { return {}; }
 
  private:

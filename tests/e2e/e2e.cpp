@@ -73,7 +73,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
                const std::vector<std::string>& extra_env) {
   int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+  // Close-on-exec, so that a run started at the same time from another thread never holds
+  // these pipes open (the child's own ends are dup'ed onto 0, 1 and 2, which clears it).
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (stdin_text.empty()) {

@@ -133,5 +133,56 @@ TEST(GeneratedEndToEnd, FormsSendFilesAsPartsAndRawBodiesSendTheBytes) {
   }
 }
 
+TEST(GeneratedEndToEnd, ValuesReachTheWireAsGivenOrAreRefused) {
+  fakes::HttpServer server;
+  server.Fallback([](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, "{}"); });
+  Home home;
+  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), conn.begin(), conn.end());
+    return args;
+  };
+  const std::string numbers =
+      R"({"big": 12345678901234567890123, "d": 0.1000000000000000055511151231257827, "e": 3e2, "z": -0})";
+  const std::string body_file = home.path() + "/body.json";
+  std::ofstream(body_file, std::ios::binary) << numbers;
+  // The flags are laid over the file's object; the file's numbers keep their text.
+  const std::string sent =
+      R"({"big":12345678901234567890123,"d":0.1000000000000000055511151231257827,"e":3e2,"name":"n",)"
+      R"("type":"shared","z":-0})";
+  const std::vector<std::string> create = {"space", "create", "--name", "n", "--type", "shared"};
+  auto plus = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = create;
+    args.insert(args.end(), more.begin(), more.end());
+    return with(args);
+  };
+  Result file = RunKivo(home, plus({"--file", body_file}));
+  EXPECT_EQ(file.status, 0) << file.err;
+  Result piped = RunKivo(home, plus({}), numbers);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].body, sent);
+  EXPECT_EQ(reqs[1].body, sent);
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Refused refused[] = {
+      {{"space", "create", "--name", "bad\xff"},
+       "Error: invalid argument \"bad\\xff\" for \"--name\" flag: the value is not valid UTF-8\n"},
+      {{"space", "ls", "--retry", "4294967297"},
+       "Error: invalid number of retries 4294967297, must be between 0 and 10\n"},
+      {{"space", "ls", "--interval", "-4294967295"}, "Error: invalid retry-interval -4294967295, must be at least 1\n"},
+  };
+  for (const auto& r : refused) {
+    Result got = RunKivo(home, with(r.args));
+    EXPECT_EQ(got.status, 1) << r.args[2];
+    EXPECT_EQ(got.err, r.err);
+  }
+  EXPECT_EQ(server.requests().size(), 2u) << "nothing is sent for a refused value";
+}
+
 }  // namespace
 }  // namespace kivo::e2e

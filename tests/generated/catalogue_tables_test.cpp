@@ -22,8 +22,8 @@ struct NamedTable {
   Table table;
 };
 
-// The tables whose rows always carry all three option lists, present even when empty.
-const NamedTable kAllListsPresent[] = {
+// The machine-learning, catalogue, glossary and customisation tables.
+const NamedTable kCatalogueShare[] = {
     {"GetAutomlDeploymentsOperations", GetAutomlDeploymentsOperations},
     {"GetAutomlPredictionsOperations", GetAutomlPredictionsOperations},
     {"GetMlOperations", GetMlOperations},
@@ -35,15 +35,15 @@ const NamedTable kAllListsPresent[] = {
     {"GetExtensionsOperations", GetExtensionsOperations},
 };
 
-// The tables whose query and body lists exist only where a row has such options.
-const NamedTable kListsOnlyWhenUsed[] = {
+// The spaces and themes tables, checked here beside them.
+const NamedTable kSpacesAndThemes[] = {
     {"GetSpacesOperations", GetSpacesOperations},
     {"GetThemesOperations", GetThemesOperations},
 };
 
 std::vector<NamedTable> AllTables() {
-  std::vector<NamedTable> all(std::begin(kAllListsPresent), std::end(kAllListsPresent));
-  all.insert(all.end(), std::begin(kListsOnlyWhenUsed), std::end(kListsOnlyWhenUsed));
+  std::vector<NamedTable> all(std::begin(kCatalogueShare), std::end(kCatalogueShare));
+  all.insert(all.end(), std::begin(kSpacesAndThemes), std::end(kSpacesAndThemes));
   return all;
 }
 
@@ -102,7 +102,7 @@ TEST(CatalogueTables, StatedFigures) {
   EXPECT_EQ(total(GetSpacesOperations), 42u);
   EXPECT_EQ(total(GetThemesOperations), 38u);
   std::size_t rows = 0;
-  for (const auto& t : kAllListsPresent) rows += t.table().size();
+  for (const auto& t : kCatalogueShare) rows += t.table().size();
   EXPECT_EQ(rows, 119u);
 }
 
@@ -163,23 +163,17 @@ TEST(CatalogueTables, MarksAndContentTypes) {
   }
 }
 
+// A query or body list exists only where the row has such options: a present empty body list
+// would give a GET a body set, a --file flag and a refused empty content type.
 TEST(CatalogueTables, OptionListPresence) {
-  for (const auto& t : kAllListsPresent) {
-    SCOPED_TRACE(std::string(t.function));
-    for (const auto& op : t.table()) {
-      SCOPED_TRACE(std::string(op.Name));
-      EXPECT_NE(op.Options.Path.data(), nullptr);
-      EXPECT_TRUE(op.Options.HasQuery());
-      EXPECT_TRUE(op.Options.HasBody());
-    }
-  }
-  for (const auto& t : kListsOnlyWhenUsed) {
+  for (const auto& t : AllTables()) {
     SCOPED_TRACE(std::string(t.function));
     for (const auto& op : t.table()) {
       SCOPED_TRACE(std::string(op.Name));
       EXPECT_NE(op.Options.Path.data(), nullptr);
       EXPECT_EQ(op.Options.HasQuery(), !op.Options.Query.empty());
       EXPECT_EQ(op.Options.HasBody(), !op.Options.Body.empty());
+      EXPECT_EQ(op.ContentType.empty(), !op.Options.HasBody());
     }
   }
 }
@@ -362,8 +356,7 @@ TEST(CatalogueTables, DeprecatedAutomatedMlRows) {
   ASSERT_NE(jobs, nullptr);
   EXPECT_EQ(jobs->Method, "POST");
   EXPECT_EQ(jobs->ContentType, "");
-  EXPECT_TRUE(jobs->Options.HasBody());
-  EXPECT_TRUE(jobs->Options.Body.empty());
+  EXPECT_FALSE(jobs->Options.HasQuery() || jobs->Options.HasBody());
 }
 
 TEST(CatalogueTables, MlSpotChecks) {

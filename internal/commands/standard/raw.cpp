@@ -236,10 +236,10 @@ rest::InvokeOptions CreateInvokeOptionsFromSettings(const boot::CommonSettings& 
   o.Human = settings.GetBool("human");
   o.FollowRedirects = false;
   o.OutputFile = settings.GetString("output-file");
-  o.Retry = static_cast<int>(settings.GetInt("retry"));
+  o.Retry = settings.GetInt("retry");
   if (auto it = query.find("limit"); it != query.end()) o.Limit = ParseDecimal(it->second).value_or(0);
   o.LimitPageSize = settings.GetInt("limitPageSize");
-  o.Interval = static_cast<int>(settings.GetInt("interval"));
+  o.Interval = settings.GetInt("interval");
   return o;
 }
 
