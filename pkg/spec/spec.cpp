@@ -98,7 +98,7 @@ class TreeBuilder {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (error_.empty()) error_ = ex.what();
+    if (error_.empty()) error_ = kivo::json::DecodeErrorText(ex);
     return false;
   }
 
