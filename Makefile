@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-tsan bench clean
+.PHONY: deps configure build run test test-tsan test-asan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +21,7 @@ test: build
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
 	@$(MAKE) --no-print-directory test-tsan
+	@$(MAKE) --no-print-directory test-asan
 
 # The engine session tests under ThreadSanitizer, in a build of their own.
 TSAN_DIR ?= build-tsan
@@ -28,6 +29,27 @@ test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_SANITIZE_THREAD=ON >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target kivo_session_tests
 	@bash scripts/run-tsan.sh $(TSAN_DIR)/kivo_session_tests
+
+# The unit and in-process tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
+# in a build of their own; -O1 keeps that build short and the stacks readable.
+ASAN_DIR ?= build-asan
+test-asan: deps
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+	  -DKIVO_SANITIZE_ADDRESS=ON >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS) --target kivo_unit_tests
+	@bash scripts/test-peers.sh $(ASAN_DIR)
+	@bash scripts/run-asan.sh $(ASAN_DIR)/kivo_unit_tests
+
+# The fuzz harnesses of tests/fuzz, built by clang with libFuzzer (installed on demand) and run
+# FUZZ_SECONDS each (default 60). Not part of `make test`.
+FUZZ_DIR ?= build-fuzz
+FUZZ_CXX ?= clang++-19
+fuzz: deps
+	@bash scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DBUILD_TESTING=OFF -DKIVO_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	@bash scripts/run-fuzz.sh $(FUZZ_DIR)
 
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)

@@ -30,8 +30,8 @@ Expected<ZamAppExportResult> decodeExportResult(std::string_view body) {
     // Not an object: valid JSON of another kind has nothing to read, anything else is an error.
     if (auto valid = json::Check(body); !valid) return std::unexpected(valid.error());
     if (json::KindOf(body) == json::Kind::kNull) return result;
-    return std::unexpected(Error("json: cannot unmarshal " + std::string(json::KindName(json::KindOf(body))) +
-                                 " into Go value of type builder.ZamAppExportResult"));
+    return std::unexpected(
+        Error("the export answer: " + json::TypeMismatchText("object", json::KindName(json::KindOf(body)))));
   }
   const json::Member* found = nullptr;
   for (const auto& m : *members) {
@@ -44,9 +44,8 @@ Expected<ZamAppExportResult> decodeExportResult(std::string_view body) {
   if (!found || json::KindOf(found->value) == json::Kind::kNull) return result;
   auto text = json::Unquote(found->value);
   if (!text) {
-    return std::unexpected(Error("json: cannot unmarshal " +
-                                 std::string(json::KindName(json::KindOf(found->value))) +
-                                 " into Go struct field ZamAppExportResult.downloadPath of type string"));
+    return std::unexpected(Error("the export answer, member downloadPath: " +
+                                 json::TypeMismatchText("string", json::KindName(json::KindOf(found->value)))));
   }
   result.DownloadPath = std::move(*text);
   return result;

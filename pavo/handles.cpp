@@ -22,7 +22,8 @@ Status CallFor(const std::shared_ptr<RemoteObject>& object, const Context& ctx, 
   for (const auto& m : *members) {
     if (m.key == key) {
       if (found) *found = true;
-      return RemoteObject::Decode(m.value, out);
+      return RemoteObject::Decode(m.value, out, "the engine's result of " + std::string(method) + ", member " +
+                                                    std::string(key));
     }
   }
   return {};
@@ -92,7 +93,7 @@ Expected<CreateAppResult> Global::CreateApp(const Context& ctx, const std::strin
     if (auto it = tree.find("kAppId"); it != tree.end() && !it->is_null())
       out.app_id = it->get<std::string>();
   } catch (const std::exception& e) {
-    return Fail(Error::Kind(e.what(), std::string(kDecodeError)));
+    return Fail(Error::Kind(json::DecodeErrorText(e, "the engine's result of CreateApp"), std::string(kDecodeError)));
   }
   return out;
 }
@@ -266,9 +267,11 @@ Expected<TablesAndKeys> Doc::GetTablesAndKeys(const Context& ctx) const {
   if (!members) return Fail(Error::Kind(members.error().message(), std::string(kDecodeError)));
   for (const auto& m : *members) {
     if (m.key == "ktr") {
-      if (auto st = RemoteObject::Decode(m.value, &out.tables); !st) return std::unexpected(st.error());
+      if (auto st = RemoteObject::Decode(m.value, &out.tables, "the engine's result of GetTablesAndKeys, member ktr"); !st)
+        return std::unexpected(st.error());
     } else if (m.key == "kk") {
-      if (auto st = RemoteObject::Decode(m.value, &out.keys); !st) return std::unexpected(st.error());
+      if (auto st = RemoteObject::Decode(m.value, &out.keys, "the engine's result of GetTablesAndKeys, member kk"); !st)
+        return std::unexpected(st.error());
     }
   }
   return out;

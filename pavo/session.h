@@ -38,6 +38,7 @@
 #include "platform/cookies/cookies.h"
 #include "platform/errors/error.h"
 #include "platform/interrupt/interrupt.h"
+#include "platform/json/json.h"
 #include "platform/tls/tls.h"
 #include "platform/ws/ws.h"
 
@@ -313,7 +314,7 @@ class RemoteObject : public std::enable_shared_from_this<RemoteObject> {
     std::string raw;
     if (auto st = Call(ctx, method, &raw, {Param(args)...}); !st) return st;
     if (result == nullptr) return {};
-    return Decode(raw, result);
+    return Decode(raw, result, "the engine's result of " + std::string(method));
   }
   template <typename... A>
   Status RPC(const Context& ctx, std::string_view method, std::nullptr_t, const A&... args) {
@@ -332,8 +333,9 @@ class RemoteObject : public std::enable_shared_from_this<RemoteObject> {
   void SignalChanged();
   void SignalClosed();
 
+  // A decoding error says where, when where is given ("the engine's result of GetScript").
   template <typename R>
-  static Status Decode(std::string_view raw, R* result);
+  static Status Decode(std::string_view raw, R* result, std::string_view where = {});
 
  private:
   std::shared_ptr<Session> session_;
@@ -479,7 +481,7 @@ void Param::Encode(const T& value) {
 }
 
 template <typename R>
-Status RemoteObject::Decode(std::string_view raw, R* result) {
+Status RemoteObject::Decode(std::string_view raw, R* result, std::string_view where) {
   if constexpr (std::is_same_v<R, RawJson>) {
     result->text = std::string(raw);
     return {};
@@ -488,7 +490,7 @@ Status RemoteObject::Decode(std::string_view raw, R* result) {
       nlohmann::json tree = nlohmann::json::parse(raw.empty() ? std::string_view("null") : raw);
       tree.get_to(*result);
     } catch (const std::exception& e) {
-      return errors::Fail(Error::Kind(e.what(), std::string(kDecodeError)));
+      return errors::Fail(Error::Kind(json::DecodeErrorText(e, where), std::string(kDecodeError)));
     }
     return {};
   }

@@ -11,6 +11,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm tinyproxy hyperfine tmux ca-certificates openssl
 )
+# Optional sets, installed only when named: `install-deps.sh fuzz` adds the compiler of the fuzz
+# harnesses (clang 14 cannot compile <expected>; 19 can) and its libFuzzer runtime.
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES=(clang-19 libclang-rt-19-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,12 +1,15 @@
 #include "internal/boot/boot.h"
 
 #include <cctype>
+#include <algorithm>
 #include <iostream>
 
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
+#include "platform/console/console.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/yaml/yaml.h"
 
 namespace kivo::boot {
 namespace logging = envutil::logging;
@@ -360,6 +363,30 @@ Status SetAppIDToKnownApps(std::string_view host, std::string_view name, std::st
 
 // --- connections file ---
 
+namespace {
+
+// The connection names in the order the file lists them. The settings reader keeps mappings
+// sorted, so the file's own order is read from the document; a name it cannot place keeps the
+// sorted order after the others.
+void InFileOrder(const std::string& path, ConnectionsConfig& config) {
+  auto text = console::ReadFile(path);
+  if (!text) return;
+  auto doc = yaml::Parse(*text);
+  if (!doc) return;
+  const yaml::Value* list = doc->Find("connections");
+  if (list == nullptr || !list->is_map()) return;
+  std::map<std::string, size_t> position;
+  for (size_t i = 0; i < list->size(); ++i) position.emplace(list->key(i).ToString(), i);
+  auto rank = [&](const std::string& name) {
+    auto it = position.find(name);
+    return it == position.end() ? list->size() : it->second;
+  };
+  std::stable_sort(config.Connections.begin(), config.Connections.end(),
+                   [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+}
+
+}  // namespace
+
 Expected<ConnectionsConfig> ReadConnectionsFile(const std::string& path) {
   auto m = dynconf::ReadYamlFile(path, "connections config file");
   if (!m) return errors::Fail(m.error());
@@ -375,7 +402,7 @@ Expected<ConnectionsConfig> ReadConnectionsFile(const std::string& path) {
   for (const auto& [name, entry] : it->second.AsMap()) {
     ConnectionConfigEntry e;
     if (entry.IsNull()) {
-      config.Connections[name] = e;
+      config.Connections.emplace_back(name, e);
       continue;
     }
     if (entry.kind() != dynconf::Value::Kind::kMap) return bad("connection " + name + " is not a mapping");
@@ -394,8 +421,9 @@ Expected<ConnectionsConfig> ReadConnectionsFile(const std::string& path) {
       if (key == "password") e.Password = text(v);
       if (key == "connectionstring") e.ConnectionString = text(v);
     }
-    config.Connections[name] = std::move(e);
+    config.Connections.emplace_back(name, std::move(e));
   }
+  InFileOrder(path, config);
   return config;
 }
 

@@ -156,7 +156,9 @@ struct ConnectionConfigEntry {
   std::map<std::string, std::string> Settings;
 };
 struct ConnectionsConfig {
-  std::map<std::string, ConnectionConfigEntry> Connections;
+  // In the order of the file, which is the order they are applied in: an unbuilt app built
+  // again lists its connections as before.
+  std::vector<std::pair<std::string, ConnectionConfigEntry>> Connections;
 };
 Expected<ConnectionsConfig> ReadConnectionsFile(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include "internal/printer/printer.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
 
 namespace kivo::printer {
 
@@ -51,7 +52,7 @@ pavo::HyperCube toHypercube(const nlohmann::ordered_json& value) {
     nlohmann::json tree = nlohmann::json::parse(value.dump());
     from_json(tree, cube);
   } catch (const std::exception& e) {
-    log::Error(e.what());
+    log::Error(json::DecodeErrorText(e, "the engine's hypercube"));
   }
   return cube;
 }

@@ -15,6 +15,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/http.h"
+#include "platform/json/json.h"
 #include "platform/tls/tls.h"
 #include "platform/url/url.h"
 #include "platform/ws/ws.h"
@@ -112,7 +113,7 @@ Status WaitForOnConnectedMessage(const pavo::Global& global,
       }
       if (j.contains("kSessionState")) state = j["kSessionState"].get<std::string>();
     } catch (const std::exception& e) {
-      return errors::Fail(gofmt::Errorf("could not parse response from engine: %w", Error(e.what())));
+      return errors::Fail(gofmt::Errorf("could not parse response from engine: %w", Error(json::DecodeErrorText(e))));
     }
     if (state == "SESSION_CREATED" || state == "SESSION_ATTACHED") return {};
     return errors::Fail(state);

@@ -101,14 +101,7 @@ class TreeBuilder {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (error_.empty()) {
-      // The reader's text names the line and column; its internal tag means nothing to a user.
-      std::string_view what = ex.what();
-      if (what.starts_with("[json.exception.")) {
-        if (std::size_t end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-      }
-      error_ = what;
-    }
+    if (error_.empty()) error_ = kivo::json::DecodeErrorText(ex);
     return false;
   }
 

@@ -119,7 +119,7 @@ Expected<std::string> Strip(std::string_view json_text) {
     };
     tree = json::parse(json_text.begin(), json_text.end(), guard);
   } catch (const std::exception& e) {
-    return errors::Fail(e.what());
+    return errors::Fail(kivo::json::DecodeErrorText(e));
   }
   if (!tree.is_object()) return errors::Fail("the top level of an API description must be an object");
   RemoveProperties(tree);

@@ -125,6 +125,9 @@ Expected<std::string> ReadPassword(int fd) {
       continue;
     }
     if (n < 0) return errors::Fail(ErrnoText(errno));
+    // The end of input before any character is a read error, as for a line read: an empty
+    // secret must be typed as one.
+    if (n == 0 && line.empty()) return errors::Fail("EOF");
     if (n == 0 || c == '\n') break;
     line.push_back(c);
   }

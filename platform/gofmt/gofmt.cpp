@@ -142,15 +142,23 @@ struct Decimal {
   int dp = 0;
 };
 
+// std::to_chars into a buffer that always has room: a precision has no upper bound here, and the
+// fixed form of a double has at most 309 digits before the point.
+std::string ToChars(double abs, std::chars_format form, int precision) {
+  size_t room = (precision < 0 ? 0 : static_cast<size_t>(precision)) + 400;
+  std::string buf(room, '\0');
+  auto res = precision < 0 ? std::to_chars(buf.data(), buf.data() + buf.size(), abs, form)
+                           : std::to_chars(buf.data(), buf.data() + buf.size(), abs, form, precision);
+  buf.resize(res.ec == std::errc{} ? static_cast<size_t>(res.ptr - buf.data()) : 0);
+  return buf;
+}
+
 // Digits from std::to_chars in scientific form ("d.ddde+XX"); `precision` < 0 gives the shortest.
 Decimal ScientificDigits(double abs, int precision) {
   Decimal dec;
   if (abs == 0) return dec;
-  char buf[800];
-  auto res = precision < 0
-                 ? std::to_chars(buf, buf + sizeof buf, abs, std::chars_format::scientific)
-                 : std::to_chars(buf, buf + sizeof buf, abs, std::chars_format::scientific, precision);
-  std::string_view text(buf, res.ptr - buf);
+  std::string buf = ToChars(abs, std::chars_format::scientific, precision);
+  std::string_view text(buf);
   size_t e = text.find('e');
   for (char c : text.substr(0, e)) {
     if (c != '.') dec.d.push_back(c);
@@ -274,15 +282,12 @@ std::string FormatFloat(double f, char fmt, int prec) {
   bool shortest = prec < 0;
   char lower = static_cast<char>(fmt | 0x20);
   if (!shortest && lower == 'e') {
-    char buf[800];
-    auto res = std::to_chars(buf, buf + sizeof buf, abs, std::chars_format::scientific, prec);
-    for (char* p = buf; p != res.ptr; ++p) out.push_back(*p == 'e' ? fmt : *p);
+    std::string text = ToChars(abs, std::chars_format::scientific, prec);
+    for (char c : text) out.push_back(c == 'e' ? fmt : c);
     return out;
   }
   if (!shortest && lower == 'f') {
-    char buf[1100];
-    auto res = std::to_chars(buf, buf + sizeof buf, abs, std::chars_format::fixed, prec);
-    out.append(buf, res.ptr);
+    out += ToChars(abs, std::chars_format::fixed, prec);
     return out;
   }
   Decimal d;
@@ -441,11 +446,12 @@ class Printer {
   void FmtFloat(double v, char verb, int prec);
   // U+0078, or with '#' U+0078 'x' for a printable rune.
   void FmtUnicode(std::uint64_t u) {
-    std::string hex;
-    for (std::uint64_t v = u; v != 0; v >>= 4) hex.insert(hex.begin(), kUpperHex[v & 0xF]);
+    std::string digits;
+    for (std::uint64_t v = u; v != 0; v >>= 4) digits.push_back(kUpperHex[v & 0xF]);
     int prec = f_.prec_present && f_.prec > 4 ? f_.prec : 4;
-    while (static_cast<int>(hex.size()) < prec) hex.insert(hex.begin(), '0');
-    std::string s = "U+" + hex;
+    if (static_cast<int>(digits.size()) < prec) digits.append(prec - digits.size(), '0');
+    std::string s = "U+";
+    s.append(digits.rbegin(), digits.rend());
     if (f_.sharp && u <= 0x10FFFF && IsPrint(static_cast<char32_t>(u))) {
       s += " '";
       AppendRune(s, static_cast<char32_t>(u));

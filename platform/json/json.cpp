@@ -373,6 +373,30 @@ int HexValue(char c) {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// JSON text kept as it came, with the escapes the encoder gives every other string, so that one
+// output has one form. <, > and & and the line and paragraph separators can only stand inside
+// strings, where their escapes mean the same characters.
+void AppendRaw(std::string& out, std::string_view raw, bool escape_html) {
+  if (!escape_html) {
+    out += raw;
+    return;
+  }
+  for (size_t i = 0; i < raw.size(); ++i) {
+    unsigned char b = raw[i];
+    if (b == '<' || b == '>' || b == '&') {
+      out += "\\u00";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    } else if (b == 0xE2 && i + 2 < raw.size() && static_cast<unsigned char>(raw[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(raw[i + 2]) & ~1u) == 0xA8) {
+      out += static_cast<unsigned char>(raw[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(b));
+    }
+  }
+}
+
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   out.push_back('"');
   size_t i = 0;
@@ -486,7 +510,8 @@ Status Encode(const J& v, std::string& out, const EncodeOptions& options) {
     case T::binary: {
       const auto& bytes = v.get_binary();
       if (bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype) {
-        out.append(bytes.begin(), bytes.end());
+        AppendRaw(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  options.escape_html);
         return {};
       }
       out.push_back('"');
@@ -537,6 +562,44 @@ bool Validate(std::string_view text) { return Check(text).has_value(); }
 Status Check(std::string_view text) {
   NullSink sink;
   return Scanner(text).Run(sink);
+}
+
+namespace {
+
+std::string WithArticle(std::string_view type) {
+  if (type == "null") return "null";
+  if (type == "bool") type = "boolean";
+  bool vowel = !type.empty() && std::string_view("aeiou").find(type[0]) != std::string_view::npos;
+  return std::string(vowel ? "an " : "a ") + std::string(type);
+}
+
+}  // namespace
+
+std::string TypeMismatchText(std::string_view want, std::string_view found) {
+  return "expected " + WithArticle(want) + ", found " + WithArticle(found);
+}
+
+std::string DecodeErrorText(const std::exception& e, std::string_view where) {
+  std::string m = e.what();
+  if (m.rfind("[json.exception.", 0) == 0) {
+    if (auto end = m.find("] "); end != std::string::npos) m.erase(0, end + 2);
+  }
+  constexpr std::string_view kTypeMust = "type must be ", kButIs = ", but is ";
+  constexpr std::string_view kParse = "parse error", kOverflow = "number overflow parsing '";
+  if (m.starts_with(kTypeMust)) {
+    if (auto but = m.find(kButIs); but != std::string::npos) {
+      std::string want = m.substr(kTypeMust.size(), but - kTypeMust.size());
+      std::string got = m.substr(but + kButIs.size());
+      m = TypeMismatchText(want, got);
+    }
+  } else if (m.starts_with(kParse)) {
+    m = "invalid JSON" + m.substr(kParse.size());
+  } else if (m.starts_with(kOverflow) && m.ends_with("'")) {
+    m = "the number " + m.substr(kOverflow.size(), m.size() - kOverflow.size() - 1) +
+        " is out of range";
+  }
+  if (where.empty()) return m;
+  return std::string(where) + ": " + m;
 }
 
 Expected<std::string> Compact(std::string_view text) {

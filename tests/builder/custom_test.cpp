@@ -617,6 +617,27 @@ TEST_F(ExportTest, AFailedExportLeavesTheUsersFileAsItWas) {
   }
 }
 
+TEST_F(ExportTest, AnAnswerOfTheWrongShapeSaysWhatWasExpected) {
+  struct Case {
+    std::string answer, err;
+  };
+  const Case cases[] = {
+      {R"(["a"])", "the export answer: expected an object, found an array"},
+      {"42", "the export answer: expected an object, found a number"},
+      {R"({"downloadPath":7})", "the export answer, member downloadPath: expected a string, found a number"},
+      {R"({"downloadPath":true})",
+       "the export answer, member downloadPath: expected a string, found a boolean"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    answer_ = c.answer;
+    Ran r = Export({});
+    ASSERT_FALSE(r.status);
+    EXPECT_EQ(r.status.error().message(), c.err);
+    EXPECT_FALSE(std::filesystem::exists(file_));
+  }
+}
+
 TEST_F(CustomRunTest, AddedDescriptionsBecomeCommandsAndABrokenOneLeavesTheRest) {
   std::string description = home_.path() + "/gadgets.yaml";
   std::ofstream(description) << R"(openapi: "3.0.0"

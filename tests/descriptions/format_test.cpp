@@ -128,9 +128,10 @@ TEST(FormatCommandDescriptions, PrefixesMarksAndPlacesNotes) {
 }
 
 TEST(FormatFlagDescription, BuildsTheUsageText) {
-  using V = std::vector<std::string_view>;
+  // The cases own their texts: several are built by S() and would not outlive a view.
+  using V = std::vector<std::string>;
   const struct {
-    std::string_view description;
+    std::string description;
     bool required, deprecated, experimental;
     V values;
     std::string want;
@@ -179,7 +180,8 @@ TEST(FormatFlagDescription, BuildsTheUsageText) {
       {"a\tb\r", false, false, false, {}, "a    b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormatFlagDescription(c.description, c.required, c.deprecated, c.experimental, c.values),
+    const std::vector<std::string_view> values(c.values.begin(), c.values.end());
+    EXPECT_EQ(FormatFlagDescription(c.description, c.required, c.deprecated, c.experimental, values),
               c.want)
         << '"' << c.description << '"';
   }

@@ -55,6 +55,27 @@ TEST_F(AppScriptE2ETest, ScriptGetPrintsTheScriptOrSaysItIsEmpty) {
   EXPECT_EQ(Count("DoSave") + Count("SaveObjects"), 0u);
 }
 
+TEST_F(AppScriptE2ETest, AnAnswerThatDoesNotDecodeSaysWhatWasExpectedWhere) {
+  struct Case {
+    std::string result, err;
+  };
+  const Case cases[] = {
+      {R"({"kScript":42})",
+       "Error: could not retrieve load script: the engine's result of GetScript, member kScript: expected a string, found a number\n"},
+      {R"({"kScript":1e400})",
+       "Error: could not retrieve load script: the engine's result of GetScript, member kScript: the number 1e400 is out of range\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    AddApp();
+    engine_.Handle("GetScript", [&](const fakes::EngineRequest&) { return fakes::EngineReply::Result(c.result); });
+    auto r = Run({"app", "script", "get"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(AppScriptE2ETest, ScriptSetSendsTheFileAndSavesAsTheFlagsSay) {
   struct Case {
     std::vector<std::string> flags;

@@ -55,6 +55,10 @@ FakeEngine::App SourceApp() {
       {"kType", "custom-provider"},
       {"kConnectionString", "CUSTOM CONNECT TO \"provider=custom-provider;host=db;\""},
       {"kUserName", "reader"}};
+  // Listed last, as the engine lists connections in the order they were made, though its name
+  // sorts first.
+  app.connections["conn-3"] = {
+      {"kId", "conn-3"}, {"kName", "0-archive"}, {"kType", "folder"}, {"kConnectionString", "/data/old"}};
   auto add = [&](const char* kind, const char* id, const char* type, std::string props,
                  std::string parent = "") {
     app.entities[kind][id] = FakeEngine::Entity{type, std::move(props), std::move(parent)};
@@ -136,7 +140,8 @@ TEST_F(AppFolderE2E, UnbuildBuildUnbuildGivesTheSameFolder) {
             "connections:\n  a-folder:\n    type: folder\n    connectionstring: /data/sales\n"
             "  \"b-db: main\":\n    type: custom-provider\n"
             "    connectionstring: CUSTOM CONNECT TO \"provider=custom-provider;host=db;\"\n"
-            "    username: reader\n    password: \n");
+            "    username: reader\n    password: \n"
+            "  \"0-archive\":\n    type: folder\n    connectionstring: /data/old\n");
   EXPECT_TRUE(one.contains("objects/sheet--sales-overview-abc12.json"));
   EXPECT_TRUE(one.contains("objects/chart------evil-evil.json"));
   EXPECT_TRUE(one.contains("objects/barchart-barchart-försäljning---år-xyz9.json"));
@@ -257,6 +262,25 @@ TEST_F(AppFolderE2E, UnbuildOpensTheAppWithoutData) {
   EXPECT_TRUE(without_data);
   EXPECT_FALSE(Sent("DoSave"));
   EXPECT_FALSE(Sent("SaveObjects"));
+}
+
+TEST_F(AppFolderE2E, ASheetWhoseChildrenCannotBeReadIsReportedOnceWithoutItsCharts) {
+  engine_.AddApp(SourceApp());
+  // The sheet aBc12 and its charts c1 and c2 all refuse to list their children.
+  for (const char* id : {"aBc12", "c1", "c2"}) {
+    engine_.FailCall("GetChildInfos", id, fakes::EngineReply::Error(5, id, "Busy"));
+  }
+  std::string folder = work_.path() + "/t";
+  Result r = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", folder}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "\"unbuild\" command is experimental and it may change between releases\n"
+            "Error: could not export object aBc12: could not read its children: aBc12: Busy (5 GENERIC ACCESS DENIED)\n"
+            "Error: could not export 1 item(s) of the app to " +
+                folder + "\n");
+  auto files = Snapshot(folder);
+  EXPECT_FALSE(files.contains("objects/sheet--sales-overview-abc12.json"));
+  EXPECT_TRUE(files.contains("objects/barchart-barchart-försäljning---år-xyz9.json"));
 }
 
 }  // namespace

@@ -639,5 +639,37 @@ TEST(ContextInitPtyTest, CtrlCAtTheKeyPromptRestoresTheTerminal) {
   EXPECT_EQ(tenant.server.request_count(), 0u);
 }
 
+TEST(ContextInitPtyTest, CtrlDAtASecretPromptIsTheEndOfInputAndCreatesNothing) {
+  struct Case {
+    std::string answer, prompt;
+  };
+  const Case cases[] = {{"\n", "API-key: "}, {"o\n", "Client Secret: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    Home home;
+    FakeTenant tenant;
+    PtyRun run(home, {"context", "init", "eof"});
+    ASSERT_TRUE(run.WaitFor("Enter tenant url: ")) << run.Transcript();
+    run.Type(tenant.server.base_url() + "\n");
+    ASSERT_TRUE(run.WaitFor("A/O?: ")) << run.Transcript();
+    run.Type(c.answer);
+    if (c.prompt == "Client Secret: ") {
+      ASSERT_TRUE(run.WaitFor("Client ID: ")) << run.Transcript();
+      run.Type("id\n");
+    }
+    ASSERT_TRUE(run.WaitFor(c.prompt)) << run.Transcript();
+    ASSERT_TRUE(run.WaitForEchoOff()) << run.Transcript();
+    run.Type("\x04");  // Ctrl-D on an empty line
+    int status = run.Wait();
+    std::string transcript = run.Transcript();
+    EXPECT_TRUE(ExitedWith(status, 1)) << transcript;
+    EXPECT_TRUE(Contains(transcript, c.prompt + "\nError: EOF\n")) << transcript;
+    EXPECT_TRUE(run.EchoOn());
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/.kivo/contexts.yml"));
+    EXPECT_EQ(Ok(home, {"context", "ls"}).out, "name     server     current     comment\n");
+    EXPECT_EQ(tenant.server.request_count(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kivo::e2e

@@ -86,6 +86,7 @@ TEST_F(RawE2ETest, BodyFromEachSource) {
        "",
        "application/json",
        R"({"a":{"b":"1","c":2}})"},
+      {{"--body-values", "n:number=0x1p4,m:number=-0x1.8P1"}, "", "application/json", R"({"m":-3,"n":16})"},
       {{"--body-file", named_json}, "", "application/json", "not json, but named so"},
       {{"--body-file", unnamed_json}, "", "application/json", R"({"x":[1,2,3]})"},
       {{"--body-file", app}, "", "application/octet-stream", "{}"},
@@ -120,6 +121,9 @@ TEST_F(RawE2ETest, BadBodyFlagsFailBeforeAnyRequest) {
        "Error: only one of body-path, body-string, and body-params can be used at one time\n"},
       {{"--body-values", "k:float=1"}, "Error: invalid key format: k:float\n"},
       {{"--body-values", "n:boolean=yes"}, "Error: strconv.ParseBool: parsing \"yes\": invalid syntax\n"},
+      // A hexadecimal number is a float only with its binary exponent.
+      {{"--body-values", "n:number=0x10"}, "Error: strconv.ParseFloat: parsing \"0x10\": invalid syntax\n"},
+      {{"--body-values", "n:int=-0X1F"}, "Error: strconv.ParseFloat: parsing \"-0X1F\": invalid syntax\n"},
       {{"--body-file", home_.path() + "/missing.bin"},
        "Error: open " + home_.path() + "/missing.bin: no such file or directory\n"},
   };

@@ -53,11 +53,16 @@ TEST(AliasE2ETest, NoFileListsNothingAndBrokenFileIsNamed) {
   EXPECT_EQ(ls.err.rfind("Error: error reading alias file: ", 0), 0u) << ls.err;
 }
 
-TEST(UpdateE2ETest, TakesNoArguments) {
+TEST(UtilityE2ETest, CommandsWithoutArgumentsCountWhatTheyReceive) {
   Home home;
-  auto r = RunKivo(home, {"update", "x"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: accepts 0 arg(s), received 1\n");
+  const std::vector<std::vector<std::string>> lines = {
+      {"update", "x"}, {"version", "extra"}, {"alias", "ls", "extra"}};
+  for (const auto& args : lines) {
+    auto r = RunKivo(home, args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "Error: accepts 0 arg(s), received 1\n") << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+  }
 }
 
 TEST(GenerateDocsE2ETest, WritesTheTreeWithoutHiddenAndRepositoryCommands) {

@@ -47,7 +47,7 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
   ls->Use = "ls";
   ls->Short = "List existing aliases";
   ls->Example = root_word + " alias ls";
-  ls->Args = cli::NoArgs();
+  ls->Args = cli::ExactArgs(0);
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
     auto settings = boot::BootMinimal(cmd);
     if (!settings) return std::unexpected(settings.error());

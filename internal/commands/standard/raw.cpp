@@ -76,15 +76,18 @@ std::optional<int64_t> ParseDecimal(std::string_view s) {
   return static_cast<int64_t>(n);
 }
 
-// A 64-bit float in the number syntax of the platform's parser: no surrounding blanks, and
-// underscores only inside a base-prefixed number.
+// A 64-bit float in the number syntax of the platform's parser: no surrounding blanks,
+// underscores only inside a base-prefixed number, and a hexadecimal mantissa only with its
+// binary exponent ("0x1p4"; "0x10" is no float).
 Expected<double> ParseFloat64(std::string_view s) {
   std::string_view body = s;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
   bool prefixed = body.size() > 1 && body[0] == '0' && std::isalpha(static_cast<unsigned char>(body[1]));
+  bool hex = prefixed && (body[1] == 'x' || body[1] == 'X');
   bool odd = std::any_of(s.begin(), s.end(), [&](char c) {
     return std::isspace(static_cast<unsigned char>(c)) || c == '(' || (c == '_' && !prefixed);
   });
+  if (hex && body.find_first_of("pP") == std::string_view::npos) odd = true;
   if (odd)
     return errors::Fail(fmt::format("strconv.ParseFloat: parsing {}: invalid syntax", gofmt::Quote(s)));
   return cli::ParseFloat(s);

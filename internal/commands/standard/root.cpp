@@ -127,7 +127,7 @@ std::unique_ptr<cli::Command> CreateVersionCommand() {
   auto c = std::make_unique<cli::Command>();
   c->Use = "version";
   c->Short = "Print version info";
-  c->Args = cli::NoArgs();
+  c->Args = cli::ExactArgs(0);
   c->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
     cmd.OutOrStdout() << releaseInfo() << "\n";
     return {};

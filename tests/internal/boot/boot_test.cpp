@@ -206,17 +206,21 @@ TEST_F(BootTest, ConnectionsFile) {
   setenv("KIVO_TEST_PW", "s3cret", 1);
   std::string path =
       home_.Write("conn.yml",
-                  "connections:\n  db:\n    type: postgres\n    username: u\n    password: ${KIVO_TEST_PW}\n"
+                  "connections:\n  zz:\n  db:\n    type: postgres\n    username: u\n    password: ${KIVO_TEST_PW}\n"
                   "    connectionstring: host=x\n    settings:\n      port: 5432\n      ssl: true\n"
                   "  empty:\n");
   auto c = ReadConnectionsFile(path);
   ASSERT_TRUE(c) << c.error().message();
-  const auto& db = c->Connections.at("db");
+  // In the file's order, not sorted by name.
+  ASSERT_EQ(c->Connections.size(), 3u);
+  EXPECT_EQ(c->Connections[0].first, "zz");
+  EXPECT_EQ(c->Connections[1].first, "db");
+  EXPECT_EQ(c->Connections[2].first, "empty");
+  const auto& db = c->Connections[1].second;
   EXPECT_EQ(db.Type, "postgres");
   EXPECT_EQ(db.Password, "s3cret");
   EXPECT_EQ(db.ConnectionString, "host=x");
   EXPECT_EQ(db.Settings, (std::map<std::string, std::string>{{"port", "5432"}, {"ssl", "true"}}));
-  EXPECT_TRUE(c->Connections.contains("empty"));
   std::string missing = home_.path() + "/none.yml";
   EXPECT_EQ(ReadConnectionsFile(missing).error().message(),
             "could not find connections config file '" + missing + "'");

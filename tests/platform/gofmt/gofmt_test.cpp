@@ -109,6 +109,29 @@ TEST(FormatFloat, MatchesGoStrconv) {
   }
 }
 
+// Precisions past any fixed buffer: the exact decimal expansion of the double, then zeros, with
+// nothing else in the text.
+TEST(FormatFloat, LargePrecisionsGiveTheExactDigits) {
+  const std::string tenth = "1000000000000000055511151231257827021181583404541015625";
+  struct Case {
+    double f;
+    char fmt;
+    int prec;
+    std::string want;
+  };
+  const Case cases[] = {
+      {1.0, 'e', 1000, "1." + std::string(1000, '0') + "e+00"},
+      {-0.1, 'E', 2000, "-1." + tenth.substr(1) + std::string(2000 - tenth.size() + 1, '0') + "E-01"},
+      {0.1, 'f', 1200, "0." + tenth + std::string(1200 - tenth.size(), '0')},
+      {0.1, 'g', 1000, "0." + tenth},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFloat(c.f, c.fmt, c.prec), c.want) << c.f << " " << c.fmt << " " << c.prec;
+  }
+  EXPECT_EQ(Sprintf("%.200000U", 0x41), "U+" + std::string(199998, '0') + "41");
+  EXPECT_EQ(Sprintf("%.6U|%.1U", 0x1F600, 0x1F600), "U+01F600|U+1F600");
+}
+
 TEST(Sprintf, Verbs) {
   const Texts ab = {"a", "b"};
   struct Case {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <limits>
 
 namespace kivo::json {
@@ -280,6 +282,52 @@ TEST(Encoder, MarshalIndent) {
   EXPECT_EQ(MarshalIndent(doc, "", "  ").value(),
             "{\n  \"a\": [\n    1,\n    {},\n    \"\\u003c\"\n  ],\n  \"b\": []\n}");
   EXPECT_EQ(MarshalIndent(nlohmann::json(5), "", "  ").value(), "5");
+}
+
+// What a user reads when the library refuses a text or a value: no library tags, and what was
+// expected.
+TEST(DecodeErrorText, IsAPlainMessage) {
+  auto failure = [](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      return DecodeErrorText(e, "the answer");
+    }
+    return "no failure";
+  };
+  struct Case {
+    std::function<void()> f;
+    std::string want;
+  };
+  const Case cases[] = {
+      {[] { (void)nlohmann::json(5).get<std::string>(); }, "the answer: expected a string, found a number"},
+      {[] { (void)nlohmann::json::array().get<bool>(); }, "the answer: expected a boolean, found an array"},
+      {[] { (void)nlohmann::json("x").get<std::map<std::string, int>>(); },
+       "the answer: expected an object, found a string"},
+      {[] { (void)nlohmann::json::parse("1e400"); }, "the answer: the number 1e400 is out of range"},
+      {[] { (void)nlohmann::json::parse("{\"a\":tru}"); },
+       "the answer: invalid JSON at line 1, column 9: syntax error while parsing value - invalid literal; "
+       "last read: '\"a\":tru}'"},
+  };
+  for (const auto& c : cases) {
+    std::string got = failure(c.f);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(got.find("json.exception"), std::string::npos) << got;
+  }
+}
+
+// A raw member keeps its bytes but takes the escapes every other string of the output gets.
+TEST(Marshal, RawMembersTakeTheHtmlEscapes) {
+  auto raw = [](std::string_view text) {
+    return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawJsonSubtype);
+  };
+  const std::string separator = "\xe2\x80\xa8";
+  nlohmann::json v = {{"raw", raw("{\"a\":\"<b> & \\u0026 " + separator + "\"}")}, {"text", "<b> &"}};
+  EXPECT_EQ(Marshal(v).value(),
+            R"({"raw":{"a":"\u003cb\u003e \u0026 \u0026 \u2028"},"text":"\u003cb\u003e \u0026"})");
+  EncodeOptions plain;
+  plain.escape_html = false;
+  EXPECT_EQ(Marshal(v, plain).value(), "{\"raw\":{\"a\":\"<b> & \\u0026 " + separator + "\"},\"text\":\"<b> &\"}");
 }
 
 }  // namespace

@@ -388,10 +388,11 @@ void ExportObject(ExportContext& x, const pavo::GenericObject& object, const pav
   };
   auto parent = object.GetParent(x.ctx);
   if (!parent) return fail("could not read its parent", parent.error());
+  // A child object is written inside its top-level object's property tree, and so is a failure
+  // to read it: its own children are not asked for.
+  if (parent->Exists()) return;
   auto children = object.GetChildInfos(x.ctx);
   if (!children) return fail("could not read its children", children.error());
-  // A child object is written inside its top-level object's property tree.
-  if (parent->Exists()) return;
   auto text = children->empty() ? object.GetPropertiesRaw(x.ctx) : object.GetFullPropertyTreeRaw(x.ctx);
   if (!text) return fail("could not read its properties", text.error());
   if (text->text.empty()) return fail("could not read its properties", Error("the engine gave none"));

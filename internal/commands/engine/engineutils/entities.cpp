@@ -129,15 +129,6 @@ std::string_view RecordName(Kind kind) {
   return "";
 }
 
-// The message of a failed typed read, without the JSON library's "[json.exception...] " tag.
-std::string LibraryMessage(const std::exception& e) {
-  std::string m = e.what();
-  if (m.rfind("[json.exception.", 0) == 0) {
-    if (auto end = m.find("] "); end != std::string::npos) m.erase(0, end + 2);
-  }
-  return m;
-}
-
 Expected<Entity> Decode(Kind kind, std::string_view text) {
   Entity e;
   e.text = std::string(text);
@@ -163,7 +154,7 @@ Expected<Entity> Decode(Kind kind, std::string_view text) {
       try {
         props = it->get<pavo::GenericObjectProperties>();
       } catch (const std::exception& ex) {
-        return errors::Fail("json: " + LibraryMessage(ex) + " in kProperty");
+        return errors::Fail("json: " + json::DecodeErrorText(ex) + " in kProperty");
       }
       e.has_property = true;
       if (props.kInfo) {

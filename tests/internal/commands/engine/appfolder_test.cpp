@@ -214,12 +214,15 @@ TEST(AppFolderConnections, NoValueFromTheAppCanAddKeysOrConnections) {
     boot::ConnectionsConfig config;
     ASSERT_EQ(ReadBackConnections(dir, text, &config), "") << text;
     ASSERT_EQ(config.Connections.size(), 2u) << text;
-    const auto& a = config.Connections.at("n " + v);
+    // Read back in the order written.
+    EXPECT_EQ(config.Connections[0].first, "n " + v) << text;
+    EXPECT_EQ(config.Connections[1].first, v) << text;
+    const auto& a = config.Connections[0].second;
     EXPECT_EQ(a.Type, v) << text;
     EXPECT_EQ(a.ConnectionString, v) << text;
     EXPECT_EQ(a.Username, v) << text;
     EXPECT_EQ(a.Password, "") << text;
-    const auto& b = config.Connections.at(v);
+    const auto& b = config.Connections[1].second;
     EXPECT_EQ(b.Type, "folder") << text;
     EXPECT_EQ(b.ConnectionString, v) << text;
   }

@@ -292,15 +292,19 @@ TEST_F(ConnectionsTest, YamlOfConnectionsReadsBackUnchangedWhateverTheTexts) {
   auto back = boot::ReadConnectionsFile(File("back.yml", text));
   ASSERT_TRUE(back) << back.error().message() << "\n" << text;
   ASSERT_EQ(back->Connections.size(), 3u) << text;
-  const auto& plain = back->Connections.at("plain");
+  // Read back in the order written; the second "plain" gives way to the first.
+  EXPECT_EQ(back->Connections[0].first, "plain");
+  EXPECT_EQ(back->Connections[1].first, list[1].kName);
+  EXPECT_EQ(back->Connections[2].first, "true");
+  const auto& plain = back->Connections[0].second;
   EXPECT_EQ(plain.Type, "folder");
   EXPECT_EQ(plain.ConnectionString, "C:\\data");
-  const auto& evil = back->Connections.at(list[1].kName);
+  const auto& evil = back->Connections[1].second;
   EXPECT_EQ(evil.Type, list[1].kType);
   EXPECT_EQ(evil.ConnectionString, list[1].kConnectionString);
   EXPECT_EQ(evil.Username, "- item");
   EXPECT_EQ(evil.Password, "");
-  EXPECT_EQ(back->Connections.at("true").Type, "123");
+  EXPECT_EQ(back->Connections[2].second.Type, "123");
 
   EXPECT_EQ(engineutils::ConnectionsYaml({}), "connections:\n");
   EXPECT_EQ(engineutils::ConnectionsYaml({list[0]}),

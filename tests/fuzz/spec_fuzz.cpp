@@ -1,0 +1,14 @@
+// API descriptions as JSON: any text is loaded (references resolved) or refused with an error,
+// and the strip pass never crashes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "pkg/spec/spec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)kivo::spec::LoadFromData(text);
+  (void)kivo::spec::Strip(text);
+  return 0;
+}
