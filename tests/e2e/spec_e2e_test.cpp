@@ -337,7 +337,7 @@ TEST_F(SpecE2ETest, ABrokenDescriptionIsReportedBrieflyAndCanAlwaysBeRemoved) {
   Result ls = RunKivo(home_, {"spec", "ls"});
   ASSERT_EQ(ls.status, 0) << ls.err;
   EXPECT_EQ(ls.out, "widget-service-2.1\n");
-  EXPECT_TRUE(ls.err.starts_with("Error: error loading spec \"" + widgets_ + "\": parse error at line 1, column ")) << ls.err;
+  EXPECT_TRUE(ls.err.starts_with("Error: error loading spec \"" + widgets_ + "\": invalid JSON at line 1, column ")) << ls.err;
   EXPECT_EQ(std::count(ls.err.begin(), ls.err.end(), '\n'), 1) << "one line, not the file";
 
   Result rm = RunKivo(home_, {"--verbose", "spec", "rm", "widget-service-2.1"});

@@ -93,8 +93,8 @@ TEST(ExecuteKivoCommand, ErrorsArePrintedOnceAsTheEntryWritesThem) {
       {{"kivo", "kivo", "app", "ls"}, "Error: unknown command \"kivo\" for \"kivo\"\nRun 'kivo --help' for usage.\n"},
       {{"spcae"},
        "Error: unknown command \"spcae\" for \"kivo\"\n\nDid you mean this?\n\tspace\nRun 'kivo --help' for usage.\n"},
-      {{"version", "extra"}, "Error: unknown command \"extra\" for \"kivo version\"\n"},
-      {{"version", "--json", "extra"}, "unknown command \"extra\" for \"kivo version\"\n"},
+      {{"version", "extra"}, "Error: accepts 0 arg(s), received 1\n"},
+      {{"version", "--json", "extra"}, "accepts 0 arg(s), received 1\n"},
       {{"version", "--nosuch"}, "Error: unknown flag: --nosuch\n"},
       {{"app", "values", "-5"},
        "Error: unknown shorthand flag: '5' in -5\nIf this should be an argument and not a flag you can\nspecify so by "

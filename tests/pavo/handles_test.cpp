@@ -259,7 +259,7 @@ TEST_F(HandlesTest, AHandleBeyondTheKeptRangeIsRefusedNotCutDown) {
       continue;
     }
     ASSERT_FALSE(o);
-    EXPECT_EQ(o.error().message(), c.error);
+    EXPECT_EQ(o.error().message(), "the engine's result of GetObject, member kReturn: " + c.error);
     EXPECT_TRUE(o.error().Find(kDecodeError));
   }
 }

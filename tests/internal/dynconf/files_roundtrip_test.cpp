@@ -1,5 +1,6 @@
 // Every YAML file the program writes reads back, through the program's own reader, as the
 // values that were written, whatever the texts hold.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,7 +97,8 @@ TEST_F(FilesRoundTrip, TusStoreAndConnectionsFile) {
   ASSERT_TRUE(read) << read.error().message() << "\n" << ReadFile("app/connections.yml");
   ASSERT_EQ(read->Connections.size(), connections.size());
   for (const auto& c : connections) {
-    auto it = read->Connections.find(c.kName);
+    auto it = std::find_if(read->Connections.begin(), read->Connections.end(),
+                           [&](const auto& entry) { return entry.first == c.kName; });
     ASSERT_NE(it, read->Connections.end()) << ::testing::PrintToString(c.kName);
     EXPECT_EQ(it->second.ConnectionString, c.kConnectionString) << ::testing::PrintToString(c.kName);
     EXPECT_EQ(it->second.Username, c.kUserName) << ::testing::PrintToString(c.kName);

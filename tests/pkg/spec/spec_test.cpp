@@ -199,14 +199,14 @@ TEST_F(TempDir, FailedLoadsSayWhatFailedAndWhereInOneLine) {
   };
   const Case cases[] = {
       {"list.json", R"({"paths":[]})", "expected JSON object, got [ at paths"},
-      {"broken.json", "{\n  \"paths\":", "parse error at line 2, column 11: syntax error while parsing value"},
+      {"broken.json", "{\n  \"paths\":", "invalid JSON at line 2, column 11: syntax error while parsing value"},
       {"kind.json", R"({"components":{"schemas":{"A":{"type":["string"]}}}})",
        "cannot unmarshal array into field Schema.type of type string at components.schemas.A.type"},
       {"flag.json", R"({"paths":{"/a":{"get":{"deprecated":"yes"}}}})",
        "cannot unmarshal string into field Operation.deprecated of type bool at paths./a.get.deprecated"},
       {"item.json", R"({"paths":{"/a":{"parameters":[{"name":"a"},{"in":7}]}}})",
        "at paths./a.parameters.1.in"},
-      {"upper.YAML", "openapi: 3.0.0\n", "parse error at line 1, column 1"},
+      {"upper.YAML", "openapi: 3.0.0\n", "invalid JSON at line 1, column 1"},
       {"bad.yaml", "a: [1, 2\n", "yaml"},
       {"deep.json", std::string(300, '[') + std::string(300, ']'), "nesting deeper than 256"},
   };
