@@ -984,7 +984,12 @@ std::unique_ptr<CommandOptions> BuildCommandOptions(const cmd::Operation& op, Co
     }
     if (op.Options.HasBody()) {
       out->body = createOptionSet(op.Options.Body, completer, out->pathTemplate, values);
-      if (out->body->binaryCount == 0) out->body->addFileOption();
+      if (out->body->binaryCount == 0) {
+        out->body->addFileOption();
+      } else if (cli::Flag* f = out->body->fset.Lookup("file"); f && f->Usage.empty()) {
+        // A file part the description left unexplained still says what it reads.
+        f->Usage = std::string(kFileUsage);
+      }
     }
   }
   out->binaryResponse = op.HasBinaryResponse;

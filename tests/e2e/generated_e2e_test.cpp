@@ -52,6 +52,14 @@ TEST(GeneratedEndToEnd, ListGetAndCreateSendTheRightRequests) {
   EXPECT_EQ(reqs[3].body, R"({"name":"x","type":"shared"})");
 }
 
+TEST(GeneratedEndToEnd, AFilePartWithoutItsOwnTextGetsTheStandardFileText) {
+  Home home;
+  Result help = RunKivo(home, {"app", "media", "file", "update", "--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("--file file      Read request body from the specified file\n"), std::string::npos)
+      << help.out;
+}
+
 TEST(GeneratedEndToEnd, ServerErrorsAndUnsupportedServerTypesFail) {
   fakes::HttpServer server;
   server.Reply("GET", "/api/v1/spaces/nope",
