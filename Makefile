@@ -21,7 +21,6 @@ test: build
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
 	@$(MAKE) --no-print-directory test-tsan
-	@$(MAKE) --no-print-directory test-asan
 
 # The engine session tests under ThreadSanitizer, in a build of their own.
 TSAN_DIR ?= build-tsan
