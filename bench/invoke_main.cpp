@@ -15,7 +15,6 @@
 #include <iostream>
 #include <thread>
 
-#include <zlib.h>
 
 #include "net/invoker.h"
 #include "tests/fakes/http_server.h"
@@ -112,19 +111,7 @@ std::string BigList(int items) {
   return s + "],\"links\":{}}";
 }
 
-std::string Gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using fakes::Gzip;
 
 int ServeBig(const std::string& file, int items, bool gzip) {
   fakes::HttpServer server;

@@ -1,6 +1,7 @@
 #include "tests/fakes/http_server.h"
 
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -296,5 +297,19 @@ int HttpServer::connections() const {
 }
 
 void HttpServer::Stop() { impl_->Stop(); }
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 }  // namespace kivo::fakes

@@ -86,4 +86,7 @@ class HttpServer {
   std::shared_ptr<Impl> impl_;
 };
 
+// The gzip form of a body, for fakes that answer with Content-Encoding: gzip.
+std::string Gzip(const std::string& data);
+
 }  // namespace kivo::fakes
