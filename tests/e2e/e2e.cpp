@@ -68,25 +68,23 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   out.push_back(nullptr);
   return out;
 }
-}  // namespace
 
-Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
-               const std::vector<std::string>& extra_env) {
-  int in[2], out[2], err[2];
-  // Close-on-exec, so that a run started at the same time from another thread never holds
-  // these pipes open (the child's own ends are dup'ed onto 0, 1 and 2, which clears it).
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
+// Starts the binary with standard input from `in` (/dev/null when it is -1) and its output and
+// error on `out` and `err`, closing every descriptor of `close_in_child` in the child. The
+// parent's write ends are closed once the child has them.
+pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
+                const std::vector<std::string>& extra_env, int in, int out, int err,
+                std::initializer_list<int> close_in_child) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (stdin_text.empty()) {
+  if (in < 0) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   } else {
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, in, 0);
   }
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+  posix_spawn_file_actions_adddup2(&fa, out, 1);
+  posix_spawn_file_actions_adddup2(&fa, err, 2);
+  for (int fd : close_in_child) posix_spawn_file_actions_addclose(&fa, fd);
 
   std::vector<std::string> env = Environment(home, extra_env);
   std::vector<char*> envp = Pointers(env);
@@ -96,10 +94,23 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
   pid_t pid;
   int rc = posix_spawn(&pid, KIVO_BINARY, &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  close(out);
+  close(err);
   if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+  return pid;
+}
+}  // namespace
+
+Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
+               const std::vector<std::string>& extra_env) {
+  int in[2], out[2], err[2];
+  // Close-on-exec, so that a run started at the same time from another thread never holds
+  // these pipes open (the child's own ends are dup'ed onto 0, 1 and 2, which clears it).
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  pid_t pid = SpawnKivo(home, args, extra_env, stdin_text.empty() ? -1 : in[0], out[1], err[1],
+                        {in[0], in[1], out[0], out[1], err[0], err[1]});
+  close(in[0]);
   std::thread writer([&] {
     std::size_t off = 0;
     while (off < stdin_text.size()) {
@@ -137,26 +148,10 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
 
 KivoProcess::KivoProcess(const Home& home, const std::vector<std::string>& args) {
   int out[2], err[2];
-  if (pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-  std::vector<std::string> env = Environment(home, {});
-  std::vector<char*> envp = Pointers(env);
-  std::vector<std::string> argv_s = Argv(args);
-  std::vector<char*> argv = Pointers(argv_s);
-  pid_t pid;
-  int rc = posix_spawn(&pid, KIVO_BINARY, &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  close(err[1]);
+  if (pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe failed");
   out_ = out[0];
   err_ = err[0];
-  if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
-  pid_ = pid;
+  pid_ = SpawnKivo(home, args, {}, -1, out[1], err[1], {out[0], out[1], err[0], err[1]});
 }
 
 KivoProcess::~KivoProcess() {
