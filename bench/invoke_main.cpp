@@ -84,11 +84,8 @@ int Pages(int pages) {
   return 0;
 }
 
-int Serve(const std::string& file) {
-  fakes::HttpServer server;
-  std::string body = Page(0, 1);
-  server.Fallback([body](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, body); });
-  std::ofstream(file) << server.base_url() << "/api/v1/items\n";
+// Serving modes run until the benchmark script sends SIGTERM or SIGINT.
+void WaitForTheEndSignal() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
@@ -96,6 +93,14 @@ int Serve(const std::string& file) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   int sig;
   sigwait(&set, &sig);
+}
+
+int Serve(const std::string& file) {
+  fakes::HttpServer server;
+  std::string body = Page(0, 1);
+  server.Fallback([body](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, body); });
+  std::ofstream(file) << server.base_url() << "/api/v1/items\n";
+  WaitForTheEndSignal();
   return 0;
 }
 
@@ -123,13 +128,7 @@ int ServeBig(const std::string& file, int items, bool gzip) {
   });
   std::cerr << "answer bytes: " << (gzip ? BigList(items).size() : body->size()) << "\n";
   std::ofstream(file) << server.base_url() << "\n";
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  int sig;
-  sigwait(&set, &sig);
+  WaitForTheEndSignal();
   return 0;
 }
 
