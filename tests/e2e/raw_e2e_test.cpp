@@ -137,6 +137,22 @@ TEST_F(RawE2ETest, BadBodyFlagsFailBeforeAnyRequest) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
+TEST_F(RawE2ETest, RetryAndIntervalOutsideTheirRangeFailBeforeAnyRequest) {
+  // Values past 32 bits are checked whole, never cut down to a value that would pass.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--retry", "4294967297"}, "Error: invalid number of retries 4294967297, must be between 0 and 10\n"},
+      {{"--interval", "-4294967295"}, "Error: invalid interval -4294967295, must be at least 1\n"},
+  };
+  for (const auto& [flags, err] : cases) {
+    std::vector<std::string> args = {"get", "v1/items"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    Result r = RunKivo(home_, Raw(args));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, err);
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
 TEST_F(RawE2ETest, QueryAndPagingUpToTheLimit) {
   server_.Route("GET", "/api/v1/items", [this](const fakes::RecordedRequest& req) {
     // Pages of at most the asked limit, three pages of 100 in all.
