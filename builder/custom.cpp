@@ -87,9 +87,7 @@ void addCustomNodes(Tree& tree) {
   addDeprecatedAppMediaFileEditCommand(tree);
 }
 
-void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
-  Node* file = GetNode(&tree.Root(), {"app", "media", "file"});
-  if (!file) return;
+std::unique_ptr<Node> newRemovedMediaFileEditNode() {
   auto build = [](std::string_view, const buildOptions&) -> Expected<std::unique_ptr<cli::Command>> {
     auto c = std::make_unique<cli::Command>();
     c->Use = "edit";
@@ -100,7 +98,13 @@ void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
     c->Hidden = true;
     return c;
   };
-  file->SetChild("edit", tree.Adopt(std::make_unique<customNode>("app media file edit", nullptr, build)));
+  return std::make_unique<customNode>("app media file edit", nullptr, build);
+}
+
+void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
+  Node* file = GetNode(&tree.Root(), {"app", "media", "file"});
+  if (!file) return;
+  file->SetChild("edit", tree.Adopt(newRemovedMediaFileEditNode()));
 }
 
 Status addExternalOperations(Tree& tree) {

@@ -111,6 +111,9 @@ void addCustomNodes(Tree& tree);
 void addEditNodes(Tree& tree, Node& node);
 void addAppLsNode(Tree& tree);
 void addDeprecatedAppMediaFileEditCommand(Tree& tree);
+// The nodes those two place: the app listing narrowed from "item ls", and the removed edit.
+std::unique_ptr<Node> newAppLsNode(const cmd::Operation& items);
+std::unique_ptr<Node> newRemovedMediaFileEditNode();
 
 std::unique_ptr<cli::Command> createEditCommand(std::string_view word, const cmd::Operation& fetch,
                                                 const cmd::Operation& modify, const buildOptions& opts);

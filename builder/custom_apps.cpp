@@ -135,12 +135,9 @@ std::unique_ptr<cli::Command> createAppLsCommand(const cmd::Operation& op, const
   return c;
 }
 
-void addAppLsNode(Tree& tree) {
-  Node* items = GetNode(&tree.Root(), {"item", "ls"});
-  Node* app = tree.Root().GetChild("app");
-  if (!items || !items->Operation() || !app) return;
+std::unique_ptr<Node> newAppLsNode(const cmd::Operation& items) {
   auto data = std::make_shared<AppListOperation>();
-  data->op = *items->Operation();
+  data->op = items;
   for (const cmd::Option& o : data->op.Options.Query) {
     if (o.Name == "id" || o.Name.starts_with("resource")) continue;
     data->query.push_back(o);
@@ -148,16 +145,22 @@ void addAppLsNode(Tree& tree) {
   data->op.Options.Query =
       data->query.empty() ? cmd::kPresentEmpty : cmd::OptionList(data->query.data(), data->query.size());
   data->op.Options.Body = {};
-  auto* node =
-      static_cast<customNode*>(tree.Adopt(std::make_unique<customNode>("app ls", &data->op, nullptr)));
+  auto node = std::make_unique<customNode>("app ls", &data->op, nullptr);
   // Recorded under the narrowed operation, at this node's place in the listing.
-  node->build = [data, node](std::string_view,
-                             const buildOptions& opts) -> Expected<std::unique_ptr<cli::Command>> {
+  node->build = [data, self = node.get()](std::string_view,
+                                          const buildOptions& opts) -> Expected<std::unique_ptr<cli::Command>> {
     auto c = createAppLsCommand(data->op, opts);
-    logCmd(opts, node->seq, data->op, c.get());
+    logCmd(opts, self->seq, data->op, c.get());
     return c;
   };
-  app->SetChild("ls", node);
+  return node;
+}
+
+void addAppLsNode(Tree& tree) {
+  Node* items = GetNode(&tree.Root(), {"item", "ls"});
+  Node* app = tree.Root().GetChild("app");
+  if (!items || !items->Operation() || !app) return;
+  app->SetChild("ls", tree.Adopt(newAppLsNode(*items->Operation())));
 }
 
 }  // namespace kivo::builder

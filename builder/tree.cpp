@@ -6,7 +6,11 @@
 #include <iostream>
 
 #include "builder/custom.h"
+#include "builder/tree_index.h"
 #include "descriptions/descriptions.h"
+#include "generated/iterator.h"
+#include "internal/envutil/envutil.h"
+#include "internal/externalspecsmgr/externalspecsmgr.h"
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/log/log.h"
 #include "platform/gofmt/gofmt.h"
@@ -219,19 +223,52 @@ void commandNode::SetChild(std::string_view word, Node* node) {
 }
 
 namespace {
-Status buildChildren(cli::Command& parent, const commandNode& node, const buildOptions& opts) {
-  for (const auto& [word, child] : node.children) {
-    auto built = child->Build(word, opts);
+
+// Adds the command of `child` under `parent`: made now when building whole, else a lazy child
+// that only a walk reaching it makes.
+Status addChild(cli::Command& parent, Node& child, std::string_view word, const buildOptions& opts) {
+  if (opts.eager) {
+    auto built = child.Build(word, opts);
     if (!built) return std::unexpected(built.error());
     parent.AddCommand(std::move(*built));
+    return {};
+  }
+  cli::Command::LazyChild lazy;
+  lazy.name = std::string(word);
+  if (cmd::Strings ns = child.Namespace(); !ns.empty()) lazy.annotations["namespace"] = namespaceAnnotationValue(ns);
+  lazy.make = [&child, word, opts]() -> std::unique_ptr<cli::Command> {
+    auto built = child.Build(word, opts);
+    if (!built) {
+      std::cerr << "Error: " << built.error().message() << "\n";
+      return nullptr;
+    }
+    return std::move(*built);
+  };
+  parent.AddLazyCommand(std::move(lazy));
+  return {};
+}
+
+Status buildChildren(cli::Command& parent, Node& node, const buildOptions& opts) {
+  if (auto* c = node.AsCommandNode()) {
+    for (const auto& [word, child] : c->children) {
+      if (auto s = addChild(parent, *child, word, opts); !s) return s;
+    }
+    return {};
+  }
+  for (std::string_view word : node.ChildNames()) {
+    if (auto s = addChild(parent, *node.GetChild(word), word, opts); !s) return s;
   }
   return {};
 }
-}  // namespace
 
-Expected<std::unique_ptr<cli::Command>> commandNode::Build(std::string_view name, const buildOptions& opts) {
+// The command of an operation or group node, whatever kind of node holds it; the children are
+// made from `self` when they are first needed.
+Expected<std::unique_ptr<cli::Command>> buildNodeCommand(Node& self, std::string_view name,
+                                                         const buildOptions& opts, std::string_view useInstead,
+                                                         cmd::Strings ns, bool has_children) {
   std::unique_ptr<cli::Command> c;
-  if (operation) {
+  std::string_view commandPath = self.Path();
+  if (const cmd::Operation* operation = self.Operation()) {
     const cmd::Operation& op = *operation;
     c = createOperationCommand(name, op, opts);
     if (!useInstead.empty()) {
@@ -249,7 +286,7 @@ Expected<std::unique_ptr<cli::Command>> commandNode::Build(std::string_view name
       c->Long += "\n\nWarning: This command is being replaced by '" + joined + "'. ";
     }
     if (opts.describer) opts.describer->Describe(commandPath, *c);
-    logCmd(opts, seq, op, c.get());
+    logCmd(opts, self.seq, op, c.get());
     descriptions::FormatCommandDescriptions(*c, op.Deprecated || !useInstead.empty(), op.Experimental);
   } else {
     c = std::make_unique<cli::Command>();
@@ -259,18 +296,118 @@ Expected<std::unique_ptr<cli::Command>> commandNode::Build(std::string_view name
     descriptions::FormatCommandDescriptions(*c, false, false);
     c->RunE = [](cli::Command& self, const cli::Arguments&) { return self.Help(); };
   }
-  if (!children.empty()) {
+  if (has_children) {
     if (opts.eager) {
-      if (auto s = buildChildren(*c, *this, opts); !s) return std::unexpected(s.error());
+      if (auto s = buildChildren(*c, self, opts); !s) return std::unexpected(s.error());
     } else {
-      c->ChildrenInit = [this, opts](cli::Command& self) {
-        if (auto s = buildChildren(self, *this, opts); !s)
+      c->ChildrenInit = [node = &self, opts](cli::Command& cmd) {
+        if (auto s = buildChildren(cmd, *node, opts); !s)
           std::cerr << "Error: " << s.error().message() << "\n";
       };
     }
   }
   return c;
 }
+
+}  // namespace
+
+Expected<std::unique_ptr<cli::Command>> commandNode::Build(std::string_view name, const buildOptions& opts) {
+  return buildNodeCommand(*this, name, opts, useInstead, ns, !children.empty());
+}
+
+// A node of the built-in index. Its children, operation and command come from the index entry;
+// the custom kinds hand over to the node they stand for, made when first needed.
+class indexNode final : public Node {
+ public:
+  indexNode(Tree& tree, const index::TreeIndex& idx, std::uint32_t id)
+      : tree_(tree), idx_(idx), entry_(idx.nodes[id]) {
+    seq = entry_.seq;
+  }
+
+  Expected<std::unique_ptr<cli::Command>> Build(std::string_view name, const buildOptions& opts) override {
+    if (Node* r = real()) return r->Build(name, opts);
+    std::string_view useInstead = entry_.deprecated_name && Operation() ? Operation()->Name : std::string_view{};
+    return buildNodeCommand(*this, name, opts, useInstead, entry_.ns, entry_.child_count > 0 || !extra_.empty());
+  }
+
+  std::vector<std::string_view> ChildNames() const override {
+    std::vector<std::string_view> out;
+    out.reserve(entry_.child_count + extra_.size());
+    for (std::uint32_t i = 0; i < entry_.child_count; ++i) out.push_back(idx_.nodes[entry_.first_child + i].word);
+    for (const auto& [w, n] : extra_) {
+      auto it = std::lower_bound(out.begin(), out.end(), w);
+      if (it == out.end() || *it != w) out.insert(it, w);
+    }
+    return out;
+  }
+
+  Node* GetChild(std::string_view word) const override {
+    for (const auto& [w, n] : extra_) {
+      if (w == word) return n;
+    }
+    auto first = idx_.nodes.begin() + entry_.first_child;
+    auto last = first + entry_.child_count;
+    auto it = std::lower_bound(first, last, word, [](const index::Node& n, std::string_view w) { return n.word < w; });
+    if (it == last || it->word != word) return nullptr;
+    return tree_.IndexedNode(static_cast<std::uint32_t>(it - idx_.nodes.begin()));
+  }
+
+  const cmd::Operation* Operation() const override {
+    if (entry_.kind == index::Kind::kAppLs || entry_.kind == index::Kind::kRemoved) {
+      Node* r = real();
+      return r ? r->Operation() : nullptr;
+    }
+    return row(entry_.op);
+  }
+  std::string_view Path() const override { return entry_.path; }
+  cmd::Strings Namespace() const override { return entry_.ns; }
+  void SetChild(std::string_view word, Node* node) override {
+    for (auto& [w, n] : extra_) {
+      if (w == word) {
+        n = node;
+        return;
+      }
+    }
+    extra_.emplace_back(word, node);
+  }
+
+ private:
+  static const cmd::Operation* row(index::OpRef ref) {
+    return ref.Present() ? generated::TableRow(static_cast<std::size_t>(ref.table), static_cast<std::size_t>(ref.row))
+                         : nullptr;
+  }
+
+  Node* real() const {
+    if (real_ || entry_.kind == index::Kind::kGroup || entry_.kind == index::Kind::kOperation) return real_;
+    std::unique_ptr<Node> made;
+    switch (entry_.kind) {
+      case index::Kind::kEdit: {
+        std::string_view path = entry_.path;
+        std::string_view parent = path == "edit" ? std::string_view{} : path.substr(0, path.size() - 5);
+        made = std::make_unique<editNode>(std::string(parent), *row(entry_.op), *row(entry_.modify));
+        break;
+      }
+      case index::Kind::kAppLs: {
+        const cmd::Operation* items = row(entry_.op);
+        if (items) made = newAppLsNode(*items);
+        break;
+      }
+      default:
+        made = newRemovedMediaFileEditNode();
+        break;
+    }
+    if (!made) return nullptr;
+    made->seq = entry_.seq;
+    real_ = tree_.Adopt(std::move(made));
+    return real_;
+  }
+
+  Tree& tree_;
+  const index::TreeIndex& idx_;
+  const index::Node& entry_;
+  std::vector<std::pair<std::string_view, Node*>> extra_;
+  mutable Node* real_ = nullptr;
+};
 
 Tree::Tree() = default;
 Tree::~Tree() = default;
@@ -315,9 +452,13 @@ void Tree::addOperationNodeByName(const cmd::Operation& op, std::string_view nam
   node->SetChild(word, leaf);
 }
 
+void Tree::AddOperation(const cmd::Operation& op) {
+  addOperationNodeByName(op, op.Name);
+  for (std::string_view name : op.DeprecatedNames) addOperationNodeByName(op, name);
+}
+
 void Tree::AddOperation(std::unique_ptr<cmd::Operation> op) {
-  addOperationNodeByName(*op, op->Name);
-  for (std::string_view name : op->DeprecatedNames) addOperationNodeByName(*op, name);
+  AddOperation(*op);
   operations_.push_back(std::move(op));
 }
 
@@ -327,10 +468,25 @@ void Tree::AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops) {
   for (auto& op : ops) AddOperation(std::move(op));
 }
 
+std::unique_ptr<Tree> Tree::FromIndex(const index::TreeIndex& idx) {
+  auto tree = std::make_unique<Tree>();
+  tree->index_ = &idx;
+  tree->indexed_.resize(idx.nodes.size());
+  tree->rootNode_ = tree->IndexedNode(0);
+  return tree;
+}
+
+Node* Tree::IndexedNode(std::uint32_t id) {
+  if (!index_ || id >= indexed_.size()) return nullptr;
+  if (!indexed_[id]) indexed_[id] = std::make_unique<indexNode>(*this, *index_, id);
+  return indexed_[id].get();
+}
+
 Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Describer* describer,
                            Completer* completer) {
-  // Number the operation commands in the order a full build makes them.
-  std::size_t count = 0;
+  // Number the operation commands in the order a full build makes them; the index holds the
+  // numbers already.
+  std::size_t count = index_ ? index_->commands : 0;
   std::vector<Node*> pending;
   auto push_children = [&pending](Node& n) {
     if (auto* c = n.AsCommandNode()) {
@@ -340,7 +496,7 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
     auto words = n.ChildNames();
     for (auto it = words.rbegin(); it != words.rend(); ++it) pending.push_back(n.GetChild(*it));
   };
-  push_children(root_);
+  if (!index_) push_children(root_);
   while (!pending.empty()) {
     Node* n = pending.back();
     pending.pop_back();
@@ -350,23 +506,51 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
   log_ = std::make_unique<OrderedLog>(logger);
   log_->Resize(count);
   buildOptions opts{log_.get(), describer, completer, eager_};
-  for (const auto& [word, child] : root_.children) {
-    auto built = child->Build(word, opts);
-    if (!built) return std::unexpected(built.error());
-    root.AddCommand(std::move(*built));
+  return buildChildren(root, *rootNode_, opts);
+}
+
+namespace {
+// Every built-in operation in the iterator's order, the list operations registered for completion.
+std::unique_ptr<Tree> placeBuiltIn(cmd::OperationIterator& ops) {
+  auto tree = std::make_unique<Tree>();
+  while (const cmd::Operation* op = ops.Next()) {
+    if (op->IsListOperation) completion::RegisterListOperation(*op);
+    tree->AddOperation(*op);
   }
-  return {};
+  return tree;
+}
+}  // namespace
+
+std::unique_ptr<Tree> CreateBuiltInOnlyCommandTree(cmd::OperationIterator& ops) {
+  auto tree = placeBuiltIn(ops);
+  addCustomNodes(*tree);
+  return tree;
 }
 
 Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops) {
-  auto tree = std::make_unique<Tree>();
-  while (auto op = ops.Next()) {
-    if (op->IsListOperation) completion::RegisterListOperation(*op);
-    tree->AddOperation(std::move(op));
-  }
+  auto tree = placeBuiltIn(ops);
   if (auto s = addExternalOperations(*tree); !s) log::Errorln(s.error().message());
   addCustomNodes(*tree);
   return tree;
+}
+
+Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
+  const index::TreeIndex* idx = index::BuiltInTreeIndex();
+  // Added descriptions are placed among the built-in operations, which the index cannot know.
+  if (!idx || envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
+    auto ops = generated::GetOperationIterator();
+    return CreateCommandTree(*ops);
+  }
+  completion::RegisterListOperations([idx] {
+    std::vector<const cmd::Operation*> out;
+    out.reserve(idx->list_operations.size());
+    for (const index::OpRef& r : idx->list_operations) {
+      if (auto* op = generated::TableRow(static_cast<std::size_t>(r.table), static_cast<std::size_t>(r.row)))
+        out.push_back(op);
+    }
+    return out;
+  });
+  return Tree::FromIndex(*idx);
 }
 
 Node* GetNode(Node* node, const std::vector<std::string_view>& words) {

@@ -6,6 +6,7 @@
 // needed (cli::Command::FlagInit). Building everything up front gives exactly the same commands.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -40,6 +41,10 @@ struct buildOptions {
 };
 
 class commandNode;
+class indexNode;
+namespace index {
+struct TreeIndex;
+}
 
 class Node {
  public:
@@ -53,6 +58,11 @@ class Node {
   virtual void SetChild(std::string_view word, Node* node) = 0;
   // The node as the ordinary kind, whose children can be walked without copying their words.
   virtual commandNode* AsCommandNode() { return nullptr; }
+  // The words of the "namespace" annotation its command carries (none for most).
+  virtual cmd::Strings Namespace() const {
+    const cmd::Operation* op = Operation();
+    return op ? op->Namespace : cmd::Strings{};
+  }
 
   std::size_t seq = 0;  // position among the recorded commands in build order
 };
@@ -66,6 +76,7 @@ class commandNode final : public Node {
   std::string_view Path() const override { return commandPath; }
   void SetChild(std::string_view word, Node* node) override;
   commandNode* AsCommandNode() override { return this; }
+  cmd::Strings Namespace() const override { return operation ? operation->Namespace : ns; }
 
   const cmd::Operation* operation = nullptr;
   std::string_view useInstead;
@@ -84,15 +95,22 @@ class Tree {
   // Places operations as the built-in ones are placed (added API descriptions).
   void AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops);
   void AddOperation(std::unique_ptr<cmd::Operation> op);
+  void AddOperation(const cmd::Operation& op);
   // Keeps a node made outside the tree (edit and custom nodes) as long as the tree.
   Node* Adopt(std::unique_ptr<Node> node);
   // Whoever changes the nodes from outside may replace a walked group, so the walk starts afresh.
-  commandNode& Root() {
+  Node& Root() {
     walked_.clear();
-    return root_;
+    return *rootNode_;
   }
   // For tests: build every command and flag up front.
   void SetEager(bool eager) { eager_ = eager; }
+
+  // The tree held by a built-in index: nodes are made as a walk reaches them. It takes no
+  // further operations.
+  static std::unique_ptr<Tree> FromIndex(const index::TreeIndex& index);
+  // The node of index entry `id`, made on first need.
+  Node* IndexedNode(std::uint32_t id);
 
  private:
   void addOperationNodeByName(const cmd::Operation& op, std::string_view name);
@@ -102,6 +120,9 @@ class Tree {
   std::vector<std::unique_ptr<Node>> adopted_;
   std::vector<std::unique_ptr<cmd::Operation>> operations_;
   commandNode root_;
+  Node* rootNode_ = &root_;
+  const index::TreeIndex* index_ = nullptr;
+  std::vector<std::unique_ptr<indexNode>> indexed_;
   std::unique_ptr<OrderedLog> log_;
   bool eager_ = false;
   // The groups walked for the last name placed, from the root down; names come grouped
@@ -113,6 +134,11 @@ class Tree {
 // the operations of the added API descriptions, then the custom nodes (edit, app ls, removed
 // commands). An added description that cannot be loaded is logged and left out.
 Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops);
+// The same tree for this run: from the built-in index when the program has one and the user
+// added no API description, else placed from every built-in operation as above.
+Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree();
+// The tree of the built-in operations and custom nodes alone, whatever the user added.
+std::unique_ptr<Tree> CreateBuiltInOnlyCommandTree(cmd::OperationIterator& ops);
 
 // The "namespace" annotation of a command: the words as a JSON array of strings.
 std::string namespaceAnnotationValue(cmd::Strings ns);

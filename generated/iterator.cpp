@@ -1,13 +1,16 @@
 #include "generated/iterator.h"
 
+#include <iterator>
+
 #include "generated/tables.h"
 
 namespace kivo::generated {
 
-std::unique_ptr<cmd::OperationIterator> GetOperationIterator() {
-  // The order decides which operation keeps a command path that two of them claim, and the
-  // order of the generated request templates.
-  return cmd::NewOperationIterator({
+namespace {
+
+// The order decides which operation keeps a command path that two of them claim, and the
+// order of the generated request templates.
+constexpr cmd::TableFunction kTables[] = {
       &analytics_discovery_agent::GetAdaptiveCardsOperations,
       &GetApiKeysOperations,
       &GetAppsOperations,
@@ -103,7 +106,20 @@ std::unique_ptr<cmd::OperationIterator> GetOperationIterator() {
       &GetWebNotificationsOperations,
       &core::GetWebhooksOperations,
       &GetWebhooksOperations,
-  });
+};
+
+}  // namespace
+
+std::unique_ptr<cmd::OperationIterator> GetOperationIterator() {
+  return cmd::NewOperationIterator({std::begin(kTables), std::end(kTables)});
+}
+
+std::span<const cmd::TableFunction> TableFunctions() { return kTables; }
+
+const cmd::Operation* TableRow(std::size_t table, std::size_t row) {
+  if (table >= std::size(kTables)) return nullptr;
+  std::span<const cmd::Operation> rows = cmd::LoadTable(kTables[table]);
+  return row < rows.size() ? &rows[row] : nullptr;
 }
 
 }  // namespace kivo::generated

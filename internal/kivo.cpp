@@ -10,7 +10,6 @@
 #include "builder/global_flags.h"
 #include "builder/tree.h"
 #include "descriptions/descriptions.h"
-#include "generated/iterator.h"
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/commands/engine/commands.h"
 #include "internal/commands/engine/flags.h"
@@ -87,33 +86,72 @@ void addOrbFlagsLazily(cli::Command& cmd) {
   };
 }
 
+bool hasNamespaceValue(const std::map<std::string, std::string>& annotations) {
+  auto it = annotations.find("namespace");
+  if (it == annotations.end() || it->second.empty()) return false;
+  auto doc = nlohmann::json::parse(it->second, nullptr, false);
+  if (doc.is_discarded() || !doc.is_array() || doc.empty()) return false;
+  return std::all_of(doc.begin(), doc.end(), [](const nlohmann::json& v) { return v.is_string(); });
+}
+
+// A child of a command, made or still lazy; the group assignments below make none of the
+// generated commands they only label.
+struct Child {
+  cli::Command* made;
+  cli::Command::LazyChild* lazy;
+  std::string_view Name() const { return made ? std::string_view(made->Use).substr(0, made->Use.find(' ')) : lazy->name; }
+  bool Namespaced() const { return made ? hasNamespaceAnnotation(made) : hasNamespaceValue(lazy->annotations); }
+  void SetGroup(std::string id) const { (made ? made->GroupID : lazy->group) = std::move(id); }
+};
+
+// The children in name order, as the parser lists them.
+std::vector<Child> childrenByName(cli::Command& parent) {
+  std::vector<Child> out;
+  parent.VisitChildren([&out](cli::Command* made, cli::Command::LazyChild* lazy) { out.push_back({made, lazy}); });
+  std::stable_sort(out.begin(), out.end(), [](const Child& a, const Child& b) { return a.Name() < b.Name(); });
+  return out;
+}
+
+// Sets the group of the child named `name`, made or not.
+void setGroup(cli::Command& parent, std::string_view name, const std::string& id) {
+  for (const Child& c : childrenByName(parent)) {
+    if (c.Name() == name) return c.SetGroup(id);
+  }
+}
+
 std::vector<cli::Group> setupNamespaceCommands(cli::Command& root) {
   std::vector<cli::Group> groups;
-  for (cli::Command* child : root.Commands()) {
-    if (!hasNamespaceAnnotation(child)) continue;
-    std::string title = child->Name();
+  for (const Child& child : childrenByName(root)) {
+    if (!child.Namespaced()) continue;
+    std::string title(child.Name());
     std::replace(title.begin(), title.end(), '-', ' ');
-    cli::Group g = cmdutil::Group("ns-" + child->Name(), toTitleCase(title) + " Commands:");
-    child->GroupID = g.ID;
+    cli::Group g = cmdutil::Group("ns-" + std::string(child.Name()), toTitleCase(title) + " Commands:");
+    child.SetGroup(g.ID);
     groups.push_back(std::move(g));
   }
   return groups;
 }
 
+const char* topLevelGroup(std::string_view use) {
+  if (use == "app" || use == "item" || use == "space" || use == "data-file" || use == "collection") return "app";
+  if (use == "theme" || use == "extension") return "extension";
+  if (use == "reload" || use == "reload-task") return "reload";
+  if (use == "api-key" || use == "oauth-token" || use == "oauth-client") return "auth";
+  return "admin";
+}
+
 void moveRestCommandsIntoTopLevelGroups(cli::Command& root) {
-  for (cli::Command* child : root.Commands()) {
-    if (hasNamespaceAnnotation(child)) continue;
-    const std::string& use = child->Use;
-    if (use == "app" || use == "item" || use == "space" || use == "data-file" || use == "collection") {
-      child->GroupID = "app";
-    } else if (use == "theme" || use == "extension") {
-      child->GroupID = "extension";
-    } else if (use == "reload" || use == "reload-task") {
-      child->GroupID = "reload";
-    } else if (use == "api-key" || use == "oauth-token" || use == "oauth-client") {
-      child->GroupID = "auth";
+  for (const Child& child : childrenByName(root)) {
+    if (child.Namespaced()) continue;
+    // The group goes by the whole use text; a child whose name is in no row is an admin command
+    // whatever its use text, so only the few named ones need making.
+    const char* group = topLevelGroup(child.Name());
+    cli::Command* made = child.made;
+    if (!made && std::string_view(group) != "admin") made = root.FindChild(child.Name());
+    if (made) {
+      made->GroupID = topLevelGroup(made->Use);
     } else {
-      child->GroupID = "admin";
+      child.SetGroup(group);
     }
   }
 }
@@ -182,7 +220,7 @@ void addOrbCommands(cli::Command& app, const builder::Describer& describer) {
   app.AddGroup(cmdutil::Group("build", "App Building Commands:"));
   app.AddGroup(cmdutil::Group("analysis", "App Analysis Commands:"));
   app.AddGroup(cmdutil::Group("editing", "Advanced App Editing Commands:"));
-  for (cli::Command* child : app.Commands()) child->GroupID = "management";
+  for (const Child& child : childrenByName(app)) child.SetGroup("management");
 
   std::vector<std::unique_ptr<cli::Command>> commands;
   for (auto make :
@@ -271,8 +309,8 @@ void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing,
     script->AddCommand(std::move(c));
   }
 
-  if (cli::Command* data = app->FindChild("data")) data->GroupID = "analysis";
-  if (cli::Command* media = app->FindChild("media")) media->GroupID = "editing";
+  setGroup(*app, "data", "analysis");
+  setGroup(*app, "media", "editing");
 
   auto status = standard::CreateStatusCommand();
   addOrbFlagsLazily(*status);
@@ -297,21 +335,14 @@ void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing,
 
   spec->GroupID = "api";
   raw_cmd->GroupID = "api";
-  if (cli::Command* zam = root.FindChild("zam")) zam->GroupID = "windows";
+  setGroup(root, "zam", "windows");
 }
 
 }  // namespace
 
 void SetAliasLookup(AliasLookup lookup) { Aliases() = std::move(lookup); }
 
-bool hasNamespaceAnnotation(const cli::Command* cmd) {
-  if (!cmd) return false;
-  auto it = cmd->Annotations.find("namespace");
-  if (it == cmd->Annotations.end() || it->second.empty()) return false;
-  auto doc = nlohmann::json::parse(it->second, nullptr, false);
-  if (doc.is_discarded() || !doc.is_array() || doc.empty()) return false;
-  return std::all_of(doc.begin(), doc.end(), [](const nlohmann::json& v) { return v.is_string(); });
-}
+bool hasNamespaceAnnotation(const cli::Command* cmd) { return cmd && hasNamespaceValue(cmd->Annotations); }
 
 std::string toTitleCase(std::string_view text) {
   std::string out;
@@ -367,8 +398,7 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
   cmdutil::Clogger* listing = cmdutil::NewClogger().release();
   static const descriptions::Describer describer = descriptions::NewDescriber();
   auto* logger = new ListingLogger(*listing);
-  auto ops = generated::GetOperationIterator();
-  auto tree = builder::CreateCommandTree(*ops);
+  auto tree = builder::CreateBuiltInCommandTree();
   if (!tree) return std::unexpected(tree.error());
   // The tree's nodes make the deeper commands when they are first needed, so it stays for the
   // whole process, like the operations it holds.

@@ -73,6 +73,9 @@ class DynamicCompleterImpl final : public Completer {
     pending_.push_back({std::move(noun), nullptr, std::move(listing)});
   }
   void RegisterOperation(const cmd::Operation& op) { pending_.push_back({"", &op, {}}); }
+  void RegisterOperations(std::function<std::vector<const cmd::Operation*>()> source) {
+    pending_.push_back({"", nullptr, {}, std::move(source)});
+  }
 
   cli::CompletionFunc Complete(std::string_view path_template, std::string_view option,
                                ValuesFunc values) override {
@@ -101,9 +104,14 @@ class DynamicCompleterImpl final : public Completer {
   }
 
   const std::map<std::string, Listing, std::less<>>& Table() {
+    auto add = [this](const cmd::Operation& op) {
+      table_[nounOf(op.PathTemplate)] = Listing{std::string(op.PathTemplate), "", ""};
+    };
     for (auto& p : pending_) {
-      if (p.op) {
-        table_[nounOf(p.op->PathTemplate)] = Listing{std::string(p.op->PathTemplate), "", ""};
+      if (p.source) {
+        for (const cmd::Operation* op : p.source()) add(*op);
+      } else if (p.op) {
+        add(*p.op);
       } else {
         table_[p.noun] = std::move(p.listing);
       }
@@ -117,6 +125,7 @@ class DynamicCompleterImpl final : public Completer {
     std::string noun;
     const cmd::Operation* op;
     Listing listing;
+    std::function<std::vector<const cmd::Operation*>()> source = nullptr;
   };
   std::vector<Pending> pending_;
   std::map<std::string, Listing, std::less<>> table_;
@@ -129,6 +138,10 @@ Completer& DynamicCompleter() {
 
 void RegisterListOperation(const cmd::Operation& op) {
   static_cast<DynamicCompleterImpl&>(DynamicCompleter()).RegisterOperation(op);
+}
+
+void RegisterListOperations(std::function<std::vector<const cmd::Operation*>()> source) {
+  static_cast<DynamicCompleterImpl&>(DynamicCompleter()).RegisterOperations(std::move(source));
 }
 
 Expected<std::string> buildPath(std::string_view path, const ValuesFunc& values) {

@@ -67,6 +67,9 @@ inline Completer& GetCompleter() { return DynamicCompleter(); }
 // Registers a built-in list operation under the noun path of its path template. The noun is
 // worked out on the first completion, so building the tree does no path parsing.
 void RegisterListOperation(const cmd::Operation& op);
+// Registers, at this place in the order, list operations that are only looked up on the first
+// completion (a run that completes nothing never reads their records).
+void RegisterListOperations(std::function<std::vector<const cmd::Operation*>()> source);
 inline void RegisterCustomListOperation(std::string noun, std::string path, std::string query,
                                         std::string id_field) {
   DynamicCompleter().RegisterListing(std::move(noun),

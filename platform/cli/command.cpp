@@ -117,7 +117,7 @@ int LevenshteinDistance(std::string_view a_in, std::string_view b_in, bool ignor
 
 // --- tree ---
 
-const std::vector<std::unique_ptr<Command>>& Command::Kids() const {
+const std::vector<std::unique_ptr<Command>>& Command::Slots() const {
   if (ChildrenInit) {
     auto* self = const_cast<Command*>(this);
     auto init = std::move(self->ChildrenInit);
@@ -127,22 +127,67 @@ const std::vector<std::unique_ptr<Command>>& Command::Kids() const {
   return children_;
 }
 
+Command* Command::MakeChild(std::size_t i) const {
+  auto* self = const_cast<Command*>(this);
+  if (children_[i]) return children_[i].get();
+  std::unique_ptr<LazyChild> lazy = std::move(self->lazies_[i]);
+  std::unique_ptr<Command> made = lazy->make ? lazy->make() : nullptr;
+  if (!made) {
+    self->children_.erase(self->children_.begin() + static_cast<std::ptrdiff_t>(i));
+    self->lazies_.erase(self->lazies_.begin() + static_cast<std::ptrdiff_t>(i));
+    return nullptr;
+  }
+  if (!lazy->group.empty()) made->GroupID = lazy->group;
+  made->parent_ = self;
+  self->children_[i] = std::move(made);
+  return children_[i].get();
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::Kids() const {
+  Slots();
+  for (std::size_t i = 0; i < children_.size();) {
+    if (children_[i] || MakeChild(i)) ++i;
+  }
+  const_cast<Command*>(this)->lazies_.clear();
+  return children_;
+}
+
+void Command::NoteChildName(std::string_view name) {
+  max_name_len_ = std::max(max_name_len_, name.size());
+  max_path_len_ = std::max(max_path_len_, CommandPath().size() + 1 + name.size());
+}
+
 Command* Command::AddCommand(std::unique_ptr<Command> child) {
-  Kids();
+  Slots();
   child->parent_ = this;
   max_name_len_ = std::max(max_name_len_, child->Name().size());
   max_path_len_ = std::max(max_path_len_, child->CommandPath().size());
   children_.push_back(std::move(child));
+  if (!lazies_.empty()) lazies_.emplace_back();
   return children_.back().get();
 }
 
+Command::LazyChild& Command::AddLazyCommand(LazyChild child) {
+  Slots();
+  NoteChildName(child.name);
+  lazies_.resize(children_.size());
+  children_.emplace_back();
+  return *lazies_.emplace_back(std::make_unique<LazyChild>(std::move(child)));
+}
+
+void Command::VisitChildren(const std::function<void(Command* made, LazyChild* lazy)>& fn) {
+  Slots();
+  for (std::size_t i = 0; i < children_.size(); ++i) fn(children_[i].get(), LazyAt(i));
+}
+
 std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
-  Kids();
+  Slots();
   std::unique_ptr<Command> out;
-  for (auto it = children_.begin(); it != children_.end(); ++it) {
-    if (it->get() == child) {
-      out = std::move(*it);
-      children_.erase(it);
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (children_[i].get() == child) {
+      out = std::move(children_[i]);
+      children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < lazies_.size()) lazies_.erase(lazies_.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
   }
@@ -150,9 +195,8 @@ std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
     out->parent_ = nullptr;
     max_name_len_ = 0;
     max_path_len_ = 0;
-    for (const auto& c : Kids()) {
-      max_name_len_ = std::max(max_name_len_, c->Name().size());
-      max_path_len_ = std::max(max_path_len_, c->CommandPath().size());
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      NoteChildName(children_[i] ? children_[i]->Name() : LazyAt(i)->name);
     }
   }
   return out;
@@ -186,8 +230,17 @@ bool Command::HasAvailableSubCommands() const {
 }
 
 Command* Command::FindChild(std::string_view name) const {
-  for (const auto& c : Kids()) {
-    if (c->Name() == name || c->HasAlias(name)) return c.get();
+  Slots();
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (const Command* c = children_[i].get()) {
+      if (c->Name() == name || c->HasAlias(name)) return children_[i].get();
+      continue;
+    }
+    const LazyChild* lazy = LazyAt(i);
+    if (lazy->name != name && std::find(lazy->aliases.begin(), lazy->aliases.end(), name) == lazy->aliases.end())
+      continue;
+    if (Command* made = MakeChild(i)) return made;
+    --i;  // the place was removed
   }
   return nullptr;
 }

@@ -111,15 +111,30 @@ class Command {
   // listings), so that a large tree costs nothing for the commands a run never touches.
   std::function<void(Command&)> FlagInit;
 
+  // A child known by its name until it is first needed (AddLazyCommand).
+  struct LazyChild {
+    std::string name;
+    std::vector<std::string> aliases;
+    std::map<std::string, std::string> annotations;  // those the command will have
+    std::string group;  // set as the command's group when it is made, unless empty
+    // Makes the command; none drops the child.
+    std::function<std::unique_ptr<Command>()> make;
+  };
+
   // --- tree ---
   Command* AddCommand(std::unique_ptr<Command> child);
+  // Adds a child that is made when first needed: a lookup of its name or an alias makes it
+  // alone; anything that lists the children makes them all, each in the place it was added.
+  LazyChild& AddLazyCommand(LazyChild child);
+  // Visits every child in the order added, made (`made`) or not yet (`lazy`), making none.
+  void VisitChildren(const std::function<void(Command* made, LazyChild* lazy)>& fn);
   std::unique_ptr<Command> RemoveCommand(Command* child);
   Command* Parent() const { return parent_; }
   bool HasParent() const { return parent_ != nullptr; }
   Command* Root();
   // Children in name order.
   std::vector<Command*> Commands() const;
-  bool HasSubCommands() const { return !Kids().empty(); }
+  bool HasSubCommands() const { return !Slots().empty(); }
   bool HasAvailableSubCommands() const;
   Command* FindChild(std::string_view name_or_alias) const;
 
@@ -212,6 +227,12 @@ class Command {
  private:
   friend class CommandObject;
   const std::vector<std::unique_ptr<Command>>& Kids() const;
+  // The children as added, lazy ones still unmade (null), after ChildrenInit ran.
+  const std::vector<std::unique_ptr<Command>>& Slots() const;
+  LazyChild* LazyAt(std::size_t i) const { return i < lazies_.size() ? lazies_[i].get() : nullptr; }
+  // Makes the lazy child at `i`; none when it could not be made (its place is then removed).
+  Command* MakeChild(std::size_t i) const;
+  void NoteChildName(std::string_view name);
   void MergePersistentFlags();
   Status Run(const Arguments& args);
   std::pair<Command*, Arguments> InnerFind(const Arguments& args);
@@ -221,6 +242,7 @@ class Command {
 
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
+  std::vector<std::unique_ptr<LazyChild>> lazies_;  // beside children_, for the unmade ones
   std::vector<Group> groups_;
   std::size_t max_name_len_ = 0;
   std::size_t max_path_len_ = 0;

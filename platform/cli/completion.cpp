@@ -245,9 +245,7 @@ void Command::InitDefaultHelpCmd() {
 
 void Command::InitDefaultCompletionCmd() {
   if (CompletionOptions.DisableDefaultCmd || !HasSubCommands()) return;
-  for (const auto& c : Kids()) {
-    if (c->Name() == kCompCmdName || c->HasAlias(kCompCmdName)) return;
-  }
+  if (FindChild(kCompCmdName)) return;
   const std::string root = Root()->Name();
   const bool have_no_desc_flag = !CompletionOptions.DisableNoDescFlag && !CompletionOptions.DisableDescriptions;
   const bool descriptions = !CompletionOptions.DisableDescriptions;

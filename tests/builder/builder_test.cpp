@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "builder/tree.h"
+#include "builder/tree_index.h"
 #include "descriptions/descriptions.h"
 #include "generated/iterator.h"
 #include "internal/cmdutil/cmdutil.h"
@@ -441,15 +442,36 @@ void Dump(cli::Command& c, std::string& out) {
   for (auto* k : c.Commands()) Dump(*k, out);
 }
 
-TEST(TreeTest, LazyBuildEqualsEagerBuild) {
+// The tree a run uses (from the index built into the program, commands made on first need)
+// holds exactly the commands, texts, flags and listing rows of the tree placed from every
+// operation and built whole.
+TEST(TreeTest, LazyAndIndexedBuildsEqualTheEagerBuild) {
   const descriptions::Describer describer = descriptions::NewDescriber();
-  std::string dumps[2];
-  std::size_t rows[2];
-  for (int eager = 0; eager < 2; ++eager) {
-    auto ops = generated::GetOperationIterator();
-    auto tree = CreateCommandTree(*ops);
-    ASSERT_TRUE(tree);
-    (*tree)->SetEager(eager == 1);
+  ASSERT_NE(index::BuiltInTreeIndex(), nullptr) << "the test program is linked with the index";
+  struct Variant {
+    const char* label;
+    bool indexed;
+    bool eager;
+  };
+  const Variant variants[] = {
+      {"placed, built whole", false, true},
+      {"placed, built on need", false, false},
+      {"indexed, built on need", true, false},
+      {"indexed, built whole", true, true},
+  };
+  std::string dumps[std::size(variants)];
+  std::size_t rows[std::size(variants)];
+  for (std::size_t v = 0; v < std::size(variants); ++v) {
+    std::unique_ptr<Tree> tree;
+    if (variants[v].indexed) {
+      tree = Tree::FromIndex(*index::BuiltInTreeIndex());
+    } else {
+      auto ops = generated::GetOperationIterator();
+      auto placed = CreateCommandTree(*ops);
+      ASSERT_TRUE(placed);
+      tree = std::move(*placed);
+    }
+    tree->SetEager(variants[v].eager);
     cli::Command root;
     root.Use = "kivo";
     auto listing = cmdutil::NewClogger();
@@ -460,14 +482,15 @@ TEST(TreeTest, LazyBuildEqualsEagerBuild) {
       void LogExternal(std::string_view, std::string_view, std::string_view, cli::Command*) override {}
       cmdutil::Clogger& c_;
     } logger(*listing);
-    ASSERT_TRUE((*tree)->BuildCommands(root, &logger, &describer, nullptr));
-    Dump(root, dumps[eager]);
-    dumps[eager] += listing->String();
-    rows[eager] = listing->Rows().size();
+    ASSERT_TRUE(tree->BuildCommands(root, &logger, &describer, nullptr));
+    Dump(root, dumps[v]);
+    dumps[v] += listing->String();
+    rows[v] = listing->Rows().size();
+    if (v == 0) continue;
+    EXPECT_EQ(rows[v], rows[0]) << variants[v].label;
+    EXPECT_TRUE(dumps[v] == dumps[0]) << variants[v].label << " differs from " << variants[0].label;
   }
-  EXPECT_EQ(rows[0], rows[1]);
   EXPECT_GE(rows[0], 1652u);  // every operation, plus its deprecated names
-  EXPECT_TRUE(dumps[0] == dumps[1]);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(OperationIterator, BuiltInWalkIsRepeatableAndTableOrdered) {
   while (auto a = first->Next()) {
     auto b = second->Next();
     ASSERT_NE(b, nullptr);
-    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(a, b) << "both walks hand out views of the same records";
     EXPECT_EQ(a->Name, b->Name);
     EXPECT_EQ(a->PathTemplate, b->PathTemplate);
     EXPECT_EQ(a->Options.Body.size(), b->Options.Body.size());

@@ -172,7 +172,7 @@ std::string buildTemplateContent(const cmd::Operation& op) {
 
 Status generateTemplates(cmd::OperationIterator& it, const std::string& folder, std::ostream& out) {
   std::vector<std::string> order;
-  std::map<std::string, std::vector<std::unique_ptr<cmd::Operation>>> by_dir;
+  std::map<std::string, std::vector<const cmd::Operation*>> by_dir;
   while (auto op = it.Next()) {
     if (op->Deprecated || op->Private || op->Hidden) continue;
     bool windows = false;
@@ -181,7 +181,7 @@ Status generateTemplates(cmd::OperationIterator& it, const std::string& folder, 
     std::string dir = operationDir(*op);
     auto& list = by_dir[dir];
     if (list.empty()) order.push_back(dir);
-    list.push_back(std::move(op));
+    list.push_back(op);
   }
   int count = 0;
   for (const auto& dir : order) {
@@ -189,7 +189,7 @@ Status generateTemplates(cmd::OperationIterator& it, const std::string& folder, 
     if (auto s = MakeFolders(path); !s) return s;
     nlohmann::json index = nlohmann::json::object();
     index["templates"] = nlohmann::json::object();
-    for (const auto& op : by_dir[dir]) {
+    for (const cmd::Operation* op : by_dir[dir]) {
       std::string file = templateFileName(*op);
       if (auto s = WriteFile(path + "/" + file, buildTemplateContent(*op)); !s) return s;
       index["templates"][std::string(op->PathTemplate)][std::string(op->Method)] = file;
