@@ -258,20 +258,27 @@ class stringBody final : public BodyReader {
     pos_ += k;
     return k;
   }
+  std::optional<std::string> TakeBytes() override {
+    if (pos_ != 0 || taken_) return std::nullopt;
+    taken_ = true;
+    return std::move(bytes_);
+  }
 
  private:
   std::string bytes_;
   std::size_t pos_ = 0;
+  bool taken_ = false;
 };
 class fileBody final : public BodyReader {
  public:
   explicit fileBody(std::shared_ptr<InputFile> f) : f_(std::move(f)) {}
   Expected<std::size_t> Read(char* buf, std::size_t n) override {
-    if (!f_->file) return std::size_t{0};
+    if (!f_ || !f_->file) return std::size_t{0};
     std::size_t k = std::fread(buf, 1, n, f_->file);
     if (k == 0 && std::ferror(f_->file)) return errors::Fail("read " + f_->name + ": input/output error");
     return k;
   }
+  std::shared_ptr<InputFile> TakeFile() override { return std::move(f_); }
 
  private:
   std::shared_ptr<InputFile> f_;

@@ -40,6 +40,11 @@ class BodyReader {
   virtual ~BodyReader() = default;
   // Up to n bytes; 0 at the end.
   virtual Expected<std::size_t> Read(char* buf, std::size_t n) = 0;
+  // The file behind a body read from a named file, handed over once (a second call gives none),
+  // so the sender can seek in it, tell its size and upload it in pieces instead of streaming it.
+  virtual std::shared_ptr<InputFile> TakeFile() { return nullptr; }
+  // The bytes of a body built in memory, handed over once without a copy.
+  virtual std::optional<std::string> TakeBytes() { return std::nullopt; }
 };
 std::shared_ptr<BodyReader> StringBody(std::string bytes);
 std::shared_ptr<BodyReader> FileBody(std::shared_ptr<InputFile> file);

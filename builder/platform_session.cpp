@@ -1,5 +1,12 @@
 #include "builder/platform_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "builder/completion/completion.h"
 #include "builder/invoker.h"
 #include "config/config_settings.h"
@@ -20,6 +27,24 @@ class BodyAdapter final : public http::Reader {
   std::shared_ptr<BodyReader> body_;
 };
 
+// A file named with --file goes to the invoker as that file, not as a stream: only then can it
+// tell the length up front, send a retry again by seeking back instead of keeping a copy in
+// memory, and upload it resumably.
+Expected<std::shared_ptr<http::Reader>> NetBody(const std::shared_ptr<BodyReader>& body) {
+  if (auto file = body->TakeFile(); file && file->file) {
+    std::FILE* f = file->file;
+    int fd = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return errors::Fail("read " + file->name + ": " + std::strerror(errno));
+    const off_t at = ::ftello(f);  // -1 for a pipe, which cannot seek anyway
+    std::fclose(f);
+    file->file = nullptr;
+    if (at > 0) ::lseek(fd, at, SEEK_SET);
+    return std::make_shared<utils::FileReader>(fd, file->name, true);
+  }
+  if (auto bytes = body->TakeBytes()) return std::make_shared<utils::BufferReader>(std::move(*bytes));
+  return std::make_shared<BodyAdapter>(body);
+}
+
 Expected<net::CallOptions> ToNet(CallOptions& call, std::shared_ptr<output::Handler> out) {
   net::CallOptions c;
   c.Method = call.Method;
@@ -27,7 +52,11 @@ Expected<net::CallOptions> ToNet(CallOptions& call, std::shared_ptr<output::Hand
   c.Query = call.Query;
   for (const auto& [name, value] : call.Header) c.Header.Add(name, value);
   c.ContentType = call.ContentType;
-  if (call.Body) c.Body = std::make_shared<BodyAdapter>(call.Body);
+  if (call.Body) {
+    auto body = NetBody(call.Body);
+    if (!body) return std::unexpected(body.error());
+    c.Body = std::move(*body);
+  }
   c.HasListResponse = call.HasListResponse;
   c.Raw = call.Raw;
   c.OutputHandler = std::move(out);

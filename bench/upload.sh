@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Peak resident memory of whole runs that upload one large file as temporary content, plainly and
+# resumably, to a loopback server that throws the bytes away (bench/upload_sink.mjs). The file is
+# sparse, so making it costs neither time nor disk. Prints one line per run:
+#   <peak KB>  <what ran>  (<bytes the server received>)
+# Usage: bench/upload.sh [build dir] [megabytes]
+set -euo pipefail
+build_dir=${1:-build}
+mb=${2:-400}
+kivo="$build_dir/kivo"
+cmake --build "$build_dir" --target kivo >/dev/null
+work=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export KIVO_CLI_USER_HOME_DIR="$work/home" KIVO_CLI_SKIP_UPDATE_CHECK=true
+mkdir -p "$work/home"
+
+file="$work/big.bin"
+truncate -s "${mb}M" "$file"
+# A few written bytes, so the file is not all holes.
+printf 'start' | dd of="$file" conv=notrunc status=none
+printf 'end' | dd of="$file" bs=1 seek=$((mb * 1024 * 1024 - 3)) conv=notrunc status=none
+
+node "$(dirname "$0")/upload_sink.mjs" "$work/url" &
+server=$!
+for _ in $(seq 200); do [ -s "$work/url" ] && break; sleep 0.05; done
+base=$(cat "$work/url")
+echo "file: $mb MiB"
+
+peak() {  # $1: label, rest: kivo arguments
+  local label=$1 kb got
+  shift
+  : >"$work/url.received"
+  /usr/bin/time -f %M "$kivo" "$@" --server "$base" --server-type cloud \
+    --headers "Authorization=Bearer bench" 2>"$work/err" >/dev/null || true
+  kb=$(tail -1 "$work/err")
+  got=$(tr '\n' ' ' <"$work/url.received")
+  printf '%8s KB  %s  (server received: %s)\n' "$kb" "$label" "${got:-nothing}"
+  # A run that failed shows why, so a low figure is never mistaken for a good one.
+  if [ -z "$got" ]; then head -5 "$work/err" >&2; fi
+}
+peak "data-file create --file (temporary content)" data-file create --name a --file "$file"
+peak "data-file create --file --resumable" data-file create --name a --file "$file" --resumable
