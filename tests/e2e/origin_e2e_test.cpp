@@ -1,8 +1,9 @@
 // Credentials stay with the configured server: a second loopback server records what reaches it
-// while the binary is sent its way (an upload address elsewhere: tests/net/tus_test.cpp).
+// while the binary is sent its way.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,19 @@ TEST(OriginE2E, AnotherOriginNeverReceivesCredentials) {
              fakes::FakeResponse::Json(200, R"({"data":[{"id":"a"}],"links":{"next":{"href":")" + other.base_url() +
                                                 R"(/api/v1/items?page=2"}}})"));
   other.Reply("GET", "/api/v1/items", fakes::FakeResponse::Json(200, R"({"data":[{"id":"b"}],"links":{}})"));
+  // A resumable upload whose address the platform places on the other server.
+  fakes::FakeResponse upload = fakes::FakeResponse::Text(201, "");
+  upload.headers.emplace_back("Location", other.base_url() + "/api/v1/temp-contents/files/u1");
+  upload.headers.emplace_back("Tus-Resumable", "1.0.0");
+  base.Reply("POST", "/api/v1/temp-contents/files", upload);
+  other.Route("PATCH", "/api/v1/temp-contents/files/u1", [](const fakes::RecordedRequest& r) {
+    fakes::FakeResponse taken = fakes::FakeResponse::Text(204, "");
+    const int64_t offset = std::stoll(r.Header("Upload-Offset")) + static_cast<int64_t>(r.body.size());
+    taken.headers.emplace_back("Upload-Offset", std::to_string(offset));
+    taken.headers.emplace_back("Tus-Resumable", "1.0.0");
+    return taken;
+  });
+  base.Reply("POST", "/api/v1/data-files", fakes::FakeResponse::Json(201, R"({"id":"d1"})"));
   const std::vector<std::string> conn = {"--server",  base.base_url(), "--server-type", "cloud",
                                          "--headers", "Authorization=Bearer tok,X-Custom=secret"};
   auto run = [&](std::vector<std::string> args) {
@@ -65,13 +79,33 @@ TEST(OriginE2E, AnotherOriginNeverReceivesCredentials) {
   Result raw = run({"raw", "get", "v1/items", "--query", "limit=5", "-q"});
   EXPECT_EQ(raw.status, 0) << raw.err;
   EXPECT_EQ(raw.out, "a\nb\n");
+  const std::string data = home.path() + "/data.csv";
+  std::ofstream(data) << "a,b\n1,2\n";
+  Result up = run({"data-file", "create", "--name", "d", "--file", data, "--resumable"});
+  EXPECT_EQ(up.status, 0) << up.err;
+  EXPECT_EQ(up.out, "{\n  \"id\": \"d1\"\n}\n");
   // The configured server got its credentials, stored login cookie included.
   ASSERT_FALSE(base.requests().empty());
   EXPECT_EQ(base.requests()[0].Header("Authorization"), "Bearer tok");
   EXPECT_NE(base.requests()[0].Header("Cookie").find("X-Kivo-Session=login"), std::string::npos);
 
+  // The upload started and the data file made on the configured server, with its credentials.
+  const auto made = base.requests();
+  auto sent = [&](std::string_view method, std::string_view path) {
+    return std::find_if(made.begin(), made.end(),
+                        [&](const auto& r) { return r.method == method && r.path() == path; });
+  };
+  auto started = sent("POST", "/api/v1/temp-contents/files");
+  ASSERT_NE(started, made.end());
+  EXPECT_EQ(started->Header("Authorization"), "Bearer tok");
+  auto created = sent("POST", "/api/v1/data-files");
+  ASSERT_NE(created, made.end());
+  EXPECT_NE(created->body.find(R"("tempContentFileId":"u1")"), std::string::npos) << created->body;
+
   auto other_requests = other.requests();
-  ASSERT_EQ(other_requests.size(), 3u);
+  ASSERT_EQ(other_requests.size(), 4u);
+  EXPECT_EQ(other_requests[3].method, "PATCH");
+  EXPECT_EQ(other_requests[3].body, "a,b\n1,2\n");
   for (const auto& r : other_requests) {
     for (const char* h : kSecrets) EXPECT_FALSE(r.HasHeader(h)) << r.method << " " << r.target << ": " << h;
   }

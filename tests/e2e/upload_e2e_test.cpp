@@ -31,7 +31,8 @@ void MakeMarkedFile(const std::string& path, int64_t size) {
   ASSERT_EQ(::ftruncate(fd, size), 0);
   for (int64_t at = 0; at < size; at += 64 * 1024) {
     char mark[32];
-    int64_t n = std::min<int64_t>(std::snprintf(mark, sizeof mark, "@%lld\n", static_cast<long long>(at)), size - at);
+    int64_t n =
+        std::min<int64_t>(std::snprintf(mark, sizeof mark, "@%lld\n", static_cast<long long>(at)), size - at);
     ASSERT_EQ(::pwrite(fd, mark, static_cast<size_t>(n), at), n);
   }
   ::close(fd);
@@ -67,7 +68,8 @@ std::vector<std::string> Exchanges(const std::vector<nlohmann::json>& log) {
     std::string url = r["url"];
     if (url.starts_with(kUploads) && url.size() > std::string_view(kUploads).size()) url = "<upload>";
     std::string line = r["method"].get<std::string>() + " " + url;
-    if (r["headers"].contains("upload-offset")) line += " " + r["headers"]["upload-offset"].get<std::string>();
+    if (r["headers"].contains("upload-offset"))
+      line += " " + r["headers"]["upload-offset"].get<std::string>();
     out.push_back(line);
   }
   return out;
@@ -90,8 +92,12 @@ class UploadE2E : public ::testing::Test {
     base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
   bool StartPeer(net::testing::Peer& peer, const std::string& log, int64_t die_after = 0) {
-    std::vector<std::string> argv = {"/usr/bin/node", KIVO_SOURCE_DIR "/tests/peers/tus_server.mjs",
-                                     std::to_string(port_), uploads_.path(), kModules, log};
+    std::vector<std::string> argv = {"/usr/bin/node",
+                                     KIVO_SOURCE_DIR "/tests/peers/tus_server.mjs",
+                                     std::to_string(port_),
+                                     uploads_.path(),
+                                     kModules,
+                                     log};
     if (die_after) argv.push_back(std::to_string(die_after));
     return peer.Start(argv, port_);
   }
