@@ -196,6 +196,27 @@ TEST_F(UploadE2E, ASecondRunAfterTheServerDiedMidUploadGoesOnFromTheServersOffse
   EXPECT_TRUE(NamesTheUpload(requests[2], id)) << requests[2]["body"];
 }
 
+TEST_F(UploadE2E, AnAppIsUploadedResumablyAndImportedByTheUploadsId) {
+  net::testing::Peer peer;
+  const std::string log = logs_.path() + "/requests.jsonl";
+  ASSERT_TRUE(StartPeer(peer, log)) << "the tus server did not start";
+  const std::string app = home_.path() + "/my.app";
+  MakeMarkedFile(app, 200 * 1024 + 7);
+  KivoProcess run(
+      home_, {"app", "import", "--file", app, "--resumable", "--server", base_, "--server-type", "cloud"});
+  Result got = run.Finish(90);
+  ASSERT_EQ(got.status, 0) << got.err;
+  const std::string id = UploadId();
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(FirstDifference(app, uploads_.path() + "/" + id), -1);
+  auto requests = ReadLog(log);
+  EXPECT_EQ(Exchanges(requests),
+            (std::vector<std::string>{std::string("POST ") + kUploads, "PATCH <upload> 0",
+                                      "POST /api/v1/apps/import?fileId=" + id}));
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2]["body"], "") << "the app went up once, as the upload";
+}
+
 // A retried request re-reads its body from the file: a file changed between two attempts is
 // sent as it now reads, which a copy taken for the first attempt would not do.
 TEST(FileBodyE2E, ARetrySendsTheBodyReadFromTheFileAgain) {
