@@ -1,5 +1,7 @@
 // Completion of resource ids: the binary asks the fake platform's list operations while the
 // shell completes an id argument or flag.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -140,6 +142,53 @@ TEST_F(CompletionEndToEnd, NestedListsTakeTheParentIdFromTheCommandLine) {
   EXPECT_EQ(given.out, "a1\tprod\n:4\n") << given.err;
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/api/v1/ml/deployments/d1/aliases?limit=30");
+}
+
+TEST_F(CompletionEndToEnd, AWordAfterAFlagThatTakesAValueIsThatValue) {
+  server.Reply("GET", "/api/v1/items",
+               fakes::FakeResponse::Json(200, R"({"data":[{"id":"item-1","resourceId":"app-1","name":"Sales"}]})"));
+  const std::string descending = "-createdAt\n-name\n-updatedAt\n-recentlyUsed\n:0\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string flag, typed, want;
+  };
+  const Case cases[] = {
+      {{"item", "ls"}, "--sort", "-", descending},
+      {{"item", "ls"}, "", "--sort=-", descending},
+      {{"item", "ls"}, "--sort", "-name", "-name\n:0\n"},
+      {{"item", "ls"},
+       "--sort",
+       "",
+       "+createdAt\n-createdAt\n+name\n-name\n+updatedAt\n-updatedAt\n+recentlyUsed\n-recentlyUsed\n:0\n"},
+      // A value that begins with "-" is stepped over: the word after it is not its value.
+      {{"item", "ls", "--name", "-x"}, "--sort", "-", descending},
+      // Shorthands, alone and closing a group after a boolean one.
+      {{"app", "reload"}, "-a", "-", "app-1\tSales\n:4\n"},
+      {{"app", "reload"}, "-ta", "-", "app-1\tSales\n:4\n"},
+      // A flag that takes no value leaves the word a flag.
+      {{"item", "ls"}, "--noActions", "--so", "--sort\tThe field to sort by, prefixed with + for ascending or - "
+                                               "for descending order.\n:4\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = Complete(c.words, c.flag, c.typed);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want) << fmt::format("{} {} {}", fmt::join(c.words, " "), c.flag, c.typed);
+    EXPECT_EQ(Messages(r), "") << c.flag << " " << c.typed;
+  }
+
+  // After a boolean, and after a flag whose value the word "--sort" is, "-" begins a flag: every
+  // flag not given yet is offered, no value of --sort.
+  for (const auto& given : {std::vector<std::string>{"--noActions"}, std::vector<std::string>{"--name", "--sort"}}) {
+    std::vector<std::string> args = {"__complete", "item", "ls"};
+    args.insert(args.end(), given.begin(), given.end());
+    args.push_back("-");
+    Result flags = RunKivo(home, args);
+    EXPECT_TRUE(flags.out.ends_with("\n:4\n")) << flags.out;
+    EXPECT_NE(flags.out.find("\n--sort\t"), std::string::npos) << flags.out;
+    EXPECT_NE(flags.out.find("\n-q\t"), std::string::npos) << flags.out;
+    EXPECT_EQ(flags.out.find(given[0] + "\t"), std::string::npos) << flags.out;
+    EXPECT_EQ(flags.out.find("\n-name\n"), std::string::npos) << flags.out;
+  }
 }
 
 }  // namespace
