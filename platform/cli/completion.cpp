@@ -390,9 +390,23 @@ __{2}_complete()
     if declare -F _init_completion >/dev/null 2>&1; then
         _init_completion -n =: || return
     else
-        cur="${{COMP_WORDS[COMP_CWORD]}}"
-        words=("${{COMP_WORDS[@]}}")
-        cword=$COMP_CWORD
+        # Bash breaks "--flag=value" into three words at the "="; put the pieces that touch in the
+        # line together again, so that the flag and its value reach the program as one word.
+        words=()
+        local i w rest="${{COMP_LINE:0:COMP_POINT}}" trimmed
+        for ((i = 0; i <= COMP_CWORD && i < ${{#COMP_WORDS[@]}}; i++)); do
+            w="${{COMP_WORDS[i]}}"
+            trimmed="${{rest#"${{rest%%[![:blank:]]*}}"}}"
+            if [ $i -gt 0 ] && [ "${{trimmed}}" = "${{rest}}" ] &&
+                {{ [ "${{w}}" = "=" ] || [ "${{words[-1]: -1}}" = "=" ]; }}; then
+                words[-1]+="${{w}}"
+            else
+                words+=("${{w}}")
+            fi
+            rest="${{trimmed:${{#w}}}}"
+        done
+        cword=$((${{#words[@]}} - 1))
+        cur="${{words[cword]}}"
     fi
 
     local requestComp="${{words[0]}} {1} ${{words[*]:1:cword-1}} \"${{cur}}\""
@@ -422,23 +436,31 @@ __{2}_complete()
         candidates+=("${{line%%$'\t'*}}")
     done <<< "${{out}}"
 
-    if [ $((directive & shellCompDirectiveFilterDirs)) -ne 0 ]; then
-        COMPREPLY=($(compgen -d -- "${{cur}}"))
-        return
-    fi
-    if [ $((directive & shellCompDirectiveFilterFileExt)) -ne 0 ]; then
-        local exts
-        exts=$(printf '%s|' "${{candidates[@]}}")
-        COMPREPLY=($(compgen -f -X "!*.@(${{exts%|}})" -- "${{cur}}"))
-        return
+    # In "--flag=value" only the value is being completed: match the part after the "=", and give
+    # the shell back the whole word only where "=" does not break words, as it then replaces all of it.
+    local match="${{cur}}" prefix=""
+    if [[ "${{cur}}" == -*=* ]]; then
+        prefix="${{cur%%=*}}="
+        match="${{cur#*=}}"
     fi
 
-    COMPREPLY=($(compgen -W "${{candidates[*]}}" -- "${{cur}}"))
-    if [ ${{#COMPREPLY[@]}} -eq 0 ] && [ $((directive & shellCompDirectiveNoFileComp)) -eq 0 ]; then
-        COMPREPLY=($(compgen -f -- "${{cur}}"))
+    if [ $((directive & shellCompDirectiveFilterDirs)) -ne 0 ]; then
+        COMPREPLY=($(compgen -d -- "${{match}}"))
+    elif [ $((directive & shellCompDirectiveFilterFileExt)) -ne 0 ]; then
+        local exts
+        exts=$(printf '%s|' "${{candidates[@]}}")
+        COMPREPLY=($(compgen -f -X "!*.@(${{exts%|}})" -- "${{match}}"))
+    else
+        COMPREPLY=($(compgen -W "${{candidates[*]}}" -- "${{match}}"))
+        if [ ${{#COMPREPLY[@]}} -eq 0 ] && [ $((directive & shellCompDirectiveNoFileComp)) -eq 0 ]; then
+            COMPREPLY=($(compgen -f -- "${{match}}"))
+        fi
+        if [ $((directive & shellCompDirectiveNoSpace)) -ne 0 ] && type compopt >/dev/null 2>&1; then
+            compopt -o nospace
+        fi
     fi
-    if [ $((directive & shellCompDirectiveNoSpace)) -ne 0 ] && type compopt >/dev/null 2>&1; then
-        compopt -o nospace
+    if [ -n "${{prefix}}" ] && [[ "${{COMP_WORDBREAKS}}" != *=* ]]; then
+        COMPREPLY=("${{COMPREPLY[@]/#/${{prefix}}}}")
     fi
 }}
 

@@ -4,6 +4,10 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -189,6 +193,93 @@ TEST_F(CompletionEndToEnd, AWordAfterAFlagThatTakesAValueIsThatValue) {
     EXPECT_EQ(flags.out.find(given[0] + "\t"), std::string::npos) << flags.out;
     EXPECT_EQ(flags.out.find("\n-name\n"), std::string::npos) << flags.out;
   }
+}
+
+// The bash script that `kivo completion bash` prints, run by bash itself as bash runs a completion
+// function: the line split into COMP_WORDS as bash splits it, with COMP_CWORD, COMP_LINE and
+// COMP_POINT at its end.
+class BashScriptEndToEnd : public ::testing::Test {
+ protected:
+  static constexpr std::string_view kPackage = "/usr/share/bash-completion/bash_completion";
+
+  void SetUp() override {
+    script = home.path() + "/kivo.bash";
+    Result r = RunKivo(home, {"completion", "bash"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ofstream(script) << r.out;
+  }
+
+  static std::string Quoted(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+
+  // COMPREPLY, one per line, for the words after the program's own.
+  std::string Reply(bool package, std::string_view wordbreaks, const std::string& line,
+                    const std::vector<std::string>& words) {
+    const std::string driver = home.path() + "/driver.bash", out = home.path() + "/reply";
+    std::ofstream d(driver);
+    d << "export KIVO_CLI_USER_HOME_DIR=" << Quoted(home.path()) << " KIVO_CLI_SKIP_UPDATE_CHECK=true\n";
+    if (package) d << "source " << kPackage << "\n";
+    d << "source " << Quoted(script) << "\n";
+    d << "COMP_WORDBREAKS=" << Quoted(wordbreaks) << "\n";
+    d << "COMP_WORDS=(" << Quoted(KIVO_BINARY);
+    for (const auto& w : words) d << " " << Quoted(w);
+    d << ")\nCOMP_CWORD=" << words.size() << "\n";
+    d << "COMP_LINE=" << Quoted(std::string(KIVO_BINARY) + " " + line) << "\nCOMP_POINT=${#COMP_LINE}\n";
+    d << "__kivo_complete\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    d.close();
+    // The deadline only stops a hang; a run takes a fraction of a second.
+    const int status = std::system(("timeout 120 bash " + Quoted(driver) + " >" + Quoted(out) + " 2>&1").c_str());
+    std::ifstream in(out);
+    std::string reply((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << reply;
+    return reply;
+  }
+
+  void ExpectReplies(bool package) {
+    // Bash's own word breaks, and the same without "=", where "--flag=value" stays one word.
+    const std::string breaks = " \t\n\"'><=;|&(:", no_equal = " \t\n\"'><;|&(:";
+    const std::string descending = "-createdAt\n-name\n-updatedAt\n-recentlyUsed\n";
+    struct Case {
+      std::string_view wordbreaks;
+      std::string line;
+      std::vector<std::string> words;
+      std::string want;
+    };
+    const Case cases[] = {
+        {breaks, "item ls --sort=-", {"item", "ls", "--sort", "=", "-"}, descending},
+        {breaks, "item ls --sort=-n", {"item", "ls", "--sort", "=", "-n"}, "-name\n"},
+        {breaks,
+         "item ls --sort=",
+         {"item", "ls", "--sort", "="},
+         "+createdAt\n-createdAt\n+name\n-name\n+updatedAt\n-updatedAt\n+recentlyUsed\n-recentlyUsed\n"},
+        {breaks,
+         "item ls --headers a=b --sort=-n",
+         {"item", "ls", "--headers", "a", "=", "b", "--sort", "=", "-n"},
+         "-name\n"},
+        {breaks, "item ls --sort -", {"item", "ls", "--sort", "-"}, descending},
+        {breaks, "item ls --so", {"item", "ls", "--so"}, "--sort\n"},
+        // The shell replaces the whole word here, so the reply keeps the flag.
+        {no_equal, "item ls --sort=-n", {"item", "ls", "--sort=-n"}, "--sort=-name\n"},
+        {no_equal, "item ls --sort=+c", {"item", "ls", "--sort=+c"}, "--sort=+createdAt\n"},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(Reply(package, c.wordbreaks, c.line, c.words), c.want)
+          << (package ? "with" : "without") << " the package: " << c.line;
+    }
+  }
+
+  Home home;
+  std::string script;
+};
+
+TEST_F(BashScriptEndToEnd, CompletesFlagValuesWithoutTheCompletionPackage) { ExpectReplies(false); }
+
+TEST_F(BashScriptEndToEnd, CompletesFlagValuesWithTheCompletionPackage) {
+  if (!std::filesystem::exists(kPackage)) GTEST_SKIP() << kPackage << " is not installed";
+  ExpectReplies(true);
 }
 
 }  // namespace
