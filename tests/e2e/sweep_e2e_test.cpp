@@ -246,6 +246,8 @@ WorkerOutcome RunWorker(const std::vector<std::string>& env_extra, const std::st
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v = *e;
+    // The worker is a run of its own: a sharded or reporting parent must not shard or report it.
+    if (v.starts_with("GTEST_")) continue;
     const bool replaced = std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& x) {
       return v.substr(0, v.find('=') + 1) == std::string_view(x).substr(0, x.find('=') + 1);
     });
