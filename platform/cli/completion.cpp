@@ -79,6 +79,48 @@ Flag* FindFlag(Command& cmd, std::string_view name) {
   return cmd.LookupFlag(name);
 }
 
+// Where the word being typed stands, read from the words before it as the flag parser reads them:
+// after a flag that takes a value and was given without one, the word is that value, whatever it
+// begins with. Values are stepped over, so one that itself begins with "-" is not taken for a flag.
+struct ValuePosition {
+  Flag* flag = nullptr;  // the flag whose value the word is
+  bool unknown = false;  // the last word is a flag word that names no flag
+};
+
+ValuePosition FindValuePosition(Command& cmd, const cli::Arguments& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool last = i + 1 == args.size();
+    if (word == "--") return {};
+    if (!IsFlagArg(word) || word.find('=') != std::string::npos) continue;
+    Flag* flag = nullptr;
+    bool needs_value = false;
+    if (word.starts_with("--")) {
+      flag = FindFlag(cmd, std::string_view(word).substr(2));
+      needs_value = flag && flag->NoOptDefVal.empty();
+    } else {
+      // A group of shorthands: the first one that takes a value takes the rest of the word, or
+      // the next word when it ends the group.
+      for (std::size_t c = 1; c < word.size(); ++c) {
+        flag = FindFlag(cmd, std::string_view(word).substr(c, 1));
+        if (!flag) break;
+        if (flag->NoOptDefVal.empty()) {
+          needs_value = c + 1 == word.size();
+          break;
+        }
+      }
+    }
+    if (!flag) {
+      if (last) return {nullptr, true};
+      continue;
+    }
+    if (!needs_value) continue;
+    if (last) return {flag, false};
+    ++i;
+  }
+  return {};
+}
+
 }  // namespace
 
 CompletionResult Command::GetCompletions(const cli::Arguments& args, Command** final_cmd) {
@@ -99,29 +141,19 @@ CompletionResult Command::GetCompletions(const cli::Arguments& args, Command** f
   cli::Flag* flag = nullptr;
   bool flag_unknown = false;
   if (!cmd->DisableFlagParsing) {
-    std::string flag_name;
-    bool with_equal = false;
-    if (!to_complete.empty() && to_complete[0] == '-') {
+    ValuePosition pos = FindValuePosition(*cmd, final_args);
+    if (pos.flag) {
+      flag = pos.flag;
+      final_args.pop_back();
+    } else if (pos.unknown && !to_complete.starts_with("-")) {
+      flag_unknown = true;
+    } else if (to_complete.starts_with("-")) {
       if (auto eq = to_complete.find('='); eq != std::string::npos) {
-        flag_name = to_complete.starts_with("--") ? to_complete.substr(2, eq - 2) : to_complete.substr(eq - 1, 1);
+        std::string flag_name =
+            to_complete.starts_with("--") ? to_complete.substr(2, eq - 2) : to_complete.substr(eq - 1, 1);
         to_complete = to_complete.substr(eq + 1);
-        with_equal = true;
-      }
-    } else if (!final_args.empty() && IsFlagArg(final_args.back()) &&
-               final_args.back().find('=') == std::string::npos) {
-      const std::string& prev = final_args.back();
-      flag_name = prev.starts_with("--") ? prev.substr(2) : prev.substr(prev.size() - 1);
-    }
-    if (!flag_name.empty()) {
-      flag = FindFlag(*cmd, flag_name);
-      if (!flag) {
-        flag_unknown = true;
-      } else if (!with_equal) {
-        if (!flag->NoOptDefVal.empty()) {
-          flag = nullptr;  // a boolean before the word: not a value being completed
-        } else {
-          final_args.pop_back();
-        }
+        flag = FindFlag(*cmd, flag_name);
+        flag_unknown = !flag;
       }
     }
   }
@@ -358,9 +390,23 @@ __{2}_complete()
     if declare -F _init_completion >/dev/null 2>&1; then
         _init_completion -n =: || return
     else
-        cur="${{COMP_WORDS[COMP_CWORD]}}"
-        words=("${{COMP_WORDS[@]}}")
-        cword=$COMP_CWORD
+        # Bash breaks "--flag=value" into three words at the "="; put the pieces that touch in the
+        # line together again, so that the flag and its value reach the program as one word.
+        words=()
+        local i w rest="${{COMP_LINE:0:COMP_POINT}}" trimmed
+        for ((i = 0; i <= COMP_CWORD && i < ${{#COMP_WORDS[@]}}; i++)); do
+            w="${{COMP_WORDS[i]}}"
+            trimmed="${{rest#"${{rest%%[![:blank:]]*}}"}}"
+            if [ $i -gt 0 ] && [ "${{trimmed}}" = "${{rest}}" ] &&
+                {{ [ "${{w}}" = "=" ] || [ "${{words[-1]: -1}}" = "=" ]; }}; then
+                words[-1]+="${{w}}"
+            else
+                words+=("${{w}}")
+            fi
+            rest="${{trimmed:${{#w}}}}"
+        done
+        cword=$((${{#words[@]}} - 1))
+        cur="${{words[cword]}}"
     fi
 
     local requestComp="${{words[0]}} {1} ${{words[*]:1:cword-1}} \"${{cur}}\""
@@ -390,23 +436,31 @@ __{2}_complete()
         candidates+=("${{line%%$'\t'*}}")
     done <<< "${{out}}"
 
-    if [ $((directive & shellCompDirectiveFilterDirs)) -ne 0 ]; then
-        COMPREPLY=($(compgen -d -- "${{cur}}"))
-        return
-    fi
-    if [ $((directive & shellCompDirectiveFilterFileExt)) -ne 0 ]; then
-        local exts
-        exts=$(printf '%s|' "${{candidates[@]}}")
-        COMPREPLY=($(compgen -f -X "!*.@(${{exts%|}})" -- "${{cur}}"))
-        return
+    # In "--flag=value" only the value is being completed: match the part after the "=", and give
+    # the shell back the whole word only where "=" does not break words, as it then replaces all of it.
+    local match="${{cur}}" prefix=""
+    if [[ "${{cur}}" == -*=* ]]; then
+        prefix="${{cur%%=*}}="
+        match="${{cur#*=}}"
     fi
 
-    COMPREPLY=($(compgen -W "${{candidates[*]}}" -- "${{cur}}"))
-    if [ ${{#COMPREPLY[@]}} -eq 0 ] && [ $((directive & shellCompDirectiveNoFileComp)) -eq 0 ]; then
-        COMPREPLY=($(compgen -f -- "${{cur}}"))
+    if [ $((directive & shellCompDirectiveFilterDirs)) -ne 0 ]; then
+        COMPREPLY=($(compgen -d -- "${{match}}"))
+    elif [ $((directive & shellCompDirectiveFilterFileExt)) -ne 0 ]; then
+        local exts
+        exts=$(printf '%s|' "${{candidates[@]}}")
+        COMPREPLY=($(compgen -f -X "!*.@(${{exts%|}})" -- "${{match}}"))
+    else
+        COMPREPLY=($(compgen -W "${{candidates[*]}}" -- "${{match}}"))
+        if [ ${{#COMPREPLY[@]}} -eq 0 ] && [ $((directive & shellCompDirectiveNoFileComp)) -eq 0 ]; then
+            COMPREPLY=($(compgen -f -- "${{match}}"))
+        fi
+        if [ $((directive & shellCompDirectiveNoSpace)) -ne 0 ] && type compopt >/dev/null 2>&1; then
+            compopt -o nospace
+        fi
     fi
-    if [ $((directive & shellCompDirectiveNoSpace)) -ne 0 ] && type compopt >/dev/null 2>&1; then
-        compopt -o nospace
+    if [ -n "${{prefix}}" ] && [[ "${{COMP_WORDBREAKS}}" != *=* ]]; then
+        COMPREPLY=("${{COMPREPLY[@]/#/${{prefix}}}}")
     fi
 }}
 

@@ -1,7 +1,13 @@
 // Completion of resource ids: the binary asks the fake platform's list operations while the
 // shell completes an id argument or flag.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -140,6 +146,140 @@ TEST_F(CompletionEndToEnd, NestedListsTakeTheParentIdFromTheCommandLine) {
   EXPECT_EQ(given.out, "a1\tprod\n:4\n") << given.err;
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/api/v1/ml/deployments/d1/aliases?limit=30");
+}
+
+TEST_F(CompletionEndToEnd, AWordAfterAFlagThatTakesAValueIsThatValue) {
+  server.Reply("GET", "/api/v1/items",
+               fakes::FakeResponse::Json(200, R"({"data":[{"id":"item-1","resourceId":"app-1","name":"Sales"}]})"));
+  const std::string descending = "-createdAt\n-name\n-updatedAt\n-recentlyUsed\n:0\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string flag, typed, want;
+  };
+  const Case cases[] = {
+      {{"item", "ls"}, "--sort", "-", descending},
+      {{"item", "ls"}, "", "--sort=-", descending},
+      {{"item", "ls"}, "--sort", "-name", "-name\n:0\n"},
+      {{"item", "ls"},
+       "--sort",
+       "",
+       "+createdAt\n-createdAt\n+name\n-name\n+updatedAt\n-updatedAt\n+recentlyUsed\n-recentlyUsed\n:0\n"},
+      // A value that begins with "-" is stepped over: the word after it is not its value.
+      {{"item", "ls", "--name", "-x"}, "--sort", "-", descending},
+      // Shorthands, alone and closing a group after a boolean one.
+      {{"app", "reload"}, "-a", "-", "app-1\tSales\n:4\n"},
+      {{"app", "reload"}, "-ta", "-", "app-1\tSales\n:4\n"},
+      // A flag that takes no value leaves the word a flag.
+      {{"item", "ls"}, "--noActions", "--so", "--sort\tThe field to sort by, prefixed with + for ascending or - "
+                                               "for descending order.\n:4\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = Complete(c.words, c.flag, c.typed);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want) << fmt::format("{} {} {}", fmt::join(c.words, " "), c.flag, c.typed);
+    EXPECT_EQ(Messages(r), "") << c.flag << " " << c.typed;
+  }
+
+  // After a boolean, and after a flag whose value the word "--sort" is, "-" begins a flag: every
+  // flag not given yet is offered, no value of --sort.
+  for (const auto& given : {std::vector<std::string>{"--noActions"}, std::vector<std::string>{"--name", "--sort"}}) {
+    std::vector<std::string> args = {"__complete", "item", "ls"};
+    args.insert(args.end(), given.begin(), given.end());
+    args.push_back("-");
+    Result flags = RunKivo(home, args);
+    EXPECT_TRUE(flags.out.ends_with("\n:4\n")) << flags.out;
+    EXPECT_NE(flags.out.find("\n--sort\t"), std::string::npos) << flags.out;
+    EXPECT_NE(flags.out.find("\n-q\t"), std::string::npos) << flags.out;
+    EXPECT_EQ(flags.out.find(given[0] + "\t"), std::string::npos) << flags.out;
+    EXPECT_EQ(flags.out.find("\n-name\n"), std::string::npos) << flags.out;
+  }
+}
+
+// The bash script that `kivo completion bash` prints, run by bash itself as bash runs a completion
+// function: the line split into COMP_WORDS as bash splits it, with COMP_CWORD, COMP_LINE and
+// COMP_POINT at its end.
+class BashScriptEndToEnd : public ::testing::Test {
+ protected:
+  static constexpr std::string_view kPackage = "/usr/share/bash-completion/bash_completion";
+
+  void SetUp() override {
+    script = home.path() + "/kivo.bash";
+    Result r = RunKivo(home, {"completion", "bash"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ofstream(script) << r.out;
+  }
+
+  static std::string Quoted(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+
+  // COMPREPLY, one per line, for the words after the program's own.
+  std::string Reply(bool package, std::string_view wordbreaks, const std::string& line,
+                    const std::vector<std::string>& words) {
+    const std::string driver = home.path() + "/driver.bash", out = home.path() + "/reply";
+    std::ofstream d(driver);
+    d << "export KIVO_CLI_USER_HOME_DIR=" << Quoted(home.path()) << " KIVO_CLI_SKIP_UPDATE_CHECK=true\n";
+    if (package) d << "source " << kPackage << "\n";
+    d << "source " << Quoted(script) << "\n";
+    d << "COMP_WORDBREAKS=" << Quoted(wordbreaks) << "\n";
+    d << "COMP_WORDS=(" << Quoted(KIVO_BINARY);
+    for (const auto& w : words) d << " " << Quoted(w);
+    d << ")\nCOMP_CWORD=" << words.size() << "\n";
+    d << "COMP_LINE=" << Quoted(std::string(KIVO_BINARY) + " " + line) << "\nCOMP_POINT=${#COMP_LINE}\n";
+    d << "__kivo_complete\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    d.close();
+    // The deadline only stops a hang; a run takes a fraction of a second.
+    const int status = std::system(("timeout 120 bash " + Quoted(driver) + " >" + Quoted(out) + " 2>&1").c_str());
+    std::ifstream in(out);
+    std::string reply((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << reply;
+    return reply;
+  }
+
+  void ExpectReplies(bool package) {
+    // Bash's own word breaks, and the same without "=", where "--flag=value" stays one word.
+    const std::string breaks = " \t\n\"'><=;|&(:", no_equal = " \t\n\"'><;|&(:";
+    const std::string descending = "-createdAt\n-name\n-updatedAt\n-recentlyUsed\n";
+    struct Case {
+      std::string_view wordbreaks;
+      std::string line;
+      std::vector<std::string> words;
+      std::string want;
+    };
+    const Case cases[] = {
+        {breaks, "item ls --sort=-", {"item", "ls", "--sort", "=", "-"}, descending},
+        {breaks, "item ls --sort=-n", {"item", "ls", "--sort", "=", "-n"}, "-name\n"},
+        {breaks,
+         "item ls --sort=",
+         {"item", "ls", "--sort", "="},
+         "+createdAt\n-createdAt\n+name\n-name\n+updatedAt\n-updatedAt\n+recentlyUsed\n-recentlyUsed\n"},
+        {breaks,
+         "item ls --headers a=b --sort=-n",
+         {"item", "ls", "--headers", "a", "=", "b", "--sort", "=", "-n"},
+         "-name\n"},
+        {breaks, "item ls --sort -", {"item", "ls", "--sort", "-"}, descending},
+        {breaks, "item ls --so", {"item", "ls", "--so"}, "--sort\n"},
+        // The shell replaces the whole word here, so the reply keeps the flag.
+        {no_equal, "item ls --sort=-n", {"item", "ls", "--sort=-n"}, "--sort=-name\n"},
+        {no_equal, "item ls --sort=+c", {"item", "ls", "--sort=+c"}, "--sort=+createdAt\n"},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(Reply(package, c.wordbreaks, c.line, c.words), c.want)
+          << (package ? "with" : "without") << " the package: " << c.line;
+    }
+  }
+
+  Home home;
+  std::string script;
+};
+
+TEST_F(BashScriptEndToEnd, CompletesFlagValuesWithoutTheCompletionPackage) { ExpectReplies(false); }
+
+TEST_F(BashScriptEndToEnd, CompletesFlagValuesWithTheCompletionPackage) {
+  if (!std::filesystem::exists(kPackage)) GTEST_SKIP() << kPackage << " is not installed";
+  ExpectReplies(true);
 }
 
 }  // namespace

@@ -1,22 +1,42 @@
-// Every generated command of the tree, run through the binary as a user would: the argument and
-// each required flag filled with a value of the flag's type, against a fake server that answers
-// every request with an empty list page. Each run must succeed and send its own method and path.
-// The rows come from the operation iterator the program builds its tree from, so a new row is
-// swept without a change here.
+// Every generated command of the tree, run as a user would: the argument and each required flag
+// filled with a value of the flag's type, against a fake server that answers every request with an
+// empty list page. Each run must succeed and send its own method and path. The rows come from the
+// operation iterator the program builds its tree from, so a new row is swept without a change here.
+//
+// Starting the program once per row costs far more than the rows themselves, so the rows are shared
+// out among a few worker processes of this test binary, each of which runs its share one after the
+// other through the program's entry, set up as the program's main sets it up.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "builder/options.h"
+#include "builder/platform_session.h"
 #include "generated/iterator.h"
+#include "info/info.h"
+#include "internal/configuration/aliases.h"
+#include "internal/kivo.h"
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
+
+extern char** environ;
 
 namespace kivo::e2e {
 namespace {
@@ -167,6 +187,109 @@ std::string DecodedPath(const fakes::RecordedRequest& r) {
   return out;
 }
 
+constexpr std::string_view kWorkerTest = "SweepEndToEnd.DISABLED_WorkerRunsItsShareThroughTheEntry";
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::vector<std::string> CommandLine(const Row& r, std::size_t index, const std::string& server) {
+  std::vector<std::string> args = Words(r.name);
+  args.insert(args.end(), r.args.begin(), r.args.end());
+  args.insert(args.end(), {"--server", server, "--server-type", r.on_premise ? "windows" : "cloud", "--headers",
+                           "X-Sweep-Row=" + std::to_string(index)});
+  return args;
+}
+
+// Runs by itself only when the sweep below starts it, in a process of its own with a home folder of
+// its own: the rows whose index modulo the number of workers is its number. It hands back, for
+// every row of its share, the row's index, the exit status as the program's main gives it, and
+// standard error.
+TEST(SweepEndToEnd, DISABLED_WorkerRunsItsShareThroughTheEntry) {
+  const std::string server = Env("KIVO_SWEEP_SERVER"), results = Env("KIVO_SWEEP_RESULTS");
+  if (server.empty() || results.empty()) GTEST_SKIP() << "started by the sweep only";
+  const std::size_t worker = std::stoul(Env("KIVO_SWEEP_WORKER")), workers = std::stoul(Env("KIVO_SWEEP_WORKERS"));
+  const std::vector<Row> rows = SweepRows(Env("KIVO_SWEEP_FILE"));
+
+  // As the program's main does before its entry runs.
+  info::SetInfo(std::string(info::BuiltVersion()), std::string(info::BuiltCommit()), std::string(info::BuiltDate()));
+  builder::InstallPlatformSession();
+  internal::SetAliasLookup(&configuration::GetAliasIfExist);
+
+  // The streams outlive every run: the program's log keeps the last error stream it was given.
+  auto* out = new std::ostringstream;
+  auto* err = new std::ostringstream;
+  std::ofstream report(results, std::ios::binary);
+  for (std::size_t i = worker; i < rows.size(); i += workers) {
+    if (kExceptions.contains(rows[i].name)) continue;
+    const bool ok = internal::ExecuteKivoCommand(CommandLine(rows[i], i, server), *out, *err).has_value();
+    const std::string text = err->str();
+    report << i << " " << (ok ? 0 : 1) << " " << text.size() << "\n" << text;
+    out->str("");
+    err->str("");
+  }
+  report.close();
+  ASSERT_TRUE(report) << results;
+}
+
+struct WorkerOutcome {
+  int status = -1;
+  std::string log;
+};
+
+// Starts this test binary on the worker test alone and waits for it. Past the deadline, far above
+// its expected time, it is killed, so that a hang fails the sweep instead of stalling it.
+WorkerOutcome RunWorker(const std::vector<std::string>& env_extra, const std::string& log) {
+  std::vector<std::string> argv_s = {"/proc/self/exe", "--gtest_filter=" + std::string(kWorkerTest),
+                                     "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v = *e;
+    // The worker is a run of its own: a sharded or reporting parent must not shard or report it.
+    if (v.starts_with("GTEST_")) continue;
+    const bool replaced = std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& x) {
+      return v.substr(0, v.find('=') + 1) == std::string_view(x).substr(0, x.find('=') + 1);
+    });
+    if (!replaced) env.emplace_back(v);
+  }
+  env.insert(env.end(), env_extra.begin(), env_extra.end());
+  auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> p;
+    for (auto& t : texts) p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+  };
+  std::vector<char*> argv = pointers(argv_s), envp = pointers(env);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid;
+  int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  WorkerOutcome outcome;
+  if (rc != 0) {
+    outcome.log = std::string("spawn failed: ") + std::strerror(rc);
+    return outcome;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  int st = 0;
+  while (waitpid(pid, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  outcome.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  std::ifstream in(log, std::ios::binary);
+  outcome.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return outcome;
+}
+
 TEST(SweepEndToEnd, EveryGeneratedCommandSendsItsOwnRequest) {
   fakes::HttpServer server;
   server.Fallback([](const fakes::RecordedRequest&) {
@@ -178,31 +301,41 @@ TEST(SweepEndToEnd, EveryGeneratedCommandSendsItsOwnRequest) {
   const std::vector<Row> rows = SweepRows(file);
   ASSERT_GT(rows.size(), 1600u);
 
-  struct Outcome {
-    Result result;
-    bool ran = false;
-  };
-  std::vector<Outcome> outcomes(rows.size());
-  std::atomic<std::size_t> next{0};
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  // Each worker pays one start of this binary and then a few milliseconds per row.
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  std::vector<std::unique_ptr<Home>> homes;
+  std::vector<WorkerOutcome> outcomes(workers);
   std::vector<std::thread> pool;
   for (unsigned w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      Home home;  // one configuration folder per worker: runs never share files
-      for (std::size_t i = next++; i < rows.size(); i = next++) {
-        const Row& r = rows[i];
-        if (kExceptions.contains(r.name)) continue;
-        std::vector<std::string> args = Words(r.name);
-        args.insert(args.end(), r.args.begin(), r.args.end());
-        args.insert(args.end(), {"--server", server.base_url(), "--server-type",
-                                 r.on_premise ? "windows" : "cloud", "--headers",
-                                 "X-Sweep-Row=" + std::to_string(i)});
-        outcomes[i].result = RunKivo(home, args);
-        outcomes[i].ran = true;
-      }
+    homes.push_back(std::make_unique<Home>());  // runs of different workers never share files
+    std::vector<std::string> env = {
+        "KIVO_CLI_USER_HOME_DIR=" + homes[w]->path(), "KIVO_CLI_SKIP_UPDATE_CHECK=true",
+        "KIVO_SWEEP_SERVER=" + server.base_url(),   "KIVO_SWEEP_FILE=" + file,
+        "KIVO_SWEEP_WORKER=" + std::to_string(w),   "KIVO_SWEEP_WORKERS=" + std::to_string(workers),
+        "KIVO_SWEEP_RESULTS=" + files.path() + "/results." + std::to_string(w)};
+    pool.emplace_back([&outcomes, &files, w, env] {
+      outcomes[w] = RunWorker(env, files.path() + "/worker." + std::to_string(w) + ".log");
     });
   }
   for (auto& t : pool) t.join();
+
+  struct Ran {
+    int status = -1;
+    std::string err;
+  };
+  std::map<std::size_t, Ran> ran;
+  for (unsigned w = 0; w < workers; ++w) {
+    EXPECT_EQ(outcomes[w].status, 0) << "worker " << w << ":\n" << outcomes[w].log;
+    std::ifstream in(files.path() + "/results." + std::to_string(w), std::ios::binary);
+    std::size_t index, size;
+    int status;
+    while (in >> index >> status >> size) {
+      in.get();
+      std::string err(size, '\0');
+      in.read(err.data(), static_cast<std::streamsize>(size));
+      ran[index] = {status, std::move(err)};
+    }
+  }
 
   std::map<std::size_t, std::vector<fakes::RecordedRequest>> sent;
   for (auto& req : server.requests()) {
@@ -211,17 +344,19 @@ TEST(SweepEndToEnd, EveryGeneratedCommandSendsItsOwnRequest) {
   }
   std::size_t swept = 0, failed = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!outcomes[i].ran) continue;
-    ++swept;
     const Row& r = rows[i];
-    const Result& res = outcomes[i].result;
+    auto it = ran.find(i);
+    if (it == ran.end()) {
+      if (!kExceptions.contains(r.name)) ADD_FAILURE() << "kivo " << r.name << " never ran";
+      continue;
+    }
+    ++swept;
     const auto& reqs = sent[i];
     bool own = !reqs.empty() && reqs.front().method == r.method && DecodedPath(reqs.front()) == r.path;
-    if (res.status == 0 && own) continue;
+    if (it->second.status == 0 && own) continue;
     ++failed;
-    ADD_FAILURE() << "kivo " << r.name << ": exit " << res.status << ", " << res.err << "  sent "
-                  << (reqs.empty() ? std::string("nothing")
-                                   : reqs.front().method + " " + reqs.front().target)
+    ADD_FAILURE() << "kivo " << r.name << ": exit " << it->second.status << ", " << it->second.err << "  sent "
+                  << (reqs.empty() ? std::string("nothing") : reqs.front().method + " " + reqs.front().target)
                   << ", wanted " << r.method << " " << r.path;
   }
   EXPECT_EQ(failed, 0u) << "of " << swept << " commands";
