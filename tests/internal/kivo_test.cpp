@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -162,6 +163,78 @@ TEST(ExecuteKivoCommand, VersionPrintsTheVersionLine) {
   EXPECT_TRUE(r.out.starts_with("version: ")) << r.out;
   EXPECT_NE(r.out.find("\tapi-version: "), std::string::npos);
   EXPECT_TRUE(r.out.ends_with("\n"));
+}
+
+// The names of the children of `c` that are made already, in the order added.
+std::vector<std::string> MadeChildren(cli::Command& c) {
+  std::vector<std::string> out;
+  c.VisitChildren([&out](cli::Command* made, cli::Command::LazyChild*) {
+    if (made) out.push_back(made->Name());
+  });
+  return out;
+}
+
+// Looking a command up makes the commands on its path and no other; the hand-written ones wait
+// as the generated ones do.
+TEST(CreateKivoCommand, ALookupMakesOnlyThePathToTheCommand) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words line;
+    Words made_at_root;
+  };
+  const Case cases[] = {
+      {{"version"}, {"version"}},
+      {{"context", "ls"}, {"context"}},
+      {{"space", "create"}, {"space"}},
+      {{"app", "ls"}, {"app"}},
+  };
+  for (const Case& c : cases) {
+    auto root = CreateKivoCommand();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(MadeChildren(**root), Words{}) << "before any lookup";
+    auto [found, status] = (*root)->Find(c.line);
+    ASSERT_TRUE(status);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Name(), c.line.back());
+    EXPECT_EQ(MadeChildren(**root), c.made_at_root) << c.line.back();
+    (void)root->release();  // the tree is kept for the process, as a run keeps it
+  }
+}
+
+// Whichever command a run makes first, the whole tree comes out the same: texts, groups,
+// flags and order.
+TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
+  std::function<void(cli::Command&, std::string&)> dump = [&dump](cli::Command& c, std::string& out) {
+    out += c.CommandPath() + "|" + c.Use + "|" + c.GroupID + "|" + c.Short + "|" + (c.Hidden ? "h" : "") + "\n";
+    for (const cli::Group& g : c.Groups()) out += "  group " + g.ID + " " + g.Title + "\n";
+    c.LocalFlags().VisitAll([&](cli::Flag& f) { out += "  --" + f.Name + " " + f.Usage + "\n"; });
+    c.InheritedFlags().VisitAll([&](cli::Flag& f) { out += "  inherited --" + f.Name + "\n"; });
+    for (cli::Command* k : c.Commands()) dump(*k, out);
+  };
+  const std::vector<std::vector<std::string>> firsts = {
+      {}, {"version"}, {"app", "bookmark", "ls"}, {"app", "script", "set"}, {"app", "data"}, {"spec"}};
+  std::string want;
+  for (const auto& first : firsts) {
+    auto root = CreateKivoCommand();
+    ASSERT_TRUE(root);
+    if (!first.empty()) {
+      auto [found, status] = (*root)->Find(first);
+      ASSERT_TRUE(status && found) << first.back();
+      EXPECT_EQ(found->Name(), first.back());
+    }
+    std::string got;
+    dump(**root, got);
+    (void)root->release();
+    if (want.empty()) {
+      want = got;
+      EXPECT_NE(want.find("kivo app bookmark|bookmark|editing|"), std::string::npos);
+      EXPECT_NE(want.find("kivo app data|data|analysis|"), std::string::npos);
+      EXPECT_NE(want.find("kivo spec|spec|api|"), std::string::npos);
+      EXPECT_NE(want.find("kivo app|app|app|"), std::string::npos);
+      continue;
+    }
+    EXPECT_TRUE(got == want) << "made first: " << (first.empty() ? "" : first.back());
+  }
 }
 
 TEST(ExecuteKivoCommand, NamespaceHelpers) {
