@@ -202,7 +202,7 @@ TEST(CreateKivoCommand, ALookupMakesOnlyThePathToTheCommand) {
 }
 
 // Whichever command a run makes first, the whole tree comes out the same: texts, groups,
-// flags and order.
+// flags and order, and the operation listing keeps its order.
 TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
   std::function<void(cli::Command&, std::string&)> dump = [&dump](cli::Command& c, std::string& out) {
     out += c.CommandPath() + "|" + c.Use + "|" + c.GroupID + "|" + c.Short + "|" + (c.Hidden ? "h" : "") + "\n";
@@ -212,8 +212,10 @@ TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
     for (cli::Command* k : c.Commands()) dump(*k, out);
   };
   const std::vector<std::vector<std::string>> firsts = {
-      {}, {"version"}, {"app", "bookmark", "ls"}, {"app", "script", "set"}, {"app", "data"}, {"spec"}};
+      {}, {"version"}, {"app", "bookmark", "ls"}, {"app", "script", "set"}, {"app", "data"}, {"spec"},
+      {"space", "create"}, {"reload-task", "ls"}};
   std::string want;
+  std::string want_listing;
   for (const auto& first : firsts) {
     auto root = CreateKivoCommand();
     ASSERT_TRUE(root);
@@ -224,9 +226,16 @@ TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
     }
     std::string got;
     dump(**root, got);
+    std::ostringstream listing, err;
+    (*root)->SetArgs({"tree"});
+    (*root)->SetOut(&listing);
+    (*root)->SetErr(&err);
+    EXPECT_TRUE((*root)->Execute()) << err.str();
     (void)root->release();
     if (want.empty()) {
       want = got;
+      want_listing = listing.str();
+      EXPECT_NE(want_listing.find(" space create"), std::string::npos) << want_listing.substr(0, 300);
       EXPECT_NE(want.find("kivo app bookmark|bookmark|editing|"), std::string::npos);
       EXPECT_NE(want.find("kivo app data|data|analysis|"), std::string::npos);
       EXPECT_NE(want.find("kivo spec|spec|api|"), std::string::npos);
@@ -234,6 +243,7 @@ TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
       continue;
     }
     EXPECT_TRUE(got == want) << "made first: " << (first.empty() ? "" : first.back());
+    EXPECT_EQ(listing.str(), want_listing) << "made first: " << first.back();
   }
 }
 
