@@ -443,7 +443,7 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
   if (auto s = nodes->BuildCommands(*root, logger, &describer, &completion::DynamicCompleter()); !s) {
     return std::unexpected(s.error());
   }
-  engine::EngineCommonFlags();  // registers the engine settings as configuration-file keys
+  engine::AddConfigFileKeysLater();
   addNonGeneratedCommands(*root, *listing, describer);
   return root;
 }

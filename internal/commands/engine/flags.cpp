@@ -59,7 +59,6 @@ cli::FlagSet* Build() {
     (void)fs->SetAnnotation(name, std::string(kFilenameExt), {"json"});
   }
   (void)fs->SetAnnotation("script", std::string(kFilenameExt), {"kas"});
-  for (cli::Flag* f : fs->Flags()) dynconf::AddValidConfigFilePropertyName(f->Name);
   return fs;
 }
 }  // namespace
@@ -67,6 +66,13 @@ cli::FlagSet* Build() {
 cli::FlagSet& EngineCommonFlags() {
   static cli::FlagSet* fs = Build();
   return *fs;
+}
+
+void AddConfigFileKeysLater() {
+  // The flag set is built only when a key is checked (or an engine command needs its flags).
+  dynconf::AddValidConfigFilePropertyNamesLater([] {
+    for (cli::Flag* f : EngineCommonFlags().Flags()) dynconf::AddValidConfigFilePropertyName(f->Name);
+  });
 }
 
 Status addFlagCopy(cli::FlagSet& flags, std::string_view name) {
