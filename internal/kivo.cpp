@@ -245,50 +245,66 @@ std::unique_ptr<cli::Command> createWebsocketDoReloadCommand() {
   return c;
 }
 
-// The engine commands join the generated children of "app".
+// An engine command under "app", known by its name and aliases until it is made.
+struct OrbCommand {
+  const char* name;
+  std::vector<std::string> aliases;
+  const char* group;
+  std::unique_ptr<cli::Command> (*make)();
+};
+
+// The engine commands join the generated children of "app", each made when first needed.
 void addOrbCommands(cli::Command& app, const builder::Describer& describer) {
   for (const Child& child : childrenByName(app)) child.SetGroup("management");
 
-  std::vector<std::unique_ptr<cli::Command>> commands;
-  for (auto make :
-       {&engine::CreateBuildCommand, &engine::CreateUnbuildCommand, &createWebsocketDoReloadCommand}) {
-    commands.push_back(make());
-    commands.back()->GroupID = "build";
-  }
-  for (auto make :
-       {&engine::CreategetAssociationsCommand, &engine::CreateEvalCommand, &engine::CreateGetFieldsCommand,
-        &engine::CreateGetValuesCommand, &engine::CreateGetMetaCommand, &engine::CreateGetKeysCommand,
-        &engine::CreategetTablesCommand}) {
-    commands.push_back(make());
-    commands.back()->GroupID = "analysis";
-  }
-
-  auto object = engine::CreateObjectCommand();
+  // The generated "app object" group hands its sub-commands to the engine's object command.
+  std::shared_ptr<cli::Command> generated_object;
   if (cli::Command* generated = app.FindChild("object"); generated && generated->Name() == "object") {
-    for (cli::Command* child : generated->Commands()) object->AddCommand(generated->RemoveCommand(child));
-    app.RemoveCommand(generated);
+    generated_object = app.RemoveCommand(generated);
   }
-  std::vector<std::unique_ptr<cli::Command>> editing;
-  editing.push_back(engine::CreateBookmarkCommand());
-  editing.push_back(engine::CreateConnectionCommand());
-  editing.push_back(engine::CreateDimensionCommand());
-  editing.push_back(engine::CreateMeasureCommand());
-  editing.push_back(engine::CreateAlternateStateCommand());
-  editing.push_back(engine::CreateVariableCommand());
-  editing.push_back(std::move(object));
-  for (auto& c : editing) {
-    // The description table's entry for "app <name>" replaces the texts it has.
-    cli::Command probe;
-    describer.Describe("app " + c->Name(), probe);
-    if (!probe.Long.empty()) c->Long = probe.Long;
-    if (!probe.Short.empty()) c->Short = probe.Short;
-    if (!probe.Example.empty()) c->Example = probe.Example;
-    c->GroupID = "editing";
-    commands.push_back(std::move(c));
-  }
-  for (auto& c : commands) {
-    addOrbFlagsLazily(*c);
-    app.AddCommand(std::move(c));
+  static const OrbCommand kCommands[] = {
+      {"build", {}, "build", &engine::CreateBuildCommand},
+      {"unbuild", {}, "build", &engine::CreateUnbuildCommand},
+      {"reload", {}, "build", &createWebsocketDoReloadCommand},
+      {"assoc", {"associations"}, "analysis", &engine::CreategetAssociationsCommand},
+      {"eval", {}, "analysis", &engine::CreateEvalCommand},
+      {"fields", {}, "analysis", &engine::CreateGetFieldsCommand},
+      {"values", {}, "analysis", &engine::CreateGetValuesCommand},
+      {"meta", {}, "analysis", &engine::CreateGetMetaCommand},
+      {"keys", {}, "analysis", &engine::CreateGetKeysCommand},
+      {"tables", {}, "analysis", &engine::CreategetTablesCommand},
+      {"bookmark", {}, "editing", &engine::CreateBookmarkCommand},
+      {"connection", {}, "editing", &engine::CreateConnectionCommand},
+      {"dimension", {}, "editing", &engine::CreateDimensionCommand},
+      {"measure", {}, "editing", &engine::CreateMeasureCommand},
+      {"state", {"alternatestate"}, "editing", &engine::CreateAlternateStateCommand},
+      {"variable", {}, "editing", &engine::CreateVariableCommand},
+      {"object", {}, "editing", &engine::CreateObjectCommand},
+  };
+  for (const OrbCommand& orb : kCommands) {
+    std::shared_ptr<cli::Command> generated;
+    if (std::string_view(orb.name) == "object") generated = generated_object;
+    cli::Command::LazyChild lazy;
+    lazy.name = orb.name;
+    lazy.aliases = orb.aliases;
+    lazy.group = orb.group;
+    lazy.make = [&orb, &describer, generated]() {
+      auto c = orb.make();
+      if (generated) {
+        for (cli::Command* child : generated->Commands()) c->AddCommand(generated->RemoveCommand(child));
+      }
+      if (std::string_view(orb.group) == "editing") {
+        // The description table's entry for "app <name>" replaces the texts it has.
+        cli::Command probe;
+        describer.Describe("app " + c->Name(), probe);
+        if (!probe.Long.empty()) c->Long = probe.Long;
+        if (!probe.Short.empty()) c->Short = probe.Short;
+        if (!probe.Example.empty()) c->Example = probe.Example;
+      }
+      addOrbFlagsLazily(*c);
+      return c;
+    };
+    app.AddLazyCommand(std::move(lazy));
   }
 }
 

@@ -11,12 +11,17 @@ std::vector<std::function<void()>>& Later() {
 
 std::vector<std::string>& Names() {
   static std::vector<std::string> names;
+  return names;
+}
+
+// The names with the ones still to come added.
+const std::vector<std::string>& AllNames() {
   for (auto& later = Later(); !later.empty();) {
     auto adds = std::move(later.front());
     later.erase(later.begin());
     adds();
   }
-  return names;
+  return Names();
 }
 }  // namespace
 
@@ -27,10 +32,10 @@ void AddValidConfigFilePropertyName(std::string_view name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
 }
 
-const std::vector<std::string>& ValidProperties() { return Names(); }
+const std::vector<std::string>& ValidProperties() { return AllNames(); }
 
 bool IsValidConfigFilePropertyName(std::string_view name) {
-  const auto& names = Names();
+  const auto& names = AllNames();
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 

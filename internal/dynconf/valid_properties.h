@@ -11,8 +11,8 @@
 namespace kivo::dynconf {
 
 void AddValidConfigFilePropertyName(std::string_view name);
-// Registers names when they are first needed (a configuration file to check, a later name):
-// `adds` runs then, in the place it was given, and adds its names.
+// Registers names when they are first read (a configuration file to check): `adds` runs then
+// and adds its names.
 void AddValidConfigFilePropertyNamesLater(std::function<void()> adds);
 // In registration order, without repeats.
 const std::vector<std::string>& ValidProperties();

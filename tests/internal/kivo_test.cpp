@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -199,6 +200,39 @@ TEST(CreateKivoCommand, ALookupMakesOnlyThePathToTheCommand) {
     EXPECT_EQ(MadeChildren(**root), c.made_at_root) << c.line.back();
     (void)root->release();  // the tree is kept for the process, as a run keeps it
   }
+  // Under "app" the engine commands wait too; the generated object group went to the engine's.
+  auto root = CreateKivoCommand();
+  ASSERT_TRUE(root);
+  auto [found, status] = (*root)->Find({"app", "bookmark", "ls"});
+  ASSERT_TRUE(status && found);
+  EXPECT_EQ(found->CommandPath(), "kivo app bookmark ls");
+  EXPECT_EQ(MadeChildren(*(*root)->FindChild("app")), Words{"bookmark"});
+  (void)root->release();
+}
+
+// A child that waits is looked up by the name and aliases its command will have.
+TEST(CreateKivoCommand, WaitingChildrenCarryTheNamesAndAliasesOfTheirCommands) {
+  auto root = CreateKivoCommand();
+  ASSERT_TRUE(root);
+  using Names = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  auto check = [](cli::Command& parent) {
+    Names waiting, made;
+    parent.VisitChildren([&](cli::Command* c, cli::Command::LazyChild* lazy) {
+      if (!c) waiting.emplace_back(lazy->name, lazy->aliases);
+    });
+    ASSERT_FALSE(waiting.empty()) << parent.CommandPath();
+    std::sort(waiting.begin(), waiting.end());
+    for (cli::Command* c : parent.Commands()) {
+      if (std::any_of(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == c->Name(); }))
+        made.emplace_back(c->Name(), c->Aliases);
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, waiting) << parent.CommandPath();
+  };
+  check(**root);
+  check(*(*root)->FindChild("app"));
+  check(*(*root)->FindChild("app")->FindChild("script"));
+  (void)root->release();
 }
 
 // Whichever command a run makes first, the whole tree comes out the same: texts, groups,

@@ -59,6 +59,7 @@ cli::FlagSet* Build() {
     (void)fs->SetAnnotation(name, std::string(kFilenameExt), {"json"});
   }
   (void)fs->SetAnnotation("script", std::string(kFilenameExt), {"kas"});
+  for (cli::Flag* f : fs->Flags()) dynconf::AddValidConfigFilePropertyName(f->Name);
   return fs;
 }
 }  // namespace
@@ -69,10 +70,8 @@ cli::FlagSet& EngineCommonFlags() {
 }
 
 void AddConfigFileKeysLater() {
-  // The flag set is built only when a key is checked (or an engine command needs its flags).
-  dynconf::AddValidConfigFilePropertyNamesLater([] {
-    for (cli::Flag* f : EngineCommonFlags().Flags()) dynconf::AddValidConfigFilePropertyName(f->Name);
-  });
+  // The flag set, which adds the names, is built when a key is checked or a command needs it.
+  dynconf::AddValidConfigFilePropertyNamesLater([] { EngineCommonFlags(); });
 }
 
 Status addFlagCopy(cli::FlagSet& flags, std::string_view name) {
