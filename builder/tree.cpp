@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 
 #include "builder/custom.h"
 #include "builder/tree_index.h"
@@ -21,15 +22,15 @@ namespace kivo::builder {
 // Commands are made in the order a run first needs them, yet the operation listing keeps the
 // order of a full build (children in byte order, each command before the ones below it): rows
 // are handed on only once every row before them is there.
+// Only the rows waiting for an earlier one are held: a run that makes a few commands holds a few.
 class OrderedLog {
  public:
   explicit OrderedLog(CommandLogger* logger) : logger_(logger) {}
-  void Resize(std::size_t n) { rows_.resize(n); }
+  void Resize(std::size_t n) { size_ = n; }
   void Log(std::size_t seq, const cmd::Operation& op, cli::Command* c) {
-    if (!logger_ || seq >= rows_.size() || rows_[seq].cmd) return;
-    rows_[seq] = {&op, c};
-    while (next_ < rows_.size() && rows_[next_].cmd) {
-      const Row& r = rows_[next_++];
+    if (!logger_ || seq >= size_ || seq < next_ || !waiting_.try_emplace(seq, Row{&op, c}).second) return;
+    for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it), ++next_) {
+      const Row& r = it->second;
       if (!r.op->ExternalFilePath.empty()) {
         logger_->LogExternal(r.op->Method, r.op->PathTemplate, r.op->ExternalFilePath, r.cmd);
       } else {
@@ -44,7 +45,8 @@ class OrderedLog {
     cli::Command* cmd = nullptr;
   };
   CommandLogger* logger_;
-  std::vector<Row> rows_;
+  std::map<std::size_t, Row> waiting_;
+  std::size_t size_ = 0;
   std::size_t next_ = 0;
 };
 
@@ -471,15 +473,15 @@ void Tree::AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops) {
 std::unique_ptr<Tree> Tree::FromIndex(const index::TreeIndex& idx) {
   auto tree = std::make_unique<Tree>();
   tree->index_ = &idx;
-  tree->indexed_.resize(idx.nodes.size());
   tree->rootNode_ = tree->IndexedNode(0);
   return tree;
 }
 
 Node* Tree::IndexedNode(std::uint32_t id) {
-  if (!index_ || id >= indexed_.size()) return nullptr;
-  if (!indexed_[id]) indexed_[id] = std::make_unique<indexNode>(*this, *index_, id);
-  return indexed_[id].get();
+  if (!index_ || id >= index_->nodes.size()) return nullptr;
+  std::unique_ptr<indexNode>& node = indexed_[id];
+  if (!node) node = std::make_unique<indexNode>(*this, *index_, id);
+  return node.get();
 }
 
 Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Describer* describer,

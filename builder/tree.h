@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "builder/completer.h"
@@ -122,7 +123,8 @@ class Tree {
   commandNode root_;
   Node* rootNode_ = &root_;
   const index::TreeIndex* index_ = nullptr;
-  std::vector<std::unique_ptr<indexNode>> indexed_;
+  // The nodes a walk reached, by index entry; a run reaches few of them.
+  std::unordered_map<std::uint32_t, std::unique_ptr<indexNode>> indexed_;
   std::unique_ptr<OrderedLog> log_;
   bool eager_ = false;
   // The groups walked for the last name placed, from the root down; names come grouped

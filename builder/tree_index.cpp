@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "builder/custom.h"
@@ -61,10 +62,31 @@ Status WriteTreeIndexSource(Tree& tree, std::ostream& out) {
     children.emplace_back(first, order.size() - first);
   }
 
+  // The words and paths stand in one array in the nodes' order, apart from the program's other
+  // texts (which the linker would merge them with and scatter), so that the children of a node
+  // share a page or two.
+  std::string text;
+  std::map<std::string_view, std::size_t> at;
+  auto place = [&text, &at](std::string_view s) {
+    auto [it, added] = at.try_emplace(s, text.size());
+    if (added) text += s;
+    return "T(" + std::to_string(it->second) + ", " + std::to_string(s.size()) + ")";
+  };
+  std::vector<std::pair<std::string, std::string>> texts;
+  texts.reserve(order.size());
+  for (const Entry& e : order) {
+    std::string word = place(e.word);
+    texts.emplace_back(std::move(word), place(e.node->Path()));
+  }
+
   out << "// The command tree of the built-in operations, made by the build from the tables; not\n"
          "// edited by hand.\n"
          "#include \"builder/tree_index.h\"\n\n"
-         "namespace kivo::builder::index {\nnamespace {\n\nconstexpr Node kNodes[] = {\n";
+         "namespace kivo::builder::index {\nnamespace {\n\nconstexpr char kText[] =";
+  for (std::size_t i = 0; i < text.size(); i += 100) out << "\n    " << literal(std::string_view(text).substr(i, 100));
+  if (text.empty()) out << " \"\"";
+  out << ";\n\nconstexpr std::string_view T(std::size_t at, std::size_t size) { return {kText + at, size}; }\n\n"
+         "constexpr Node kNodes[] = {\n";
   std::uint32_t commands = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     builder::Node* n = order[i].node;
@@ -92,7 +114,7 @@ Status WriteTreeIndexSource(Tree& tree, std::ostream& out) {
     if (!modify_ref) return std::unexpected(modify_ref.error());
     if (n->Operation()) commands = std::max<std::uint32_t>(commands, static_cast<std::uint32_t>(n->seq) + 1);
     static constexpr const char* kKinds[] = {"kGroup", "kOperation", "kEdit", "kAppLs", "kRemoved"};
-    out << "    {" << literal(order[i].word) << ", " << literal(n->Path()) << ", " << children[i].first << ", "
+    out << "    {" << texts[i].first << ", " << texts[i].second << ", " << children[i].first << ", "
         << children[i].second << ", Kind::" << kKinds[static_cast<int>(kind)] << ", "
         << (deprecated_name ? "true" : "false") << ", {" << op_ref->table << ", " << op_ref->row << "}, {"
         << modify_ref->table << ", " << modify_ref->row << "}, " << words(ns) << ", " << n->seq << "},\n";

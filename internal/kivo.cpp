@@ -54,18 +54,47 @@ class AcceptAll final : public standard::SpecValidator {
   std::exit(1);
 }
 
-cli::Command* findCommand(cli::Command& start, std::string_view path) {
-  cli::Arguments words;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    auto sp = path.find(' ', pos);
-    if (sp == std::string_view::npos) sp = path.size();
-    words.emplace_back(path.substr(pos, sp - pos));
-    pos = sp + 1;
-  }
-  auto [cmd, status] = start.Find(words);
-  if (!status || !cmd) Fatal("command not found: " + std::string(path));
-  return cmd;
+void onMade(cli::Command::LazyChild& lazy, std::function<void(cli::Command&)> fn) {
+  lazy.make = [make = std::move(lazy.make), fn = std::move(fn)]() -> std::unique_ptr<cli::Command> {
+    auto c = make ? make() : nullptr;
+    if (c) fn(*c);
+    return c;
+  };
+}
+
+// Runs `fn` on the child named `name` once it is made: now when it is, else when a walk makes it,
+// so that a run which never reaches the child pays nothing for it.
+void whenMade(cli::Command& parent, std::string_view name, std::function<void(cli::Command&)> fn) {
+  bool found = false;
+  parent.VisitChildren([&](cli::Command* made, cli::Command::LazyChild* lazy) {
+    if (found) return;
+    if (made && made->Name() == name) {
+      found = true;
+      fn(*made);
+    } else if (!made && lazy->name == name) {
+      found = true;
+      onMade(*lazy, std::move(fn));
+    }
+  });
+  if (!found) Fatal("command not found: " + parent.CommandPath() + " " + std::string(name));
+}
+
+// Adds the children of `cmd` made by `add` after the ones it already has, once they are needed.
+void addChildrenLazily(cli::Command& cmd, std::function<void(cli::Command&)> add) {
+  cmd.ChildrenInit = [previous = std::move(cmd.ChildrenInit), add = std::move(add)](cli::Command& c) {
+    if (previous) previous(c);
+    add(c);
+  };
+}
+
+// A hand-written child made when first needed; `group`, when set, is its group.
+void addLazily(cli::Command& parent, std::string name, std::function<std::unique_ptr<cli::Command>()> make,
+               std::string group = {}) {
+  cli::Command::LazyChild lazy;
+  lazy.name = std::move(name);
+  lazy.group = std::move(group);
+  lazy.make = std::move(make);
+  parent.AddLazyCommand(std::move(lazy));
 }
 
 void addOrbFlags(cli::Command& cmd) {
@@ -144,12 +173,13 @@ void moveRestCommandsIntoTopLevelGroups(cli::Command& root) {
   for (const Child& child : childrenByName(root)) {
     if (child.Namespaced()) continue;
     // The group goes by the whole use text; a child whose name is in no row is an admin command
-    // whatever its use text, so only the few named ones need making.
+    // whatever its use text, so only the few named ones wait for their command to know it.
     const char* group = topLevelGroup(child.Name());
-    cli::Command* made = child.made;
-    if (!made && std::string_view(group) != "admin") made = root.FindChild(child.Name());
-    if (made) {
-      made->GroupID = topLevelGroup(made->Use);
+    if (child.made) {
+      child.made->GroupID = topLevelGroup(child.made->Use);
+    } else if (std::string_view(group) != "admin") {
+      child.lazy->group.clear();
+      onMade(*child.lazy, [](cli::Command& made) { made.GroupID = topLevelGroup(made.Use); });
     } else {
       child.SetGroup(group);
     }
@@ -215,53 +245,66 @@ std::unique_ptr<cli::Command> createWebsocketDoReloadCommand() {
   return c;
 }
 
+// An engine command under "app", known by its name and aliases until it is made.
+struct OrbCommand {
+  const char* name;
+  std::vector<std::string> aliases;
+  const char* group;
+  std::unique_ptr<cli::Command> (*make)();
+};
+
+// The engine commands join the generated children of "app", each made when first needed.
 void addOrbCommands(cli::Command& app, const builder::Describer& describer) {
-  app.AddGroup(cmdutil::Group("management", "App Management Commands:"));
-  app.AddGroup(cmdutil::Group("build", "App Building Commands:"));
-  app.AddGroup(cmdutil::Group("analysis", "App Analysis Commands:"));
-  app.AddGroup(cmdutil::Group("editing", "Advanced App Editing Commands:"));
   for (const Child& child : childrenByName(app)) child.SetGroup("management");
 
-  std::vector<std::unique_ptr<cli::Command>> commands;
-  for (auto make :
-       {&engine::CreateBuildCommand, &engine::CreateUnbuildCommand, &createWebsocketDoReloadCommand}) {
-    commands.push_back(make());
-    commands.back()->GroupID = "build";
-  }
-  for (auto make :
-       {&engine::CreategetAssociationsCommand, &engine::CreateEvalCommand, &engine::CreateGetFieldsCommand,
-        &engine::CreateGetValuesCommand, &engine::CreateGetMetaCommand, &engine::CreateGetKeysCommand,
-        &engine::CreategetTablesCommand}) {
-    commands.push_back(make());
-    commands.back()->GroupID = "analysis";
-  }
-
-  auto object = engine::CreateObjectCommand();
+  // The generated "app object" group hands its sub-commands to the engine's object command.
+  std::shared_ptr<cli::Command> generated_object;
   if (cli::Command* generated = app.FindChild("object"); generated && generated->Name() == "object") {
-    for (cli::Command* child : generated->Commands()) object->AddCommand(generated->RemoveCommand(child));
-    app.RemoveCommand(generated);
+    generated_object = app.RemoveCommand(generated);
   }
-  std::vector<std::unique_ptr<cli::Command>> editing;
-  editing.push_back(engine::CreateBookmarkCommand());
-  editing.push_back(engine::CreateConnectionCommand());
-  editing.push_back(engine::CreateDimensionCommand());
-  editing.push_back(engine::CreateMeasureCommand());
-  editing.push_back(engine::CreateAlternateStateCommand());
-  editing.push_back(engine::CreateVariableCommand());
-  editing.push_back(std::move(object));
-  for (auto& c : editing) {
-    // The description table's entry for "app <name>" replaces the texts it has.
-    cli::Command probe;
-    describer.Describe("app " + c->Name(), probe);
-    if (!probe.Long.empty()) c->Long = probe.Long;
-    if (!probe.Short.empty()) c->Short = probe.Short;
-    if (!probe.Example.empty()) c->Example = probe.Example;
-    c->GroupID = "editing";
-    commands.push_back(std::move(c));
-  }
-  for (auto& c : commands) {
-    addOrbFlagsLazily(*c);
-    app.AddCommand(std::move(c));
+  static const OrbCommand kCommands[] = {
+      {"build", {}, "build", &engine::CreateBuildCommand},
+      {"unbuild", {}, "build", &engine::CreateUnbuildCommand},
+      {"reload", {}, "build", &createWebsocketDoReloadCommand},
+      {"assoc", {"associations"}, "analysis", &engine::CreategetAssociationsCommand},
+      {"eval", {}, "analysis", &engine::CreateEvalCommand},
+      {"fields", {}, "analysis", &engine::CreateGetFieldsCommand},
+      {"values", {}, "analysis", &engine::CreateGetValuesCommand},
+      {"meta", {}, "analysis", &engine::CreateGetMetaCommand},
+      {"keys", {}, "analysis", &engine::CreateGetKeysCommand},
+      {"tables", {}, "analysis", &engine::CreategetTablesCommand},
+      {"bookmark", {}, "editing", &engine::CreateBookmarkCommand},
+      {"connection", {}, "editing", &engine::CreateConnectionCommand},
+      {"dimension", {}, "editing", &engine::CreateDimensionCommand},
+      {"measure", {}, "editing", &engine::CreateMeasureCommand},
+      {"state", {"alternatestate"}, "editing", &engine::CreateAlternateStateCommand},
+      {"variable", {}, "editing", &engine::CreateVariableCommand},
+      {"object", {}, "editing", &engine::CreateObjectCommand},
+  };
+  for (const OrbCommand& orb : kCommands) {
+    std::shared_ptr<cli::Command> generated;
+    if (std::string_view(orb.name) == "object") generated = generated_object;
+    cli::Command::LazyChild lazy;
+    lazy.name = orb.name;
+    lazy.aliases = orb.aliases;
+    lazy.group = orb.group;
+    lazy.make = [&orb, &describer, generated]() {
+      auto c = orb.make();
+      if (generated) {
+        for (cli::Command* child : generated->Commands()) c->AddCommand(generated->RemoveCommand(child));
+      }
+      if (std::string_view(orb.group) == "editing") {
+        // The description table's entry for "app <name>" replaces the texts it has.
+        cli::Command probe;
+        describer.Describe("app " + c->Name(), probe);
+        if (!probe.Long.empty()) c->Long = probe.Long;
+        if (!probe.Short.empty()) c->Short = probe.Short;
+        if (!probe.Example.empty()) c->Example = probe.Example;
+      }
+      addOrbFlagsLazily(*c);
+      return c;
+    };
+    app.AddLazyCommand(std::move(lazy));
   }
 }
 
@@ -279,62 +322,72 @@ void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing,
   for (auto& g : setupNamespaceCommands(root)) root.AddGroup(std::move(g));
   for (const auto& g : fixed) root.AddGroup(g);
 
-  cli::Command* app = findCommand(root, "app");
+  // The hand-written commands are made when a run first needs them, as the generated ones are.
+  whenMade(root, "app", [&describer](cli::Command& app) {
+    app.AddGroup(cmdutil::Group("management", "App Management Commands:"));
+    app.AddGroup(cmdutil::Group("build", "App Building Commands:"));
+    app.AddGroup(cmdutil::Group("analysis", "App Analysis Commands:"));
+    app.AddGroup(cmdutil::Group("editing", "Advanced App Editing Commands:"));
+    addChildrenLazily(app, [&describer](cli::Command& app) {
+      addOrbCommands(app, describer);
+      whenMade(app, "script", [](cli::Command& script) {
+        addChildrenLazily(script, [](cli::Command& script) {
+          for (auto& c : engine::CreateScriptEngineCommands()) {
+            addOrbFlagsLazily(*c);
+            script.AddCommand(std::move(c));
+          }
+        });
+      });
+      setGroup(app, "data", "analysis");
+      setGroup(app, "media", "editing");
+    });
+  });
 
   static AcceptAll accept_all;
-  cli::Command* spec = root.AddCommand(standard::CreateSpecCommand("kivo", &listing, &accept_all));
-
-  auto tree = std::make_unique<cli::Command>();
-  tree->Use = "tree";
-  tree->Short = "Print info about all included operations";
-  tree->Hidden = true;
-  tree->RunE = [&listing](cli::Command& c, const cli::Arguments&) -> Status {
-    // Every generated command is logged as it is made: make them all first.
-    std::vector<cli::Command*> pending{c.Root()};
-    while (!pending.empty()) {
-      cli::Command* next = pending.back();
-      pending.pop_back();
-      for (cli::Command* child : next->Commands()) pending.push_back(child);
-    }
-    c.OutOrStdout() << listing.String();
-    return {};
-  };
-  root.AddCommand(std::move(tree));
-
-  addOrbCommands(*app, describer);
-
-  cli::Command* script = findCommand(*app, "script");
-  for (auto& c : engine::CreateScriptEngineCommands()) {
-    addOrbFlagsLazily(*c);
-    script->AddCommand(std::move(c));
-  }
-
-  setGroup(*app, "data", "analysis");
-  setGroup(*app, "media", "editing");
-
-  auto status = standard::CreateStatusCommand();
-  addOrbFlagsLazily(*status);
-  auto raw = standard::CreateRawCommand();
+  addLazily(root, "spec", [&listing] { return standard::CreateSpecCommand("kivo", &listing, &accept_all); });
+  addLazily(root, "tree", [&listing] {
+    auto tree = std::make_unique<cli::Command>();
+    tree->Use = "tree";
+    tree->Short = "Print info about all included operations";
+    tree->Hidden = true;
+    tree->RunE = [&listing](cli::Command& c, const cli::Arguments&) -> Status {
+      // Every generated command is logged as it is made: make them all first.
+      std::vector<cli::Command*> pending{c.Root()};
+      while (!pending.empty()) {
+        cli::Command* next = pending.back();
+        pending.pop_back();
+        for (cli::Command* child : next->Commands()) pending.push_back(child);
+      }
+      c.OutOrStdout() << listing.String();
+      return {};
+    };
+    return tree;
+  });
 
   moveRestCommandsIntoTopLevelGroups(root);
   patchRootCommandUsageTemplate(root);
 
-  cli::Command* raw_cmd = root.AddCommand(std::move(raw));
-  root.AddCommand(standard::CreateContextCommand("kivo"));
-  root.AddCommand(std::move(status));
-  root.AddCommand(standard::CreateAliasCommand("kivo"));
-  root.AddCommand(standard::CreateVersionCommand());
-  root.AddCommand(standard::CreateUpdateCommand());
-  root.AddCommand(standard::CreateGenerateDocsCommand());
-  auto templates = std::make_unique<cli::Command>();
-  templates->Use = "generate-templates";
-  templates->Short = "Generate handlebars templates for kivo-cli commands";
-  templates->Hidden = true;
-  templates->RunE = standard::CreateGenerateTemplatesCommand();
-  root.AddCommand(std::move(templates));
+  addLazily(root, "raw", &standard::CreateRawCommand, "api");
+  addLazily(root, "context", [] { return standard::CreateContextCommand("kivo"); });
+  addLazily(root, "status", [] {
+    auto status = standard::CreateStatusCommand();
+    addOrbFlagsLazily(*status);
+    return status;
+  });
+  addLazily(root, "alias", [] { return standard::CreateAliasCommand("kivo"); });
+  addLazily(root, "version", &standard::CreateVersionCommand);
+  addLazily(root, "update", &standard::CreateUpdateCommand);
+  addLazily(root, "generate-docs", &standard::CreateGenerateDocsCommand);
+  addLazily(root, "generate-templates", [] {
+    auto templates = std::make_unique<cli::Command>();
+    templates->Use = "generate-templates";
+    templates->Short = "Generate handlebars templates for kivo-cli commands";
+    templates->Hidden = true;
+    templates->RunE = standard::CreateGenerateTemplatesCommand();
+    return templates;
+  });
 
-  spec->GroupID = "api";
-  raw_cmd->GroupID = "api";
+  setGroup(root, "spec", "api");
   setGroup(root, "zam", "windows");
 }
 
@@ -406,7 +459,7 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
   if (auto s = nodes->BuildCommands(*root, logger, &describer, &completion::DynamicCompleter()); !s) {
     return std::unexpected(s.error());
   }
-  engine::EngineCommonFlags();  // registers the engine settings as configuration-file keys
+  engine::AddConfigFileKeysLater();
   addNonGeneratedCommands(*root, *listing, describer);
   return root;
 }

@@ -38,6 +38,28 @@ void MakeOld(const std::string& path) {
   ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
 }
 
+// The settings of the engine commands are keys a --config file may hold, and a near miss of one
+// is named, though a run of a REST command never builds the engine commands.
+TEST(ConfigFilesE2E, EngineSettingsAreKnownKeysOfAConfigFile) {
+  struct Case {
+    const char* text;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"rows: 5\nno-reload: true\n", "Error: server URL not specified\n"},
+      {"rowz: 5\n", "'rowz': did you mean 'rows'?\n"},
+      {"no-relaod: true\nservr: x\n", "'no-relaod': did you mean 'no-reload'?\n  'servr': did you mean 'server'?\n"},
+  };
+  for (const Case& c : cases) {
+    Home home;
+    const std::string path = home.path() + "/settings.yml";
+    WriteFile(path, c.text);
+    Result r = RunKivo(home, {"space", "ls", "--config", path});
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_TRUE(r.err.ends_with(c.err)) << c.text << r.err;
+  }
+}
+
 // A quoted text that is never closed, of each kind, must make every writer of the file stop
 // before it writes, with the file's path and the place of the fault, and leave it as it was.
 TEST(ConfigFilesE2E, AnUnclosedQuoteIsReportedWithItsPlaceAndTheFileIsKept) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -162,6 +164,121 @@ TEST(ExecuteKivoCommand, VersionPrintsTheVersionLine) {
   EXPECT_TRUE(r.out.starts_with("version: ")) << r.out;
   EXPECT_NE(r.out.find("\tapi-version: "), std::string::npos);
   EXPECT_TRUE(r.out.ends_with("\n"));
+}
+
+// The names of the children of `c` that are made already, in the order added.
+std::vector<std::string> MadeChildren(cli::Command& c) {
+  std::vector<std::string> out;
+  c.VisitChildren([&out](cli::Command* made, cli::Command::LazyChild*) {
+    if (made) out.push_back(made->Name());
+  });
+  return out;
+}
+
+// Looking a command up makes the commands on its path and no other; the hand-written ones wait
+// as the generated ones do.
+TEST(CreateKivoCommand, ALookupMakesOnlyThePathToTheCommand) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words line;
+    Words made_at_root;
+  };
+  const Case cases[] = {
+      {{"version"}, {"version"}},
+      {{"context", "ls"}, {"context"}},
+      {{"space", "create"}, {"space"}},
+      {{"app", "ls"}, {"app"}},
+  };
+  for (const Case& c : cases) {
+    auto root = CreateKivoCommand();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(MadeChildren(**root), Words{}) << "before any lookup";
+    auto [found, status] = (*root)->Find(c.line);
+    ASSERT_TRUE(status);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Name(), c.line.back());
+    EXPECT_EQ(MadeChildren(**root), c.made_at_root) << c.line.back();
+    (void)root->release();  // the tree is kept for the process, as a run keeps it
+  }
+  // Under "app" the engine commands wait too; the generated object group went to the engine's.
+  auto root = CreateKivoCommand();
+  ASSERT_TRUE(root);
+  auto [found, status] = (*root)->Find({"app", "bookmark", "ls"});
+  ASSERT_TRUE(status && found);
+  EXPECT_EQ(found->CommandPath(), "kivo app bookmark ls");
+  EXPECT_EQ(MadeChildren(*(*root)->FindChild("app")), Words{"bookmark"});
+  (void)root->release();
+}
+
+// A child that waits is looked up by the name and aliases its command will have.
+TEST(CreateKivoCommand, WaitingChildrenCarryTheNamesAndAliasesOfTheirCommands) {
+  auto root = CreateKivoCommand();
+  ASSERT_TRUE(root);
+  using Names = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  auto check = [](cli::Command& parent) {
+    Names waiting, made;
+    parent.VisitChildren([&](cli::Command* c, cli::Command::LazyChild* lazy) {
+      if (!c) waiting.emplace_back(lazy->name, lazy->aliases);
+    });
+    ASSERT_FALSE(waiting.empty()) << parent.CommandPath();
+    std::sort(waiting.begin(), waiting.end());
+    for (cli::Command* c : parent.Commands()) {
+      if (std::any_of(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == c->Name(); }))
+        made.emplace_back(c->Name(), c->Aliases);
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, waiting) << parent.CommandPath();
+  };
+  check(**root);
+  check(*(*root)->FindChild("app"));
+  check(*(*root)->FindChild("app")->FindChild("script"));
+  (void)root->release();
+}
+
+// Whichever command a run makes first, the whole tree comes out the same: texts, groups,
+// flags and order, and the operation listing keeps its order.
+TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
+  std::function<void(cli::Command&, std::string&)> dump = [&dump](cli::Command& c, std::string& out) {
+    out += c.CommandPath() + "|" + c.Use + "|" + c.GroupID + "|" + c.Short + "|" + (c.Hidden ? "h" : "") + "\n";
+    for (const cli::Group& g : c.Groups()) out += "  group " + g.ID + " " + g.Title + "\n";
+    c.LocalFlags().VisitAll([&](cli::Flag& f) { out += "  --" + f.Name + " " + f.Usage + "\n"; });
+    c.InheritedFlags().VisitAll([&](cli::Flag& f) { out += "  inherited --" + f.Name + "\n"; });
+    for (cli::Command* k : c.Commands()) dump(*k, out);
+  };
+  const std::vector<std::vector<std::string>> firsts = {
+      {}, {"version"}, {"app", "bookmark", "ls"}, {"app", "script", "set"}, {"app", "data"}, {"spec"},
+      {"space", "create"}, {"reload-task", "ls"}};
+  std::string want;
+  std::string want_listing;
+  for (const auto& first : firsts) {
+    auto root = CreateKivoCommand();
+    ASSERT_TRUE(root);
+    if (!first.empty()) {
+      auto [found, status] = (*root)->Find(first);
+      ASSERT_TRUE(status && found) << first.back();
+      EXPECT_EQ(found->Name(), first.back());
+    }
+    std::string got;
+    dump(**root, got);
+    std::ostringstream listing, err;
+    (*root)->SetArgs({"tree"});
+    (*root)->SetOut(&listing);
+    (*root)->SetErr(&err);
+    EXPECT_TRUE((*root)->Execute()) << err.str();
+    (void)root->release();
+    if (want.empty()) {
+      want = got;
+      want_listing = listing.str();
+      EXPECT_NE(want_listing.find(" space create"), std::string::npos) << want_listing.substr(0, 300);
+      EXPECT_NE(want.find("kivo app bookmark|bookmark|editing|"), std::string::npos);
+      EXPECT_NE(want.find("kivo app data|data|analysis|"), std::string::npos);
+      EXPECT_NE(want.find("kivo spec|spec|api|"), std::string::npos);
+      EXPECT_NE(want.find("kivo app|app|app|"), std::string::npos);
+      continue;
+    }
+    EXPECT_TRUE(got == want) << "made first: " << (first.empty() ? "" : first.back());
+    EXPECT_EQ(listing.str(), want_listing) << "made first: " << first.back();
+  }
 }
 
 TEST(ExecuteKivoCommand, NamespaceHelpers) {

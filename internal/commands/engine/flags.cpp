@@ -69,6 +69,11 @@ cli::FlagSet& EngineCommonFlags() {
   return *fs;
 }
 
+void AddConfigFileKeysLater() {
+  // The flag set, which adds the names, is built when a key is checked or a command needs it.
+  dynconf::AddValidConfigFilePropertyNamesLater([] { EngineCommonFlags(); });
+}
+
 Status addFlagCopy(cli::FlagSet& flags, std::string_view name) {
   cli::Flag* src = EngineCommonFlags().Lookup(name);
   if (!src) return errors::Fail(fmt::format("unknown flag: {}", name));

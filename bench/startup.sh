@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Start-up figures of kivo beside kivo_floor (a program linking the same network libraries that
+# does nothing): page faults and peak memory of each run, then wall time in one hyperfine run.
+set -euo pipefail
+build_dir=${1:-build}
+kivo="$build_dir/kivo"
+floor="$build_dir/kivo_floor"
+cmake --build "$build_dir" --target kivo kivo_floor >/dev/null
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+# No run may look for a new release or read the user's settings; "space ls" stops before any
+# connection, as no server is set.
+export KIVO_CLI_USER_HOME_DIR="$home" KIVO_CLI_SKIP_UPDATE_CHECK=true HOME="$home"
+lines=("version" "--help" "space --help" "space create --help" "space ls" "__complete space c")
+printf '%-24s %8s %10s\n' "run" "faults" "max RSS"
+for line in "" "${lines[@]}"; do
+  if [ -z "$line" ]; then
+    cmd=("$floor") label="(floor)"
+  else
+    # shellcheck disable=SC2206
+    cmd=("$kivo" $line) label="$line"
+  fi
+  /usr/bin/time -o "$home/time" -f '%R %M' "${cmd[@]}" >/dev/null 2>&1 || true
+  read -r faults rss < <(tail -1 "$home/time")
+  printf '%-24s %8s %7s KB\n' "$label" "$faults" "$rss"
+done
+if command -v hyperfine >/dev/null 2>&1; then
+  args=()
+  for line in "${lines[@]}"; do args+=("$kivo $line"); done
+  hyperfine -N -i --warmup 20 --runs 200 --export-markdown "$build_dir/bench-startup.md" "$floor" "${args[@]}"
+fi
