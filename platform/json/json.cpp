@@ -3,18 +3,11 @@
 #include <cmath>
 
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/scan.h"
 
 namespace kivo::json {
-namespace {
 
-constexpr size_t kMaxDepth = 10000;
-
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsHex(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The character of a syntax error as Go's scanner names it.
-std::string QuoteChar(unsigned char c) {
+std::string detail::QuoteChar(unsigned char c) {
   if (c == '\'') return R"('\'')";
   if (c == '"') return R"('"')";
   std::string rune;
@@ -29,6 +22,14 @@ std::string QuoteChar(unsigned char c) {
   q.back() = '\'';
   return q;
 }
+
+namespace {
+
+using detail::IsDigit;
+using detail::IsHex;
+using detail::IsSpace;
+using detail::kMaxDepth;
+using detail::QuoteChar;
 
 // A scanner over one JSON text that reports its structure to a sink. It keeps its own stack,
 // so deep nesting costs no machine stack. A sink has Begin(char, pos), End(char, pos),
