@@ -78,15 +78,25 @@ std::string formatHuman(const json& o) {
   return DefaultText(Member(o, "id")) + " " + DefaultText(Member(o, "name")) + "\n";
 }
 
-// Decodes an on-premise answer as an object or a list; logs and gives none otherwise.
-std::optional<json> DecodeWin(std::string_view body) {
-  json v = json::parse(body, nullptr, false);
-  if (v.is_discarded() || !(v.is_object() || v.is_array())) {
-    log::Warnf("could not decode response: %s",
-               v.is_discarded() ? "invalid JSON" : "not an object or a list");
-    return std::nullopt;
+// Decodes an on-premise answer as an object or a list and hands over the object, or each item
+// of the list, decoded one at a time so that a long list never becomes one tree. An answer that
+// is neither is logged and gives nothing.
+void ForEachWinItem(std::string_view body, const std::function<void(const json&)>& visit) {
+  kivo::json::Kind kind = kivo::json::KindOf(body);
+  bool valid = json::accept(body);
+  if (!valid || (kind != kivo::json::Kind::kObject && kind != kivo::json::Kind::kArray)) {
+    log::Warnf("could not decode response: %s", !valid ? "invalid JSON" : "not an object or a list");
+    return;
   }
-  return v;
+  if (kind == kivo::json::Kind::kObject) {
+    visit(json::parse(body));
+    return;
+  }
+  (void)kivo::json::ForEachElement(body, [&](std::string_view item) {
+    json v = json::parse(item);
+    if (v.is_object()) visit(v);
+    return true;
+  });
 }
 
 void FindTitle(GumboNode* node, GumboNode* parent, std::string* out, bool* found) {
@@ -337,30 +347,21 @@ std::string toHumanOutput(const json& answer, bool, bool) {
 std::string winStandardFilter(std::string_view body) { return log::FormatAsJSON(log::RawJSON{body}); }
 
 std::string winQuietFilter(std::string_view body) {
-  auto v = DecodeWin(body);
-  if (!v) return "";
   std::string out;
-  if (v->is_array()) {
-    for (const auto& item : *v) {
-      if (item.is_object()) out += DefaultText(Member(item, "id")) + "\n";
+  const bool list = kivo::json::KindOf(body) == kivo::json::Kind::kArray;
+  ForEachWinItem(body, [&](const json& v) {
+    if (list) {
+      out += DefaultText(Member(v, "id")) + "\n";
+    } else if (const json* id = Member(v, "id"); id != nullptr && id->is_string()) {
+      out = id->get<std::string>() + "\n";
     }
-  } else if (const json* id = Member(*v, "id"); id != nullptr && id->is_string()) {
-    out = id->get<std::string>() + "\n";
-  }
+  });
   return out;
 }
 
 std::string winHumanFilter(std::string_view body) {
-  auto v = DecodeWin(body);
-  if (!v) return "";
   std::string out;
-  if (v->is_array()) {
-    for (const auto& item : *v) {
-      if (item.is_object()) out += formatHuman(item);
-    }
-  } else {
-    out = formatHuman(*v);
-  }
+  ForEachWinItem(body, [&](const json& v) { out += formatHuman(v); });
   return out;
 }
 
