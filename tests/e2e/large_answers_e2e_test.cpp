@@ -182,7 +182,7 @@ TEST_F(LargeAnswersE2E, AnAnswerThatBreaksOffIsAFailedCommand) {
       std::string what = std::string(chunked ? "chunked: " : "with a length: ") + testing::PrintToString(args);
       Result r = RunKivo(home_, Args(args, server));
       EXPECT_NE(r.status, 0) << what << " passed for whole: " << r.out.size() << " bytes";
-      EXPECT_NE(r.err.find("Error:"), std::string::npos) << what << ": " << r.err;
+      EXPECT_NE(r.err.find("Error: unexpected EOF"), std::string::npos) << what << ": " << r.err;
       EXPECT_FALSE(std::filesystem::exists(file)) << what << ": a broken answer leaves no output file";
     }
   }
