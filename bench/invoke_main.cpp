@@ -3,9 +3,10 @@
 //                            into /dev/null, and print the time and the peak resident memory;
 //   kivo_invoke serve FILE   answer every GET with a small JSON list; the URL is written to FILE;
 //   kivo_invoke get URL      one GET through the invoker, the body on standard output;
-//   kivo_invoke serve-big FILE ITEMS [gzip]
+//   kivo_invoke serve-big FILE ITEMS [gzip|text]
 //                            answer every GET with one {"data": [...]} of ITEMS items (gzip
-//                            encoded when asked); the base URL is written to FILE.
+//                            encoded, or typed as plain text, when asked); the base URL is
+//                            written to FILE.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -118,11 +119,11 @@ std::string BigList(int items) {
 
 using fakes::Gzip;
 
-int ServeBig(const std::string& file, int items, bool gzip) {
+int ServeBig(const std::string& file, int items, bool gzip, bool text) {
   fakes::HttpServer server;
   auto body = std::make_shared<const std::string>(gzip ? Gzip(BigList(items)) : BigList(items));
-  server.Fallback([body, gzip](const fakes::RecordedRequest&) {
-    auto r = fakes::FakeResponse::Json(200, *body);
+  server.Fallback([body, gzip, text](const fakes::RecordedRequest&) {
+    auto r = text ? fakes::FakeResponse::Text(200, *body) : fakes::FakeResponse::Json(200, *body);
     if (gzip) r.headers.emplace_back("Content-Encoding", "gzip");
     return r;
   });
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "serve") return Serve(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "get") return Get(argv[2]);
   if ((argc == 4 || argc == 5) && std::string(argv[1]) == "serve-big")
-    return ServeBig(argv[2], std::stoi(argv[3]), argc == 5 && std::string(argv[4]) == "gzip");
-  std::cerr << "usage: kivo_invoke pages N | serve FILE | get URL | serve-big FILE ITEMS [gzip]\n";
+    return ServeBig(argv[2], std::stoi(argv[3]), argc == 5 && std::string(argv[4]) == "gzip",
+                    argc == 5 && std::string(argv[4]) == "text");
+  std::cerr << "usage: kivo_invoke pages N | serve FILE | get URL | serve-big FILE ITEMS [gzip|text]\n";
   return 2;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak resident memory of whole runs that read one large JSON answer ({"data": [...]} of
 # ITEMS items, about 32 bytes each: 500,000 items are about 16 MB), through a generated command
-# in each output form and through the REST caller of "raw". Prints one line per run:
+# in each output form and through the REST caller of "raw", into standard output or an output
+# file, and of the same bytes sent as plain text. Prints one line per run:
 #   <peak KB>  <what ran>
 # Usage: bench/memory.sh [build dir] [items]
 set -euo pipefail
@@ -27,8 +28,10 @@ start_server() {  # $1: url file, $2...: extra arguments
 }
 start_server "$home/plain"
 start_server "$home/zipped" gzip
+start_server "$home/text" text
 plain=$(cat "$home/plain")
 zipped=$(cat "$home/zipped")
+text=$(cat "$home/text")
 echo "items: $items; $(head -1 "$home/sizes")"
 
 peak() {  # $1: label, $2: server, rest: kivo arguments
@@ -48,3 +51,7 @@ peak "space ls (standard), gzip answer" "$zipped" space ls
 peak "raw get (standard)" "$plain" raw get v1/spaces
 peak "raw get -q" "$plain" raw get v1/spaces -q
 peak "raw get --raw" "$plain" raw get v1/spaces --raw
+peak "raw get --output-file" "$plain" raw get v1/spaces --output-file "$home/out.json"
+peak "raw get --raw --output-file" "$plain" raw get v1/spaces --raw --output-file "$home/out.json"
+peak "space ls, text answer" "$text" space ls
+peak "raw get, text answer" "$text" raw get v1/spaces

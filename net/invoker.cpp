@@ -515,13 +515,13 @@ class InvokeRun {
       }
     }
     if (!data) {
-      utils::BytesReader whole(std::move(*body));
-      if (auto st = filter.Apply(whole, true); !st) return std::unexpected(st.error());
+      if (auto st = filter.ApplyText(*body, true); !st) return std::unexpected(st.error());
       return std::optional<url::Values>();
     }
-    auto items = json::Elements(*data);
-    if (!items) return std::unexpected(items.error());
-    int64_t n = static_cast<int64_t>(items->size()), L = call_.Limit;
+    int64_t n = 0;
+    if (auto st = json::ForEachElement(*data, [&](std::string_view) { return ++n, true; }); !st)
+      return std::unexpected(st.error());
+    int64_t L = call_.Limit;
     int64_t written;
     bool more;
     if (L > 0 && count_ + n < L) {
@@ -533,17 +533,24 @@ class InvokeRun {
     }
     count_ += written;
     if (written == 0) {
-      utils::BytesReader empty("");
-      if (auto st = filter.Apply(empty, !more); !st) return std::unexpected(st.error());
+      if (auto st = filter.ApplyText("", !more); !st) return std::unexpected(st.error());
     }
-    std::string list = "[";
-    for (int64_t i = 0; i < written; ++i) {
-      if (i) list += ',';
-      list += (*items)[i];
+    // The whole list goes out as it stands in the body; only a cut one is copied.
+    std::string cut;
+    std::string_view list = *data;
+    if (written < n) {
+      cut = "[";
+      int64_t i = 0;
+      (void)json::ForEachElement(*data, [&](std::string_view item) {
+        if (i >= written) return false;
+        if (i++) cut += ',';
+        cut += item;
+        return true;
+      });
+      cut += ']';
+      list = cut;
     }
-    list += ']';
-    utils::BytesReader page(std::move(list));
-    if (auto st = filter.Apply(page, !more); !st) return std::unexpected(st.error());
+    if (auto st = filter.ApplyText(list, !more); !st) return std::unexpected(st.error());
     if (!more) return std::optional<url::Values>();
     auto link = url::Parse(next);
     if (!link)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
+#include "platform/json/stream.h"
 
 namespace kivo::output {
 
@@ -68,51 +70,67 @@ class PassThrough : public Filter {
 
 // Joins the pages of one list into one JSON list as they come. The separator before a page's
 // items is written only when those items arrive, so a final page without items closes the
-// list without a dangling comma.
+// list without a dangling comma. Bodies are re-indented as they are read: a long answer never
+// sits in memory whole.
 class PrettyJSONList : public Filter {
  public:
   explicit PrettyJSONList(Writer& out) : out_(out) {}
   Status Apply(http::Reader& body, bool last) override {
-    auto all = http::ReadAll(body);
-    if (!all) return std::unexpected(all.error());
-    std::string_view text = *all;
-    if (text.empty() || text == "\n") return {};
-    if (text.back() == '\n') text.remove_suffix(1);
-    auto indented = json::Indent(text, "", "  ");
-    if (!indented) return std::unexpected(indented.error());
-    std::string out;
-    if (text.front() != '[') {
-      if (open_) out += any_item_ ? "\n]\n" : "]\n";
-      open_ = any_item_ = false;
-      out += *indented;
-      out += '\n';
-    } else {
-      std::string_view ind = *indented;
-      std::string_view items;
-      size_t nl = ind.find('\n');
-      size_t close = ind.rfind("\n]");
-      if (nl != std::string_view::npos && close != std::string_view::npos && close > nl) {
-        items = ind.substr(nl + 1, close - nl - 1);
-      } else if (nl != std::string_view::npos) {
-        // Trailing white space kept by the indenter after "]".
-        size_t c = ind.rfind(']');
-        if (c != std::string_view::npos && c > nl) items = ind.substr(nl + 1, c - nl - 1);
+    char buf[32768];
+    // The body's last byte waits: one trailing line end is not part of the text.
+    std::optional<char> pending;
+    bool any = false, list = false, started = false;
+    std::string before;  // what goes out ahead of the first indented byte
+    std::optional<json::StreamIndenter> indenter;
+    auto sink = [&](std::string_view s) -> Status {
+      if (!started) {
+        started = true;
+        if (list) before += any_item_ ? ",\n\n" : "\n";
+        if (auto st = out_.Write(before); !st) return st;
       }
-      if (!open_) {
-        out += "[";
-        open_ = true;
+      return out_.Write(s);
+    };
+    size_t total = 0;
+    for (;;) {
+      auto n = body.Read(buf, sizeof buf);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      std::string_view piece(buf, *n);
+      if (!any) {
+        any = true;
+        list = piece.front() == '[';
+        // A list continues the one already open; anything else closes it first.
+        std::string_view ahead = list ? (open_ ? "" : "[") : !open_ ? "" : any_item_ ? "\n]\n" : "]\n";
+        before.append(ahead);
+        indenter.emplace(sink, "", "  ");
+        if (list) indenter->ElementsOnly();
       }
-      if (!items.empty()) {
-        out += any_item_ ? ",\n\n" : "\n";
-        out += items;
-        any_item_ = true;
+      total += piece.size();
+      if (pending) {
+        if (auto st = indenter->Write(std::string_view(&*pending, 1)); !st) return st;
       }
+      if (auto st = indenter->Write(piece.substr(0, piece.size() - 1)); !st) return st;
+      pending = piece.back();
+    }
+    if (!any || (total == 1 && *pending == '\n')) return {};
+    if (*pending != '\n') {
+      if (auto st = indenter->Write(std::string_view(&*pending, 1)); !st) return st;
+    }
+    if (auto st = indenter->Close(); !st) return st;
+    std::string after;
+    if (!started) after = before;
+    if (list) {
+      open_ = true;
+      if (started) any_item_ = true;
       if (last) {
-        out += any_item_ ? "\n]\n" : "]\n";
+        after += any_item_ ? "\n]\n" : "]\n";
         open_ = any_item_ = false;
       }
+    } else {
+      open_ = any_item_ = false;
+      after += '\n';
     }
-    if (auto st = out_.Write(out); !st) return st;
+    if (auto st = out_.Write(after); !st) return st;
     first_ = false;
     return {};
   }
@@ -195,31 +213,71 @@ Expected<Resource> ParseResource(std::string_view text) {
   return r;
 }
 
-Expected<std::vector<Resource>> ParseList(std::string_view text) {
-  auto elems = json::Elements(text);
-  if (!elems) return std::unexpected(elems.error());
-  std::vector<Resource> out;
-  for (auto e : *elems) {
-    if (json::KindOf(e) == json::Kind::kNull) {
-      out.emplace_back();
-      continue;
-    }
+// Parses every element of a list without keeping any; gives their number.
+Expected<size_t> CheckList(std::string_view text) {
+  size_t n = 0;
+  Status failed;
+  auto st = json::ForEachElement(text, [&](std::string_view e) {
+    ++n;
+    if (json::KindOf(e) == json::Kind::kNull) return true;
     auto r = ParseResource(e);
-    if (!r) return std::unexpected(r.error());
-    out.push_back(std::move(*r));
-  }
-  return out;
+    if (!r) failed = std::unexpected(r.error());
+    return r.has_value();
+  });
+  if (!st) return std::unexpected(st.error());
+  if (!failed) return std::unexpected(failed.error());
+  return n;
 }
+
+// Hands each element of a list that CheckList accepted to visit.
+Status VisitList(std::string_view text, const std::function<Status(const Resource&)>& visit) {
+  Status result;
+  auto st = json::ForEachElement(text, [&](std::string_view e) {
+    if (json::KindOf(e) == json::Kind::kNull) {
+      result = visit(Resource{});
+    } else if (auto r = ParseResource(e)) {
+      result = visit(*r);
+    } else {
+      result = std::unexpected(r.error());
+    }
+    return result.has_value();
+  });
+  if (!st) return st;
+  return result;
+}
+
+// Collects the output of a filter and writes it in large pieces.
+class Buffered {
+ public:
+  explicit Buffered(Writer& out) : out_(out) {}
+  Status Add(std::string_view s) {
+    text_ += s;
+    if (text_.size() < 65536) return {};
+    return Flush();
+  }
+  Status Flush() {
+    if (text_.empty()) return {};
+    Status st = out_.Write(text_);
+    text_.clear();
+    return st;
+  }
+
+ private:
+  Writer& out_;
+  std::string text_;
+};
 
 class IDList : public Filter {
  public:
   IDList(Writer& out, bool use_resource_id) : out_(out), useResourceID_(use_resource_id) {}
-  Status Apply(http::Reader& body, bool) override {
+  Status Apply(http::Reader& body, bool last) override {
     auto all = http::ReadAll(body);
     if (!all) return std::unexpected(all.error());
-    auto resources = ParseResources(*all);
-    if (!resources) return std::unexpected(resources.error());
-    for (const auto& r : *resources) {
+    return ApplyText(*all, last);
+  }
+  Status ApplyText(std::string_view body, bool) override {
+    Buffered out(out_);
+    Status st = ForEachResource(body, [&](const Resource& r) -> Status {
       std::string id;
       if (useResourceID_) {
         id = !r.ResourceID.empty() ? r.ResourceID : (r.attributes ? r.attributes->ID.value_or("") : "");
@@ -228,9 +286,13 @@ class IDList : public Filter {
       }
       if (id.empty()) id = r.Name;
       if (id.empty()) return std::unexpected(Error("could not parse id from resource"));
-      if (auto st = out_.Write(id + "\n"); !st) return st;
-    }
-    return {};
+      id += '\n';
+      return out.Add(id);
+    });
+    // The lines before a failure stay written.
+    Status flushed = out.Flush();
+    if (!st) return st;
+    return flushed;
   }
 
  private:
@@ -241,30 +303,28 @@ class IDList : public Filter {
 class Human : public Filter {
  public:
   Human(Writer& out, bool attributes) : out_(out), attributes_(attributes) {}
-  Status Apply(http::Reader& body, bool) override {
+  Status Apply(http::Reader& body, bool last) override {
     auto all = http::ReadAll(body);
     if (!all) return std::unexpected(all.error());
-    auto resources = ParseResources(*all);
-    if (!resources) return std::unexpected(resources.error());
-    if (resources->empty()) return {};
-    std::string out;
-    if (first_) {
-      first_ = false;
-      out += gofmt::Sprintf(kFormat, std::string("ID"), std::string("Name"));
-    }
-    for (const auto& r : *resources) {
+    return ApplyText(*all, last);
+  }
+  Status ApplyText(std::string_view body, bool) override {
+    Buffered out(out_);
+    Status st = ForEachResource(body, [&](const Resource& r) -> Status {
+      if (first_) {
+        first_ = false;
+        if (auto st = out.Add(gofmt::Sprintf(kFormat, std::string("ID"), std::string("Name"))); !st) return st;
+      }
       if (attributes_) {
         const auto& a = r.attributes ? r.attributes : r.ResourceAttributes;
-        if (!a) {
-          (void)out_.Write(out);
-          return std::unexpected(Error("could not parse response"));
-        }
-        out += gofmt::Sprintf(kFormat, a->ID.value_or(""), a->Name.value_or(""));
-      } else {
-        out += gofmt::Sprintf(kFormat, r.GetID(), r.Name);
+        if (!a) return std::unexpected(Error("could not parse response"));
+        return out.Add(gofmt::Sprintf(kFormat, a->ID.value_or(""), a->Name.value_or("")));
       }
-    }
-    return out_.Write(out);
+      return out.Add(gofmt::Sprintf(kFormat, r.GetID(), r.Name));
+    });
+    Status flushed = out.Flush();
+    if (!st) return st;
+    return flushed;
   }
 
  private:
@@ -365,13 +425,16 @@ class ResourceLister : public Handler, public Filter, public std::enable_shared_
     return std::shared_ptr<Filter>(shared_from_this());
   }
   bool Raw() override { return false; }
-  Status Apply(http::Reader& body, bool) override {
+  Status Apply(http::Reader& body, bool last) override {
     auto all = http::ReadAll(body);
     if (!all) return std::unexpected(all.error());
-    auto resources = ParseResources(*all);
-    if (!resources) return std::unexpected(resources.error());
-    for (auto& r : *resources) list_->push_back(std::move(r));
-    return {};
+    return ApplyText(*all, last);
+  }
+  Status ApplyText(std::string_view body, bool) override {
+    return ForEachResource(body, [&](const Resource& r) -> Status {
+      list_->push_back(r);
+      return {};
+    });
   }
 
  private:
@@ -380,6 +443,20 @@ class ResourceLister : public Handler, public Filter, public std::enable_shared_
 
 }  // namespace
 
+Status Filter::ApplyText(std::string_view body, bool last) {
+  struct View : http::Reader {
+    std::string_view rest;
+    Expected<size_t> Read(char* buf, size_t n) override {
+      n = std::min(n, rest.size());
+      std::memcpy(buf, rest.data(), n);
+      rest.remove_prefix(n);
+      return n;
+    }
+  } view;
+  view.rest = body;
+  return Apply(view, last);
+}
+
 std::string Resource::GetID() const {
   if (!ID.empty()) return ID;
   if (!AlternateID1.empty()) return AlternateID1;
@@ -387,25 +464,38 @@ std::string Resource::GetID() const {
   return AlternateID3;
 }
 
-Expected<std::vector<Resource>> ParseResources(std::string_view body) {
-  if (body.empty()) return std::vector<Resource>{};
-  if (body.front() == '[') return ParseList(body);
+Status ForEachResource(std::string_view body, const std::function<Status(const Resource&)>& visit) {
+  if (body.empty()) return {};
+  if (body.front() == '[') {
+    if (auto n = CheckList(body); !n) return std::unexpected(n.error());
+    return VisitList(body, visit);
+  }
   if (body.front() == '{') {
     auto members = json::Members(body);
     if (members) {
       for (const auto& m : *members) {
         if (MatchKey(m.key, {"data", "links"}) != 0) continue;
         if (json::KindOf(m.value) != json::Kind::kArray) break;
-        auto list = ParseList(m.value);
-        if (list && !list->empty()) return list;
+        auto n = CheckList(m.value);
+        if (n && *n > 0) return VisitList(m.value, visit);
         break;
       }
     }
     auto one = ParseResource(body);
     if (!one) return std::unexpected(one.error());
-    return std::vector<Resource>{std::move(*one)};
+    return visit(*one);
   }
   return std::unexpected(Error("could not parse response"));
+}
+
+Expected<std::vector<Resource>> ParseResources(std::string_view body) {
+  std::vector<Resource> out;
+  auto st = ForEachResource(body, [&](const Resource& r) -> Status {
+    out.push_back(r);
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return out;
 }
 
 std::shared_ptr<Filter> PrettyJSONListFilter(Writer& out) { return std::make_shared<PrettyJSONList>(out); }

@@ -31,6 +31,9 @@ class Filter {
  public:
   virtual ~Filter() = default;
   virtual Status Apply(http::Reader& body, bool last) = 0;
+  // The same for a body already in memory (a page cut out of a larger answer), which filters
+  // that need the whole body then read without a copy.
+  virtual Status ApplyText(std::string_view body, bool last);
 };
 
 using FilterFactory = std::function<std::shared_ptr<Filter>(Writer& out)>;
@@ -84,6 +87,10 @@ struct Resource {
 
 // The resources of one body: a list, a {"data": [...]} page, or one object.
 Expected<std::vector<Resource>> ParseResources(std::string_view body);
+// Calls visit for each resource of the body, in order, without keeping them: the whole body is
+// read first, so that visit sees nothing of a body that fails to parse. An error of visit
+// ends the walk and is returned.
+Status ForEachResource(std::string_view body, const std::function<Status(const Resource&)>& visit);
 
 // A handler that keeps the resources of every JSON body in `list` instead of writing them.
 std::shared_ptr<Handler> NewResourceLister(std::vector<Resource>* list);

@@ -4,21 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 #include "internal/log/log.h"
 #include "internal/rest/rest.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
+#include "platform/json/stream.h"
 
 namespace kivo::rest {
 namespace {
 
 using nlohmann::json;
 
-std::optional<json> DecodeObject(std::string_view body) {
-  json v = json::parse(body, nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return std::nullopt;
-  return v;
-}
 
 // Drops "links" when it is an object that holds a self, next or prev link.
 void removeLinks(json& item) {
@@ -80,15 +78,25 @@ std::string formatHuman(const json& o) {
   return DefaultText(Member(o, "id")) + " " + DefaultText(Member(o, "name")) + "\n";
 }
 
-// Decodes an on-premise answer as an object or a list; logs and gives none otherwise.
-std::optional<json> DecodeWin(std::string_view body) {
-  json v = json::parse(body, nullptr, false);
-  if (v.is_discarded() || !(v.is_object() || v.is_array())) {
-    log::Warnf("could not decode response: %s",
-               v.is_discarded() ? "invalid JSON" : "not an object or a list");
-    return std::nullopt;
+// Decodes an on-premise answer as an object or a list and hands over the object, or each item
+// of the list, decoded one at a time so that a long list never becomes one tree. An answer that
+// is neither is logged and gives nothing.
+void ForEachWinItem(std::string_view body, const std::function<void(const json&)>& visit) {
+  kivo::json::Kind kind = kivo::json::KindOf(body);
+  bool valid = json::accept(body);
+  if (!valid || (kind != kivo::json::Kind::kObject && kind != kivo::json::Kind::kArray)) {
+    log::Warnf("could not decode response: %s", !valid ? "invalid JSON" : "not an object or a list");
+    return;
   }
-  return v;
+  if (kind == kivo::json::Kind::kObject) {
+    visit(json::parse(body));
+    return;
+  }
+  (void)kivo::json::ForEachElement(body, [&](std::string_view item) {
+    json v = json::parse(item);
+    if (v.is_object()) visit(v);
+    return true;
+  });
 }
 
 void FindTitle(GumboNode* node, GumboNode* parent, std::string* out, bool* found) {
@@ -169,25 +177,108 @@ Expected<json> Parse(std::string_view text) {
 
 }  // namespace
 
+Status WriteAll(std::ostream& w, std::string_view data) {
+  w.write(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!w) return std::unexpected(Error("write error"));
+  return {};
+}
+
+Status PagingFilter::FilterTo(std::string_view body, std::ostream& w) { return WriteAll(w, Filter(body)); }
+
+Status PagingFilter::Stream(http::Reader& body, std::ostream& w) {
+  auto all = http::ReadAll(body);
+  if (!all) return std::unexpected(all.error());
+  return FilterTo(*all, w);
+}
+
 std::string JsonPagingFilter::Filter(std::string_view body) {
+  std::ostringstream out;
+  (void)FilterTo(body, out);
+  return std::move(out).str();
+}
+
+Status JsonPagingFilter::FilterTo(std::string_view body, std::ostream& w) {
   next.reset();
-  auto obj = DecodeObject(body);
-  if (!obj) return std::string(body);
-  const json* data = Member(*obj, "data");
-  if (data != nullptr && data->is_array()) {
-    int64_t before = itemsReceived;
-    itemsReceived += static_cast<int64_t>(data->size());
-    // A page without items ends the list, even when it names a next page: a server that keeps
-    // sending empty pages must not keep the command paging.
-    if (itemsReceived < limit && !data->empty()) {
-      const json* links = Member(*obj, "links");
-      const json* nx = links != nullptr && links->is_object() ? Member(*links, "next") : nullptr;
-      const json* href = nx != nullptr && nx->is_object() ? Member(*nx, "href") : nullptr;
-      if (href != nullptr && href->is_string()) next = withAdaptedLimit(href->get<std::string>());
+  // What does not decode as a JSON object is written unchanged. The check builds no tree, so
+  // every part decoded below is known to decode.
+  if (kivo::json::KindOf(body) != kivo::json::Kind::kObject || !nlohmann::json::accept(body)) return WriteAll(w, body);
+  nlohmann::json obj = nlohmann::json::object();
+  std::optional<std::string_view> data;
+  Status walked = kivo::json::ForEachMember(body, [&](const kivo::json::Member& m) {
+    std::string key = nlohmann::json::parse(m.raw_key).get<std::string>();
+    // As in a decoded tree, a later member of the same name replaces an earlier one.
+    if (key == "data" && kivo::json::KindOf(m.value) == kivo::json::Kind::kArray) {
+      data = m.value;
+      obj.erase(key);
+    } else {
+      if (key == "data") data.reset();
+      obj[key] = nlohmann::json::parse(m.value);
     }
-    return formatter(*obj, before == 0, !next);
+    return true;
+  });
+  if (!walked) return WriteAll(w, body);
+  if (!data) return WriteAll(w, formatter(obj, true, true));
+
+  int64_t n = 0;
+  (void)kivo::json::ForEachElement(*data, [&](std::string_view) { return ++n, true; });
+  int64_t before = itemsReceived;
+  itemsReceived += n;
+  // A page without items ends the list, even when it names a next page: a server that keeps
+  // sending empty pages must not keep the command paging.
+  if (itemsReceived < limit && n > 0) {
+    const json* links = Member(obj, "links");
+    const json* nx = links != nullptr && links->is_object() ? Member(*links, "next") : nullptr;
+    const json* href = nx != nullptr && nx->is_object() ? Member(*nx, "href") : nullptr;
+    if (href != nullptr && href->is_string()) next = withAdaptedLimit(href->get<std::string>());
   }
-  return formatter(*obj, true, true);
+  const bool last = !next;
+  if (n == 0) {
+    obj["data"] = json::array();
+    return WriteAll(w, formatter(obj, before == 0, last));
+  }
+  constexpr int64_t kPart = 1000;
+  json part = json::array();
+  int64_t seen = 0;
+  bool first = before == 0;
+  Status written;
+  (void)kivo::json::ForEachElement(*data, [&](std::string_view item) {
+    part.push_back(json::parse(item));
+    ++seen;
+    if (static_cast<int64_t>(part.size()) < kPart && seen < n) return true;
+    obj["data"] = std::move(part);
+    part = json::array();
+    written = WriteAll(w, formatter(obj, first, last && seen == n));
+    first = false;
+    return written.has_value();
+  });
+  return written;
+}
+
+Status IndentingFilter::Stream(http::Reader& body, std::ostream& w) {
+  char last_byte = 0;
+  kivo::json::StreamIndenter indenter(
+      [&](std::string_view s) -> Status {
+        if (s.empty()) return {};
+        last_byte = s.back();
+        return WriteAll(w, s);
+      },
+      "", "  ");
+  char buf[32768];
+  Status st;
+  for (;;) {
+    auto n = body.Read(buf, sizeof buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (st = indenter.Write(std::string_view(buf, *n)); !st) break;
+  }
+  if (st) st = indenter.Close();
+  if (!st) {
+    // Output already written cannot be taken back; the answer must not pass for whole.
+    if (indenter.flushed()) return st;
+    return {};
+  }
+  if (last_byte != '\n') return WriteAll(w, "\n");
+  return {};
 }
 
 std::optional<url::URL> JsonPagingFilter::withAdaptedLimit(const std::string& href) const {
@@ -256,30 +347,21 @@ std::string toHumanOutput(const json& answer, bool, bool) {
 std::string winStandardFilter(std::string_view body) { return log::FormatAsJSON(log::RawJSON{body}); }
 
 std::string winQuietFilter(std::string_view body) {
-  auto v = DecodeWin(body);
-  if (!v) return "";
   std::string out;
-  if (v->is_array()) {
-    for (const auto& item : *v) {
-      if (item.is_object()) out += DefaultText(Member(item, "id")) + "\n";
+  const bool list = kivo::json::KindOf(body) == kivo::json::Kind::kArray;
+  ForEachWinItem(body, [&](const json& v) {
+    if (list) {
+      out += DefaultText(Member(v, "id")) + "\n";
+    } else if (const json* id = Member(v, "id"); id != nullptr && id->is_string()) {
+      out = id->get<std::string>() + "\n";
     }
-  } else if (const json* id = Member(*v, "id"); id != nullptr && id->is_string()) {
-    out = id->get<std::string>() + "\n";
-  }
+  });
   return out;
 }
 
 std::string winHumanFilter(std::string_view body) {
-  auto v = DecodeWin(body);
-  if (!v) return "";
   std::string out;
-  if (v->is_array()) {
-    for (const auto& item : *v) {
-      if (item.is_object()) out += formatHuman(item);
-    }
-  } else {
-    out = formatHuman(*v);
-  }
+  ForEachWinItem(body, [&](const json& v) { out += formatHuman(v); });
   return out;
 }
 

@@ -132,12 +132,6 @@ std::string getContentType(http::Response& res) {
   return type.substr(0, type.find(';'));
 }
 
-Status WriteAll(std::ostream& w, std::string_view data) {
-  w.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!w) return std::unexpected(Error("write error"));
-  return {};
-}
-
 Status Copy(std::ostream& w, http::Reader& r) {
   char buf[32 * 1024];
   for (;;) {
@@ -388,10 +382,11 @@ Status Caller::CallStreamingWithUrl(const context::Context& ctx, std::string_vie
   }
   if (type == "text/plain" || type == "application/xml" || type.empty()) return Copy(w, *r.body);
   if (type == "application/json") {
+    if (filter == nullptr) return Copy(w, *r.body);
+    if (filter->Streams()) return filter->Stream(*r.body, w);
     auto data = r.ReadAll();
     if (!data) return std::unexpected(data.error());
-    if (filter != nullptr) return WriteAll(w, filter->Filter(*data));
-    return WriteAll(w, *data);
+    return filter->FilterTo(*data, w);
   }
   if (envutil::IsOutputCharDevice(w))
     return std::unexpected(
@@ -492,13 +487,10 @@ Status Caller::retryCall(const std::function<Status(std::shared_ptr<http::Reader
   }
 }
 
-std::shared_ptr<PagingFilter> Caller::RawFilter() const {
-  return std::make_shared<FilterFunc>(winStandardFilter);
-}
+std::shared_ptr<PagingFilter> Caller::RawFilter() const { return std::make_shared<IndentingFilter>(); }
 
 std::shared_ptr<PagingFilter> Caller::StandardFilter(const InvokeOptions& o) const {
-  if (settings_->ServerType() == boot::ServerType::kWindows)
-    return std::make_shared<FilterFunc>(winStandardFilter);
+  if (settings_->ServerType() == boot::ServerType::kWindows) return std::make_shared<IndentingFilter>();
   return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, toStandardOutput);
 }
 std::shared_ptr<PagingFilter> Caller::QuietFilter(const InvokeOptions& o) const {

@@ -90,12 +90,21 @@ std::optional<int> StatusOf(const kivo::Error& e);
 // The error of a response outside 200..299 (reads and closes its body).
 RestError NewError(http::Response& res);
 
+// Writes data to w; a failed stream is an error.
+Status WriteAll(std::ostream& w, std::string_view data);
+
 // Turns one JSON answer into the bytes to write, and gives the next page's address.
 class PagingFilter {
  public:
   virtual ~PagingFilter() = default;
   virtual std::string Filter(std::string_view body) = 0;
   virtual std::optional<url::URL> Next() const = 0;
+  // Filter, writing to w as the output is made rather than after.
+  virtual Status FilterTo(std::string_view body, std::ostream& w);
+  // A filter that can work on the body as it is read answers true and gets it through Stream
+  // (the body then never sits in memory whole).
+  virtual bool Streams() const { return false; }
+  virtual Status Stream(http::Reader& body, std::ostream& w);
 };
 
 // A filter that never pages.
@@ -112,12 +121,16 @@ class FilterFunc : public PagingFilter {
 // (decoded answer, first page, last page) -> bytes to write.
 using Formatter = std::function<std::string(const nlohmann::json& answer, bool first, bool last)>;
 
-// Follows a cloud list by "links"."next"."href" up to a limit and joins the pages.
+// Follows a cloud list by "links"."next"."href" up to a limit and joins the pages. The items
+// of a page are decoded and formatted a part at a time, never as one tree: the formatter must
+// give for consecutive parts of a page's list (first flag on the first part only, last flag
+// on the final part only) what it gives for the page whole, as it does for pages.
 class JsonPagingFilter : public PagingFilter {
  public:
   JsonPagingFilter(int64_t limit, int64_t page_size, Formatter formatter)
       : limit(limit), pageSize(page_size), formatter(std::move(formatter)) {}
   std::string Filter(std::string_view body) override;
+  Status FilterTo(std::string_view body, std::ostream& w) override;
   std::optional<url::URL> Next() const override { return next; }
   int64_t ItemsReceived() const { return itemsReceived; }
 
@@ -135,6 +148,15 @@ std::string toStandardOutput(const nlohmann::json& answer, bool first, bool last
 std::string toQuietOutput(const nlohmann::json& answer, bool first, bool last);
 std::string toHumanOutput(const nlohmann::json& answer, bool first, bool last);
 std::string winStandardFilter(std::string_view body);
+// winStandardFilter over the body as it is read. Only an invalid answer that is found out
+// after output has begun is an error; an earlier one writes nothing, as winStandardFilter.
+class IndentingFilter : public PagingFilter {
+ public:
+  std::string Filter(std::string_view body) override { return winStandardFilter(body); }
+  std::optional<url::URL> Next() const override { return std::nullopt; }
+  bool Streams() const override { return true; }
+  Status Stream(http::Reader& body, std::ostream& w) override;
+};
 std::string winQuietFilter(std::string_view body);
 std::string winHumanFilter(std::string_view body);
 

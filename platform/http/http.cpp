@@ -309,8 +309,13 @@ std::unique_ptr<Reader> NewPrefixedReader(std::string head, std::unique_ptr<Read
   return std::make_unique<PrefixedReader>(std::move(head), std::move(rest));
 }
 
-Expected<std::string> ReadAll(Reader& r) {
+Expected<std::string> ReadAll(Reader& r) { return ReadAll(r, 0); }
+
+Expected<std::string> ReadAll(Reader& r, uint64_t size_hint) {
   std::string out;
+  // The hint is the answer's own length: a server may send less, so it only reserves, and
+  // never more than a sane amount up front.
+  if (size_hint > 0) out.reserve(static_cast<size_t>(std::min<uint64_t>(size_hint, uint64_t{1} << 30)));
   char buf[16384];
   while (true) {
     auto n = r.Read(buf, sizeof buf);

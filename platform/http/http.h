@@ -96,6 +96,8 @@ class Reader {
 
 // Reads everything that is left in r.
 Expected<std::string> ReadAll(Reader& r);
+// The same, with room made at once for size_hint bytes (0: unknown).
+Expected<std::string> ReadAll(Reader& r, uint64_t size_hint);
 // A reader of a text held in memory.
 std::unique_ptr<Reader> NewStringReader(std::string text);
 // A reader that gives `head` first and then what `rest` gives.
@@ -140,7 +142,7 @@ struct Response {
   // "200 OK": the code and the reason.
   std::string Status() const;
   Expected<size_t> Read(char* buf, size_t n) { return body->Read(buf, n); }
-  Expected<std::string> ReadAll() { return http::ReadAll(*body); }
+  Expected<std::string> ReadAll() { return http::ReadAll(*body, content_length.value_or(0)); }
   bool IsRedirect() const;
   // The Location header resolved against url.
   Expected<url::URL> Location() const;

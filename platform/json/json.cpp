@@ -3,18 +3,11 @@
 #include <cmath>
 
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/scan.h"
 
 namespace kivo::json {
-namespace {
 
-constexpr size_t kMaxDepth = 10000;
-
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsHex(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The character of a syntax error as Go's scanner names it.
-std::string QuoteChar(unsigned char c) {
+std::string detail::QuoteChar(unsigned char c) {
   if (c == '\'') return R"('\'')";
   if (c == '"') return R"('"')";
   std::string rune;
@@ -29,6 +22,14 @@ std::string QuoteChar(unsigned char c) {
   q.back() = '\'';
   return q;
 }
+
+namespace {
+
+using detail::IsDigit;
+using detail::IsHex;
+using detail::IsSpace;
+using detail::kMaxDepth;
+using detail::QuoteChar;
 
 // A scanner over one JSON text that reports its structure to a sink. It keeps its own stack,
 // so deep nesting costs no machine stack. A sink has Begin(char, pos), End(char, pos),
@@ -292,6 +293,17 @@ struct ChildrenSink {
   std::vector<std::pair<std::string_view, std::string_view>> children;  // raw key, value
   std::string_view pending_key;
   size_t value_start = 0;
+  // When set, children are handed over as they are met instead of kept; false stops that.
+  std::function<bool(std::string_view, std::string_view)> each;
+  bool stopped = false;
+
+  void Add(std::string_view raw_key, std::string_view value) {
+    if (!each) {
+      children.emplace_back(raw_key, value);
+    } else if (!stopped && !each(raw_key, value)) {
+      stopped = true;
+    }
+  }
 
   void Begin(char c, size_t pos) {
     if (depth == 0) outer = c;
@@ -300,7 +312,7 @@ struct ChildrenSink {
   }
   void End(char, size_t pos) {
     --depth;
-    if (depth == 1) children.emplace_back(pending_key, text.substr(value_start, pos + 1 - value_start));
+    if (depth == 1) Add(pending_key, text.substr(value_start, pos + 1 - value_start));
   }
   void Key(std::string_view raw) {
     if (depth == 1) pending_key = raw;
@@ -308,13 +320,23 @@ struct ChildrenSink {
   void Colon() {}
   void Comma() {}
   void Scalar(std::string_view raw) {
-    if (depth == 1) children.emplace_back(pending_key, raw);
+    if (depth == 1) Add(pending_key, raw);
   }
 };
 
-Expected<ChildrenSink> Children(std::string_view text, char want) {
+Expected<ChildrenSink> Children(std::string_view text, char want,
+                                std::function<bool(std::string_view, std::string_view)> each = nullptr) {
   ChildrenSink sink;
   sink.text = text;
+  if (each) {
+    // Nothing is handed over from a text that turns out to be invalid further on.
+    NullSink check;
+    if (auto st = Scanner(text).Run(check); !st) return std::unexpected(st.error());
+    if (KindOf(text) != (want == '{' ? Kind::kObject : Kind::kArray)) {
+      return std::unexpected(Error(want == '{' ? "JSON value is not an object" : "JSON value is not an array"));
+    }
+    sink.each = std::move(each);
+  }
   Scanner scanner(text);
   if (auto st = scanner.Run(sink); !st) return std::unexpected(st.error());
   if (sink.outer != want) {
@@ -682,20 +704,17 @@ Expected<std::vector<std::string_view>> Elements(std::string_view text) {
 }
 
 Status ForEachMember(std::string_view text, const std::function<bool(const Member&)>& visit) {
-  auto members = Members(text);
-  if (!members) return std::unexpected(members.error());
-  for (const auto& m : *members) {
-    if (!visit(m)) break;
-  }
+  auto sink = Children(text, '{', [&](std::string_view raw_key, std::string_view value) {
+    return visit(Member{Unquote(raw_key).value_or(std::string()), raw_key, value});
+  });
+  if (!sink) return std::unexpected(sink.error());
   return {};
 }
 
+// The elements are handed over one by one, so that a long list costs no list of its own.
 Status ForEachElement(std::string_view text, const std::function<bool(std::string_view)>& visit) {
-  auto elements = Elements(text);
-  if (!elements) return std::unexpected(elements.error());
-  for (auto e : *elements) {
-    if (!visit(e)) break;
-  }
+  auto sink = Children(text, '[', [&](std::string_view, std::string_view value) { return visit(value); });
+  if (!sink) return std::unexpected(sink.error());
   return {};
 }
 

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -29,6 +31,23 @@ Status Feed(Filter& f, std::string body, bool last = true) {
   return f.Apply(r, last);
 }
 
+// A body that arrives at most `step` bytes a read, as a slow connection hands it over.
+Status FeedInSteps(Filter& f, std::string body, size_t step, bool last = true) {
+  struct Trickle : http::Reader {
+    std::string data;
+    size_t at = 0, step = 1;
+    Expected<size_t> Read(char* buf, size_t n) override {
+      n = std::min({n, step, data.size() - at});
+      std::memcpy(buf, data.data() + at, n);
+      at += n;
+      return n;
+    }
+  } r;
+  r.data = std::move(body);
+  r.step = step;
+  return f.Apply(r, last);
+}
+
 TEST(PrettyJSONList, PagesJoinIntoOneValidList) {
   struct Case {
     std::string name;
@@ -47,18 +66,28 @@ TEST(PrettyJSONList, PagesJoinIntoOneValidList) {
       {"escapes and number text are kept",
        {{"[\"\\u003c\\/\",1E+02]", true}},
        "[\n  \"\\u003c\\/\",\n  1E+02\n]\n"},
+      {"white space after a value is kept, but for one line end", {{"{\"a\":1} \n", true}}, "{\n  \"a\": 1\n} \n"},
+      {"a list after blanks is one value", {{" [1]", true}}, "[\n  1\n]\n"},
+      {"a number with a line end", {{"5\n", true}}, "5\n"},
+      {"a value after an open list closes it",
+       {{"[1]", false}, {"{}", true}},
+       "[\n  1\n]\n{}\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    StringWriter w;
-    auto f = PrettyJSONListFilter(w);
-    for (const auto& [body, last] : c.pages) ASSERT_TRUE(Feed(*f, body, last));
-    EXPECT_EQ(w.text, c.expected);
+  for (size_t step : {size_t{0}, size_t{1}, size_t{2}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + ", read " + std::to_string(step) + " bytes at a time");
+      StringWriter w;
+      auto f = PrettyJSONListFilter(w);
+      for (const auto& [body, last] : c.pages) ASSERT_TRUE(step ? FeedInSteps(*f, body, step, last) : Feed(*f, body, last));
+      EXPECT_EQ(w.text, c.expected);
+    }
+    for (std::string bad : {"{oops", "[1,", "\n\n", "[1]x\n"}) {
+      StringWriter w;
+      auto f = PrettyJSONListFilter(w);
+      EXPECT_FALSE(step ? FeedInSteps(*f, bad, step) : Feed(*f, bad)) << bad;
+      EXPECT_EQ(w.text, "") << bad;
+    }
   }
-  StringWriter w;
-  auto f = PrettyJSONListFilter(w);
-  EXPECT_FALSE(Feed(*f, "{oops"));
-  EXPECT_EQ(w.text, "");
 }
 
 TEST(IDFilter, IdentifierChainAndResourceIds) {

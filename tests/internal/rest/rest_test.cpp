@@ -94,6 +94,44 @@ TEST(Filters, StandardJoinsPagesAndDropsSelfLinks) {
   EXPECT_TRUE(nlohmann::json::accept(out));
 }
 
+// Long pages are formatted a part at a time: the joined output of several long pages must be
+// what formatting all their items as one decoded list gives.
+TEST(Filters, LongPagesJoinAsOneDecodedList) {
+  auto page = [](int from, int n, bool more) {
+    std::string s = R"({"data":[)";
+    for (int i = from; i < from + n; ++i) {
+      s += std::string(i > from ? "," : "") + R"({"name":"<n)" + std::to_string(i) + R"(>","id":")" +
+           std::to_string(i) + R"(","v":1.50,"links":{"self":{"href":"/x"}}})";
+    }
+    s += "]";
+    if (more) s += R"(,"links":{"next":{"href":"http://h/p?page=2"}})";
+    return s + "}";
+  };
+  for (int n : {999, 1000, 1001, 2500}) {
+    JsonPagingFilter standard(10 * n, 100, toStandardOutput), quiet(10 * n, 100, toQuietOutput);
+    std::string out = standard.Filter(page(0, n, true)), ids = quiet.Filter(page(0, n, true));
+    ASSERT_TRUE(standard.Next().has_value());
+    out += standard.Filter(page(n, n, false));
+    ids += quiet.Filter(page(n, n, false));
+    EXPECT_FALSE(standard.Next().has_value());
+    EXPECT_EQ(standard.ItemsReceived(), 2 * n);
+
+    nlohmann::json all = nlohmann::json::array();
+    std::string want_ids;
+    for (int i = 0; i < 2 * n; ++i) {
+      all.push_back({{"name", "<n" + std::to_string(i) + ">"}, {"id", std::to_string(i)}, {"v", 1.5}});
+      want_ids += std::to_string(i) + "\n";
+    }
+    EXPECT_TRUE(out == log::FormatAsJSON(all)) << n << " items a page";
+    EXPECT_EQ(ids, want_ids) << n << " items a page";
+  }
+  // Text that does not decode (invalid UTF-8 in the last item) goes out unchanged.
+  std::string broken = page(0, 1500, false);
+  broken.insert(broken.rfind("\"id\""), "\"bad\":\"\xff\",");
+  JsonPagingFilter f(0, 100, toStandardOutput);
+  EXPECT_EQ(f.Filter(broken), broken);
+}
+
 TEST(Filters, LimitAdaptsNextAndStops) {
   JsonPagingFilter f(50, 20, toQuietOutput);
   std::string page = R"({"data":[)";

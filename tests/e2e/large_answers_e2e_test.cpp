@@ -1,0 +1,192 @@
+// Large answers through the binary: every output form writes the same bytes as a whole-text
+// formatting of the answer would, and an answer that breaks off is a failed command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "internal/log/log.h"
+#include "platform/json/json.h"
+#include "tests/e2e/e2e.h"
+#include "tests/fakes/http_server.h"
+
+namespace kivo::e2e {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Items that put every kind of token (escapes, \u sequences, exponents, literals, nesting,
+// white space between tokens) across the read boundaries of a few megabytes.
+std::string Items(int n) {
+  std::string s = "[";
+  for (int i = 0; i < n; ++i) {
+    if (i) s += i % 7 == 0 ? " ,\n\t" : ",";
+    std::string id = "id-" + std::to_string(i);
+    s += R"({"name":"n\"ame \u00e9 )" + std::to_string(i) + R"( <&>", "id" : ")" + id + R"(",)";
+    s += R"("n":-1.25e+)" + std::to_string(i % 300) + R"(,"z":0,"ok":true,"nil":null,"tags":["a", [],{}],)";
+    s += R"("nested":{"k":[1,{"x":"\\y\/"}]},"links":{"self":{"href":"/v1/spaces/)" + id + R"("}}})";
+  }
+  return s + "]";
+}
+
+class LargeAnswersE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    items_ = Items(12000);
+    body_ = R"({"links":{"self":{"href":"/v1/spaces"}}, "data": )" + items_ + "}\n";
+    ASSERT_GT(body_.size(), 2u << 20);
+    for (int i = 0; i < 12000; ++i) ids_ += "id-" + std::to_string(i) + "\n";
+  }
+  std::vector<std::string> Args(std::vector<std::string> args, const fakes::HttpServer& server) {
+    for (const char* a : {"--server-type", "cloud", "--headers", "Authorization=Bearer tok"}) args.push_back(a);
+    args.push_back("--server");
+    args.push_back(server.base_url());
+    return args;
+  }
+  std::string items_, body_, ids_;
+  Home home_;
+};
+
+TEST_F(LargeAnswersE2E, EveryOutputFormWritesWhatTheWholeAnswerGives) {
+  // What each form gives, made from the whole answer at once.
+  const std::string raw = json::Indent(body_.substr(0, body_.size() - 1), "", "  ").value() + "\n";
+  const std::string list = json::Indent(items_, "", "  ").value() + "\n";
+  nlohmann::json data = nlohmann::json::parse(items_);
+  for (auto& item : data) item.erase("links");
+  const std::string sorted = log::FormatAsJSON(data);
+  ASSERT_NE(sorted, "");
+
+  struct Answer {
+    std::string label;
+    fakes::FakeResponse response;
+  };
+  std::vector<Answer> answers;
+  answers.push_back({"with a length", fakes::FakeResponse::Json(200, body_)});
+  fakes::FakeResponse chunked;
+  chunked.headers = {{"Content-Type", "application/json"}};
+  for (size_t at = 0; at < body_.size(); at += 100000) chunked.chunks.push_back(body_.substr(at, 100000));
+  answers.push_back({"chunked", chunked});
+  fakes::FakeResponse zipped = fakes::FakeResponse::Json(200, fakes::Gzip(body_));
+  zipped.headers.emplace_back("Content-Encoding", "gzip");
+  answers.push_back({"gzip", zipped});
+
+  struct Case {
+    std::vector<std::string> args;
+    const std::string* want;
+  };
+  const Case cases[] = {
+      {{"space", "ls", "--raw"}, &raw},
+      {{"space", "ls"}, &list},
+      {{"space", "ls", "--json"}, &list},
+      {{"space", "ls", "-q"}, &ids_},
+      {{"raw", "get", "v1/spaces", "--raw"}, &raw},
+      {{"raw", "get", "v1/spaces"}, &sorted},
+      {{"raw", "get", "v1/spaces", "-q"}, &ids_},
+  };
+  for (const auto& answer : answers) {
+    fakes::HttpServer server;
+    server.Fallback([&](const fakes::RecordedRequest&) { return answer.response; });
+    for (const auto& c : cases) {
+      std::string what = answer.label + ": " + testing::PrintToString(c.args);
+      Result r = RunKivo(home_, Args(c.args, server));
+      ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+      EXPECT_EQ(r.err, "") << what;
+      EXPECT_TRUE(r.out == *c.want) << what << ": " << r.out.size() << " bytes, want " << c.want->size();
+    }
+  }
+}
+
+TEST_F(LargeAnswersE2E, AnswersCopiedUnchangedArriveWhole) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < (5u << 20); ++i) bytes += static_cast<char>((i * 131 + i / 256) & 0xff);
+  fakes::HttpServer server;
+  server.Reply("GET", "/api/v1/spaces", fakes::FakeResponse::Text(200, body_));
+  fakes::FakeResponse exported = fakes::FakeResponse::Json(201, "");
+  exported.headers.emplace_back("Location", "/api/v1/temp-contents/t1");
+  server.Reply("POST", "/api/v1/apps/a1/export", exported);
+  fakes::FakeResponse binary;
+  binary.headers = {{"Content-Type", "application/octet-stream"}};
+  binary.body = bytes;
+  server.Reply("GET", "/api/v1/temp-contents/t1", binary);
+
+  const std::string file = home_.path() + "/answer.bin";
+  struct Case {
+    std::vector<std::string> args;
+    const std::string* want;
+    bool to_file;
+  };
+  const Case cases[] = {
+      {{"space", "ls"}, &body_, false},
+      {{"raw", "get", "v1/spaces"}, &body_, false},
+      {{"app", "export", "a1", "--output-file", file}, &bytes, true},
+      {{"raw", "get", "v1/temp-contents/t1", "--output-file", file}, &bytes, true},
+      {{"raw", "get", "v1/temp-contents/t1"}, &bytes, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    Result r = RunKivo(home_, Args(c.args, server));
+    std::string what = testing::PrintToString(c.args);
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    const std::string got = c.to_file ? ReadFile(file) : r.out;
+    EXPECT_TRUE(got == *c.want) << what << ": " << got.size() << " bytes, want " << c.want->size();
+  }
+}
+
+// The answer's bytes up to half, framed by a length or by chunks that then stop.
+fakes::FakeResponse CutShort(const std::string& type, const std::string& body, bool chunked) {
+  const std::string half = body.substr(0, body.size() / 2);
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n";
+  fakes::FakeResponse r;
+  if (chunked) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", half.size());
+    r.raw = head + "Transfer-Encoding: chunked\r\n\r\n" + size + half + "\r\n";
+  } else {
+    r.raw = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + half;
+  }
+  return r;
+}
+
+TEST_F(LargeAnswersE2E, AnAnswerThatBreaksOffIsAFailedCommand) {
+  const std::string bytes(3u << 20, 'b');
+  const std::string file = home_.path() + "/answer.out";
+  for (bool chunked : {false, true}) {
+    fakes::HttpServer server;
+    // name=text asks for a text answer.
+    server.Route("GET", "/api/v1/spaces", [&](const fakes::RecordedRequest& req) {
+      bool text = req.target.find("name=text") != std::string::npos;
+      return CutShort(text ? "text/plain" : "application/json", body_, chunked);
+    });
+    fakes::FakeResponse exported = fakes::FakeResponse::Json(201, "");
+    exported.headers.emplace_back("Location", "/api/v1/temp-contents/t1");
+    server.Reply("POST", "/api/v1/apps/a1/export", exported);
+    server.Reply("GET", "/api/v1/temp-contents/t1", CutShort("application/octet-stream", bytes, chunked));
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"space", "ls", "--raw"},
+        {"space", "ls"},
+        {"space", "ls", "-q"},
+        {"space", "ls", "--name", "text"},
+        {"app", "export", "a1", "--output-file", file},
+        {"raw", "get", "v1/spaces", "--raw"},
+        {"raw", "get", "v1/spaces"},
+        {"raw", "get", "v1/spaces", "--raw", "--output-file", file},
+        {"raw", "get", "v1/spaces", "--query", "name=text"},
+        {"raw", "get", "v1/temp-contents/t1", "--output-file", file},
+    };
+    for (const auto& args : commands) {
+      std::string what = std::string(chunked ? "chunked: " : "with a length: ") + testing::PrintToString(args);
+      Result r = RunKivo(home_, Args(args, server));
+      EXPECT_NE(r.status, 0) << what << " passed for whole: " << r.out.size() << " bytes";
+      EXPECT_NE(r.err.find("Error: unexpected EOF"), std::string::npos) << what << ": " << r.err;
+      EXPECT_FALSE(std::filesystem::exists(file)) << what << ": a broken answer leaves no output file";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivo::e2e

@@ -1,0 +1,173 @@
+#include "platform/json/stream.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/json/json.h"
+
+namespace kivo::json {
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string error;  // empty: success
+  int sink_calls = 0;
+};
+
+// Feeds text in pieces of `piece` bytes (0: all at once).
+Outcome Indented(std::string_view text, size_t piece, bool elements_only = false,
+            size_t hold = StreamIndenter::kDefaultHold, std::string_view prefix = "",
+            std::string_view indent = "  ") {
+  Outcome o;
+  StreamIndenter ind(
+      [&](std::string_view s) -> Status {
+        o.out.append(s);
+        ++o.sink_calls;
+        return {};
+      },
+      prefix, indent, hold);
+  if (elements_only) ind.ElementsOnly();
+  size_t step = piece == 0 ? std::max<size_t>(text.size(), 1) : piece;
+  for (size_t i = 0; i < text.size(); i += step) {
+    if (auto st = ind.Write(text.substr(i, step)); !st) {
+      o.error = st.error().message();
+      return o;
+    }
+  }
+  if (auto st = ind.Close(); !st) o.error = st.error().message();
+  return o;
+}
+
+std::string Nest(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Whatever the pieces, the output and the errors are those of Indent over the whole text.
+TEST(StreamIndenter, MatchesIndentOverTheWholeText) {
+  const std::string texts[] = {
+      R"({"a":[1,2],"b":{},"c":[],"d":{"e":"f"}})",
+      R"([1,{"a":2}])",
+      "{ }",
+      "[ \n ]",
+      " 5 \n",
+      "\"x\"",
+      "{\"n\": 1.50e+3, \"s\":\"\\u00e9 \\\" , :\"}",
+      "[[[]]]",
+      "-0",
+      "0",
+      "1E5",
+      "-12.0e-3 ",
+      "true",
+      "false",
+      "null",
+      "\"\xff\"",
+      R"("\u00e9\n\/\b\f\r\t\"\\")",
+      R"({"data":[{"id":"1","name":"a b"},{"id":"2","links":{"self":{"href":"x"}}}]})",
+      Nest(60),
+      "",
+      " ",
+      "{",
+      "[1,",
+      "\"abc",
+      "[1,]",
+      "{\"a\":1,}",
+      "{a:1}",
+      "01",
+      "{} x",
+      "1.",
+      "1.x",
+      ".5",
+      "+1",
+      "-",
+      "-a",
+      "1e",
+      "1e+",
+      "1ex",
+      "tru",
+      "nul",
+      "nUll",
+      "truex",
+      "[1 2]",
+      "{\"a\" 1}",
+      "{\"a\":1 \"b\":2}",
+      "\"a\tb\"",
+      R"("\x")",
+      R"("\u12g4")",
+      R"("\u12)",
+      "'a'",
+      "\x01",
+      "[1]]",
+      std::string("[1,\0]", 5),
+  };
+  for (const auto& t : texts) {
+    auto want = Indent(t, "", "  ");
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{3}}) {
+      Outcome got = Indented(t, piece);
+      if (want) {
+        EXPECT_EQ(got.error, "") << t << " in pieces of " << piece;
+        EXPECT_EQ(got.out, *want) << t << " in pieces of " << piece;
+      } else {
+        EXPECT_EQ(got.error, want.error().message()) << t << " in pieces of " << piece;
+        EXPECT_EQ(got.out, "") << t << ": an invalid short text writes nothing";
+      }
+    }
+  }
+  // Prefix and indent other than the usual ones.
+  EXPECT_EQ(Indented(R"([1,{"a":2}])", 2, false, StreamIndenter::kDefaultHold, ">", "\t").out,
+            "[\n>\t1,\n>\t{\n>\t\t\"a\": 2\n>\t}\n>]");
+}
+
+TEST(StreamIndenter, RefusesNestingBeyondTheScannersDepth) {
+  StreamIndenter ind([](std::string_view) -> Status { return {}; }, "", "  ");
+  auto st = ind.Write(std::string(10001, '['));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "invalid character '[' exceeded max depth");
+}
+
+TEST(StreamIndenter, ElementsOnlyGivesTheIndentedElementsOfTheOuterArray) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {R"([{"a":1},2])", "  {\n    \"a\": 1\n  },\n  2"},
+      {"[]", ""},
+      {"[ ] \n", ""},
+      {"[[]]", "  []"},
+      {"[1] \t", "  1"},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{0}, size_t{1}}) {
+      Outcome got = Indented(c.in, piece, true);
+      EXPECT_EQ(got.error, "") << c.in;
+      EXPECT_EQ(got.out, c.want) << c.in;
+    }
+  }
+  EXPECT_EQ(Indented("[1] x", 1, true).error, "invalid character 'x' after top-level value");
+}
+
+TEST(StreamIndenter, LongTextsGoOutInPiecesAndKeepOnlyTheHeldPart) {
+  std::string big = "[";
+  for (int i = 0; i < 100000; ++i) big += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  big += "]";
+  Outcome ok = Indented(big, 4096, false, 256 * 1024);
+  EXPECT_EQ(ok.error, "");
+  EXPECT_EQ(ok.out, Indent(big, "", "  ").value());
+  EXPECT_GT(ok.sink_calls, 5);
+
+  // Cut in the middle: the start has gone out already, and the end is an error.
+  std::string cut = big.substr(0, big.size() / 2);
+  Outcome broken = Indented(cut, 4096, false, 256 * 1024);
+  EXPECT_EQ(broken.error, "unexpected end of JSON input");
+  EXPECT_GT(broken.out.size(), 256u * 1024);
+  EXPECT_EQ(broken.out, Indent(big, "", "  ").value().substr(0, broken.out.size()));
+}
+
+TEST(StreamIndenter, ASinkErrorEndsTheIndenting) {
+  StreamIndenter ind([](std::string_view) -> Status { return std::unexpected(Error("disk full")); }, "", "  ",
+                     0);
+  std::string big(200000, 'a');
+  auto st = ind.Write("\"" + big + "\"");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "disk full");
+  EXPECT_FALSE(ind.Close());
+}
+
+}  // namespace
+}  // namespace kivo::json
