@@ -809,15 +809,29 @@ Expected<std::unique_ptr<T>> LoadFromData(std::string_view text) {
   return doc;
 }
 
-Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool strip) {
+namespace {
+Error LoadError(const std::string& path, const std::string& why) {
+  // The content itself is left out: a description can be megabytes long, and it would be
+  // repeated on every run until the file is mended.
+  return gofmt::Errorf("error loading spec %q: %w", path, Error(why));
+}
+}  // namespace
+
+Expected<std::string> ReadSpecFile(const std::string& path) {
   std::string content;
   std::string cause;
-  auto fail = [&](const std::string& why) {
-    // The content itself is left out: a description can be megabytes long, and it would be
-    // repeated on every run until the file is mended.
-    return errors::Fail(gofmt::Errorf("error loading spec %q: %w", path, Error(why)));
-  };
-  if (!ReadFile(path, content, cause)) return fail(cause);
+  if (!ReadFile(path, content, cause)) return std::unexpected(LoadError(path, cause));
+  return content;
+}
+
+Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool strip) {
+  auto content = ReadSpecFile(path);
+  if (!content) return std::unexpected(content.error());
+  return LoadSpecFromText(path, std::move(*content), strip);
+}
+
+Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, bool strip) {
+  auto fail = [&](const std::string& why) { return std::unexpected(LoadError(path, why)); };
   std::string text;
   if (path.ends_with(".yml") || path.ends_with(".yaml")) {
     // The YAML reader bounds nesting and alias expansion, so a hostile document fails here.
