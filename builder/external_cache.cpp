@@ -7,12 +7,11 @@
 
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "info/info.h"
 #include "internal/envutil/envutil.h"
+#include "pkg/spec/spec.h"
 
 namespace kivo::builder {
 namespace {
@@ -453,12 +452,9 @@ std::optional<AddedDescription> DecodeCache(std::string bytes, std::string_view 
 
 std::optional<AddedDescription> ReadCache(std::string_view name, const std::string& path,
                                           const DescriptionStamp& stamp) {
-  std::ifstream in(CachePath(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return DecodeCache(std::move(ss).str(), name, path, stamp);
+  auto bytes = spec::ReadFileBytes(CachePath(path));
+  if (!bytes) return std::nullopt;
+  return DecodeCache(std::move(*bytes), name, path, stamp);
 }
 
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,

@@ -1,11 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
+#include <tuple>
 #include <unordered_map>
 
 #include "pkg/spec/internal.h"
@@ -91,6 +94,7 @@ class TreeBuilder {
       *slot_ = json();
       span.kids[at] = Span{};
     } else {
+      if (members.size() == members.capacity()) Grow(members);
       members.emplace_back(std::move(k), json());
       slot_ = &members.back().second;
       span.kids.emplace_back();
@@ -121,6 +125,17 @@ class TreeBuilder {
       }
     }
     return static_cast<std::uint32_t>(i);
+  }
+  // A member's name is constant, which keeps the vector of members from moving them when it
+  // grows: it would copy every member's whole value. Moved by hand, only the names are copied.
+  static void Grow(std::vector<Member>& members) {
+    std::vector<Member> bigger;
+    bigger.reserve(members.empty() ? 4 : members.size() * 2);
+    for (Member& m : members) {
+      bigger.emplace_back(std::piecewise_construct, std::forward_as_tuple(m.first),
+                          std::forward_as_tuple(std::move(m.second)));
+    }
+    members.swap(bigger);
   }
   // The position of the member named `k`, or the number of members when it is new (and then
   // recorded). Small objects, the most of them, are scanned; larger ones get an index.
@@ -776,23 +791,41 @@ std::string ErrnoText(int err) {
   return text;
 }
 
-bool ReadFile(const std::string& path, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = gofmt::Sprintf("open %s: %s", path, ErrnoText(errno));
-    return false;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    error = gofmt::Sprintf("read %s: %s", path, ErrnoText(errno));
-    return false;
-  }
-  out = std::move(ss).str();
-  return true;
-}
-
 }  // namespace
+
+Expected<std::string> ReadFileBytes(const std::string& path) {
+  // Sized once from the file's properties, then read straight into place: a description can
+  // be many megabytes, and a growing buffer would copy it over and over.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errors::Fail(gofmt::Sprintf("open %s: %s", path, ErrnoText(errno)));
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.resize(static_cast<std::size_t>(st.st_size));
+  }
+  std::size_t used = 0;
+  char more[64 * 1024];
+  while (true) {
+    // Past the expected size (or with none), a small buffer finds the end without growing.
+    const bool into_place = used < out.size();
+    const ssize_t n = into_place ? ::read(fd, out.data() + used, out.size() - used) : ::read(fd, more, sizeof more);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return errors::Fail(gofmt::Sprintf("read %s: %s", path, ErrnoText(err)));
+    }
+    if (n == 0) break;
+    if (!into_place) {
+      out.resize(used);
+      out.append(more, static_cast<std::size_t>(n));
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(used);
+  return out;
+}
 
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text) {
   // Offsets are 32-bit inside the reader.
@@ -818,9 +851,8 @@ Error LoadError(const std::string& path, const std::string& why) {
 }  // namespace
 
 Expected<std::string> ReadSpecFile(const std::string& path) {
-  std::string content;
-  std::string cause;
-  if (!ReadFile(path, content, cause)) return std::unexpected(LoadError(path, cause));
+  auto content = ReadFileBytes(path);
+  if (!content) return std::unexpected(LoadError(path, content.error().message()));
   return content;
 }
 
