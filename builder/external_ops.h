@@ -13,7 +13,8 @@ namespace kivo::builder {
 
 // Every operation of every registered description, private and experimental ones included,
 // each carrying its description's file path. A registry or loading error drops them all; no
-// registry file means none (and none is created).
+// registry file means none (and none is created). A description whose cache matches it is taken
+// from the cache, with the messages its conversion gave said again; the others are converted.
 Expected<std::vector<cmd::Operation>> loadExternalOperations();
 
 // Reads and converts one description whose content is given, holding what the conversion says
