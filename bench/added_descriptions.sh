@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# What an added API description costs every run: "kivo --help" with no description, with the
-# 280 KB public fixture in YAML and with the same description in JSON, side by side.
+# What an added API description costs every run, side by side: no description, the 280 KB public
+# fixture added in YAML and the same description added in JSON, for "kivo --help", "kivo version",
+# a built-in generated command's help and a command of the added description (its help); then
+# the first read of a description (no cache yet, as right after a change of the file), and the
+# read of a generated 10 MB description in both forms.
+#   bench/added_descriptions.sh [build-dir]     RUNS=n sets hyperfine's runs (default 50)
 set -euo pipefail
 build_dir=${1:-build}
 kivo="$(cd "$build_dir" && pwd)/kivo"
 fixture="$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/openapi/spotify-web-api.yml"
+runs=${RUNS:-50}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KIVO_CLI_SKIP_UPDATE_CHECK=true
-for kind in none yaml json; do mkdir -p "$work/$kind/.kivo"; done
+for kind in none yaml json yaml-direct json-direct big-json big-yaml; do mkdir -p "$work/$kind/.kivo"; done
 cp "$fixture" "$work/spotify.yml"
-# The JSON form is the program's own conversion of the YAML file, so both hold the same document.
+# The JSON form holds the same document as the YAML file.
 python3 - "$work/spotify.yml" "$work/spotify.json" <<'PY'
-import json, sys, datetime
+import json, sys
 try:
     import yaml
 except ImportError:
@@ -20,9 +25,76 @@ except ImportError:
 doc = yaml.safe_load(open(sys.argv[1]))
 json.dump(doc, open(sys.argv[2], "w"), default=str)
 PY
-printf 'spotify: %s\n' "$work/spotify.yml" >"$work/yaml/.kivo/specs.yml"
-printf 'spotify: %s\n' "$work/spotify.json" >"$work/json/.kivo/specs.yml"
-hyperfine -N --warmup 10 --runs "${RUNS:-100}" --export-markdown "$build_dir/bench-added-descriptions.md" \
-  -n none "env KIVO_CLI_USER_HOME_DIR=$work/none $kivo --help" \
-  -n yaml "env KIVO_CLI_USER_HOME_DIR=$work/yaml $kivo --help" \
-  -n json "env KIVO_CLI_USER_HOME_DIR=$work/json $kivo --help"
+# Added as a user adds them, so the runs below find what adding leaves behind.
+KIVO_CLI_USER_HOME_DIR=$work/yaml "$kivo" spec add "$work/spotify.yml" --name spotify 2>/dev/null
+KIVO_CLI_USER_HOME_DIR=$work/json "$kivo" spec add "$work/spotify.json" --name spotify 2>/dev/null
+# Registered by hand: every run reads and converts the description itself.
+printf 'spotify: %s\n' "$work/spotify.yml" >"$work/yaml-direct/.kivo/specs.yml"
+printf 'spotify: %s\n' "$work/spotify.json" >"$work/json-direct/.kivo/specs.yml"
+
+added=(https: api.spotify.com v1 album track ls --help)
+compare() {  # title, markdown file, then the command words
+  local title=$1 md=$2
+  shift 2
+  echo "== $title"
+  hyperfine -N --warmup 5 --runs "$runs" --export-markdown "$build_dir/$md" \
+    -n none "env KIVO_CLI_USER_HOME_DIR=$work/none $kivo $*" \
+    -n yaml "env KIVO_CLI_USER_HOME_DIR=$work/yaml $kivo $*" \
+    -n json "env KIVO_CLI_USER_HOME_DIR=$work/json $kivo $*"
+}
+compare "kivo --help" bench-added-help.md --help
+compare "kivo version" bench-added-version.md version
+compare "kivo space create --help" bench-added-builtin.md space create --help
+echo "== a command of the added description (${added[*]}) against the built-in one with none added"
+hyperfine -N --warmup 5 --runs "$runs" --export-markdown "$build_dir/bench-added-own.md" \
+  -n none-builtin "env KIVO_CLI_USER_HOME_DIR=$work/none $kivo space create --help" \
+  -n yaml "env KIVO_CLI_USER_HOME_DIR=$work/yaml $kivo ${added[*]}" \
+  -n json "env KIVO_CLI_USER_HOME_DIR=$work/json $kivo ${added[*]}"
+echo "== kivo --help reading the description itself (no cache)"
+hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$build_dir/bench-added-direct.md" \
+  -n yaml-direct "env KIVO_CLI_USER_HOME_DIR=$work/yaml-direct $kivo --help" \
+  -n json-direct "env KIVO_CLI_USER_HOME_DIR=$work/json-direct $kivo --help"
+
+# About 10 MB of JSON: 1,600 paths, each with a body of 25 properties, and as many component
+# schemas; the same document in YAML too.
+python3 - "$work/big.json" "$work/big.yaml" <<'PY'
+import json, sys
+paths, schemas = {}, {}
+for i in range(1600):
+    props = {f"property{p}": {"type": "string", "description": f"The property number {p} of the widget kind {i}, as the service keeps it."} for p in range(25)}
+    schemas[f"Widget{i}"] = {"type": "object", "properties": props}
+    paths[f"/api/v1/widgets{i}/{{id}}"] = {
+        "parameters": [{"name": "id", "in": "path", "required": True, "schema": {"type": "string"}}],
+        "put": {"summary": "Replace a widget.",
+                "requestBody": {"content": {"application/json": {"schema": {"$ref": f"#/components/schemas/Widget{i}"}}}},
+                "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {"type": "object", "properties": props}}}}}}}
+doc = {"openapi": "3.0.0", "info": {"title": "Large", "version": "1"}, "paths": paths, "components": {"schemas": schemas}}
+json.dump(doc, open(sys.argv[1], "w"), separators=(",", ":"))
+def emit(v, ind, out):
+    pad = "  " * ind
+    if isinstance(v, dict):
+        for k, x in v.items():
+            key = json.dumps(k)
+            if isinstance(x, (dict, list)) and x:
+                out.append(f"{pad}{key}:\n"); emit(x, ind + 1, out)
+            else:
+                out.append(f"{pad}{key}: {json.dumps(x)}\n")
+    else:
+        for x in v:
+            if isinstance(x, dict) and x:
+                sub = []; emit(x, ind + 1, sub)
+                sub[0] = pad + "- " + sub[0][len(pad) + 2:]
+                out.extend(sub)
+            else:
+                out.append(f"{pad}- {json.dumps(x)}\n")
+out = []
+emit(doc, 0, out)
+open(sys.argv[2], "w").write("".join(out))
+PY
+ls -l "$work/big.json" "$work/big.yaml" | awk '{print $5, $9}'
+printf 'big: %s\n' "$work/big.json" >"$work/big-json/.kivo/specs.yml"
+printf 'big: %s\n' "$work/big.yaml" >"$work/big-yaml/.kivo/specs.yml"
+echo "== reading and converting a 10 MB description (kivo --help, no cache)"
+hyperfine -N --warmup 1 --runs "${BIG_RUNS:-5}" --export-markdown "$build_dir/bench-added-10mb.md" \
+  -n big-json "env KIVO_CLI_USER_HOME_DIR=$work/big-json $kivo --help" \
+  -n big-yaml "env KIVO_CLI_USER_HOME_DIR=$work/big-yaml $kivo --help"

@@ -1,6 +1,8 @@
 #include "builder/external_ops.h"
 
 #include <algorithm>
+#include <iostream>
+#include <streambuf>
 
 #include "generate/cmd/naming.h"
 #include "generate/cmd/type_mapper.h"
@@ -58,6 +60,115 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args) {
   run.removing = !run.completing && words.size() >= 2 && words[0] == "spec" && words[1] == "rm";
 }
 
+namespace {
+
+// Holds what a conversion says, in order, instead of saying it: the log's lines, the
+// converter's warnings and what is written straight to standard error.
+class MessageCapture {
+ public:
+  explicit MessageCapture(std::vector<ConversionMessage>& into)
+      : into_(into), log_(lines_), buffer_(*this), previous_(std::cerr.rdbuf(&buffer_)) {
+    previous_warnings_ = converter::SetWarningWriter([this](std::string_view line) {
+      TakeLogLines();
+      into_.push_back({ConversionMessage::Channel::kWarning, log::Level::kWarn, std::string(line)});
+    });
+  }
+  ~MessageCapture() {
+    std::cerr.rdbuf(previous_);
+    converter::SetWarningWriter(std::move(previous_warnings_));
+    TakeLogLines();
+  }
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+ private:
+  class StderrBuffer final : public std::streambuf {
+   public:
+    explicit StderrBuffer(MessageCapture& owner) : owner_(owner) {}
+
+   protected:
+    int_type overflow(int_type c) override {
+      if (c != traits_type::eof()) {
+        const char ch = static_cast<char>(c);
+        owner_.Stderr({&ch, 1});
+      }
+      return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      owner_.Stderr({s, static_cast<std::size_t>(n)});
+      return n;
+    }
+
+   private:
+    MessageCapture& owner_;
+  };
+
+  // Log lines are taken over before anything else is recorded, so the order stays as it came.
+  void TakeLogLines() {
+    for (log::CapturedLine& l : lines_) {
+      into_.push_back({ConversionMessage::Channel::kLog, l.level, std::move(l.message)});
+    }
+    lines_.clear();
+  }
+  void Stderr(std::string_view text) {
+    TakeLogLines();
+    if (into_.empty() || into_.back().channel != ConversionMessage::Channel::kStderr) {
+      into_.push_back({ConversionMessage::Channel::kStderr, log::Level::kError, {}});
+    }
+    into_.back().text.append(text);
+  }
+
+  std::vector<ConversionMessage>& into_;
+  std::vector<log::CapturedLine> lines_;
+  log::Capture log_;
+  StderrBuffer buffer_;
+  std::streambuf* previous_;
+  converter::WarningWriter previous_warnings_;
+};
+
+// Says again what a conversion said. The converter's warnings go through the writer in force,
+// which completion silences.
+void Replay(const std::vector<ConversionMessage>& messages) {
+  for (const ConversionMessage& m : messages) {
+    switch (m.channel) {
+      case ConversionMessage::Channel::kLog:
+        log::Log(m.level, m.text);
+        break;
+      case ConversionMessage::Channel::kWarning:
+        converter::Warn(m.text);
+        break;
+      case ConversionMessage::Channel::kStderr:
+        std::cerr << m.text;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
+                                                   std::string content) {
+  auto doc = spec::LoadSpecFromText(path, std::move(content), false);
+  if (!doc) return std::unexpected(doc.error());
+  AddedDescription out;
+  {
+    MessageCapture capture(out.messages);
+    cmd::TypeMapper mapper = cmd::NewTypeMapper();
+    mapper.IncludeInternal();
+    echoNameConfig names;
+    cmd::caser casing;
+    cmd::ModulePtr module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
+        name, **doc, mapper, names, cmd::NamingFunction({}), casing, false);
+    if (auto s = mapper.GetParseError(); !s) log::Errorln(s.error().message());
+    if (!module || module->Operations.empty()) {
+      log::Infof("No operations found in spec %q (%s)", name, path);
+    } else {
+      out.operations = std::move(module->Operations);
+    }
+  }
+  return out;
+}
+
 Expected<std::vector<cmd::Operation>> loadExternalOperations() {
   if (Run().removing) return std::vector<cmd::Operation>{};
   // Without a registry nothing was added; making its empty file here would have every run,
@@ -65,32 +176,60 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations() {
   if (!envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) return std::vector<cmd::Operation>{};
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(mgr.error());
+  // Completion prints none of the converter's warnings.
+  struct Silenced {
+    bool on;
+    converter::WarningWriter previous;
+    ~Silenced() {
+      if (on) converter::SetWarningWriter(std::move(previous));
+    }
+  } silenced{Run().completing, Run().completing ? converter::SetWarningWriter({}) : converter::WarningWriter{}};
   std::vector<cmd::Operation> out;
   for (const std::string& name : mgr->List()) {
     auto path = mgr->GetFilePath(name);
     if (!path) return std::unexpected(path.error());
-    auto doc = spec::LoadSpecFromFile(*path, false);
-    if (!doc) return std::unexpected(doc.error());
-    cmd::TypeMapper mapper = cmd::NewTypeMapper();
-    mapper.IncludeInternal();
-    echoNameConfig names;
-    cmd::caser casing;
-    if (Run().completing) converter::SetWarningWriter({});
-    cmd::ModulePtr module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
-        name, **doc, mapper, names, cmd::NamingFunction({}), casing, false);
-    if (Run().completing) converter::SetWarningWriter(converter::DefaultWarningWriter());
-    if (auto s = mapper.GetParseError(); !s) log::Errorln(s.error().message());
-    if (!module || module->Operations.empty()) {
-      log::Infof("No operations found in spec %q (%s)", name, *path);
-      continue;
+    auto content = spec::ReadSpecFile(*path);
+    if (!content) return std::unexpected(content.error());
+    // The cache, written by the run that added the description, spares reading and converting
+    // it again; it is of use only while the description is the one it was made from.
+    std::optional<DescriptionStamp> stamp = StampOf(*path, *content);
+    std::optional<AddedDescription> added = stamp ? ReadCache(name, *path, *stamp) : std::nullopt;
+    if (!added) {
+      auto converted = ConvertAddedDescription(name, *path, std::move(*content));
+      if (!converted) return std::unexpected(converted.error());
+      added = std::move(*converted);
     }
+    Replay(added->messages);
     std::string_view file = cmd::Arena::Process().Store(*path);
-    for (cmd::Operation op : module->Operations) {
+    for (cmd::Operation op : added->operations) {
       op.ExternalFilePath = file;
       out.push_back(op);
     }
   }
   return out;
 }
+
+Status RefreshAddedDescriptionCaches() {
+  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+  if (!mgr) return std::unexpected(mgr.error());
+  for (const auto& [name, path] : mgr->specs()) {
+    auto content = spec::ReadSpecFile(path);
+    if (!content) continue;  // every later run reports it
+    std::optional<DescriptionStamp> stamp = StampOf(path, *content);
+    if (!stamp || ReadCache(name, path, *stamp)) continue;
+    auto converted = ConvertAddedDescription(name, path, std::move(*content));
+    if (!converted) continue;
+    // A description changed while it was read gets no cache: the next run reads it afresh.
+    std::optional<DescriptionStamp> after = StampOf(path, {});
+    if (!after || after->size != stamp->size || after->mtime_sec != stamp->mtime_sec ||
+        after->mtime_nsec != stamp->mtime_nsec) {
+      continue;
+    }
+    if (auto st = WriteCache(name, path, *stamp, *converted); !st) return st;
+  }
+  return {};
+}
+
+void ForgetAddedDescriptionCache(const std::string& path) { RemoveCache(path); }
 
 }  // namespace kivo::builder

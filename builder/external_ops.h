@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/external_cache.h"
 #include "generate/cmd/operation.h"
 #include "platform/errors/error.h"
 
@@ -12,8 +13,20 @@ namespace kivo::builder {
 
 // Every operation of every registered description, private and experimental ones included,
 // each carrying its description's file path. A registry or loading error drops them all; no
-// registry file means none (and none is created).
+// registry file means none (and none is created). A description whose cache matches it is taken
+// from the cache, with the messages its conversion gave said again; the others are converted.
 Expected<std::vector<cmd::Operation>> loadExternalOperations();
+
+// Reads and converts one description whose content is given, holding what the conversion says
+// in the result instead of saying it.
+Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
+                                                   std::string content);
+
+// Writes the cache of every registered description that has none matching it (a description
+// that cannot be read or loaded gets none). The run that adds descriptions calls it.
+Status RefreshAddedDescriptionCaches();
+// Drops the cache of a description that is no longer registered.
+void ForgetAddedDescriptionCache(const std::string& path);
 
 // Tells the loading above what the run at hand is, from its arguments (aliases expanded),
 // before the command tree is built: removing a registration never reads a description (so that

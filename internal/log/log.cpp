@@ -133,12 +133,24 @@ void Flush() {
 Level Threshold() { return static_cast<Level>(S().threshold.load()); }
 bool Buffering() { return S().buffering; }
 
+namespace {
+thread_local std::vector<CapturedLine>* captured = nullptr;
+}  // namespace
+
+Capture::Capture(std::vector<CapturedLine>& into) : previous_(captured) { captured = &into; }
+Capture::~Capture() { captured = previous_; }
+
 bool Enabled(Level level) {
+  if (captured) return true;
   State& s = S();
   return s.buffering || static_cast<int>(level) <= s.threshold;
 }
 
 void Log(Level level, std::string message) {
+  if (captured) {
+    captured->push_back({level, std::move(message)});
+    return;
+  }
   State& s = S();
   {
     // Deciding under the buffer's lock keeps a line logged while Flush runs from being stored

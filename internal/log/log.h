@@ -131,6 +131,23 @@ void Verboseln(const Args&... args) {
   if (Enabled(Level::kVerbose)) Log(Level::kVerbose, gofmt::Sprintln(args...));
 }
 
+// While one is alive, what this thread logs is kept in `into` instead of being logged, whatever
+// the threshold, so that it can be logged later exactly as it came.
+struct CapturedLine {
+  Level level;
+  std::string message;
+};
+class Capture {
+ public:
+  explicit Capture(std::vector<CapturedLine>& into);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+ private:
+  std::vector<CapturedLine>* previous_;
+};
+
 // The text with a line end added when it is not empty and does not end with one.
 std::string Appendln(std::string text);
 

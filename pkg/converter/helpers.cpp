@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <utility>
+
 #include "internal/log/log.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -243,7 +245,7 @@ WarningWriter DefaultWarningWriter() {
   return [](std::string_view line) { log::Warn(std::string(line)); };
 }
 
-void SetWarningWriter(WarningWriter writer) { Writer() = std::move(writer); }
+WarningWriter SetWarningWriter(WarningWriter writer) { return std::exchange(Writer(), std::move(writer)); }
 
 void Warn(std::string_view line) {
   if (Writer()) Writer()(line);

@@ -56,7 +56,8 @@ std::optional<grell::SourceReference> sourceRef(const spec::T& doc, std::int64_t
 // Where the conversion's warnings go (each one whole line with its line end): standard error,
 // through the program's log, unless replaced. An empty writer silences them.
 using WarningWriter = std::function<void(std::string_view line)>;
-void SetWarningWriter(WarningWriter writer);
+// Gives the writer it replaces.
+WarningWriter SetWarningWriter(WarningWriter writer);
 // The writer in force since program start (the log's warning level).
 WarningWriter DefaultWarningWriter();
 void Warn(std::string_view line);

@@ -1,11 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
+#include <tuple>
 #include <unordered_map>
 
 #include "pkg/spec/internal.h"
@@ -91,6 +96,7 @@ class TreeBuilder {
       *slot_ = json();
       span.kids[at] = Span{};
     } else {
+      if (members.size() == members.capacity()) Grow(members);
       members.emplace_back(std::move(k), json());
       slot_ = &members.back().second;
       span.kids.emplace_back();
@@ -121,6 +127,17 @@ class TreeBuilder {
       }
     }
     return static_cast<std::uint32_t>(i);
+  }
+  // A member's name is constant, which keeps the vector of members from moving them when it
+  // grows: it would copy every member's whole value. Moved by hand, only the names are copied.
+  static void Grow(std::vector<Member>& members) {
+    std::vector<Member> bigger;
+    bigger.reserve(members.empty() ? 4 : members.size() * 2);
+    for (Member& m : members) {
+      bigger.emplace_back(std::piecewise_construct, std::forward_as_tuple(m.first),
+                          std::forward_as_tuple(std::move(m.second)));
+    }
+    members.swap(bigger);
   }
   // The position of the member named `k`, or the number of members when it is new (and then
   // recorded). Small objects, the most of them, are scanned; larger ones get an index.
@@ -210,6 +227,301 @@ class TreeBuilder {
   json* slot_ = nullptr;
   Span* slot_span_ = nullptr;
   std::string error_;
+};
+
+// A reader of plain well-formed JSON that drives the tree builder as the full parser does, at a
+// fraction of its cost: strings are taken in runs rather than byte by byte, and each token's end
+// is known without counting every byte read. Anything it is not sure of (malformed text, a
+// number out of range, bytes that are not UTF-8, nesting too deep) it leaves to the full parser,
+// whose result and messages are then the ones given.
+class QuickReader {
+ public:
+  QuickReader(std::string_view text, TreeBuilder& builder)
+      : p_(text.data()), end_(text.data() + text.size()), cursor_(builder.cursor()), b_(builder) {}
+
+  bool Run() {
+    if (!Value(0)) return false;
+    Ws();
+    return p_ == end_;
+  }
+
+ private:
+  void Ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  // The builder places each token by how far the text has been read.
+  void Mark() { *cursor_ = p_; }
+
+  bool Value(int depth) {
+    Ws();
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return Object(depth);
+      case '[':
+        return Array(depth);
+      case '"': {
+        std::string s;
+        if (!String(s)) return false;
+        Mark();
+        return b_.string(s);
+      }
+      case 't':
+        return Literal("true") && b_.boolean(true);
+      case 'f':
+        return Literal("false") && b_.boolean(false);
+      case 'n':
+        return Literal("null") && b_.null();
+      default:
+        return Number();
+    }
+  }
+
+  bool Object(int depth) {
+    if (depth >= kMaxNestingDepth) return false;
+    ++p_;
+    Mark();
+    if (!b_.start_object(std::size_t(-1))) return false;
+    Ws();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      Mark();
+      return b_.end_object();
+    }
+    while (true) {
+      Ws();
+      if (p_ == end_ || *p_ != '"') return false;
+      std::string key;
+      if (!String(key)) return false;
+      Mark();
+      if (!b_.key(key)) return false;
+      Ws();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      if (!Value(depth + 1)) return false;
+      Ws();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      Mark();
+      return b_.end_object();
+    }
+  }
+
+  bool Array(int depth) {
+    if (depth >= kMaxNestingDepth) return false;
+    ++p_;
+    Mark();
+    if (!b_.start_array(std::size_t(-1))) return false;
+    Ws();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      Mark();
+      return b_.end_array();
+    }
+    while (true) {
+      if (!Value(depth + 1)) return false;
+      Ws();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      Mark();
+      return b_.end_array();
+    }
+  }
+
+  bool Literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    Mark();
+    return true;
+  }
+
+  // The JSON number grammar exactly; integers as the full parser reads them (whole numbers of
+  // 64 bits), everything else through the correctly rounded conversion.
+  bool Number() {
+    const char* start = p_;
+    auto digits = [&] {
+      const char* d = p_;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      return p_ > d;
+    };
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+    } else if (!digits()) {
+      return false;
+    }
+    bool integral = true;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      integral = false;
+      if (!digits()) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      integral = false;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    Mark();
+    if (integral) {
+      std::int64_t i = 0;
+      auto r = std::from_chars(start, p_, i);
+      if (r.ec == std::errc() && r.ptr == p_) return b_.number_integer(i);
+      std::uint64_t u = 0;
+      r = std::from_chars(start, p_, u);
+      if (r.ec == std::errc() && r.ptr == p_) return b_.number_unsigned(u);
+    }
+    double d = 0;
+    auto r = std::from_chars(start, p_, d);
+    if (r.ec != std::errc() || r.ptr != p_ || !std::isfinite(d)) return false;
+    std::string unused;
+    return b_.number_float(d, unused);
+  }
+
+  static int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool Hex4(unsigned& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = Hex(p_[i]);
+      if (h < 0) return false;
+      out = out * 16 + static_cast<unsigned>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+  static void Utf8(unsigned cp, std::string& out) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  // One UTF-8 sequence as RFC 3629 allows it (no overlong forms, no surrogates, nothing past
+  // U+10FFFF).
+  bool Utf8Sequence(std::string& out) {
+    const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const unsigned char c = at(0);
+    int n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end_ - p_ <= n) return false;
+    if (at(1) < lo || at(1) > hi) return false;
+    for (int i = 2; i <= n; ++i) {
+      if (at(i) < 0x80 || at(i) > 0xBF) return false;
+    }
+    out.append(p_, static_cast<std::size_t>(n + 1));
+    p_ += n + 1;
+    return true;
+  }
+
+  bool String(std::string& out) {
+    ++p_;  // the opening quote
+    while (true) {
+      const char* run = p_;
+      while (p_ < end_) {
+        const unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++p_;
+      }
+      out.append(run, static_cast<std::size_t>(p_ - run));
+      if (p_ == end_) return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (!Utf8Sequence(out)) return false;
+        continue;
+      }
+      // An escape.
+      if (end_ - p_ < 2) return false;
+      const char e = p_[1];
+      p_ += 2;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out.push_back(e);
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!Hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          Utf8(cp, out);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+  const char** cursor_;
+  TreeBuilder& b_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -776,48 +1088,100 @@ std::string ErrnoText(int err) {
   return text;
 }
 
-bool ReadFile(const std::string& path, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = gofmt::Sprintf("open %s: %s", path, ErrnoText(errno));
-    return false;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    error = gofmt::Sprintf("read %s: %s", path, ErrnoText(errno));
-    return false;
-  }
-  out = std::move(ss).str();
-  return true;
-}
-
 }  // namespace
+
+Expected<std::string> ReadFileBytes(const std::string& path) {
+  // Sized once from the file's properties, then read straight into place: a description can
+  // be many megabytes, and a growing buffer would copy it over and over.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errors::Fail(gofmt::Sprintf("open %s: %s", path, ErrnoText(errno)));
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.resize(static_cast<std::size_t>(st.st_size));
+  }
+  std::size_t used = 0;
+  char more[64 * 1024];
+  while (true) {
+    // Past the expected size (or with none), a small buffer finds the end without growing.
+    const bool into_place = used < out.size();
+    const ssize_t n = into_place ? ::read(fd, out.data() + used, out.size() - used) : ::read(fd, more, sizeof more);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return errors::Fail(gofmt::Sprintf("read %s: %s", path, ErrnoText(err)));
+    }
+    if (n == 0) break;
+    if (!into_place) {
+      out.resize(used);
+      out.append(more, static_cast<std::size_t>(n));
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(used);
+  return out;
+}
 
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text) {
   // Offsets are 32-bit inside the reader.
   if (text.size() > 0xFFFFFFF0u) return errors::Fail("document too large");
-  TreeBuilder builder(text);
-  CountingIterator first{text.data(), builder.cursor()};
-  CountingIterator last{text.data() + text.size(), nullptr};
-  const bool ok = Value::sax_parse(first, last, &builder);
-  if (!ok) return errors::Fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  auto quick = std::make_unique<TreeBuilder>(text);
+  std::unique_ptr<TreeBuilder> full;
+  TreeBuilder* builder = quick.get();
+  if (!detail::QuickReaderOff() && QuickReader(text, *quick).Run()) {
+    // taken as read
+  } else {
+    quick.reset();
+    ++detail::FullParserRuns();
+    full = std::make_unique<TreeBuilder>(text);
+    builder = full.get();
+    CountingIterator first{text.data(), builder->cursor()};
+    CountingIterator last{text.data() + text.size(), nullptr};
+    const bool ok = Value::sax_parse(first, last, builder);
+    if (!ok) return errors::Fail(builder->error().empty() ? std::string("invalid JSON") : builder->error());
+  }
   auto doc = std::make_unique<T>();
   Decoder decoder(text);
-  if (!decoder.Document(builder.root(), builder.root_span(), *doc)) return errors::Fail(decoder.error());
+  if (!decoder.Document(builder->root(), builder->root_span(), *doc)) return errors::Fail(decoder.error());
   detail::ResolveRefs(*doc);
   return doc;
 }
 
+namespace detail {
+bool& QuickReaderOff() {
+  static bool off = false;
+  return off;
+}
+int& FullParserRuns() {
+  static int runs = 0;
+  return runs;
+}
+}  // namespace detail
+
+namespace {
+Error LoadError(const std::string& path, const std::string& why) {
+  // The content itself is left out: a description can be megabytes long, and it would be
+  // repeated on every run until the file is mended.
+  return gofmt::Errorf("error loading spec %q: %w", path, Error(why));
+}
+}  // namespace
+
+Expected<std::string> ReadSpecFile(const std::string& path) {
+  auto content = ReadFileBytes(path);
+  if (!content) return std::unexpected(LoadError(path, content.error().message()));
+  return content;
+}
+
 Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool strip) {
-  std::string content;
-  std::string cause;
-  auto fail = [&](const std::string& why) {
-    // The content itself is left out: a description can be megabytes long, and it would be
-    // repeated on every run until the file is mended.
-    return errors::Fail(gofmt::Errorf("error loading spec %q: %w", path, Error(why)));
-  };
-  if (!ReadFile(path, content, cause)) return fail(cause);
+  auto content = ReadSpecFile(path);
+  if (!content) return std::unexpected(content.error());
+  return LoadSpecFromText(path, std::move(*content), strip);
+}
+
+Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, bool strip) {
+  auto fail = [&](const std::string& why) { return std::unexpected(LoadError(path, why)); };
   std::string text;
   if (path.ends_with(".yml") || path.ends_with(".yaml")) {
     // The YAML reader bounds nesting and alias expansion, so a hostile document fails here.

@@ -209,6 +209,13 @@ struct T {
 // "error loading spec %q: %w" with the path and the cause, which says where the text failed (a
 // line and column, or the members leading to the value that does not fit).
 Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool strip);
+// The two steps of LoadSpecFromFile, for a caller that needs the very bytes that were loaded:
+// the file's content (a failure worded as a failed load), and the load of content read from
+// `path`.
+Expected<std::string> ReadSpecFile(const std::string& path);
+// A file's whole content; the error is the system's ("open PATH: no such file or directory").
+Expected<std::string> ReadFileBytes(const std::string& path);
+Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, bool strip);
 // Parses JSON text, recording offsets, and resolves references; sets neither file nor lines.
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text);
 

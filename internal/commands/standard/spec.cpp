@@ -1,8 +1,10 @@
 // The "spec" group: registers the user's own API descriptions, from which later runs build
 // further commands, and lists, shows and unregisters them.
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
+#include "builder/external_ops.h"
 #include "internal/boot/boot.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
@@ -83,6 +85,9 @@ Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* val
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to add specs: %w", mgr.error()));
   auto added = mgr->Add(paths, names);
   if (!added) return std::unexpected(gofmt::Errorf("failed to add specs: %w", added.error()));
+  // Later runs take the added commands from the cache instead of reading each description again;
+  // without one they read the description, so a cache that cannot be written is no failure.
+  (void)builder::RefreshAddedDescriptionCaches();
   if (added->size() == 1) {
     log::Infof("Added specification %q", *added);
   } else if (added->size() > 1) {
@@ -99,8 +104,12 @@ Status runRemove(cli::Command& cmd, const cli::Arguments& args, const std::strin
   if (!settings) return std::unexpected(settings.error());
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to remove specs: %w", mgr.error()));
+  const std::map<std::string, std::string> before = mgr->specs();
   if (auto s = mgr->Remove(args); !s)
     return std::unexpected(gofmt::Errorf("failed to remove specs: %w", s.error()));
+  for (const auto& [name, path] : before) {
+    if (!mgr->specs().contains(name)) builder::ForgetAddedDescriptionCache(path);
+  }
   if (args.size() == 1) {
     log::Infof("Removed %q", args[0]);
   } else {
