@@ -128,8 +128,28 @@ bool Matches(const std::vector<std::string>& topics, const std::string& topic) {
 class WebSocket : public Socket {
  public:
   explicit WebSocket(std::unique_ptr<ws::Conn> conn) : conn_(std::move(conn)) {}
-  Expected<std::string> ReadMessage() override {
-    auto m = conn_->Read();
+  Expected<std::string> ReadMessage() override { return Data(conn_->Read()); }
+  Status WriteMessage(std::string_view message) override { return conn_->Write(message); }
+  bool Asynchronous() const override { return true; }
+  void ReadEach(MessageHandler on_message) override {
+    conn_->ReadEach([this, on_message = std::move(on_message)](Expected<ws::Conn::Message> m) {
+      return on_message(Data(std::move(m)));
+    });
+  }
+  void WriteAsync(std::string message, WriteHandler done) override {
+    conn_->WriteAsync(std::move(message), std::move(done));
+  }
+  void Close() override { conn_->Close(); }
+  void CloseGracefully() override { conn_->CloseGracefully(); }
+  void StartKeepalive(std::chrono::milliseconds interval, std::chrono::milliseconds timeout,
+                      std::function<bool()> wanted) override {
+    pong_timeout_ = timeout;
+    conn_->StartKeepalive(interval, timeout, std::move(wanted));
+  }
+
+ private:
+  // A message's text, or the read's error as the session reports it.
+  Expected<std::string> Data(Expected<ws::Conn::Message> m) const {
     if (m) return std::move(m->data);
     const Error& e = m.error();
     if (e.kind() == ws::kNoPongError) {
@@ -143,16 +163,7 @@ class WebSocket : public Socket {
     }
     return std::unexpected(e);
   }
-  Status WriteMessage(std::string_view message) override { return conn_->Write(message); }
-  void Close() override { conn_->Close(); }
-  void CloseGracefully() override { conn_->CloseGracefully(); }
-  void StartKeepalive(std::chrono::milliseconds interval, std::chrono::milliseconds timeout,
-                      std::function<bool()> wanted) override {
-    pong_timeout_ = timeout;
-    conn_->StartKeepalive(interval, timeout, std::move(wanted));
-  }
 
- private:
   std::unique_ptr<ws::Conn> conn_;
   std::chrono::milliseconds pong_timeout_{0};
 };
@@ -343,6 +354,7 @@ Session::~Session() {
 
 void Session::Start(std::unique_ptr<Socket> socket) {
   socket_ = std::move(socket);
+  asynchronous_ = socket_->Asynchronous();
   // Announced before the loop starts, so that no message of the session can be logged first.
   if (dialer_.TrafficLogger) dialer_.TrafficLogger->Opened();
   if (dialer_.PingInterval.count() > 0 && dialer_.PongTimeout.count() > 0) {
@@ -357,37 +369,13 @@ void Session::Start(std::unique_ptr<Socket> socket) {
 }
 
 void Session::Loop() {
-  writer_ = std::thread([this] { WriterLoop(); });
-  while (true) {
-    Error write_error;
-    {
-      std::lock_guard lock(out_mu_);
-      write_error = write_error_;
-    }
-    if (write_error) {
-      End(write_error);
-      break;
-    }
-    auto m = socket_->ReadMessage();
-    Clock::time_point received = Clock::now();
-    if (!m) {
-      // A failed write closes the socket: the session ends with the write's error.
-      Error e;
-      {
-        std::lock_guard lock(out_mu_);
-        e = write_error_ ? write_error_ : m.error();
-      }
-      End(e);
-      break;
-    }
-    if (auto st = HandleResponse(std::move(*m), received); !st) {
-      // The writer may be blocked on a peer that no longer reads: the socket goes first.
-      socket_->Close();
-      End(st.error());
-      break;
-    }
+  if (asynchronous_) {
+    ReadAsynchronously();
+  } else {
+    writer_ = std::thread([this] { WriterLoop(); });
+    ReadSynchronously();
+    writer_.join();
   }
-  writer_.join();
   if (dialer_.TrafficLogger) dialer_.TrafficLogger->Closed();
   socket_->Close();
   {
@@ -408,6 +396,76 @@ void Session::Loop() {
     ended_ = true;
   }
   end_cv_.notify_all();
+}
+
+void Session::ReadSynchronously() {
+  while (true) {
+    Error write_error;
+    {
+      std::lock_guard lock(out_mu_);
+      write_error = write_error_;
+    }
+    if (write_error) {
+      End(write_error);
+      break;
+    }
+    auto m = socket_->ReadMessage();
+    Clock::time_point received = Clock::now();
+    if (!m) {
+      EndWithReadError(m.error());
+      break;
+    }
+    if (auto st = HandleResponse(std::move(*m), received); !st) {
+      // The writer may be blocked on a peer that no longer reads: the socket goes first.
+      socket_->Close();
+      End(st.error());
+      break;
+    }
+  }
+}
+
+void Session::ReadAsynchronously() {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  auto end = [&](const Error& e, bool read_error) {
+    if (read_error) {
+      EndWithReadError(e);
+    } else {
+      // The writer may be blocked on a peer that no longer reads: the socket goes first.
+      socket_->Close();
+      End(e);
+    }
+    // Notified under the lock: the waiter may return, and drop both, as soon as it is free.
+    std::lock_guard lock(mu);
+    ended = true;
+    cv.notify_all();
+  };
+  // The handler runs on the socket's thread, and never again once it has ended the session,
+  // which this thread waits for: what it refers to outlives it.
+  socket_->ReadEach([this, &end](Expected<std::string> m) {
+    if (!m) {
+      end(m.error(), true);
+      return false;
+    }
+    if (auto st = HandleResponse(std::move(*m), Clock::now()); !st) {
+      end(st.error(), false);
+      return false;
+    }
+    return true;
+  });
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return ended; });
+}
+
+void Session::EndWithReadError(const Error& read_error) {
+  // A failed write closes the socket: the session ends with the write's error.
+  Error e;
+  {
+    std::lock_guard lock(out_mu_);
+    e = write_error_ ? write_error_ : read_error;
+  }
+  End(e);
 }
 
 void Session::Interrupt() {
@@ -629,12 +687,33 @@ void Session::SendCancelRequest(int64_t id) {
   auto msg = EncodeRequest("CancelRequest", -1, cancel_id, {Param(id)});
   if (!msg) return;
   // A cancel never waits for room: the cancelled caller returns at once.
-  {
-    std::lock_guard lock(out_mu_);
-    if (out_closed_) return;
-    outgoing_.push_back(std::move(*msg));
+  (void)Queue(std::move(*msg), false);
+}
+
+Status Session::Queue(std::string message, bool wait) {
+  std::unique_lock lock(out_mu_);
+  if (wait) {
+    out_not_full_.wait(
+        lock, [&] { return outgoing_.size() + in_flight_ < kOutgoingCapacity || out_closed_; });
   }
+  if (out_closed_) return Fail(out_error_);
+  if (asynchronous_) {
+    ++in_flight_;
+    // Handed over under the lock, so that the wire has the messages in the order they were queued.
+    socket_->WriteAsync(std::move(message), [this](const Status& st) {
+      {
+        std::lock_guard lock(out_mu_);
+        --in_flight_;
+        if (!st && !write_error_) write_error_ = st.error();
+      }
+      out_not_full_.notify_one();
+    });
+    return {};
+  }
+  outgoing_.push_back(std::move(message));
+  lock.unlock();
   out_not_empty_.notify_one();
+  return {};
 }
 
 InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invocation) {
@@ -681,19 +760,11 @@ InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invo
   if (dialer_.TrafficLogger) dialer_.TrafficLogger->Sent(*message);
 
   write_time = Clock::now();
-  {
-    std::unique_lock lock(out_mu_);
-    out_not_full_.wait(lock, [&] { return outgoing_.size() < kOutgoingCapacity || out_closed_; });
-    if (out_closed_) {
-      Error e = out_error_;
-      lock.unlock();
-      RemovePendingCall(call->id);
-      fill_metrics();
-      return {"", call->id, e};
-    }
-    outgoing_.push_back(std::move(*message));
+  if (auto st = Queue(std::move(*message), true); !st) {
+    RemovePendingCall(call->id);
+    fill_metrics();
+    return {"", call->id, st.error()};
   }
-  out_not_empty_.notify_one();
 
   bool cancelled = false;
   {

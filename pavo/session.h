@@ -4,9 +4,10 @@
 // subscriber receives first.
 //
 // Threads: per session one loop thread that reads the socket and dispatches what it reads,
-// and one writer thread that alone writes it. Callers only queue encoded requests (at most 50
-// wait at once) and wait on their own call. Nothing here blocks the reader: subscriber queues
-// are unbounded.
+// and one writer thread that alone writes it; with the default socket, both are the
+// connection's own I/O thread, and the loop thread only sees the session to its end. Callers
+// only queue encoded requests (at most 50 wait at once) and wait on their own call. Nothing
+// here blocks the reader: subscriber queues are unbounded.
 //
 // No call can hang when the session ends: a call is registered and checked against the
 // session's end under one lock; the end wakes every waiting call and every caller blocked on
@@ -145,6 +146,20 @@ class Socket {
   // unanswered for `timeout` makes the blocked read fail. Transports without pings ignore it.
   virtual void StartKeepalive(std::chrono::milliseconds /*interval*/, std::chrono::milliseconds /*timeout*/,
                               std::function<bool()> /*wanted*/) {}
+
+  // A transport with an I/O thread of its own can read and write for the session on it: the
+  // session then needs no reader and writer threads, and a call costs two thread switches
+  // fewer. Such a transport answers true and implements the two methods below.
+  virtual bool Asynchronous() const { return false; }
+  // Hands each message, as it arrives, to on_message on the transport's thread, until
+  // on_message returns false or after the first failure (the errors of ReadMessage), which it
+  // receives once. Called once.
+  using MessageHandler = std::function<bool(Expected<std::string>)>;
+  virtual void ReadEach(MessageHandler /*on_message*/) {}
+  // Queues the message behind those queued before, without waiting; done receives the outcome
+  // on the transport's thread. A failed write closes the connection.
+  using WriteHandler = std::function<void(const Status&)>;
+  virtual void WriteAsync(std::string /*message*/, WriteHandler /*done*/) {}
 };
 
 // Receives every raw message of a session.
@@ -379,7 +394,15 @@ class Session : public std::enable_shared_from_this<Session> {
   static std::shared_ptr<Session> New(const Dialer& dialer);
   void Start(std::unique_ptr<Socket> socket);
   void Loop();
+  // The reading of the socket; each returns once it has ended the session.
+  void ReadSynchronously();
+  void ReadAsynchronously();
   void WriterLoop();
+  // Hands a message to the writer; with `wait`, only while fewer than 50 are waiting to be
+  // written. The session's end error when it has ended.
+  Status Queue(std::string message, bool wait);
+  // The end of a failed read: the session ends with the write's error when a write failed.
+  void EndWithReadError(const Error& read_error);
   void End(const Error& error);
   // An error when the message is not one the session can take.
   Status HandleResponse(std::string message, std::chrono::steady_clock::time_point received);
@@ -413,6 +436,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::condition_variable out_not_empty_;
   std::condition_variable out_not_full_;
   std::deque<std::string> outgoing_;
+  // Asynchronous sockets: messages handed to the socket and not yet written.
+  bool asynchronous_ = false;
+  size_t in_flight_ = 0;
   bool out_closed_ = false;
   Error out_error_;
   Error write_error_;

@@ -16,11 +16,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <deque>
 #include <future>
 #include <thread>
 
@@ -164,6 +164,65 @@ struct Conn::Impl {
   // The close frame the peer sent: its code (0 when it gave none) and reason.
   virtual std::pair<int, std::string> PeerCloseReason() const = 0;
 
+  // Frames waiting to be written, the first one on the wire; touched on the io thread only.
+  struct Outgoing {
+    std::string data;
+    Conn::WriteHandler done;
+  };
+  std::deque<Outgoing> outgoing;
+
+  void Enqueue(Outgoing o) {
+    outgoing.push_back(std::move(o));
+    if (outgoing.size() == 1) WriteFront();
+  }
+
+  void WriteFront() {
+    if (closed.load()) {
+      // Nothing is written once the connection is closed; every queued frame hears so.
+      auto rest = std::move(outgoing);
+      outgoing.clear();
+      for (auto& o : rest) {
+        if (o.done) o.done(Fail(KindError("use of closed network connection", kClosedError)));
+      }
+      return;
+    }
+    AsyncWrite(outgoing.front().data, [this](const ErrorCode& ec) {
+      Outgoing o = std::move(outgoing.front());
+      outgoing.pop_front();
+      if (ec) {
+        Error e = WriteError(ec);
+        closed = true;
+        if (o.done) o.done(Fail(e));
+        CloseSocket();
+      } else if (o.done) {
+        o.done({});
+      }
+      if (!outgoing.empty()) WriteFront();
+    });
+  }
+
+  void ReadNext(std::shared_ptr<Conn::MessageHandler> on_message) {
+    if (closed.load()) {
+      (*on_message)(Fail(KindError("use of closed network connection", kClosedError)));
+      return;
+    }
+    AsyncRead([this, on_message](const ErrorCode& ec, Message m) {
+      if (ec) {
+        (*on_message)(Fail(ReadError(ec)));
+        return;
+      }
+      if ((*on_message)(std::move(m))) ReadNext(on_message);
+    });
+  }
+
+  Error WriteError(const ErrorCode& ec) const {
+    if (closed.load() || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+      return KindError("use of closed network connection", kClosedError);
+    }
+    if (ec == websocket::error::closed) return KindError("websocket: close sent", kClosedError);
+    return KindError("websocket: write: " + ec.message(), kConnectionError);
+  }
+
   void Heard() {
     keepalive.heard = std::chrono::steady_clock::now();
     keepalive.awaiting = false;
@@ -256,14 +315,16 @@ struct StreamImpl : Conn::Impl {
   tcp::socket& Lowest() override { return beast::get_lowest_layer(ws); }
 
   void AsyncRead(std::function<void(const ErrorCode&, Conn::Message)> done) override {
-    ws.async_read(buf, [this, done = std::move(done)](const ErrorCode& ec, size_t) {
+    // Read straight into the text handed out, which spares a copy of every message.
+    reading.emplace(buf);
+    ws.async_read(*reading, [this, done = std::move(done)](const ErrorCode& ec, size_t) {
       Conn::Message m;
       if (!ec) {
         Heard();
         m.text = ws.got_text();
-        m.data = beast::buffers_to_string(buf.data());
-        buf.consume(buf.size());
+        m.data = std::move(buf);
       }
+      buf.clear();
       done(ec, std::move(m));
     });
   }
@@ -286,7 +347,8 @@ struct StreamImpl : Conn::Impl {
   }
 
   websocket::stream<Next> ws;
-  beast::flat_buffer buf;
+  std::string buf;
+  std::optional<asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>> reading;
 };
 
 // The steps of one dial, on the connection's io_context.
@@ -592,17 +654,21 @@ Expected<Conn::Message> Conn::Read() {
 
 Status Conn::Write(std::string_view data) {
   if (impl_->closed.load()) return Fail(KindError("use of closed network connection", kClosedError));
-  std::promise<ErrorCode> p;
+  std::promise<Status> p;
   auto f = p.get_future();
-  asio::post(impl_->io,
-             [this, &p, data] { impl_->AsyncWrite(data, [&p](const ErrorCode& ec) { p.set_value(ec); }); });
-  ErrorCode ec = f.get();
-  if (!ec) return {};
-  if (impl_->closed.load() || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
-    return Fail(KindError("use of closed network connection", kClosedError));
-  }
-  if (ec == websocket::error::closed) return Fail(KindError("websocket: close sent", kClosedError));
-  return Fail(KindError("websocket: write: " + ec.message(), kConnectionError));
+  WriteAsync(std::string(data), [&p](const Status& st) { p.set_value(st); });
+  return f.get();
+}
+
+void Conn::WriteAsync(std::string data, WriteHandler done) {
+  asio::post(impl_->io, [impl = impl_.get(), o = Impl::Outgoing{std::move(data), std::move(done)}]() mutable {
+    impl->Enqueue(std::move(o));
+  });
+}
+
+void Conn::ReadEach(MessageHandler on_message) {
+  auto handler = std::make_shared<MessageHandler>(std::move(on_message));
+  asio::post(impl_->io, [impl = impl_.get(), handler] { impl->ReadNext(handler); });
 }
 
 void Conn::Close() {

@@ -114,6 +114,18 @@ class Conn {
   Expected<Message> Read();
   // Sends data as one text frame.
   Status Write(std::string_view data);
+
+  // The same without waiting for the connection's thread, for a caller that wants no thread
+  // switch per message. Reading: every message, as it arrives, goes to on_message on the
+  // connection's thread, until on_message returns false or after the first failure, which it
+  // receives once (the errors of Read). Call it once, and never beside Read.
+  using MessageHandler = std::function<bool(Expected<Message>)>;
+  void ReadEach(MessageHandler on_message);
+  // Writing: data goes out as one text frame after those queued before it (by Write too);
+  // done (may be empty) receives the outcome on the connection's thread. A failed write
+  // closes the connection, so that a reader learns of it.
+  using WriteHandler = std::function<void(const Status&)>;
+  void WriteAsync(std::string data, WriteHandler done);
   // Closes the TCP connection without a close frame; a blocked Read returns an error.
   void Close();
   // Sends a close frame, waits briefly for the peer's, then closes.

@@ -17,8 +17,8 @@ class AppDataE2ETest : public ::testing::Test {
     fakes::FakeEngine::App app;
     app.id = "app-1";
     app.title = "Sales";
-    app.connections["c1"] = {{"kId", "c1"}, {"kName", "warehouse"}, {"kType", "folder"}};
-    app.connections["c2"] = {{"kId", "c2"}, {"kName", "crm db"}, {"kType", "ODBC"}, {"kPassword", "hunter2"}};
+    app.connections.push_back({{"kId", "c1"}, {"kName", "warehouse"}, {"kType", "folder"}});
+    app.connections.push_back({{"kId", "c2"}, {"kName", "crm db"}, {"kType", "ODBC"}, {"kPassword", "hunter2"}});
     app.fields["Id"] = {
         {"kName", "Id"}, {"kCardinal", 3}, {"kTotalCount", 3}, {"kTags", {"$key"}}, {"kByteSize", 24}};
     app.fields["City"] = {{"kName", "City"}, {"kCardinal", 2}, {"kTotalCount", 3}, {"kByteSize", 1100}};

@@ -47,18 +47,18 @@ FakeEngine::App SourceApp() {
   app.properties =
       R"j({"kTitle":"Sales Q1 (2024)","kLastReloadTime":"2024-01-01T00:00:00Z","kThumbnail":{"kUrl":"/t.png"},)j"
       R"j("extra":{"x":1},"description":"Quarter <one>","kUsage":"ANALYTICS","published":true})j";
-  app.connections["conn-1"] = {
-      {"kId", "conn-1"}, {"kName", "a-folder"}, {"kType", "folder"}, {"kConnectionString", "/data/sales"}};
-  app.connections["conn-2"] = {
-      {"kId", "conn-2"},
+  // The engine lists connections in the order they were made, which is neither the order of
+  // their ids nor of their names.
+  app.connections.push_back({
+      {"kId", "c9f1"}, {"kName", "a-folder"}, {"kType", "folder"}, {"kConnectionString", "/data/sales"}});
+  app.connections.push_back({
+      {"kId", "1a2b"},
       {"kName", "b-db: main"},
       {"kType", "custom-provider"},
       {"kConnectionString", "CUSTOM CONNECT TO \"provider=custom-provider;host=db;\""},
-      {"kUserName", "reader"}};
-  // Listed last, as the engine lists connections in the order they were made, though its name
-  // sorts first.
-  app.connections["conn-3"] = {
-      {"kId", "conn-3"}, {"kName", "0-archive"}, {"kType", "folder"}, {"kConnectionString", "/data/old"}};
+      {"kUserName", "reader"}});
+  app.connections.push_back({
+      {"kId", "77aa"}, {"kName", "0-archive"}, {"kType", "folder"}, {"kConnectionString", "/data/old"}});
   auto add = [&](const char* kind, const char* id, const char* type, std::string props,
                  std::string parent = "") {
     app.entities[kind][id] = FakeEngine::Entity{type, std::move(props), std::move(parent)};

@@ -500,11 +500,18 @@ struct FakeEngine::Impl {
         return;
       }
       impl->method_counts[request.method]++;
-      EngineReply reply = handler ? handler(request) : o->Answer(request, state);
-      if (reply.pass) {
-        auto wait = reply.delay;
-        reply = o->Answer(request, state);
-        reply.delay = std::max(reply.delay, wait);
+      EngineReply reply;
+      // A fault of the fake (a JSON library error in a handler or the app model) fails this
+      // call for the test to see; thrown on this thread it would end the whole test binary.
+      try {
+        reply = handler ? handler(request) : o->Answer(request, state);
+        if (reply.pass) {
+          auto wait = reply.delay;
+          reply = o->Answer(request, state);
+          reply.delay = std::max(reply.delay, wait);
+        }
+      } catch (const std::exception& e) {
+        reply = EngineReply::Error(-32603, request.method, std::string("fake engine fault: ") + e.what());
       }
       if (reply.none) return;
       std::string text = Reply(request.id, reply);
@@ -962,39 +969,42 @@ EngineReply FakeEngine::AnswerDoc(const EngineRequest& r, ConnectionState& conn,
     std::string type = c.is_object() ? c.value("kType", "") : "";
     if (!kKnownTypes.contains(type)) return EngineReply::Error(2002, type, "Unknown connection type");
   }
-  if (m == "DeleteConnection" && !app.connections.contains(ParamString(r, 0))) {
-    return EngineReply::Error(2001, ParamString(r, 0), "Connection not found");
-  }
+  auto connection = [&](const std::string& id) {
+    return std::find_if(app.connections.begin(), app.connections.end(),
+                        [&](const Json& c) {
+                          auto k = c.find("kId");
+                          return k != c.end() && *k == id;
+                        });
+  };
   if (m == "GetConnections") {
-    Json list = Json::array();
-    for (const auto& [id, c] : app.connections) list.push_back(c);
-    return EngineReply::Result(Json{{"kConnections", list}}.dump());
-  }
-  if (m == "GetConnection") {
-    auto it = app.connections.find(ParamString(r, 0));
-    if (it == app.connections.end())
-      return EngineReply::Error(2001, ParamString(r, 0), "Connection not found");
-    return EngineReply::Result(Json{{"kConnection", it->second}}.dump());
+    return EngineReply::Result(Json{{"kConnections", Json(app.connections)}}.dump());
   }
   if (m == "CreateConnection") {
+    // Counted past the ids in use: a deleted connection leaves a gap, never a duplicate.
+    std::string id;
+    for (size_t n = app.connections.size() + 1; id.empty() || connection(id) != app.connections.end(); ++n) {
+      id = "conn-" + std::to_string(n);
+    }
     Json c = ParamJson(r, 0);
-    std::string id = "conn-" + std::to_string(app.connections.size() + 1);
     c["kId"] = id;
     c.erase("kPassword");
-    app.connections[id] = c;
+    app.connections.push_back(std::move(c));
     return EngineReply::Result(Json{{"kConnectionId", id}}.dump());
   }
-  if (m == "ModifyConnection") {
+  if (m == "GetConnection" || m == "ModifyConnection" || m == "DeleteConnection") {
     std::string id = ParamString(r, 0);
-    if (!app.connections.contains(id)) return EngineReply::Error(2001, id, "Connection not found");
+    auto it = connection(id);
+    if (it == app.connections.end()) return EngineReply::Error(2001, id, "Connection not found");
+    if (m == "GetConnection") return EngineReply::Result(Json{{"kConnection", *it}}.dump());
+    if (m == "DeleteConnection") {
+      app.connections.erase(it);
+      return EngineReply::Result("{}");
+    }
+    // Modified in place: the connection keeps its place in the list.
     Json c = ParamJson(r, 1);
     c["kId"] = id;
     c.erase("kPassword");
-    app.connections[id] = c;
-    return EngineReply::Result("{}");
-  }
-  if (m == "DeleteConnection") {
-    app.connections.erase(ParamString(r, 0));
+    *it = std::move(c);
     return EngineReply::Result("{}");
   }
   // entities: the session lists of bookmarks, dimensions, measures and variables

@@ -186,7 +186,8 @@ class FakeEngine {
     // By kind ("object", "measure", "dimension", "bookmark", "variable") then id (variables:
     // name).
     std::map<std::string, std::map<std::string, Entity>> entities;
-    std::map<std::string, Json> connections;  // by id
+    // In the order they were made, as the engine lists them; each holds its "kId".
+    std::vector<Json> connections;
     std::map<std::string, Json> fields;       // by name: a FieldDescription
     // Script, reload and save: what the app was told.
     std::vector<std::string> saves;  // "DoSave" or "SaveObjects", in order

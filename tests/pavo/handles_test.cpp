@@ -217,6 +217,51 @@ TEST_F(HandlesTest, ConnectionsRoundTrip) {
   EXPECT_EQ(gone.error().message(), *id + ": Connection not found (2001 CONNECTION NOT FOUND)");
 }
 
+// The app-folder round trip compares listings, so the fake must list connections as an engine
+// does: in the order they were made, with ids that stay unique after a delete.
+TEST_F(HandlesTest, ConnectionsAreListedInTheOrderTheyWereMade) {
+  std::vector<std::string> ids;
+  for (const char* name : {"zeta", "alpha", "mid"}) {
+    Connection c;
+    c.kName = name;
+    c.kType = "folder";
+    auto id = doc.CreateConnection(ctx, c);
+    ASSERT_TRUE(id) << id.error().message();
+    ids.push_back(*id);
+  }
+  ASSERT_TRUE(doc.DeleteConnection(ctx, ids[0]));
+  Connection late;
+  late.kName = "beta";
+  late.kType = "folder";
+  auto late_id = doc.CreateConnection(ctx, late);
+  ASSERT_TRUE(late_id);
+  ASSERT_TRUE(doc.ModifyConnection(ctx, ids[1], [] {
+    Connection c;
+    c.kName = "alpha2";
+    c.kType = "folder";
+    return c;
+  }()));
+  auto list = doc.GetConnections(ctx);
+  ASSERT_TRUE(list);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& c : *list) got.emplace_back(c.kName, c.kId);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"alpha2", ids[1]}, {"mid", ids[2]}, {"beta", *late_id}}));
+  EXPECT_NE(*late_id, ids[1]);
+  EXPECT_NE(*late_id, ids[2]);
+}
+
+// A fault inside the fake fails the call it answers; it does not end the test binary.
+TEST_F(HandlesTest, AFaultOfTheFakeEngineFailsOnlyItsCall) {
+  engine.Handle("GetScript", [](const EngineRequest&) -> EngineReply {
+    return EngineReply::Result(fakes::Json::array().at("kScript").dump());
+  });
+  auto s = doc.GetScript(ctx);
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().message().find("fake engine fault"), std::string::npos) << s.error().message();
+  EXPECT_TRUE(doc.GetAppLayout(ctx));
+}
+
 TEST_F(HandlesTest, AResultThatDoesNotFitTheRecordIsADecodingError) {
   engine.Handle("GetScript", [](const EngineRequest&) { return EngineReply::Result(R"({"kScript":42})"); });
   auto s = doc.GetScript(ctx);

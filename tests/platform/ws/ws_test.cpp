@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "tests/fakes/certs.h"
@@ -95,6 +97,66 @@ TEST(WebSocket, PeerDropEndsTheRead) {
   engine.DropConnections();
   ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(read.get());
+}
+
+// Without waiting on the connection's thread: frames go out in the order queued, every message
+// comes to the handler in order, and a close ends the reading with one error and no more calls.
+TEST(WebSocket, QueuedWritesAndHandedOverReadsKeepTheirOrderAndEndOnce) {
+  FakeEngine engine;
+  engine.Handle("Echo", [](const fakes::EngineRequest&) { return fakes::EngineReply::Result("1"); });
+  auto conn = Conn::Dial(context::Context(), engine.Url(), NoProxy());
+  ASSERT_TRUE(conn);
+  constexpr int kCount = 200;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> got;
+  std::vector<Error> failures;
+  int written = 0;
+  (*conn)->ReadEach([&](Expected<Conn::Message> m) {
+    std::lock_guard lock(mu);
+    if (m) {
+      got.push_back(std::move(m->data));
+    } else {
+      failures.push_back(m.error());
+    }
+    cv.notify_all();
+    return true;
+  });
+  for (int i = 1; i <= kCount; ++i) {
+    (*conn)->WriteAsync(R"({"jsonrpc":"2.0","method":"Echo","handle":-1,"id":)" + std::to_string(i) + "}",
+                        [&](const Status& st) {
+                          std::lock_guard lock(mu);
+                          if (st) ++written;
+                          cv.notify_all();
+                        });
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return got.size() == kCount + 1 && written == kCount; }));
+    EXPECT_EQ(got[0], FakeEngine::OnConnected("SESSION_CREATED"));
+    for (int i = 1; i <= kCount; ++i) {
+      ASSERT_EQ(got[i], R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"result":1})") << i;
+    }
+  }
+  auto frames = engine.frames();
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) EXPECT_NE(frames[i].find("\"id\":" + std::to_string(i + 1) + "}"), std::string::npos);
+
+  (*conn)->Close();
+  std::promise<Status> late;
+  (*conn)->WriteAsync("x", [&](const Status& st) { late.set_value(st); });
+  auto after = late.get_future();
+  ASSERT_EQ(after.wait_for(30s), std::future_status::ready);
+  Status st = after.get();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().kind(), kClosedError);
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return !failures.empty(); }));
+  EXPECT_EQ(failures[0].kind(), kClosedError);
+  lock.unlock();
+  conn->reset();  // ends the connection's thread: no call can come after this
+  EXPECT_EQ(failures.size(), 1u);
+  EXPECT_EQ(got.size(), static_cast<size_t>(kCount + 1));
 }
 
 TEST(WebSocket, HandshakeSendsHeadersAndCookiesAndStoresSetCookie) {

@@ -394,13 +394,13 @@ FakeEngine::App SourceApp() {
   app.script = "// Försäljning <&>\nLOAD 1 AS x AUTOGENERATE 1;\n";
   app.properties =
       R"j({"kTitle":"Sales Q1 (2024)","kLastReloadTime":"2024-01-01T00:00:00Z","extra":1,"description":"d","published":false})j";
-  app.connections["conn-1"] = {
-      {"kId", "conn-1"}, {"kName", "a-folder"}, {"kType", "folder"}, {"kConnectionString", "/data"}};
-  app.connections["conn-2"] = {{"kId", "conn-2"},
+  app.connections.push_back({
+      {"kId", "conn-1"}, {"kName", "a-folder"}, {"kType", "folder"}, {"kConnectionString", "/data"}});
+  app.connections.push_back({{"kId", "conn-2"},
                                {"kName", "b-db"},
                                {"kType", "custom"},
                                {"kConnectionString", "CUSTOM CONNECT TO \"provider=custom;\""},
-                               {"kUserName", "reader"}};
+                               {"kUserName", "reader"}});
   auto& e = app.entities;
   auto add = [&](const char* kind, const char* id, const char* type, std::string props,
                  std::string parent = "") {

@@ -14,11 +14,11 @@ class ConnectionsTest : public AppDataTest {
  protected:
   void SetUp() override {
     AppDataTest::SetUp();
-    app_.connections["c1"] = {
-        {"kId", "c1"}, {"kName", "warehouse"}, {"kType", "folder"}, {"kConnectionString", "C:\\data"}};
-    app_.connections["c2"] = {{"kId", "c2"},           {"kName", "sales"},
+    app_.connections.push_back({
+        {"kId", "c1"}, {"kName", "warehouse"}, {"kType", "folder"}, {"kConnectionString", "C:\\data"}});
+    app_.connections.push_back({{"kId", "c2"},           {"kName", "sales"},
                               {"kType", "ODBC"},       {"kConnectionString", "dsn=sales"},
-                              {"kUserName", "reader"}, {"kPassword", "hunter2"}};
+                              {"kUserName", "reader"}, {"kPassword", "hunter2"}});
     Publish();
   }
 };
@@ -160,8 +160,8 @@ TEST_F(ConnectionsTest, RmStopsAtTheFirstFailureWithoutSaving) {
   EXPECT_EQ(sent[0].raw_params[0], R"("c1")");
   EXPECT_FALSE(Saved());
   auto app = engine_.GetApp("app-1");
-  EXPECT_FALSE(app->connections.contains("c1"));
-  EXPECT_TRUE(app->connections.contains("c2"));
+  ASSERT_EQ(app->connections.size(), 1u);
+  EXPECT_EQ(app->connections[0]["kId"], "c2");
 
   auto all = Run({"app", "connection", "rm", "c2"});
   ASSERT_TRUE(all.ok) << all.err;
