@@ -21,6 +21,7 @@ test: build
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
 	@$(MAKE) --no-print-directory test-tsan
+	@$(MAKE) --no-print-directory test-asan
 
 # The engine session tests under ThreadSanitizer, in a build of their own.
 TSAN_DIR ?= build-tsan
@@ -37,7 +38,7 @@ test-asan: deps
 	  -DKIVO_SANITIZE_ADDRESS=ON >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS) --target kivo_unit_tests
 	@bash scripts/test-peers.sh $(ASAN_DIR)
-	@bash scripts/run-asan.sh $(ASAN_DIR)/kivo_unit_tests
+	@JOBS=$(JOBS) bash scripts/run-asan.sh $(ASAN_DIR)/kivo_unit_tests
 
 # The fuzz harnesses of tests/fuzz, built by clang with libFuzzer (installed on demand) and run
 # FUZZ_SECONDS each (default 60). Not part of `make test`.
@@ -51,6 +52,7 @@ fuzz: deps
 	@bash scripts/run-fuzz.sh $(FUZZ_DIR)
 
 bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo_bench
 	@bash bench/run.sh $(BUILD_DIR)
 
 clean:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "builder/completion/completion.h"
@@ -48,6 +50,30 @@ class AcceptAll final : public standard::SpecValidator {
  public:
   std::vector<Error> Validate(const std::string&) override { return {}; }
 };
+
+// What the command trees of this process refer to, kept until it ends: tearing down thousands of
+// commands on the way out would only cost time. Everything hangs off this one never-destroyed
+// owner, and each lazily made command, flag and option set off the part that made it, so a leak
+// checker (which reports only blocks nothing reaches) sees the whole tree as held.
+struct KeptTrees {
+  std::mutex mu;
+  std::vector<std::unique_ptr<cli::Command>> roots;
+  std::vector<std::unique_ptr<builder::Tree>> nodes;
+  std::vector<std::unique_ptr<cmdutil::Clogger>> listings;
+  std::vector<std::unique_ptr<ListingLogger>> loggers;
+};
+
+KeptTrees& Kept() {
+  static auto* kept = new KeptTrees;
+  return *kept;
+}
+
+template <typename T>
+T* Keep(std::vector<std::unique_ptr<T>> KeptTrees::*list, std::unique_ptr<T> item) {
+  KeptTrees& kept = Kept();
+  std::lock_guard lock(kept.mu);
+  return (kept.*list).emplace_back(std::move(item)).get();
+}
 
 [[noreturn]] void Fatal(const std::string& message) {
   std::cerr << message << "\n";
@@ -448,14 +474,14 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
   completion::DynamicCompleter().RegisterListing(
       "app", {"/api/v1/items", "noActions=true&resourceType=app%2Ckaapp&sort=-updatedAt", "resourceId"});
   // The listing, the describer and the tree live as long as the commands that refer to them.
-  cmdutil::Clogger* listing = cmdutil::NewClogger().release();
+  cmdutil::Clogger* listing = Keep(&KeptTrees::listings, cmdutil::NewClogger());
   static const descriptions::Describer describer = descriptions::NewDescriber();
-  auto* logger = new ListingLogger(*listing);
+  auto* logger = Keep(&KeptTrees::loggers, std::make_unique<ListingLogger>(*listing));
   auto tree = builder::CreateBuiltInCommandTree();
   if (!tree) return std::unexpected(tree.error());
   // The tree's nodes make the deeper commands when they are first needed, so it stays for the
   // whole process, like the operations it holds.
-  builder::Tree* nodes = tree->release();
+  builder::Tree* nodes = Keep(&KeptTrees::nodes, std::move(*tree));
   if (auto s = nodes->BuildCommands(*root, logger, &describer, &completion::DynamicCompleter()); !s) {
     return std::unexpected(s.error());
   }
@@ -476,14 +502,11 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out,
   builder::PrepareAddedDescriptions(*args);
   auto root = CreateKivoCommand();
   if (!root) return print_and_return(root.error());
-  cli::Command& kivo = **root;
+  cli::Command& kivo = *Keep(&KeptTrees::roots, std::move(*root));
   kivo.SetArgs(*args);
   kivo.SetOut(&out);
   kivo.SetErr(&err);
   kivo.SetContext(context::Background());
-  // The tree lives until the process ends; tearing down thousands of commands would only cost
-  // time on the way out.
-  (void)root->release();
   auto [cmd, status] = kivo.ExecuteC();
   log::Flush();
   if (status) return {};

@@ -19,7 +19,7 @@ trap 'rm -rf "$logs"' EXIT
 "${run[@]}" "$bin" --gtest_list_tests | awk '/^[^ ]/ {suite=$1; next} {print suite $1}' >"$logs/list"
 total=$(wc -l <"$logs/list")
 export bin logs
-xargs -P "$(nproc)" -I{} bash -c '
+xargs -P "${JOBS:-$(nproc)}" -I{} bash -c '
   name="$1"; shift
   out="$logs/$(printf %s "$name" | tr "/" "_").log"
   if ! "$@" "$bin" --gtest_filter="$name" --gtest_brief=1 >"$out" 2>&1; then
