@@ -107,13 +107,19 @@ void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
   file->SetChild("edit", tree.Adopt(newRemovedMediaFileEditNode()));
 }
 
-Status addExternalOperations(Tree& tree) {
+Expected<std::vector<std::unique_ptr<cmd::Operation>>> loadAddedOperations() {
   auto ops = loadExternalOperations();
   if (!ops) return std::unexpected(ops.error());
   std::vector<std::unique_ptr<cmd::Operation>> owned;
   owned.reserve(ops->size());
-  for (cmd::Operation& op : *ops) owned.push_back(std::make_unique<cmd::Operation>(op));
-  tree.AddOperationNodes(std::move(owned));
+  for (cmd::Operation& op : *ops) owned.push_back(std::make_unique<cmd::Operation>(std::move(op)));
+  return owned;
+}
+
+Status addExternalOperations(Tree& tree) {
+  auto ops = loadAddedOperations();
+  if (!ops) return std::unexpected(ops.error());
+  tree.AddOperationNodes(std::move(*ops));
   return {};
 }
 

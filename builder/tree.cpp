@@ -226,6 +226,28 @@ void commandNode::SetChild(std::string_view word, Node* node) {
 
 namespace {
 
+// Calls `f` on every node below `from` that runs an operation, in the order a full build
+// makes their commands (children in byte order, each node before the ones below it).
+template <typename F>
+void forEachOperationNode(Node& from, F&& f) {
+  std::vector<Node*> pending;
+  auto push_children = [&pending](Node& n) {
+    if (auto* c = n.AsCommandNode()) {
+      for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) pending.push_back(it->second);
+      return;
+    }
+    auto words = n.ChildNames();
+    for (auto it = words.rbegin(); it != words.rend(); ++it) pending.push_back(n.GetChild(*it));
+  };
+  push_children(from);
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    if (n->Operation()) f(*n);
+    push_children(*n);
+  }
+}
+
 // Adds the command of `child` under `parent`: made now when building whole, else a lazy child
 // that only a walk reaching it makes.
 Status addChild(cli::Command& parent, Node& child, std::string_view word, const buildOptions& opts) {
@@ -399,7 +421,7 @@ class indexNode final : public Node {
         break;
     }
     if (!made) return nullptr;
-    made->seq = entry_.seq;
+    made->seq = seq;
     real_ = tree_.Adopt(std::move(made));
     return real_;
   }
@@ -477,33 +499,90 @@ std::unique_ptr<Tree> Tree::FromIndex(const index::TreeIndex& idx) {
   return tree;
 }
 
+static std::string_view firstWord(std::string_view name) { return name.substr(0, name.find(' ')); }
+
+std::size_t Tree::joinedBefore(std::string_view word) const {
+  std::size_t n = 0;
+  for (const auto& [w, count] : joined_) {
+    if (w < word) n += count;
+  }
+  return n;
+}
+
+std::size_t Tree::builtInBefore(std::string_view word) const {
+  // The index numbers the commands of each first word in one run, so those before `word` end
+  // where the first later word's commands begin.
+  const index::Node& root = index_->nodes[0];
+  for (std::uint32_t i = root.first_child; i < root.first_child + root.child_count; ++i) {
+    if (index_->nodes[i].word <= word) continue;
+    std::size_t first = index_->commands;
+    std::vector<std::uint32_t> pending{i};
+    while (!pending.empty()) {
+      const index::Node& n = index_->nodes[pending.back()];
+      pending.pop_back();
+      if (n.kind != index::Kind::kGroup && n.kind != index::Kind::kRemoved)
+        first = std::min<std::size_t>(first, n.seq);
+      for (std::uint32_t c = 0; c < n.child_count; ++c) pending.push_back(n.first_child + c);
+    }
+    return first;
+  }
+  return index_->commands;
+}
+
+bool Tree::JoinBesideIndex(std::vector<std::unique_ptr<cmd::Operation>>& ops) {
+  if (!index_) return false;
+  // A first word the root's edit pairing reads would make the root itself gain an edit.
+  static constexpr std::string_view kPairing[] = {"ls", "get", "patch", "update", "edit"};
+  auto joins = [this](std::string_view name) {
+    std::string_view word = firstWord(name);
+    return !rootNode_->GetChild(word) && std::ranges::find(kPairing, word) == std::end(kPairing);
+  };
+  for (const auto& op : ops) {
+    if (!joins(op->Name)) return false;
+    for (std::string_view name : op->DeprecatedNames) {
+      if (!joins(name)) return false;
+    }
+  }
+  AddOperationNodes(std::move(ops));
+  ops.clear();
+  addEditNodes(*this, root_);
+  for (const auto& [word, node] : root_.children) {
+    std::size_t count = node->Operation() ? 1 : 0;
+    forEachOperationNode(*node, [&count](Node&) { ++count; });
+    joined_.emplace_back(word, count);
+    rootNode_->SetChild(word, node);
+  }
+  // The nodes the check above made were numbered before the joined commands were known.
+  for (auto& [id, node] : indexed_)
+    node->seq = index_->nodes[id].seq + joinedBefore(firstWord(index_->nodes[id].path));
+  return true;
+}
+
 Node* Tree::IndexedNode(std::uint32_t id) {
   if (!index_ || id >= index_->nodes.size()) return nullptr;
   std::unique_ptr<indexNode>& node = indexed_[id];
-  if (!node) node = std::make_unique<indexNode>(*this, *index_, id);
+  if (!node) {
+    node = std::make_unique<indexNode>(*this, *index_, id);
+    if (!joined_.empty()) node->seq += joinedBefore(firstWord(index_->nodes[id].path));
+  }
   return node.get();
 }
 
 Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Describer* describer,
                            Completer* completer) {
   // Number the operation commands in the order a full build makes them; the index holds the
-  // numbers already.
-  std::size_t count = index_ ? index_->commands : 0;
-  std::vector<Node*> pending;
-  auto push_children = [&pending](Node& n) {
-    if (auto* c = n.AsCommandNode()) {
-      for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) pending.push_back(it->second);
-      return;
+  // numbers of its own, and the joined commands take their places among them.
+  std::size_t count = 0;
+  if (!index_) {
+    forEachOperationNode(root_, [&count](Node& n) { n.seq = count++; });
+  } else {
+    count = index_->commands;
+    for (const auto& [word, node] : root_.children) {
+      std::size_t seq = builtInBefore(word) + joinedBefore(word);
+      if (node->Operation()) node->seq = seq++;
+      forEachOperationNode(*node, [&seq](Node& n) { n.seq = seq++; });
     }
-    auto words = n.ChildNames();
-    for (auto it = words.rbegin(); it != words.rend(); ++it) pending.push_back(n.GetChild(*it));
-  };
-  if (!index_) push_children(root_);
-  while (!pending.empty()) {
-    Node* n = pending.back();
-    pending.pop_back();
-    if (n->Operation()) n->seq = count++;
-    push_children(*n);
+    for (const auto& [word, n] : joined_) count += n;
   }
   log_ = std::make_unique<OrderedLog>(logger);
   log_->Resize(count);
@@ -538,10 +617,23 @@ Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops) {
 
 Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
   const index::TreeIndex* idx = index::BuiltInTreeIndex();
-  // Added descriptions are placed among the built-in operations, which the index cannot know.
-  if (!idx || envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
+  if (!idx) {
     auto ops = generated::GetOperationIterator();
     return CreateCommandTree(*ops);
+  }
+  std::unique_ptr<Tree> tree = Tree::FromIndex(*idx);
+  if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
+    auto added = loadAddedOperations();
+    if (!added) log::Errorln(added.error().message());
+    // Added operations that land among the built-in ones need the tree placed from every
+    // operation, which the index cannot stand for.
+    if (added && !added->empty() && !tree->JoinBesideIndex(*added)) {
+      auto ops = generated::GetOperationIterator();
+      tree = placeBuiltIn(*ops);
+      tree->AddOperationNodes(std::move(*added));
+      addCustomNodes(*tree);
+      return tree;
+    }
   }
   completion::RegisterListOperations([idx] {
     std::vector<const cmd::Operation*> out;
@@ -552,7 +644,7 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
     }
     return out;
   });
-  return Tree::FromIndex(*idx);
+  return tree;
 }
 
 Node* GetNode(Node* node, const std::vector<std::string_view>& words) {

@@ -107,13 +107,20 @@ class Tree {
   // For tests: build every command and flag up front.
   void SetEager(bool eager) { eager_ = eager; }
 
-  // The tree held by a built-in index: nodes are made as a walk reaches them. It takes no
-  // further operations.
+  // The tree held by a built-in index: nodes are made as a walk reaches them. It takes further
+  // operations only beside its own (JoinBesideIndex).
   static std::unique_ptr<Tree> FromIndex(const index::TreeIndex& index);
   // The node of index entry `id`, made on first need.
   Node* IndexedNode(std::uint32_t id);
+  // Places added operations beside the built-in commands of a tree from the index, each with the
+  // edit nodes its groups call for. Only operations whose first word names no built-in command
+  // can join such a tree: when one does not, none is taken and false is returned.
+  bool JoinBesideIndex(std::vector<std::unique_ptr<cmd::Operation>>& ops);
 
  private:
+  // Operation commands the built-in and the joined commands place before the first word `word`.
+  std::size_t builtInBefore(std::string_view word) const;
+  std::size_t joinedBefore(std::string_view word) const;
   void addOperationNodeByName(const cmd::Operation& op, std::string_view name);
   commandNode* NewNode();
 
@@ -125,6 +132,9 @@ class Tree {
   const index::TreeIndex* index_ = nullptr;
   // The nodes a walk reached, by index entry; a run reaches few of them.
   std::unordered_map<std::uint32_t, std::unique_ptr<indexNode>> indexed_;
+  // The first words of the operations joined beside the index, in byte order, with the count of
+  // operation commands under each.
+  std::vector<std::pair<std::string_view, std::size_t>> joined_;
   std::unique_ptr<OrderedLog> log_;
   bool eager_ = false;
   // The groups walked for the last name placed, from the root down; names come grouped
@@ -136,8 +146,9 @@ class Tree {
 // the operations of the added API descriptions, then the custom nodes (edit, app ls, removed
 // commands). An added description that cannot be loaded is logged and left out.
 Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops);
-// The same tree for this run: from the built-in index when the program has one and the user
-// added no API description, else placed from every built-in operation as above.
+// The same tree for this run: from the built-in index when the program has one, the added
+// operations joined beside it; placed from every built-in operation as above when there is no
+// index or an added operation lands among the built-in ones.
 Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree();
 // The tree of the built-in operations and custom nodes alone, whatever the user added.
 std::unique_ptr<Tree> CreateBuiltInOnlyCommandTree(cmd::OperationIterator& ops);

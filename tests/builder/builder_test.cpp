@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "builder/custom.h"
 #include "builder/tree.h"
 #include "builder/tree_index.h"
 #include "descriptions/descriptions.h"
@@ -442,11 +445,39 @@ void Dump(cli::Command& c, std::string& out) {
   for (auto* k : c.Commands()) Dump(*k, out);
 }
 
+// Every command of `tree` built, with its texts and flags, then the operation listing rows.
+struct Dumped {
+  std::string dump;
+  std::size_t rows = 0;
+};
+Dumped BuildAndDump(Tree& tree, bool eager) {
+  static const descriptions::Describer describer = descriptions::NewDescriber();
+  tree.SetEager(eager);
+  cli::Command root;
+  root.Use = "kivo";
+  auto listing = cmdutil::NewClogger();
+  class L final : public CommandLogger {
+   public:
+    explicit L(cmdutil::Clogger& c) : c_(c) {}
+    void Log(std::string_view m, std::string_view p, cli::Command* c) override { c_.Log(m, p, c); }
+    void LogExternal(std::string_view m, std::string_view p, std::string_view f, cli::Command* c) override {
+      c_.LogExternal(m, p, f, c);
+    }
+    cmdutil::Clogger& c_;
+  } logger(*listing);
+  Dumped out;
+  auto s = tree.BuildCommands(root, &logger, &describer, nullptr);
+  EXPECT_TRUE(s) << s.error().message();
+  Dump(root, out.dump);
+  out.dump += listing->String();
+  out.rows = listing->Rows().size();
+  return out;
+}
+
 // The tree a run uses (from the index built into the program, commands made on first need)
 // holds exactly the commands, texts, flags and listing rows of the tree placed from every
 // operation and built whole.
 TEST(TreeTest, LazyAndIndexedBuildsEqualTheEagerBuild) {
-  const descriptions::Describer describer = descriptions::NewDescriber();
   ASSERT_NE(index::BuiltInTreeIndex(), nullptr) << "the test program is linked with the index";
   struct Variant {
     const char* label;
@@ -459,8 +490,7 @@ TEST(TreeTest, LazyAndIndexedBuildsEqualTheEagerBuild) {
       {"indexed, built on need", true, false},
       {"indexed, built whole", true, true},
   };
-  std::string dumps[std::size(variants)];
-  std::size_t rows[std::size(variants)];
+  Dumped built[std::size(variants)];
   for (std::size_t v = 0; v < std::size(variants); ++v) {
     std::unique_ptr<Tree> tree;
     if (variants[v].indexed) {
@@ -471,26 +501,99 @@ TEST(TreeTest, LazyAndIndexedBuildsEqualTheEagerBuild) {
       ASSERT_TRUE(placed);
       tree = std::move(*placed);
     }
-    tree->SetEager(variants[v].eager);
-    cli::Command root;
-    root.Use = "kivo";
-    auto listing = cmdutil::NewClogger();
-    class L final : public CommandLogger {
-     public:
-      explicit L(cmdutil::Clogger& c) : c_(c) {}
-      void Log(std::string_view m, std::string_view p, cli::Command* c) override { c_.Log(m, p, c); }
-      void LogExternal(std::string_view, std::string_view, std::string_view, cli::Command*) override {}
-      cmdutil::Clogger& c_;
-    } logger(*listing);
-    ASSERT_TRUE(tree->BuildCommands(root, &logger, &describer, nullptr));
-    Dump(root, dumps[v]);
-    dumps[v] += listing->String();
-    rows[v] = listing->Rows().size();
+    built[v] = BuildAndDump(*tree, variants[v].eager);
     if (v == 0) continue;
-    EXPECT_EQ(rows[v], rows[0]) << variants[v].label;
-    EXPECT_TRUE(dumps[v] == dumps[0]) << variants[v].label << " differs from " << variants[0].label;
+    EXPECT_EQ(built[v].rows, built[0].rows) << variants[v].label;
+    EXPECT_TRUE(built[v].dump == built[0].dump) << variants[v].label << " differs from " << variants[0].label;
   }
-  EXPECT_GE(rows[0], 1652u);  // every operation, plus its deprecated names
+  EXPECT_GE(built[0].rows, 1652u);  // every operation, plus its deprecated names
+}
+
+// With an API description added, the tree a run uses equals the one placed from every operation
+// and built whole: added commands beside the built-in ones (numbered among them in the listing,
+// with the edit their get and update make) join the indexed tree; added commands inside a
+// built-in group make the run place the whole tree.
+TEST(TreeTest, AddedDescriptionBuildsEqualTheEagerBuild) {
+  ASSERT_NE(index::BuiltInTreeIndex(), nullptr) << "the test program is linked with the index";
+  constexpr const char* kThings = R"(openapi: 3.0.0
+info: {title: Things, version: "1"}
+SERVERS
+paths:
+  PREFIX/things:
+    get:
+      summary: List things
+      responses: {'200': {description: ok, content: {application/json: {schema: {type: object, properties: {data: {type: array, items: {type: object}}}}}}}}
+  PREFIX/things/{id}:
+    parameters: [{name: id, in: path, required: true, schema: {type: string}}]
+    get:
+      summary: Get a thing
+      responses: {'200': {description: ok}}
+    put:
+      summary: Update a thing
+      requestBody: {content: {application/json: {schema: {type: object, properties: {name: {type: string}}}}}}
+      responses: {'200': {description: ok}}
+)";
+  struct Case {
+    const char* label;
+    const char* servers;
+    const char* prefix;
+    const char* added_path;  // a command the description adds
+    bool joins;
+  } const cases[] = {
+      {"beside the built-in commands", R"(servers: [{url: "http://127.0.0.1:1/v1"}])", "",
+       "http: 127.0.0.1:1 v1 thing edit", true},
+      {"inside a built-in group", "", "/space", "space thing edit", false},
+  };
+  const std::string home = ::testing::TempDir() + "/added-description-tree";
+  struct HomeScope {
+    std::optional<std::string> old;
+    explicit HomeScope(const std::string& dir) {
+      if (const char* v = std::getenv("KIVO_CLI_USER_HOME_DIR")) old = v;
+      setenv("KIVO_CLI_USER_HOME_DIR", dir.c_str(), 1);
+    }
+    ~HomeScope() {
+      if (old) {
+        setenv("KIVO_CLI_USER_HOME_DIR", old->c_str(), 1);
+      } else {
+        unsetenv("KIVO_CLI_USER_HOME_DIR");
+      }
+    }
+  } scope(home);
+  std::filesystem::create_directories(home + "/.kivo");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string text = kThings;
+    text.replace(text.find("SERVERS"), 7, c.servers);
+    for (std::size_t at; (at = text.find("PREFIX")) != std::string::npos;) text.replace(at, 6, c.prefix);
+    std::ofstream(home + "/things.yml") << text;
+    std::ofstream(home + "/.kivo/specs.yml") << "things: " << home << "/things.yml\n";
+
+    auto ops = generated::GetOperationIterator();
+    auto placed = CreateCommandTree(*ops);
+    ASSERT_TRUE(placed);
+    const Dumped want = BuildAndDump(**placed, true);
+    ASSERT_NE(want.dump.find("kivo " + std::string(c.added_path) + "|"), std::string::npos);
+
+    auto joined = Tree::FromIndex(*index::BuiltInTreeIndex());
+    auto added = loadAddedOperations();
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->size(), 3u);
+    EXPECT_EQ(joined->JoinBesideIndex(*added), c.joins);
+    if (c.joins) {
+      const Dumped got = BuildAndDump(*joined, false);
+      EXPECT_EQ(got.rows, want.rows);
+      EXPECT_TRUE(got.dump == want.dump) << "joined beside the index differs from the placed tree";
+    } else {
+      EXPECT_EQ(added->size(), 3u) << "a refused join keeps every operation";
+    }
+    for (bool eager : {false, true}) {
+      auto run = CreateBuiltInCommandTree();
+      ASSERT_TRUE(run);
+      const Dumped got = BuildAndDump(**run, eager);
+      EXPECT_EQ(got.rows, want.rows) << eager;
+      EXPECT_TRUE(got.dump == want.dump) << "the run's tree differs from the placed tree, eager " << eager;
+    }
+  }
 }
 
 }  // namespace
