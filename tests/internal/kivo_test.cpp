@@ -6,10 +6,18 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace kivo::internal {
 namespace {
+
+// A tree is kept for the process, as a run keeps it; held here, a leak checker sees it as held.
+void KeepForTheProcess(std::unique_ptr<cli::Command> root) {
+  static auto* kept = new std::vector<std::unique_ptr<cli::Command>>;
+  kept->push_back(std::move(root));
+}
 
 struct Outcome {
   std::string out, err;
@@ -198,7 +206,7 @@ TEST(CreateKivoCommand, ALookupMakesOnlyThePathToTheCommand) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->Name(), c.line.back());
     EXPECT_EQ(MadeChildren(**root), c.made_at_root) << c.line.back();
-    (void)root->release();  // the tree is kept for the process, as a run keeps it
+    KeepForTheProcess(std::move(*root));
   }
   // Under "app" the engine commands wait too; the generated object group went to the engine's.
   auto root = CreateKivoCommand();
@@ -207,7 +215,7 @@ TEST(CreateKivoCommand, ALookupMakesOnlyThePathToTheCommand) {
   ASSERT_TRUE(status && found);
   EXPECT_EQ(found->CommandPath(), "kivo app bookmark ls");
   EXPECT_EQ(MadeChildren(*(*root)->FindChild("app")), Words{"bookmark"});
-  (void)root->release();
+  KeepForTheProcess(std::move(*root));
 }
 
 // A child that waits is looked up by the name and aliases its command will have.
@@ -232,7 +240,7 @@ TEST(CreateKivoCommand, WaitingChildrenCarryTheNamesAndAliasesOfTheirCommands) {
   check(**root);
   check(*(*root)->FindChild("app"));
   check(*(*root)->FindChild("app")->FindChild("script"));
-  (void)root->release();
+  KeepForTheProcess(std::move(*root));
 }
 
 // Whichever command a run makes first, the whole tree comes out the same: texts, groups,
@@ -265,7 +273,7 @@ TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
     (*root)->SetOut(&listing);
     (*root)->SetErr(&err);
     EXPECT_TRUE((*root)->Execute()) << err.str();
-    (void)root->release();
+    KeepForTheProcess(std::move(*root));
     if (want.empty()) {
       want = got;
       want_listing = listing.str();
