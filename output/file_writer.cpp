@@ -40,12 +40,6 @@ Expected<std::string> ResolveLinks(std::string p) {
   return std::unexpected(SysError("open", p, ELOOP));
 }
 
-mode_t Umask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
-
 }  // namespace
 
 FileWriter::FileWriter(std::string path) : path_(std::move(path)) {}

@@ -235,7 +235,7 @@ TEST(YamlEmit, EveryTextReadsBackUnchanged) {
   const std::string texts[] = {
       "\r", "a\r", "\r\n", "a\r\nb", "x\ny", "x\n", "\n", "\t", "a\tb", " lead", "trail ", " ", "\x01",
       "\x1f", "\x7f", std::string("a\0b", 3), "\xef\xbf\xbf", "\xef\xbf\xbe", "x\xef\xbb\xbfy",
-      "\xc2\x85", "\xc2\xa0", "a\xe2\x80\xa8b", "\xe2\x80\xa9", "\xf0\x9f\x98\x80 smile", "caf\xc3\xa9",
+      "\xc2\x85", "\xc2\xa0", "a\xe2\x80\xa8" "b", "\xe2\x80\xa9", "\xf0\x9f\x98\x80 smile", "caf\xc3\xa9",
       "---", "...", "--- x", "- x", "-", "? x", ": x", "#x", "a #b", "a: b", "'q'", "\"q\"", "\\", "%x", "@x",
       "`x", "!x", "&x", "*x", "|", ">", "[x", "{x", "~", "null", "NULL", "True", "0x1F", "0o7", "-.5", "1e3", "",
       "\xff\xfe", "\xc3", "ok\xc3(", std::string(300, 'k'), "line one\n  indented\n\ntrailing\n\n"};
