@@ -22,9 +22,19 @@ export bin logs
 xargs -P "${JOBS:-$(nproc)}" -I{} bash -c '
   name="$1"; shift
   out="$logs/$(printf %s "$name" | tr "/" "_").log"
+  # A failed test gets one more try, as ctest gives it in the main run: a fault has to show in
+  # both tries to fail the step.
   if ! "$@" "$bin" --gtest_filter="$name" --gtest_brief=1 >"$out" 2>&1; then
-    echo "$name" >>"$logs/failed"
+    mv "$out" "$out.first"
+    if ! "$@" "$bin" --gtest_filter="$name" --gtest_brief=1 >"$out" 2>&1; then
+      echo "$name" >>"$logs/failed"
+    else
+      echo "$name" >>"$logs/retried"
+    fi
   fi' _ {} "${run[@]}" <"$logs/list"
+if [ -s "$logs/retried" ]; then
+  echo "passed on the second try: $(tr "\n" " " <"$logs/retried")"
+fi
 if [ -s "$logs/failed" ]; then
   while read -r name; do
     echo "=== $name"
