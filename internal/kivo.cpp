@@ -245,17 +245,110 @@ Additional help topics:{{range .Commands}}{{if .IsAdditionalHelpTopicCommand}}
 Use "{{.CommandPath}} [command] --help" for more information about a command.{{end}}
 )";
 
+// The width of "<namespace> <command>" in the listing of a namespace's commands.
+int64_t namespaceNamePadding(cli::Command& ns) {
+  int64_t widest = 0;
+  for (cli::Command* child : ns.Commands()) {
+    if (!child->IsAvailableCommand()) continue;
+    widest = std::max<int64_t>(widest, static_cast<int64_t>(ns.Name().size() + child->Name().size() + 1));
+  }
+  return std::max<int64_t>(widest + 2, 24);
+}
+
+// What kRootUsageTemplate renders, step for step in the template's order (each test below is
+// made when the template makes it, as some of them make commands).
+void renderRootUsage(cli::Command& c, std::string& out) {
+  auto listed = [](cli::Command* k) { return k->IsAvailableCommand() || k->Name() == "help"; };
+  auto line = [&out](cli::Command* k) {
+    out += "\n  ";
+    out += cli::RightPad(k->Name(), k->NamePadding());
+    out += "  ";
+    out += k->Short;
+  };
+  out += "Usage:";
+  if (c.Runnable()) {
+    out += "\n  ";
+    out += c.UseLine();
+  }
+  if (c.HasAvailableSubCommands()) {
+    out += "\n  ";
+    out += c.CommandPath();
+    out += " [command]";
+  }
+  if (!c.Aliases.empty()) {
+    out += "\n\nAliases:\n  ";
+    out += c.NameAndAliases();
+  }
+  if (c.HasExample()) {
+    out += "\n\nExamples:\n";
+    out += c.Example;
+  }
+  if (c.HasAvailableSubCommands()) {
+    const std::vector<cli::Command*> cmds = c.Commands();
+    if (c.Groups().empty()) {
+      out += "\n\nAvailable Commands:";
+      for (cli::Command* k : cmds) {
+        if (listed(k)) line(k);
+      }
+    } else {
+      const std::vector<cli::Group> groups = c.Groups();
+      for (const cli::Group& group : groups) {
+        out += "\n\n";
+        out += group.Title;
+        for (cli::Command* k : cmds) {
+          if (k->GroupID != group.ID || !listed(k)) continue;
+          if (!hasNamespaceAnnotation(k)) {
+            line(k);
+            continue;
+          }
+          for (cli::Command* sub : k->Commands()) {
+            if (!sub->IsAvailableCommand()) continue;
+            out += "\n  ";
+            out += cli::RightPad(k->Name() + " " + sub->Name(), namespaceNamePadding(*k));
+            out += sub->Short;
+          }
+        }
+      }
+      if (!c.AllChildCommandsHaveGroup()) {
+        out += "\n\nOther Commands:";
+        for (cli::Command* k : cmds) {
+          if (k->GroupID.empty() && listed(k)) line(k);
+        }
+      }
+    }
+  }
+  if (c.HasAvailableLocalFlags()) {
+    out += "\n\nFlags:\n";
+    out += cli::TrimTrailingWhitespaces(c.LocalFlags().FlagUsages());
+  }
+  if (c.HasAvailableInheritedFlags()) {
+    out += "\n\nGlobal Flags:\n";
+    out += cli::TrimTrailingWhitespaces(c.InheritedFlags().FlagUsages());
+  }
+  if (c.HasHelpSubCommands()) {
+    out += "\n\nAdditional help topics:";
+    for (cli::Command* k : c.Commands()) {
+      if (!k->IsAdditionalHelpTopicCommand()) continue;
+      out += "\n  ";
+      out += cli::RightPad(k->CommandPath(), k->CommandPathPadding());
+      out += "  ";
+      out += k->Short;
+    }
+  }
+  if (c.HasAvailableSubCommands()) {
+    out += "\n\nUse \"";
+    out += c.CommandPath();
+    out += " [command] --help\" for more information about a command.";
+  }
+  out += "\n";
+}
+
 void patchRootCommandUsageTemplate(cli::Command& root) {
   cli::AddTemplateFunc("isNamespace",
                        [](cli::Command& c) -> cli::TemplateFuncResult { return hasNamespaceAnnotation(&c); });
-  cli::AddTemplateFunc("nsNamePadding", [](cli::Command& c) -> cli::TemplateFuncResult {
-    int64_t widest = 0;
-    for (cli::Command* child : c.Commands()) {
-      if (!child->IsAvailableCommand()) continue;
-      widest = std::max<int64_t>(widest, static_cast<int64_t>(c.Name().size() + child->Name().size() + 1));
-    }
-    return std::max<int64_t>(widest + 2, 24);
-  });
+  cli::AddTemplateFunc("nsNamePadding",
+                       [](cli::Command& c) -> cli::TemplateFuncResult { return namespaceNamePadding(c); });
+  cli::SetTemplateRenderer(kRootUsageTemplate, &renderRootUsage);
   root.SetUsageTemplate(kRootUsageTemplate);
   auto previous = root.UsageFunc();
   root.SetUsageFunc([previous](cli::Command& c) -> Status {

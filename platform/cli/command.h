@@ -272,6 +272,16 @@ class Command {
 using TemplateFuncResult = std::variant<bool, int64_t, std::string>;
 void AddTemplateFunc(std::string name, std::function<TemplateFuncResult(Command&)> fn);
 
+// A usage or help template text rendered by a function instead of the template engine; the
+// function writes what the engine would.
+using TemplateRenderer = std::function<void(Command&, std::string& out)>;
+void SetTemplateRenderer(std::string text, TemplateRenderer render);
+// Off, every template goes through the engine (to compare the two).
+void UseTemplateRenderers(bool on);
+// The texts the template functions of the same names make.
+std::string TrimTrailingWhitespaces(std::string_view s);
+std::string RightPad(std::string s, int64_t width);
+
 // The name of the hidden command the shell scripts call.
 inline constexpr std::string_view kShellCompRequestCmd = "__complete";
 inline constexpr std::string_view kShellCompNoDescRequestCmd = "__completeNoDesc";

@@ -153,7 +153,43 @@ std::map<std::string, tmpl::Template, std::less<>>& ParsedTemplates() {
   static std::map<std::string, tmpl::Template, std::less<>> parsed;
   return parsed;
 }
+
+struct NativeRenderer {
+  std::string text;
+  TemplateRenderer render;
+};
+
+// Renderers written in code for the template texts every help run uses: parsing and walking
+// those texts on each run would cost more than the rest of a help run.
+std::vector<NativeRenderer>& NativeRenderers() {
+  static std::vector<NativeRenderer> renderers;
+  return renderers;
+}
+
+bool& NativeRenderersOn() {
+  static bool on = true;
+  return on;
+}
 }  // namespace
+
+void SetTemplateRenderer(std::string text, TemplateRenderer render) {
+  for (NativeRenderer& r : NativeRenderers()) {
+    if (r.text == text) {
+      r.render = std::move(render);
+      return;
+    }
+  }
+  NativeRenderers().push_back({std::move(text), std::move(render)});
+}
+
+void UseTemplateRenderers(bool on) { NativeRenderersOn() = on; }
+
+std::string TrimTrailingWhitespaces(std::string_view s) { return TrimRightSpace(s); }
+
+std::string RightPad(std::string s, int64_t width) {
+  if (static_cast<int64_t>(s.size()) < width) s.append(static_cast<std::size_t>(width) - s.size(), ' ');
+  return s;
+}
 
 void AddTemplateFunc(std::string name, std::function<TemplateFuncResult(Command&)> fn) {
   ExtraFuncs()[std::move(name)] = std::move(fn);
@@ -178,11 +214,9 @@ const tmpl::FuncMap& TemplateFuncs() {
     };
     m["trimTrailingWhitespaces"] = m["trimRightSpace"];
     m["rpad"] = [text_arg](std::span<const tmpl::Value> a) -> Expected<tmpl::Value> {
-      std::string s = text_arg(a, 0);
       int64_t pad = 0;
       if (a.size() > 1 && a[1].AsInt()) pad = *a[1].AsInt();
-      if (static_cast<int64_t>(s.size()) < pad) s.append(static_cast<std::size_t>(pad) - s.size(), ' ');
-      return tmpl::Value(std::move(s));
+      return tmpl::Value(RightPad(text_arg(a, 0), pad));
     };
     m["appendIfNotPresent"] = [text_arg](std::span<const tmpl::Value> a) -> Expected<tmpl::Value> {
       std::string s = text_arg(a, 0), t = text_arg(a, 1);
@@ -210,7 +244,33 @@ tmpl::FuncMap AllFuncs() {
   return m;
 }
 
+// What the standard help template renders.
+void RenderDefaultHelp(Command& c, std::string& out) {
+  const std::string& text = c.Long.empty() ? c.Short : c.Long;
+  if (!text.empty()) {
+    out += TrimRightSpace(text);
+    out += "\n\n";
+  }
+  if (c.Runnable() || c.HasSubCommands()) out += c.UsageString();
+}
+
+const TemplateRenderer* NativeRendererFor(const std::string& text) {
+  if (!NativeRenderersOn()) return nullptr;
+  static const TemplateRenderer default_help = &RenderDefaultHelp;
+  if (text == DefaultHelpTemplate()) return &default_help;
+  for (const NativeRenderer& r : NativeRenderers()) {
+    if (r.text == text) return &r.render;
+  }
+  return nullptr;
+}
+
 Status Render(std::ostream& out, const std::string& text, Command& c) {
+  if (const TemplateRenderer* native = NativeRendererFor(text)) {
+    std::string buf;
+    (*native)(c, buf);
+    out << buf;
+    return {};
+  }
   auto& parsed = ParsedTemplates();
   auto it = parsed.find(text);
   if (it == parsed.end()) {

@@ -289,6 +289,47 @@ TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
   }
 }
 
+// The help of every command, written by the code renderers, is what the template engine writes
+// from the same templates: root help with its groups and namespaces, groups, generated and
+// hand-written commands and hidden ones.
+TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
+  auto helps = [](bool renderers) {
+    cli::UseTemplateRenderers(renderers);
+    auto root = CreateKivoCommand();
+    EXPECT_TRUE(root);
+    std::vector<std::pair<std::string, std::string>> out;
+    std::ostringstream buf;
+    (*root)->SetOut(&buf);
+    (*root)->SetErr(&buf);
+    std::vector<cli::Command*> pending{root->get()};
+    while (!pending.empty()) {
+      cli::Command* c = pending.back();
+      pending.pop_back();
+      buf.str("");
+      EXPECT_TRUE(c->Help());
+      out.emplace_back(c->CommandPath(), buf.str());
+      for (cli::Command* k : c->Commands()) pending.push_back(k);
+    }
+    KeepForTheProcess(std::move(*root));
+    cli::UseTemplateRenderers(true);
+    return out;
+  };
+  const auto engine = helps(false);
+  const auto code = helps(true);
+  ASSERT_EQ(code.size(), engine.size());
+  EXPECT_GT(code.size(), 1000u);
+  int differing = 0;
+  for (std::size_t i = 0; i < code.size() && differing < 5; ++i) {
+    ASSERT_EQ(code[i].first, engine[i].first);
+    if (code[i].second != engine[i].second) ++differing;
+    EXPECT_EQ(code[i].second, engine[i].second) << code[i].first;
+  }
+  std::map<std::string, std::string> by_path(code.begin(), code.end());
+  EXPECT_NE(by_path["kivo"].find("\nData Governance Commands:\n"), std::string::npos);
+  EXPECT_NE(by_path["kivo app"].find("\nAdvanced App Editing Commands:\n"), std::string::npos);
+  EXPECT_NE(by_path["kivo space create"].find("\nGlobal Flags:\n"), std::string::npos);
+}
+
 TEST(ExecuteKivoCommand, NamespaceHelpers) {
   EXPECT_EQ(toTitleCase("data  governance"), "Data Governance");
   EXPECT_EQ(toTitleCase("  a bC "), "A BC");
