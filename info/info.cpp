@@ -34,12 +34,25 @@ const std::string& Commit() { return Stored().commit; }
 const std::string& BuildDate() { return Stored().date; }
 
 std::string defaultAPIVersionFrom(std::string_view build_date) {
-  int year = 0, month = 0, day = 0, hh = 0, mm = 0, ss = 0;
-  char t = 0, z = 0;
-  std::string text(build_date);
-  bool ok = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month, &day, &t, &hh, &mm, &ss, &z) == 8 &&
-            t == 'T' && z == 'Z' && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hh < 24 && mm < 60 &&
-            ss < 61 && text.size() == 20;
+  // "YYYY-MM-DDTHH:MM:SSZ", read by hand: the C library's scanner would cost a run its pages.
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  bool ok = build_date.size() == kShape.size();
+  for (std::size_t i = 0; ok && i < kShape.size(); ++i) {
+    const char c = build_date[i];
+    ok = kShape[i] == 'd' ? c >= '0' && c <= '9' : c == kShape[i];
+  }
+  auto number = [build_date](std::size_t at, std::size_t digits) {
+    int n = 0;
+    for (std::size_t i = at; i < at + digits; ++i) n = n * 10 + (build_date[i] - '0');
+    return n;
+  };
+  int year = 0, month = 0;
+  if (ok) {
+    year = number(0, 4);
+    month = number(5, 2);
+    const int day = number(8, 2), hh = number(11, 2), mm = number(14, 2), ss = number(17, 2);
+    ok = month >= 1 && month <= 12 && day >= 1 && day <= 31 && hh < 24 && mm < 60 && ss < 61;
+  }
   if (!ok) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -34,6 +34,9 @@ bool IsTerminal(int fd) {
 }
 
 std::string ErrnoText(int err) {
+  // A file that is not there is looked for on every run (the alias file); its text comes without
+  // the C library's message tables, which would cost the run their pages.
+  if (err == ENOENT) return "no such file or directory";
   std::string text = std::strerror(err);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;

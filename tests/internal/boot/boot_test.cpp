@@ -163,6 +163,12 @@ TEST(DefaultApiVersion, ByBuildMonth) {
   std::string now = info::defaultAPIVersionFrom("not a date");
   EXPECT_EQ(now.size(), 7u);
   EXPECT_EQ(now[4], '-');
+  // A date of another shape or out of range counts as none: the version goes by today.
+  for (const char* bad : {"1999-13-03T10:00:00Z", "1999-00-03T10:00:00Z", "1999-11-32T10:00:00Z",
+                          "1999-11-03T24:00:00Z", "1999-11-03 10:00:00Z", "1999-11-03T10:00:00", "1999-11-03T10:00:00Z ",
+                          "1999-1a-03T10:00:00Z", "+999-11-03T10:00:00Z", ""}) {
+    EXPECT_EQ(info::defaultAPIVersionFrom(bad), now) << bad;
+  }
 }
 
 TEST_F(BootTest, KnownApps) {
