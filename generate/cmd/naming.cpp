@@ -1,21 +1,9 @@
 #include "generate/cmd/naming.h"
 
-#include <re2/re2.h>
-
 #include <cctype>
 
 namespace kivo::cmd {
 namespace {
-
-const RE2& PathParameterPattern() {
-  static const RE2 pattern("\\{[\\w\\-\\.]+\\}");
-  return pattern;
-}
-
-const RE2& PathPrefixPattern() {
-  static const RE2 pattern("^(/api)?(/v\\d)?/");
-  return pattern;
-}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -30,16 +18,42 @@ void AppendWord(std::string& words, std::string_view word) {
 
 }  // namespace
 
+// Each "{name}" (letters, digits, "_", "-" and "."; one at least) becomes "X". Read by hand: every
+// run names its commands' paths, and building a regular expression would cost it more than that.
 std::string NormalisePath(std::string_view path) {
-  std::string out(path);
-  RE2::GlobalReplace(&out, PathParameterPattern(), "X");
+  auto name_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+  };
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '{') {
+      std::size_t end = i + 1;
+      while (end < path.size() && name_char(path[end])) ++end;
+      if (end > i + 1 && end < path.size() && path[end] == '}') {
+        out += 'X';
+        i = end;
+        continue;
+      }
+    }
+    out += path[i];
+  }
   return out;
 }
 
+// Drops the longest of "/api/vN/", "/api/", "/vN/" and "/" that the path starts with (N one digit).
 std::string StripPathPrefix(std::string_view path) {
-  std::string out(path);
-  RE2::Replace(&out, PathPrefixPattern(), "");
-  return out;
+  auto slash_at = [path](std::size_t i) { return i < path.size() && path[i] == '/'; };
+  auto version_at = [path](std::size_t i) {
+    return i + 2 < path.size() && path[i] == '/' && path[i + 1] == 'v' &&
+           std::isdigit(static_cast<unsigned char>(path[i + 2]));
+  };
+  const std::size_t api = path.starts_with("/api") ? 4 : 0;
+  for (std::size_t at : {api, std::size_t{0}}) {
+    if (version_at(at) && slash_at(at + 3)) return std::string(path.substr(at + 4));
+    if (slash_at(at)) return std::string(path.substr(at + 1));
+  }
+  return std::string(path);
 }
 
 std::pair<std::string, std::string> handlePathQuirks(std::string_view path_template, std::string_view) {

@@ -1,6 +1,7 @@
 #include "generate/cmd/naming.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 namespace kivo::cmd {
 namespace {
@@ -84,6 +85,19 @@ TEST(CommandNames, NormalisedAndStrippedPaths) {
   EXPECT_EQ(StripPathPrefix("/v2/items"), "items");
   EXPECT_EQ(StripPathPrefix("/zam/app"), "zam/app");
   EXPECT_EQ(StripPathPrefix("/api/v12/x"), "v12/x");
+  // Beside the expressions the names were first made with, on the paths where they backtrack
+  // or stop short.
+  const RE2 parameter("\\{[\\w\\-\\.]+\\}");
+  const RE2 prefix("^(/api)?(/v\\d)?/");
+  for (const char* path : {"", "/", "x", "/api", "/api/", "/apix/y", "/api/v1", "/api/v1/", "/api/v1x/y", "/api/vx/y",
+                           "/v1", "/v1/", "/v", "api/v1/x", "//x", "/api//v1/x", "/api/v1/{id}/{a.b-c_d}",
+                           "/a/{", "/a/}", "/a/{{b}}", "/a/{b/c}", "/a/{b}{c}", "/a/{b}}", "/{é}/x", "{x}"}) {
+    std::string want_normalised(path), want_stripped(path);
+    RE2::GlobalReplace(&want_normalised, parameter, "X");
+    RE2::Replace(&want_stripped, prefix, "");
+    EXPECT_EQ(NormalisePath(path), want_normalised) << path;
+    EXPECT_EQ(StripPathPrefix(path), want_stripped) << path;
+  }
 }
 
 }  // namespace
