@@ -159,17 +159,24 @@ struct Child {
   void SetGroup(std::string id) const { (made ? made->GroupID : lazy->group) = std::move(id); }
 };
 
-// The children in name order, as the parser lists them.
-std::vector<Child> childrenByName(cli::Command& parent) {
+// The children in the order added, for work whose outcome does not hang on the order.
+std::vector<Child> children(cli::Command& parent) {
   std::vector<Child> out;
   parent.VisitChildren([&out](cli::Command* made, cli::Command::LazyChild* lazy) { out.push_back({made, lazy}); });
+  return out;
+}
+
+// The children in name order, as the parser lists them.
+std::vector<Child> childrenByName(cli::Command& parent) {
+  std::vector<Child> out = children(parent);
   std::stable_sort(out.begin(), out.end(), [](const Child& a, const Child& b) { return a.Name() < b.Name(); });
   return out;
 }
 
-// Sets the group of the child named `name`, made or not.
+// Sets the group of the child named `name`, made or not: the first added of that name, which
+// is the first in name order too.
 void setGroup(cli::Command& parent, std::string_view name, const std::string& id) {
-  for (const Child& c : childrenByName(parent)) {
+  for (const Child& c : children(parent)) {
     if (c.Name() == name) return c.SetGroup(id);
   }
 }
@@ -196,7 +203,7 @@ const char* topLevelGroup(std::string_view use) {
 }
 
 void moveRestCommandsIntoTopLevelGroups(cli::Command& root) {
-  for (const Child& child : childrenByName(root)) {
+  for (const Child& child : children(root)) {
     if (child.Namespaced()) continue;
     // The group goes by the whole use text; a child whose name is in no row is an admin command
     // whatever its use text, so only the few named ones wait for their command to know it.
@@ -374,7 +381,7 @@ struct OrbCommand {
 
 // The engine commands join the generated children of "app", each made when first needed.
 void addOrbCommands(cli::Command& app, const builder::Describer& describer) {
-  for (const Child& child : childrenByName(app)) child.SetGroup("management");
+  for (const Child& child : children(app)) child.SetGroup("management");
 
   // The generated "app object" group hands its sub-commands to the engine's object command.
   std::shared_ptr<cli::Command> generated_object;
