@@ -14,7 +14,7 @@ mkdir -p "$work/home"
 # The first line is the run that needs least; the others add what help, completion and a
 # generated command need on top. "space ls" stops before any connection: no server is set.
 lines=("version" "--help" "space --help" "space create --help" "space ls" "__complete space c"
-       "app --help" "app bookmark ls --help")
+       "app --help" "app bookmark ls --help" "app ls --help" "item ls --help" "app ls" "item ls")
 i=0
 for line in "${lines[@]}"; do
   i=$((i + 1))
