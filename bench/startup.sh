@@ -11,7 +11,8 @@ trap 'rm -rf "$home"' EXIT
 # No run may look for a new release or read the user's settings; "space ls" stops before any
 # connection, as no server is set.
 export KIVO_CLI_USER_HOME_DIR="$home" KIVO_CLI_SKIP_UPDATE_CHECK=true HOME="$home"
-lines=("version" "--help" "space --help" "space create --help" "space ls" "__complete space c")
+lines=("version" "--help" "space --help" "space create --help" "space ls" "__complete space c"
+       "app ls --help" "item ls --help" "app ls" "item ls")
 printf '%-24s %8s %10s\n' "run" "faults" "max RSS"
 for line in "" "${lines[@]}"; do
   if [ -z "$line" ]; then
