@@ -296,8 +296,12 @@ TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
   auto helps = [](bool renderers) {
     cli::UseTemplateRenderers(renderers);
     auto root = CreateKivoCommand();
-    EXPECT_TRUE(root);
     std::vector<std::pair<std::string, std::string>> out;
+    if (!root) {
+      ADD_FAILURE() << root.error().message();
+      cli::UseTemplateRenderers(true);
+      return out;
+    }
     std::ostringstream buf;
     (*root)->SetOut(&buf);
     (*root)->SetErr(&buf);
