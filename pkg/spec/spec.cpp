@@ -996,12 +996,17 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
   auto fail = [&](const std::string& why) { return std::unexpected(LoadError(path, why)); };
   std::string text;
   if (path.ends_with(".yml") || path.ends_with(".yaml")) {
-    // The YAML reader bounds nesting and alias expansion, so a hostile document fails here.
-    auto converted = yaml::YamlToJson(content);
-    if (!converted) return fail(converted.error().message());
-    auto encoded = json::Marshal(*converted);
-    if (!encoded) return fail(encoded.error().message());
-    text = std::move(*encoded);
+    // Plain YAML goes straight to JSON text; the rest through the YAML reader's tree, which
+    // bounds nesting and alias expansion, so a hostile document fails here.
+    if (auto plain = yaml::PlainJsonText(content)) {
+      text = std::move(*plain);
+    } else {
+      auto converted = yaml::YamlToJson(content);
+      if (!converted) return fail(converted.error().message());
+      auto encoded = json::Marshal(*converted);
+      if (!encoded) return fail(encoded.error().message());
+      text = std::move(*encoded);
+    }
   } else {
     text = std::move(content);
   }
