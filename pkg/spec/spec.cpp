@@ -898,7 +898,8 @@ Expected<std::string> ReadFileBytes(const std::string& path) {
   std::string out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.resize(static_cast<std::size_t>(st.st_size));
+    // Not filled first: the read writes every byte that is kept.
+    out.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [](char*, std::size_t n) { return n; });
   }
   std::size_t used = 0;
   char more[64 * 1024];
@@ -1026,8 +1027,13 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
 
 LineIndex::LineIndex(std::string_view text) {
   starts_.push_back(0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') starts_.push_back(static_cast<std::int64_t>(i + 1));
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin; p < end;) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!nl) break;
+    p = static_cast<const char*>(nl) + 1;
+    starts_.push_back(p - begin);
   }
 }
 
