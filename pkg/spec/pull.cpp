@@ -11,18 +11,8 @@
 namespace kivo::spec {
 namespace {
 
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool IsExtensionName(std::string_view name) { return name.size() >= 2 && name.starts_with("x-"); }
+using detail::FoldEqual;
+using detail::IsExtensionName;
 
 // The fields of one record: a member matches a field by its exact name or, failing that,
 // without regard to case. A record whose field is given twice is left to the tree readers,
@@ -258,11 +248,12 @@ class PullReader : detail::Scanner {
   }
 
   // Members of a record: known fields go to field(index, depth), extension members are kept
-  // in `ext` when given, everything else is skipped.
+  // in `ext` when given, the last "$ref" member in `ref` when given, everything else is skipped.
   template <std::size_t N, typename F>
-  bool Record(int depth, const std::string_view (&names)[N], Extensions* ext, F&& field) {
+  bool Record(int depth, const std::string_view (&names)[N], Extensions* ext, RefSeen* ref, F&& field) {
     Fields<N> fields(names);
     return Members(depth, [&](std::string_view key, int d) {
+      if (ref && key == "$ref") return ref->Read(*this, d);
       const int f = fields.Match(key);
       if (f < 0) return false;
       if (f < static_cast<int>(N)) return field(f, d);
@@ -291,7 +282,7 @@ class PullReader : detail::Scanner {
   bool Document(T& doc) {
     if (Null()) return true;
     doc.Offset = Here();
-    return Record(0, kDocumentFields, &doc.Extensions, [&](int f, int d) {
+    return Record(0, kDocumentFields, &doc.Extensions, nullptr, [&](int f, int d) {
       switch (f) {
         case 0:
           return ComponentsOf(d, doc.Components);
@@ -306,7 +297,7 @@ class PullReader : detail::Scanner {
           return List(d, [&](int e) {
             Server server;
             server.Offset = Here();
-            if (!Null() && !Record(e, kServerFields, nullptr, [&](int, int) { return Text(server.URL); })) {
+            if (!Null() && !Record(e, kServerFields, nullptr, nullptr, [&](int, int) { return Text(server.URL); })) {
               return false;
             }
             doc.Servers.push_back(std::move(server));
@@ -319,7 +310,7 @@ class PullReader : detail::Scanner {
   bool ComponentsOf(int depth, Components& out) {
     if (Null()) return true;
     out.Offset = Here();
-    return Record(depth, kComponentFields, nullptr, [&](int f, int d) {
+    return Record(depth, kComponentFields, nullptr, nullptr, [&](int f, int d) {
       switch (f) {
         case 0:
           return Map(d, false, [&](std::string key, int e) {
@@ -356,7 +347,7 @@ class PullReader : detail::Scanner {
   bool PathItemOf(int depth, PathItem& out) {
     if (Null()) return true;
     out.Offset = Here();
-    return Record(depth, kPathItemFields, &out.Extensions, [&](int f, int d) {
+    return Record(depth, kPathItemFields, &out.Extensions, nullptr, [&](int f, int d) {
       std::optional<Operation>* const slots[] = {&out.Connect, &out.Delete, &out.Get,  &out.Head, &out.Options,
                                                  &out.Patch,   &out.Post,   &out.Put, &out.Trace};
       if (f == 0) return ParameterList(d, out.Parameters);
@@ -378,7 +369,7 @@ class PullReader : detail::Scanner {
     if (Null()) return true;
     Operation op;
     op.Offset = Here();
-    if (!Record(depth, kOperationFields, &op.Extensions, [&](int f, int d) {
+    if (!Record(depth, kOperationFields, &op.Extensions, nullptr, [&](int f, int d) {
           switch (f) {
             case 0:
               return Text(op.OperationID);
@@ -426,23 +417,9 @@ class PullReader : detail::Scanner {
     return true;
   }
 
-  // Members of a record that may be a reference instead.
-  template <std::size_t N, typename F>
-  bool RefRecord(int depth, const std::string_view (&names)[N], Extensions* ext, RefSeen& ref, F&& field) {
-    Fields<N> fields(names);
-    return Members(depth, [&](std::string_view key, int d) {
-      if (key == "$ref") return ref.Read(*this, d);
-      const int f = fields.Match(key);
-      if (f < 0) return false;
-      if (f < static_cast<int>(N)) return field(f, d);
-      if (ext && IsExtensionName(key)) return Raw(d, (*ext)[std::string(key)]);
-      return Skip(d);
-    });
-  }
-
   bool ParameterOf(int depth, Parameter& out, RefSeen& ref) {
     out.Offset = Here();
-    return RefRecord(depth, kParameterFields, &out.Extensions, ref, [&](int f, int d) {
+    return Record(depth, kParameterFields, &out.Extensions, &ref, [&](int f, int d) {
       switch (f) {
         case 0:
           return Text(out.Name);
@@ -466,11 +443,11 @@ class PullReader : detail::Scanner {
   template <typename Body>
   bool BodyOf(int depth, Body& out, RefSeen& ref) {
     out.Offset = Here();
-    return RefRecord(depth, kContentFields, nullptr, ref, [&](int, int d) {
+    return Record(depth, kContentFields, nullptr, &ref, [&](int, int d) {
       return Map(d, false, [&](std::string key, int e) {
         MediaType mt;
         mt.Offset = Here();
-        if (!Null() && !Record(e, kMediaTypeFields, nullptr, [&](int, int s) {
+        if (!Null() && !Record(e, kMediaTypeFields, nullptr, nullptr, [&](int, int s) {
               mt.HasSchema = true;
               return SchemaRefOf(s, mt.Schema);
             })) {
@@ -517,7 +494,7 @@ class PullReader : detail::Scanner {
 
   bool SchemaOf(int depth, Schema& out, RefSeen& ref) {
     out.Offset = Here();
-    return RefRecord(depth, kSchemaFields, &out.Extensions, ref, [&](int f, int d) -> bool {
+    return Record(depth, kSchemaFields, &out.Extensions, &ref, [&](int f, int d) -> bool {
       switch (f) {
         case 0:
           return Text(out.Type);

@@ -344,17 +344,8 @@ const char* KindName(const Value& v) {
   }
 }
 
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool IsExtensionName(std::string_view name) { return name.size() >= 2 && name.starts_with("x-"); }
+using detail::FoldEqual;
+using detail::IsExtensionName;
 
 class Decoder {
  public:

@@ -104,7 +104,9 @@ TEST(QuickReader, GivesWhatTheFullParserGives) {
     const int tree_reads = detail::TreeReads();
     const std::string pulled = Observed(path, text);
     // The repeated summary of odd.json is left to the tree readers.
-    if (name != "odd.json") EXPECT_EQ(detail::TreeReads(), tree_reads) << "read by the pull reader alone";
+    if (name != "odd.json") {
+      EXPECT_EQ(detail::TreeReads(), tree_reads) << "read by the pull reader alone";
+    }
     std::string quick, full;
     {
       ReadersOnly only(Readers::kTrees);
