@@ -484,6 +484,18 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
+    // Bytes that stand for themselves go over in runs.
+    size_t run = i;
+    while (run < s.size()) {
+      const unsigned char c = s[run];
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || (escape_html && (c == '<' || c == '>' || c == '&'))) break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char b = s[i];
     if (b < 0x80) {
       bool html = b == '<' || b == '>' || b == '&';
