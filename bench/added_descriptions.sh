@@ -3,7 +3,7 @@
 # fixture added in YAML and the same description added in JSON, for "kivo --help", "kivo version",
 # a built-in generated command's help and a command of the added description (its help); then
 # the first read of a description (no cache yet, as right after a change of the file), and the
-# read of a generated 10 MB description in both forms.
+# read of a generated 10 MB description in both forms, for the root help and one of its commands.
 #   bench/added_descriptions.sh [build-dir]     RUNS=n sets hyperfine's runs (default 50)
 set -euo pipefail
 build_dir=${1:-build}
@@ -94,7 +94,9 @@ PY
 ls -l "$work/big.json" "$work/big.yaml" | awk '{print $5, $9}'
 printf 'big: %s\n' "$work/big.json" >"$work/big-json/.kivo/specs.yml"
 printf 'big: %s\n' "$work/big.yaml" >"$work/big-yaml/.kivo/specs.yml"
-echo "== reading and converting a 10 MB description (kivo --help, no cache)"
+echo "== reading and converting a 10 MB description (kivo --help and one of its commands, no cache)"
 hyperfine -N --warmup 1 --runs "${BIG_RUNS:-5}" --export-markdown "$build_dir/bench-added-10mb.md" \
   -n big-json "env KIVO_CLI_USER_HOME_DIR=$work/big-json $kivo --help" \
-  -n big-yaml "env KIVO_CLI_USER_HOME_DIR=$work/big-yaml $kivo --help"
+  -n big-yaml "env KIVO_CLI_USER_HOME_DIR=$work/big-yaml $kivo --help" \
+  -n big-json-command "env KIVO_CLI_USER_HOME_DIR=$work/big-json $kivo widgets7 update --help" \
+  -n big-yaml-command "env KIVO_CLI_USER_HOME_DIR=$work/big-yaml $kivo widgets7 update --help"

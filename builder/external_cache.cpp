@@ -185,144 +185,152 @@ std::deque<Storage>& KeptStorage() {
 constexpr std::string_view kNoViews[1] = {};
 constexpr cmd::Replacement kNoReplacements[1] = {};
 
+// The fields of the records, in the order they are kept: one list for both directions, with
+// `io` an Encoder (records given as const) or a Decoder.
+template <typename Io, typename O>
+void OptionFields(Io& io, O& o) {
+  io.Str(o.Name);
+  io.Strs(o.Aliases);
+  io.Str(o.Typ);
+  io.Strs(o.Path);
+  io.Bool(o.AsArgument);
+  io.Bool(o.Nullable);
+  io.Str(o.Desc);
+  io.Strs(o.Values);
+  io.Bool(o.Required);
+  io.Bool(o.Deprecated);
+  io.Bool(o.Experimental);
+  io.Bool(o.Hidden);
+  io.Str(o.DeprecatedVersion);
+  io.Str(o.DeprecatedSunset);
+  io.Str(o.DeprecatedDescription);
+}
+
+template <typename Io, typename Op>
+void OperationFields(Io& io, Op& op) {
+  io.Str(op.Name);
+  io.Str(op.ModuleName);
+  io.Str(op.ShortDescription);
+  io.Str(op.LongDescription);
+  io.Replacements(op.Replacements);
+  io.Str(op.PathTemplate);
+  io.Str(op.Method);
+  io.Str(op.ContentType);
+  io.Options(op.Options.Path);
+  io.Options(op.Options.Query);
+  io.Options(op.Options.Body);
+  io.Bool(op.HasBinaryResponse);
+  io.Bool(op.Experimental);
+  io.Bool(op.Private);
+  io.Bool(op.Deprecated);
+  io.Str(op.DeprecatedVersion);
+  io.Str(op.DeprecatedSunset);
+  io.Str(op.DeprecatedDescription);
+  io.Bool(op.IsListOperation);
+  io.Strs(op.Namespace);
+  io.Strs(op.DeprecatedNames);
+  io.Str(op.UseInstead);
+  io.Bool(op.Hidden);
+}
+
+class Encoder {
+ public:
+  explicit Encoder(Writer& w) : w_(w) {}
+  void Str(std::string_view s) { w_.Str(s); }
+  void Strs(cmd::Strings list) { w_.Strs(list); }
+  void Bool(bool b) { w_.U8(b); }
+  void Options(cmd::OptionList list) {
+    w_.List(list, [&](const cmd::Option& o) { OptionFields(*this, o); });
+  }
+  void Replacements(std::span<const cmd::Replacement> list) {
+    w_.List(list, [&](const cmd::Replacement& r) {
+      w_.Str(r.ReplacedBy);
+      w_.Str(r.UniqueIdentifier);
+    });
+  }
+
+ private:
+  Writer& w_;
+};
+
 class Decoder {
  public:
   Decoder(Reader& in, Storage& store) : in_(in), store_(store) {}
 
-  cmd::Strings Strs() {
+  void Str(std::string_view& out) { out = in_.Str(); }
+  void Bool(bool& out) { out = in_.Bool(); }
+
+  void Strs(cmd::Strings& out) {
+    out = {};
     std::uint32_t n = in_.U32();
-    if (n == kAbsent || !in_.ok()) return {};
-    if (n == 0) return cmd::Strings{kNoViews, 0};
-    if (n > store_.n_views - store_.used_views) return Fail<cmd::Strings>();
+    if (n == kAbsent || !in_.ok()) return;
+    if (n == 0) {
+      out = cmd::Strings{kNoViews, 0};
+      return;
+    }
+    if (n > store_.n_views - store_.used_views) {
+      in_.Fail();
+      return;
+    }
     std::string_view* first = store_.views.get() + store_.used_views;
     store_.used_views += n;
     for (std::uint32_t i = 0; i < n; ++i) first[i] = in_.Str();
-    return {first, n};
+    out = {first, n};
   }
 
-  cmd::OptionList Options() {
+  void Options(cmd::OptionList& out) {
+    out = {};
     std::uint32_t n = in_.U32();
-    if (n == kAbsent || !in_.ok()) return {};
-    if (n == 0) return cmd::kPresentEmpty;
-    if (n > store_.n_options - store_.used_options) return Fail<cmd::OptionList>();
+    if (n == kAbsent || !in_.ok()) return;
+    if (n == 0) {
+      out = cmd::kPresentEmpty;
+      return;
+    }
+    if (n > store_.n_options - store_.used_options) {
+      in_.Fail();
+      return;
+    }
     cmd::Option* first = store_.options.get() + store_.used_options;
     store_.used_options += n;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      cmd::Option& o = first[i];
-      o.Name = in_.Str();
-      o.Aliases = Strs();
-      o.Typ = in_.Str();
-      o.Path = Strs();
-      o.AsArgument = in_.Bool();
-      o.Nullable = in_.Bool();
-      o.Desc = in_.Str();
-      o.Values = Strs();
-      o.Required = in_.Bool();
-      o.Deprecated = in_.Bool();
-      o.Experimental = in_.Bool();
-      o.Hidden = in_.Bool();
-      o.DeprecatedVersion = in_.Str();
-      o.DeprecatedSunset = in_.Str();
-      o.DeprecatedDescription = in_.Str();
-    }
-    return {first, n};
+    for (std::uint32_t i = 0; i < n; ++i) OptionFields(*this, first[i]);
+    out = {first, n};
   }
 
-  std::span<const cmd::Replacement> Replacements() {
+  void Replacements(std::span<const cmd::Replacement>& out) {
+    out = {};
     std::uint32_t n = in_.U32();
-    if (n == kAbsent || !in_.ok()) return {};
-    if (n == 0) return {kNoReplacements, 0};
-    if (n > store_.n_replacements - store_.used_replacements) return Fail<std::span<const cmd::Replacement>>();
+    if (n == kAbsent || !in_.ok()) return;
+    if (n == 0) {
+      out = {kNoReplacements, 0};
+      return;
+    }
+    if (n > store_.n_replacements - store_.used_replacements) {
+      in_.Fail();
+      return;
+    }
     cmd::Replacement* first = store_.replacements.get() + store_.used_replacements;
     store_.used_replacements += n;
     for (std::uint32_t i = 0; i < n; ++i) {
       first[i].ReplacedBy = in_.Str();
       first[i].UniqueIdentifier = in_.Str();
     }
-    return {first, n};
+    out = {first, n};
   }
 
   cmd::Operation Operation() {
     cmd::Operation op;
-    op.Name = in_.Str();
-    op.ModuleName = in_.Str();
-    op.ShortDescription = in_.Str();
-    op.LongDescription = in_.Str();
-    op.Replacements = Replacements();
-    op.PathTemplate = in_.Str();
-    op.Method = in_.Str();
-    op.ContentType = in_.Str();
-    op.Options.Path = Options();
-    op.Options.Query = Options();
-    op.Options.Body = Options();
-    op.HasBinaryResponse = in_.Bool();
-    op.Experimental = in_.Bool();
-    op.Private = in_.Bool();
-    op.Deprecated = in_.Bool();
-    op.DeprecatedVersion = in_.Str();
-    op.DeprecatedSunset = in_.Str();
-    op.DeprecatedDescription = in_.Str();
-    op.IsListOperation = in_.Bool();
-    op.Namespace = Strs();
-    op.DeprecatedNames = Strs();
-    op.UseInstead = in_.Str();
-    op.Hidden = in_.Bool();
+    OperationFields(*this, op);
     return op;
   }
 
  private:
-  template <typename T>
-  T Fail() {
-    in_.Fail();
-    return {};
-  }
   Reader& in_;
   Storage& store_;
 };
 
 void EncodeOperation(Writer& w, const cmd::Operation& op) {
-  w.Str(op.Name);
-  w.Str(op.ModuleName);
-  w.Str(op.ShortDescription);
-  w.Str(op.LongDescription);
-  w.List(op.Replacements, [&](const cmd::Replacement& r) {
-    w.Str(r.ReplacedBy);
-    w.Str(r.UniqueIdentifier);
-  });
-  w.Str(op.PathTemplate);
-  w.Str(op.Method);
-  w.Str(op.ContentType);
-  for (cmd::OptionList list : {op.Options.Path, op.Options.Query, op.Options.Body}) {
-    w.List(list, [&](const cmd::Option& o) {
-      w.Str(o.Name);
-      w.Strs(o.Aliases);
-      w.Str(o.Typ);
-      w.Strs(o.Path);
-      w.U8(o.AsArgument);
-      w.U8(o.Nullable);
-      w.Str(o.Desc);
-      w.Strs(o.Values);
-      w.U8(o.Required);
-      w.U8(o.Deprecated);
-      w.U8(o.Experimental);
-      w.U8(o.Hidden);
-      w.Str(o.DeprecatedVersion);
-      w.Str(o.DeprecatedSunset);
-      w.Str(o.DeprecatedDescription);
-    });
-  }
-  w.U8(op.HasBinaryResponse);
-  w.U8(op.Experimental);
-  w.U8(op.Private);
-  w.U8(op.Deprecated);
-  w.Str(op.DeprecatedVersion);
-  w.Str(op.DeprecatedSunset);
-  w.Str(op.DeprecatedDescription);
-  w.U8(op.IsListOperation);
-  w.Strs(op.Namespace);
-  w.Strs(op.DeprecatedNames);
-  w.Str(op.UseInstead);
-  w.U8(op.Hidden);
+  Encoder e(w);
+  OperationFields(e, op);
 }
 
 void EncodeStamp(Writer& w, const DescriptionStamp& s) {

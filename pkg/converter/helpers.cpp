@@ -66,6 +66,8 @@ Extensions Extensions::Or(const Extensions& inner) const {
 
 Extensions parseExtensions(const spec::Extensions& raw) {
   Extensions out;
+  // Most elements have none, and every look-up below would make a text of its key.
+  if (raw.empty()) return out;
   out.Raw = raw;
   auto get = [&](const char* key) -> const std::string* {
     auto it = raw.find(key);
@@ -236,9 +238,11 @@ std::optional<std::string> extractRefName(std::string_view ref) {
 
 std::optional<grell::SourceReference> sourceRef(const spec::T& doc, std::int64_t offset) {
   if (offset < 0) return std::nullopt;
-  spec::Position p = doc.Position(offset);
-  if (p.Line == 0) return std::nullopt;
-  return grell::SourceReference{p.File, p.Line, p.Column};
+  // The line and column straight from the index: the position's own copy of the file name is
+  // not needed, and a large description has one place for every property.
+  auto [line, column] = doc.lines.position(offset);
+  if (line == 0) return std::nullopt;
+  return grell::SourceReference{doc.file, line, column};
 }
 
 WarningWriter DefaultWarningWriter() {

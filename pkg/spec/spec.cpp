@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "pkg/spec/internal.h"
+#include "pkg/spec/scanner.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/yaml/yaml.h"
@@ -234,10 +235,10 @@ class TreeBuilder {
 // is known without counting every byte read. Anything it is not sure of (malformed text, a
 // number out of range, bytes that are not UTF-8, nesting too deep) it leaves to the full parser,
 // whose result and messages are then the ones given.
-class QuickReader {
+class QuickReader : detail::Scanner {
  public:
   QuickReader(std::string_view text, TreeBuilder& builder)
-      : p_(text.data()), end_(text.data() + text.size()), cursor_(builder.cursor()), b_(builder) {}
+      : Scanner(text), cursor_(builder.cursor()), b_(builder) {}
 
   bool Run() {
     if (!Value(0)) return false;
@@ -246,9 +247,6 @@ class QuickReader {
   }
 
  private:
-  void Ws() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-  }
   // The builder places each token by how far the text has been read.
   void Mark() { *cursor_ = p_; }
 
@@ -257,47 +255,57 @@ class QuickReader {
     if (p_ == end_) return false;
     switch (*p_) {
       case '{':
-        return Object(depth);
+        return Container(depth, '}');
       case '[':
-        return Array(depth);
+        return Container(depth, ']');
       case '"': {
         std::string s;
-        if (!String(s)) return false;
+        if (!String(&s)) return false;
         Mark();
         return b_.string(s);
       }
       case 't':
-        return Literal("true") && b_.boolean(true);
+        return Literal("true") && (Mark(), b_.boolean(true));
       case 'f':
-        return Literal("false") && b_.boolean(false);
+        return Literal("false") && (Mark(), b_.boolean(false));
       case 'n':
-        return Literal("null") && b_.null();
-      default:
-        return Number();
+        return Literal("null") && (Mark(), b_.null());
+      default: {
+        double d = 0;
+        if (!Number(d)) return false;
+        Mark();
+        std::string unused;
+        return b_.number_float(d, unused);
+      }
     }
   }
 
-  bool Object(int depth) {
+  // An object (closed by '}') or an array (closed by ']'): the same walk, with a key before
+  // each member's value.
+  bool Container(int depth, char close) {
     if (depth >= kMaxNestingDepth) return false;
+    const bool object = close == '}';
     ++p_;
     Mark();
-    if (!b_.start_object(std::size_t(-1))) return false;
+    if (!(object ? b_.start_object(std::size_t(-1)) : b_.start_array(std::size_t(-1)))) return false;
     Ws();
-    if (p_ < end_ && *p_ == '}') {
+    if (p_ < end_ && *p_ == close) {
       ++p_;
       Mark();
-      return b_.end_object();
+      return object ? b_.end_object() : b_.end_array();
     }
     while (true) {
-      Ws();
-      if (p_ == end_ || *p_ != '"') return false;
-      std::string key;
-      if (!String(key)) return false;
-      Mark();
-      if (!b_.key(key)) return false;
-      Ws();
-      if (p_ == end_ || *p_ != ':') return false;
-      ++p_;
+      if (object) {
+        Ws();
+        if (p_ == end_ || *p_ != '"') return false;
+        std::string key;
+        if (!String(&key)) return false;
+        Mark();
+        if (!b_.key(key)) return false;
+        Ws();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+      }
       if (!Value(depth + 1)) return false;
       Ws();
       if (p_ == end_) return false;
@@ -305,221 +313,13 @@ class QuickReader {
         ++p_;
         continue;
       }
-      if (*p_ != '}') return false;
+      if (*p_ != close) return false;
       ++p_;
       Mark();
-      return b_.end_object();
+      return object ? b_.end_object() : b_.end_array();
     }
   }
 
-  bool Array(int depth) {
-    if (depth >= kMaxNestingDepth) return false;
-    ++p_;
-    Mark();
-    if (!b_.start_array(std::size_t(-1))) return false;
-    Ws();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-      Mark();
-      return b_.end_array();
-    }
-    while (true) {
-      if (!Value(depth + 1)) return false;
-      Ws();
-      if (p_ == end_) return false;
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ != ']') return false;
-      ++p_;
-      Mark();
-      return b_.end_array();
-    }
-  }
-
-  bool Literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-    p_ += word.size();
-    Mark();
-    return true;
-  }
-
-  // The JSON number grammar exactly; integers as the full parser reads them (whole numbers of
-  // 64 bits), everything else through the correctly rounded conversion.
-  bool Number() {
-    const char* start = p_;
-    auto digits = [&] {
-      const char* d = p_;
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-      return p_ > d;
-    };
-    if (p_ < end_ && *p_ == '-') ++p_;
-    if (p_ < end_ && *p_ == '0') {
-      ++p_;
-    } else if (!digits()) {
-      return false;
-    }
-    bool integral = true;
-    if (p_ < end_ && *p_ == '.') {
-      ++p_;
-      integral = false;
-      if (!digits()) return false;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      integral = false;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (!digits()) return false;
-    }
-    Mark();
-    if (integral) {
-      std::int64_t i = 0;
-      auto r = std::from_chars(start, p_, i);
-      if (r.ec == std::errc() && r.ptr == p_) return b_.number_integer(i);
-      std::uint64_t u = 0;
-      r = std::from_chars(start, p_, u);
-      if (r.ec == std::errc() && r.ptr == p_) return b_.number_unsigned(u);
-    }
-    double d = 0;
-    auto r = std::from_chars(start, p_, d);
-    if (r.ec != std::errc() || r.ptr != p_ || !std::isfinite(d)) return false;
-    std::string unused;
-    return b_.number_float(d, unused);
-  }
-
-  static int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-  bool Hex4(unsigned& out) {
-    if (end_ - p_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int h = Hex(p_[i]);
-      if (h < 0) return false;
-      out = out * 16 + static_cast<unsigned>(h);
-    }
-    p_ += 4;
-    return true;
-  }
-  static void Utf8(unsigned cp, std::string& out) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  // One UTF-8 sequence as RFC 3629 allows it (no overlong forms, no surrogates, nothing past
-  // U+10FFFF).
-  bool Utf8Sequence(std::string& out) {
-    const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-    const unsigned char c = at(0);
-    int n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end_ - p_ <= n) return false;
-    if (at(1) < lo || at(1) > hi) return false;
-    for (int i = 2; i <= n; ++i) {
-      if (at(i) < 0x80 || at(i) > 0xBF) return false;
-    }
-    out.append(p_, static_cast<std::size_t>(n + 1));
-    p_ += n + 1;
-    return true;
-  }
-
-  bool String(std::string& out) {
-    ++p_;  // the opening quote
-    while (true) {
-      const char* run = p_;
-      while (p_ < end_) {
-        const unsigned char c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++p_;
-      }
-      out.append(run, static_cast<std::size_t>(p_ - run));
-      if (p_ == end_) return false;
-      const unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c < 0x20) return false;
-      if (c >= 0x80) {
-        if (!Utf8Sequence(out)) return false;
-        continue;
-      }
-      // An escape.
-      if (end_ - p_ < 2) return false;
-      const char e = p_[1];
-      p_ += 2;
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out.push_back(e);
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'u': {
-          unsigned cp = 0;
-          if (!Hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            unsigned low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          Utf8(cp, out);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-  }
-
-  const char* p_;
-  const char* end_;
   const char** cursor_;
   TreeBuilder& b_;
 };
@@ -544,17 +344,8 @@ const char* KindName(const Value& v) {
   }
 }
 
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool IsExtensionName(std::string_view name) { return name.size() >= 2 && name.starts_with("x-"); }
+using detail::FoldEqual;
+using detail::IsExtensionName;
 
 class Decoder {
  public:
@@ -1098,7 +889,8 @@ Expected<std::string> ReadFileBytes(const std::string& path) {
   std::string out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.resize(static_cast<std::size_t>(st.st_size));
+    // Not filled first: the read writes every byte that is kept.
+    out.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [](char*, std::size_t n) { return n; });
   }
   std::size_t used = 0;
   char more[64 * 1024];
@@ -1127,10 +919,18 @@ Expected<std::string> ReadFileBytes(const std::string& path) {
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text) {
   // Offsets are 32-bit inside the reader.
   if (text.size() > 0xFFFFFFF0u) return errors::Fail("document too large");
+  if (detail::ReadersInUse() == detail::Readers::kAll) {
+    auto doc = std::make_unique<T>();
+    if (detail::PullRead(text, *doc)) {
+      detail::ResolveRefs(*doc);
+      return doc;
+    }
+  }
+  ++detail::TreeReads();
   auto quick = std::make_unique<TreeBuilder>(text);
   std::unique_ptr<TreeBuilder> full;
   TreeBuilder* builder = quick.get();
-  if (!detail::QuickReaderOff() && QuickReader(text, *quick).Run()) {
+  if (detail::ReadersInUse() != detail::Readers::kFullParser && QuickReader(text, *quick).Run()) {
     // taken as read
   } else {
     quick.reset();
@@ -1150,9 +950,13 @@ Expected<std::unique_ptr<T>> LoadFromData(std::string_view text) {
 }
 
 namespace detail {
-bool& QuickReaderOff() {
-  static bool off = false;
-  return off;
+Readers& ReadersInUse() {
+  static Readers in_use = Readers::kAll;
+  return in_use;
+}
+int& TreeReads() {
+  static int reads = 0;
+  return reads;
 }
 int& FullParserRuns() {
   static int runs = 0;
@@ -1184,12 +988,17 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
   auto fail = [&](const std::string& why) { return std::unexpected(LoadError(path, why)); };
   std::string text;
   if (path.ends_with(".yml") || path.ends_with(".yaml")) {
-    // The YAML reader bounds nesting and alias expansion, so a hostile document fails here.
-    auto converted = yaml::YamlToJson(content);
-    if (!converted) return fail(converted.error().message());
-    auto encoded = json::Marshal(*converted);
-    if (!encoded) return fail(encoded.error().message());
-    text = std::move(*encoded);
+    // Plain YAML goes straight to JSON text; the rest through the YAML reader's tree, which
+    // bounds nesting and alias expansion, so a hostile document fails here.
+    if (auto plain = yaml::PlainJsonText(content)) {
+      text = std::move(*plain);
+    } else {
+      auto converted = yaml::YamlToJson(content);
+      if (!converted) return fail(converted.error().message());
+      auto encoded = json::Marshal(*converted);
+      if (!encoded) return fail(encoded.error().message());
+      text = std::move(*encoded);
+    }
   } else {
     text = std::move(content);
   }
@@ -1209,8 +1018,13 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
 
 LineIndex::LineIndex(std::string_view text) {
   starts_.push_back(0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') starts_.push_back(static_cast<std::int64_t>(i + 1));
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin; p < end;) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!nl) break;
+    p = static_cast<const char*>(nl) + 1;
+    starts_.push_back(p - begin);
   }
 }
 

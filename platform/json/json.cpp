@@ -23,13 +23,121 @@ std::string detail::QuoteChar(unsigned char c) {
   return q;
 }
 
+void detail::AppendUtf8(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+size_t detail::ValidRuneLength(std::string_view s) {
+  auto cont = [&](size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+  unsigned char c0 = s[0];
+  if (c0 < 0x80) return 1;
+  if (c0 >= 0xC2 && c0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (c0 >= 0xE0 && c0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    unsigned char c1 = s[1];
+    if (c0 == 0xE0 && c1 < 0xA0) return 0;   // overlong
+    if (c0 == 0xED && c1 >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c0 >= 0xF0 && c0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    unsigned char c1 = s[1];
+    if (c0 == 0xF0 && c1 < 0x90) return 0;
+    if (c0 == 0xF4 && c1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+int detail::HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+bool detail::AppendEscape(const char*& p, const char* end, std::string& out, bool replace_lone_surrogates) {
+  if (end - p < 2) return false;
+  const char e = p[1];
+  p += 2;
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      out.push_back(e);
+      return true;
+    case 'b':
+      out.push_back('\b');
+      return true;
+    case 'f':
+      out.push_back('\f');
+      return true;
+    case 'n':
+      out.push_back('\n');
+      return true;
+    case 'r':
+      out.push_back('\r');
+      return true;
+    case 't':
+      out.push_back('\t');
+      return true;
+    case 'u':
+      break;
+    default:
+      return false;
+  }
+  auto hex4 = [&](const char* at, char32_t& r) {
+    if (end - at < 4) return false;
+    r = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (!IsHex(static_cast<unsigned char>(at[k]))) return false;
+      r = r * 16 + static_cast<char32_t>(HexValue(at[k]));
+    }
+    return true;
+  };
+  char32_t r = 0;
+  if (!hex4(p, r)) return false;
+  p += 4;
+  if (r >= 0xD800 && r < 0xDC00) {
+    char32_t low = 0;
+    if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && hex4(p + 2, low) && low >= 0xDC00 && low < 0xE000) {
+      AppendUtf8(out, 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00));
+      p += 6;
+      return true;
+    }
+    if (!replace_lone_surrogates) return false;
+    r = 0xFFFD;
+  } else if (r >= 0xDC00 && r < 0xE000) {
+    if (!replace_lone_surrogates) return false;
+    r = 0xFFFD;
+  }
+  AppendUtf8(out, r);
+  return true;
+}
+
 namespace {
 
+using detail::AppendUtf8;
+using detail::HexValue;
 using detail::IsDigit;
 using detail::IsHex;
 using detail::IsSpace;
 using detail::kMaxDepth;
 using detail::QuoteChar;
+using detail::ValidRuneLength;
 
 // A scanner over one JSON text that reports its structure to a sink. It keeps its own stack,
 // so deep nesting costs no machine stack. A sink has Begin(char, pos), End(char, pos),
@@ -345,53 +453,6 @@ Expected<ChildrenSink> Children(std::string_view text, char want,
   return sink;
 }
 
-void AppendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
-
-// The length of the valid UTF-8 sequence at the start of s, or 0 when it is not valid.
-size_t ValidRuneLength(std::string_view s) {
-  auto cont = [&](size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
-  unsigned char c0 = s[0];
-  if (c0 < 0x80) return 1;
-  if (c0 >= 0xC2 && c0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (c0 >= 0xE0 && c0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    unsigned char c1 = s[1];
-    if (c0 == 0xE0 && c1 < 0xA0) return 0;   // overlong
-    if (c0 == 0xED && c1 >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    unsigned char c1 = s[1];
-    if (c0 == 0xF0 && c1 < 0x90) return 0;
-    if (c0 == 0xF4 && c1 >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 constexpr char kHex[] = "0123456789abcdef";
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -423,6 +484,18 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
+    // Bytes that stand for themselves go over in runs.
+    size_t run = i;
+    while (run < s.size()) {
+      const unsigned char c = s[run];
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || (escape_html && (c == '<' || c == '>' || c == '&'))) break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char b = s[i];
     if (b < 0x80) {
       bool html = b == '<' || b == '>' || b == '&';
@@ -727,56 +800,14 @@ std::optional<std::string> Unquote(std::string_view token) {
   std::string out;
   out.reserve(token.size());
   std::string_view s = token.substr(1, token.size() - 2);
-  auto read4 = [&](size_t at) {
-    char32_t r = 0;
-    for (size_t k = 0; k < 4; ++k) r = r * 16 + HexValue(s[at + k]);
-    return r;
-  };
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = s[i];
     if (c == '\\') {
-      char e = s[i + 1];
-      i += 2;
-      switch (e) {
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'u': {
-          char32_t r = read4(i);
-          i += 4;
-          if (r >= 0xD800 && r < 0xDC00) {
-            if (i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
-              char32_t r2 = read4(i + 2);
-              if (r2 >= 0xDC00 && r2 < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((r - 0xD800) << 10) + (r2 - 0xDC00));
-                i += 6;
-                break;
-              }
-            }
-            r = 0xFFFD;
-          } else if (r >= 0xDC00 && r < 0xE000) {
-            r = 0xFFFD;
-          }
-          AppendUtf8(out, r);
-          break;
-        }
-        default:
-          out.push_back(e);
-          break;
-      }
+      // The token was scanned as valid, so every escape decodes.
+      const char* p = s.data() + i;
+      detail::AppendEscape(p, s.data() + s.size(), out, true);
+      i = static_cast<size_t>(p - s.data());
       continue;
     }
     if (c < 0x80) {
@@ -794,6 +825,10 @@ std::optional<std::string> Unquote(std::string_view token) {
     }
   }
   return out;
+}
+
+void AppendQuotedString(std::string& out, std::string_view s, const EncodeOptions& options) {
+  AppendQuoted(out, s, options.escape_html);
 }
 
 std::string QuoteString(std::string_view s, const EncodeOptions& options) {

@@ -63,6 +63,8 @@ struct EncodeOptions {
 
 // A text as Go's encoder writes a string, quotes included.
 std::string QuoteString(std::string_view s, const EncodeOptions& options = {});
+// The same, written at the end of out.
+void AppendQuotedString(std::string& out, std::string_view s, const EncodeOptions& options = {});
 // A float64 as Go's encoder writes it; NaN and infinities cannot be written.
 Expected<std::string> FormatNumber(double f);
 

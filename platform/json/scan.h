@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kivo::json::detail {
 
@@ -15,5 +16,16 @@ inline bool IsHex(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 
 
 // The character of a syntax error as Go's scanner names it.
 std::string QuoteChar(unsigned char c);
+
+void AppendUtf8(std::string& out, char32_t r);
+// The length of the valid UTF-8 sequence at the start of s (RFC 3629: no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0 when it is not valid.
+size_t ValidRuneLength(std::string_view s);
+// The value of a hexadecimal digit already known to be one.
+int HexValue(char c);
+// Decodes the escape at p (its backslash) onto out and moves p past it. False for an escape
+// that is not JSON; a lone surrogate becomes U+FFFD as Go decodes it, or is refused as a strict
+// parser refuses it.
+bool AppendEscape(const char*& p, const char* end, std::string& out, bool replace_lone_surrogates);
 
 }  // namespace kivo::json::detail

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "platform/json/json.h"
 
 namespace kivo::yaml {
 using errors::Fail;
@@ -839,6 +844,186 @@ Expected<nlohmann::ordered_json> YamlToJson(std::string_view text, const Limits&
   auto v = Parse(text, limits);
   if (!v) return std::unexpected(v.error());
   return ToJson(*v);
+}
+
+namespace {
+
+// Writes the events of plain YAML straight as compact JSON text, the text that ToJson and the
+// JSON encoder would give, with no tree in between. It gives up on what needs the tree:
+// anchors and aliases, tags, keys that are not scalars, keys that meet once written as text,
+// and every error, which Parse then reports in its own words.
+class JsonTextWriter {
+ public:
+  JsonTextWriter(std::string_view text, const Limits& limits) : text_(text), limits_(limits) {}
+
+  std::optional<std::string> Run() {
+    yaml_parser_t parser;
+    if (!yaml_parser_initialize(&parser)) return std::nullopt;
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
+    out_.reserve(text_.size());
+    bool ok = true;
+    for (bool done = false; ok && !done;) {
+      yaml_event_t event;
+      if (!yaml_parser_parse(&parser, &event)) {
+        ok = false;
+        break;
+      }
+      ok = Handle(event, done);
+      yaml_event_delete(&event);
+    }
+    yaml_parser_delete(&parser);
+    if (!ok) return std::nullopt;
+    if (out_.empty()) out_ = "null";
+    return std::move(out_);
+  }
+
+ private:
+  struct Frame {
+    bool map = false;
+    bool first = true;
+    bool want_key = true;
+    std::size_t keys_from = 0;
+    // The keys of a wide map, so that finding a repeated one stays linear.
+    std::unique_ptr<std::unordered_set<std::string_view>> index;
+  };
+  static constexpr std::size_t kScannedKeys = 16;
+
+  bool Handle(const yaml_event_t& e, bool& done) {
+    switch (e.type) {
+      case YAML_STREAM_END_EVENT:
+      case YAML_DOCUMENT_END_EVENT:
+        done = true;
+        return true;
+      case YAML_SCALAR_EVENT: {
+        if (e.data.scalar.anchor || e.data.scalar.tag || ++values_ > limits_.max_values) return false;
+        std::string_view s(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+        const bool plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+        if (!stack_.empty() && stack_.back().map && stack_.back().want_key) return Key(s, plain);
+        Separator();
+        if (!Scalar(s, plain)) return false;
+        Wrote();
+        return true;
+      }
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        const bool map = e.type == YAML_MAPPING_START_EVENT;
+        const yaml_char_t* anchor = map ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
+        const yaml_char_t* tag = map ? e.data.mapping_start.tag : e.data.sequence_start.tag;
+        if (anchor || tag || stack_.size() >= limits_.max_depth || ++values_ > limits_.max_values) return false;
+        if (!stack_.empty() && stack_.back().map && stack_.back().want_key) return false;
+        Separator();
+        out_.push_back(map ? '{' : '[');
+        stack_.push_back(Frame{.map = map, .keys_from = keys_.size()});
+        return true;
+      }
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: {
+        out_.push_back(stack_.back().map ? '}' : ']');
+        keys_.resize(stack_.back().keys_from);
+        stack_.pop_back();
+        Wrote();
+        return true;
+      }
+      case YAML_ALIAS_EVENT:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  void Separator() {
+    if (stack_.empty()) return;
+    Frame& f = stack_.back();
+    if (!f.map && !f.first) out_.push_back(',');
+  }
+  void Wrote() {
+    if (stack_.empty()) return;
+    Frame& f = stack_.back();
+    f.first = false;
+    if (f.map) f.want_key = true;
+  }
+
+  bool Key(std::string_view s, bool plain) {
+    Frame& f = stack_.back();
+    std::string quoted;
+    if (plain && MayBeTyped(s)) {
+      const Value typed = TypePlainScalar(std::string(s));
+      json::AppendQuotedString(quoted, typed.is_text() ? typed.text() : typed.is_null() ? "null" : typed.ToString());
+    } else {
+      json::AppendQuotedString(quoted, s);
+    }
+    const std::size_t count = keys_.size() - f.keys_from;
+    if (f.index) {
+      if (f.index->contains(quoted)) return false;
+    } else {
+      for (std::size_t i = f.keys_from; i < keys_.size(); ++i) {
+        if (keys_[i] == quoted) return false;
+      }
+    }
+    if (!f.first) out_.push_back(',');
+    out_ += quoted;
+    out_.push_back(':');
+    keys_.push_back(std::move(quoted));
+    if (f.index) {
+      f.index->insert(keys_.back());
+    } else if (count + 1 >= kScannedKeys) {
+      f.index = std::make_unique<std::unordered_set<std::string_view>>();
+      for (std::size_t i = f.keys_from; i < keys_.size(); ++i) f.index->insert(keys_[i]);
+    }
+    f.want_key = false;
+    return true;
+  }
+
+  // Whether a plain scalar could be anything but text by the core schema.
+  static bool MayBeTyped(std::string_view s) {
+    return s.empty() || std::string_view("~nNtTfF0123456789+-.").find(s.front()) != std::string_view::npos;
+  }
+
+  bool Scalar(std::string_view s, bool plain) {
+    if (!plain || !MayBeTyped(s)) {
+      json::AppendQuotedString(out_, s);
+      return true;
+    }
+    const Value v = TypePlainScalar(std::string(s));
+    switch (v.type()) {
+      case Value::Type::kNull:
+        out_ += "null";
+        return true;
+      case Value::Type::kBool:
+        out_ += v.boolean() ? "true" : "false";
+        return true;
+      case Value::Type::kInt:
+        out_ += std::to_string(v.integer());
+        return true;
+      case Value::Type::kFloat: {
+        if (!std::isfinite(v.number())) {
+          out_ += "null";
+          return true;
+        }
+        auto text = json::FormatNumber(v.number());
+        if (!text) return false;
+        out_ += *text;
+        return true;
+      }
+      default:
+        json::AppendQuotedString(out_, v.text());
+        return true;
+    }
+  }
+
+  std::string_view text_;
+  Limits limits_;
+  std::string out_;
+  std::vector<Frame> stack_;
+  // The keys of the open maps as written, innermost last; a deque keeps them in place.
+  std::deque<std::string> keys_;
+  std::size_t values_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> PlainJsonText(std::string_view text, const Limits& limits) {
+  return JsonTextWriter(text, limits).Run();
 }
 
 std::string Emit(const Value& v) {

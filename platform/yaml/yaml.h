@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -113,6 +114,11 @@ Value TypePlainScalar(const std::string& s);
 // form), .inf and .nan become null.
 nlohmann::ordered_json ToJson(const Value& v);
 Expected<nlohmann::ordered_json> YamlToJson(std::string_view text, const Limits& limits = {});
+// The first document as the compact JSON text that the JSON encoder writes for YamlToJson's
+// value, read without building either tree; nothing when the text needs more than plain reading
+// (anchors, aliases, tags, keys that are not scalars or that meet once written as text) or
+// does not parse, for YamlToJson to read and report.
+std::optional<std::string> PlainJsonText(std::string_view text, const Limits& limits = {});
 
 // YAML text for the value (block style, two-blank indent, final line end) that Parse reads back
 // as the same value: texts that would read back as another type ("true", "123", "null", "",

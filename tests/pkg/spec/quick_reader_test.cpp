@@ -1,5 +1,6 @@
-// Descriptions are read by a quick reader of plain JSON, with the full parser behind it for
-// whatever the quick one leaves; both must give the same document and the same messages.
+// Descriptions are read straight into their records by a pull reader, with the tree readers
+// behind it (a quick reader of plain JSON, then the full parser) for whatever it leaves; all
+// must give the same document and the same messages.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,11 +14,11 @@
 namespace kivo::spec {
 namespace {
 
-// Reads with the full parser only while alive.
-class FullParserOnly {
+// Reads with the given readers only while alive.
+class ReadersOnly {
  public:
-  FullParserOnly() { detail::QuickReaderOff() = true; }
-  ~FullParserOnly() { detail::QuickReaderOff() = false; }
+  explicit ReadersOnly(detail::Readers readers) { detail::ReadersInUse() = readers; }
+  ~ReadersOnly() { detail::ReadersInUse() = detail::Readers::kAll; }
 };
 
 // What a reading gives that the rest of the program sees: the converted operations with every
@@ -71,20 +72,81 @@ TEST(QuickReader, GivesWhatTheFullParserGives) {
           {"type": "object", "properties": {"a": {"type": "string"}, "a": {"type": "integer"}, "b": {"type": "number", "default": 1.5}}}}}}}}},
     "components": {"schemas": {"E": {}, "G": {"type": "object", "properties": {}}}}}
   )");
+  // Every place that may hold null, the boolean schemas, references beside other members (or
+  // not strings, or empty, or given twice), and fields written in another case.
+  cases.emplace_back("holders.json", R"({"servers": [null, {"url": null}, {"URL": "/api/v1"}], "x-e": null,
+    "paths": {"/api/v1/nothing": null, "x-skipped": {"get": 1},
+      "/api/v1/a/{id}": {"parameters": [null, {"$ref": "#/components/parameters/P"}, {"$ref": "#/components/parameters/Missing"}],
+        "get": {"operationId": null, "deprecated": null, "requestBody": null, "parameters": null,
+          "responses": {"200": {"$ref": "#/components/responses/R", "content": {}}, "201": null, "x-r": 1, "default": {"content": null}}},
+        "put": {"requestBody": {"$ref": "#/components/requestBodies/B"}, "responses": null},
+        "post": {"RequestBody": {"content": {"application/json": null, "text/plain": {"schema": null}, "*/*": {"Schema": true}}}},
+        "patch": null, "Delete": {"summary": "case"}}},
+    "components": {"schemas": {
+        "Ref": {"$ref": "#/components/schemas/Obj", "description": "beside", "type": "string"},
+        "NotRef": {"$ref": 5, "type": "string"}, "EmptyRef": {"$ref": "", "type": "integer"},
+        "Twice": {"$ref": "#/components/schemas/Missing", "$ref": "#/components/schemas/Obj"},
+        "Dropped": {"$ref": "#/components/schemas/Obj", "$ref": 1, "type": "boolean"},
+        "T": true, "F": false, "N": null,
+        "Obj": {"TYPE": "object", "required": ["a", null], "enum": null, "allOf": null, "oneOf": [],
+          "anyOf": [true, {"$ref": "#/components/schemas/Obj/properties/a"}],
+          "properties": {"a": {"type": "array", "items": null}, "b": {"additionalProperties": false},
+            "c": {"additionalProperties": {}}, "d": {"additionalProperties": {"$ref": "#/components/schemas/Obj"}},
+            "e": {"type": "string", "default": {"k": [1, "two", null, true, {"k": 2, "k": 3}]}, "example": null, "x-kivo-x": {"a": [1]}}}}},
+      "parameters": {"P": {"name": "id", "in": "path", "schema": {"$ref": "#/components/schemas/Ref"}, "example": [1]}, "Q": null},
+      "requestBodies": {"B": {"content": {"application/json": {"schema": {"type": "object"}}}}},
+      "responses": {"R": {"content": {"application/json": {"schema": {"type": "string", "format": "binary"}}}}}}}
+  )");
+  using detail::Readers;
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     const std::string path = "/d/" + name;
-    const int full_runs = detail::FullParserRuns();
-    const std::string quick = Observed(path, text);
-    EXPECT_EQ(detail::FullParserRuns(), full_runs) << "read by the quick reader alone";
-    std::string full;
+    const int tree_reads = detail::TreeReads();
+    const std::string pulled = Observed(path, text);
+    // The repeated summary of odd.json is left to the tree readers.
+    if (name != "odd.json") {
+      EXPECT_EQ(detail::TreeReads(), tree_reads) << "read by the pull reader alone";
+    }
+    std::string quick, full;
     {
-      FullParserOnly only;
+      ReadersOnly only(Readers::kTrees);
+      const int full_runs = detail::FullParserRuns();
+      quick = Observed(path, text);
+      EXPECT_EQ(detail::FullParserRuns(), full_runs) << "read by the quick reader alone";
+    }
+    {
+      ReadersOnly only(Readers::kFullParser);
       full = Observed(path, text);
     }
+    EXPECT_EQ(pulled, full);
     EXPECT_EQ(quick, full);
-    EXPECT_FALSE(quick.starts_with("error: ")) << quick;
-    EXPECT_EQ(quick.find("conversion error: "), std::string::npos) << quick.substr(0, 300);
+    EXPECT_FALSE(full.starts_with("error: ")) << full;
+    EXPECT_EQ(full.find("conversion error: "), std::string::npos) << full.substr(0, 300);
+  }
+}
+
+// What the pull reader gives up on still reads, through the tree readers, as they read it: a
+// field given twice keeps the first one's place and the last one's value, and a wide object in
+// a default keeps its order.
+TEST(QuickReader, WhatThePullReaderLeavesReadsAsTheTreeReadersReadIt) {
+  std::string wide = R"({"type": "object", "default": {)";
+  for (int i = 0; i < 40; ++i) wide += (i ? "," : "") + std::string("\"k") + std::to_string(i % 30) + "\":" + std::to_string(i);
+  wide += "}}";
+  const std::vector<std::string> texts = {
+      R"({"paths": {"/api/v1/x": {"get": {"summary": "a", "Summary": "b", "summary": "c"}}}})",
+      R"({"paths": {"/api/v1/x": {"get": {"summary": "a"}, "get": {"description": "b"}}}})",
+      R"({"components": {"schemas": {"S": {"type": "string", "Type": "integer"}, "W": )" + wide + "}}}",
+      // Members beside a reference are not read, whatever they hold.
+      R"({"components": {"schemas": {"R": {"$ref": "#/components/schemas/S", "type": ["x"]}, "S": {}}}})",
+      R"({"components": {"responses": {"R": {"$ref": "#/components/responses/S", "content": 5}, "S": {}}}})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    const int tree_reads = detail::TreeReads();
+    const std::string pulled = Observed("/d/x.json", text);
+    EXPECT_GT(detail::TreeReads(), tree_reads) << "left to the tree readers";
+    ReadersOnly only(detail::Readers::kFullParser);
+    EXPECT_EQ(pulled, Observed("/d/x.json", text));
   }
 }
 
@@ -112,17 +174,31 @@ TEST(QuickReader, LeavesWhatItCannotReadToTheFullParser) {
       std::string(300, '[') + std::string(300, ']'),
       R"({"paths": []})",
       R"({"paths": {"/x": {"get": {"deprecated": "yes"}}}})",
+      R"({"paths": {"/x": {"get": {"parameters": [{"name": 5}]}}}})",
+      R"({"paths": {"/x": {"get": {"responses": []}}}})",
+      R"({"components": {"schemas": {"S": {"properties": {"a": {"type": ["string"]}}}}}})",
+      R"({"components": {"schemas": {"S": "text"}}})",
+      R"({"components": {"schemas": {"S": {"$ref": "#/components/schemas/T", "type": 1}}}, "paths": 2})",
+      R"({"servers": {"url": "/"}})",
+      "{\"components\": {\"schemas\": {\"S\": {\"default\": " + std::string(300, '[') + std::string(300, ']') + "}}}}",
   };
   for (const std::string& text : bad) {
     SCOPED_TRACE(text.substr(0, 60));
-    auto quick = LoadFromData(text);
+    auto pulled = LoadFromData(text);
+    Expected<std::unique_ptr<T>> quick = std::unexpected(Error(""));
     Expected<std::unique_ptr<T>> full = std::unexpected(Error(""));
     {
-      FullParserOnly only;
+      ReadersOnly only(detail::Readers::kTrees);
+      quick = LoadFromData(text);
+    }
+    {
+      ReadersOnly only(detail::Readers::kFullParser);
       full = LoadFromData(text);
     }
+    ASSERT_FALSE(pulled.has_value());
     ASSERT_FALSE(quick.has_value());
     ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(pulled.error().message(), full.error().message());
     EXPECT_EQ(quick.error().message(), full.error().message());
   }
 }

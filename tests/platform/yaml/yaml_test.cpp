@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
+
+#include "platform/json/json.h"
 
 namespace kivo::yaml {
 namespace {
@@ -275,6 +279,71 @@ TEST(YamlToJson, Documents) {
       j->dump(),
       R"({"openapi":"3.0.0","info":{"title":"T","version":"1"},"paths":{},"nums":[1,2.5,null,null,"on"]})");
   EXPECT_FALSE(YamlToJson("a: [\n"));
+}
+
+}  // namespace
+}  // namespace kivo::yaml
+
+namespace kivo::yaml {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/" + name, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The JSON text written straight from the events is the encoder's text for the tree's value, or
+// nothing at all, and then the tree has the say.
+TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
+  std::vector<std::string> plain = {
+      "",
+      "a: 1\n",
+      "- 1\n- -0\n- 0x1F\n- 0o17\n- 1e3\n- 1.5\n- .inf\n- -.Inf\n- .nan\n- 123456789012345678901234567890\n- 1_000\n",
+      "n: ~\ne:\nt: True\nf: FALSE\ns: 'true'\nd: \"1\"\nq: yes\n",
+      "200:\n  x: 1\n1.5: a\ntrue: b\nnull: c\n~x: d\n",
+      "text: \"<a & b>\\u2028\\t\\u0001 caf\\u00e9 \\U0001F600\"\nblock: |\n  line one\n  line two\nfolded: >\n  a\n  b\n",
+      "flow: {a: [1, {b: c}], d: []}\nempty: {}\n",
+      "first: 1\n---\nsecond: 2\n",
+      "- [a, b]\n- {}\n- - nested\n  - list\n",
+  };
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  plain.push_back(wide);
+  for (const char* f : {"petstore.yaml", "uspto.yaml", "spotify-web-api.yml"}) plain.push_back(Fixture(f));
+  for (const std::string& text : plain) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto tree = YamlToJson(text);
+    ASSERT_TRUE(tree) << tree.error().message();
+    auto encoded = json::Marshal(*tree);
+    ASSERT_TRUE(encoded);
+    auto direct = PlainJsonText(text);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(*direct, *encoded);
+  }
+  const std::vector<std::string> left = {
+      "a: &x 1\nb: *x\n",
+      "a: !!str 1\n",
+      "a: !!binary aGk=\n",
+      "? [a]\n: 1\n",
+      "a: 1\na: 2\n",
+      "200: a\n\"200\": b\n",
+      wide + "k7: again\n",
+      "a: \"unclosed\nb: 1\n",
+      "a: [1, 2\n",
+  };
+  for (const std::string& text : left) {
+    SCOPED_TRACE(text.substr(0, 60));
+    EXPECT_FALSE(PlainJsonText(text).has_value());
+  }
+  Limits shallow;
+  shallow.max_depth = 2;
+  EXPECT_FALSE(PlainJsonText("a:\n  b:\n    c: 1\n", shallow).has_value());
+  Limits few;
+  few.max_values = 3;
+  EXPECT_FALSE(PlainJsonText("[1, 2, 3]\n", few).has_value());
+  EXPECT_TRUE(PlainJsonText("[1, 2]\n", few).has_value());
 }
 
 }  // namespace
