@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "pavo/handles.h"
+#include "pavo/session.h"
 #include "platform/ws/ws.h"
 #include "tests/fakes/fake_engine.h"
 
@@ -72,33 +75,105 @@ void BM_BareWebSocketEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWebSocketEcho)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The two ratios in one process, the session's turns and the bare echo's alternating in short
-// rounds, so that a shared machine's changing load falls on both alike: each counter is the
-// median over the rounds of the echo's time for a round's calls divided by the session's time
-// for as many (above 1: the session is faster).
+// The ratios in one process, the session's turns and the bare echoes' alternating in short
+// rounds, so that a shared machine's changing load falls on all alike: each counter is the
+// median over the rounds of an echo's time for a round's calls divided by the session's time
+// for as many (above 1: the session is faster). The echoes send the frames the session sends
+// (same method, parameters and width of ids) and compare like with like:
+// - sequential: one session call at a time against one echo at a time;
+// - concurrent: kThreads callers at once against an echo that keeps as many frames in flight
+//   on one connection (written and read on the connection's own thread, the fastest the
+//   client allows);
+// - concurrent_to_sequential_echo: the concurrent calls against the one-at-a-time echo.
 void BM_RatiosToBareEcho(benchmark::State& state) {
   constexpr int kRound = 100;
   constexpr int kThreads = 50;
   FakeEngine engine;
   engine.Handle("Echo", [](const EngineRequest&) { return EngineReply::Result(R"({"kReturn":true})"); });
+  // The pipelined echo's state outlives its connection, whose thread uses it.
+  struct Pipeline {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> requests;
+    size_t sent = 0;
+    size_t answered = 0;
+    bool failed = false;
+  } pipe;
   auto g = kivo::pavo::Dialer{}.Dial(kivo::context::Context(), engine.Url(), {});
   kivo::ws::Options o;
   o.no_proxy = true;
   auto conn = kivo::ws::Conn::Dial(kivo::context::Context(), engine.Url(), o);
-  if (!g || !conn || !(*conn)->Read()) {
+  auto piped = kivo::ws::Conn::Dial(kivo::context::Context(), engine.Url(), o);
+  if (!g || !conn || !piped || !(*conn)->Read()) {
     state.SkipWithError("could not connect");
     return;
   }
-  const std::string request =
-      R"({"jsonrpc":"2.0","delta":false,"method":"Echo","handle":-1,"id":1,"params":[1]})";
   using Clock = std::chrono::steady_clock;
-  auto echo = [&](int n) {
-    auto t = Clock::now();
+  // The session numbers its requests from 1 on; the echoes' ids grow alike.
+  int64_t echo_id = 0;
+  // The parameters run as the callers' loop counters do.
+  auto frames = [&](int n) {
+    std::vector<std::string> out;
+    out.reserve(n);
+    int per_caller = n == kRound ? kRound : n / kThreads;
     for (int i = 0; i < n; ++i) {
+      out.push_back(*kivo::pavo::EncodeRequest("Echo", -1, ++echo_id, {kivo::pavo::Param(i % per_caller)}));
+    }
+    return out;
+  };
+  auto echo = [&](int n) {
+    std::vector<std::string> requests = frames(n);
+    auto t = Clock::now();
+    for (const auto& request : requests) {
       if (!(*conn)->Write(request) || !(*conn)->Read()) state.SkipWithError("echo failed");
     }
     return std::chrono::duration<double>(Clock::now() - t).count();
   };
+
+  // The pipelined echo: each answer, on the connection's thread, sends the next frame.
+  kivo::ws::Conn* pc = piped->get();
+  pc->ReadEach([&pipe, pc](kivo::Expected<kivo::ws::Conn::Message> m) {
+    std::lock_guard lock(pipe.mu);
+    if (!m) {
+      pipe.failed = true;
+      pipe.cv.notify_all();
+      return false;
+    }
+    ++pipe.answered;
+    if (pipe.sent < pipe.requests.size()) pc->WriteAsync(std::move(pipe.requests[pipe.sent++]), nullptr);
+    if (pipe.answered >= pipe.requests.size()) pipe.cv.notify_all();
+    return true;
+  });
+  auto wait_answers = [&](size_t n) {
+    std::unique_lock lock(pipe.mu);
+    if (!pipe.cv.wait_for(lock, std::chrono::seconds(60), [&] { return pipe.answered >= n || pipe.failed; }) ||
+        pipe.failed) {
+      state.SkipWithError("pipelined echo failed");
+      return false;
+    }
+    return true;
+  };
+  {
+    // The greeting comes first.
+    std::lock_guard lock(pipe.mu);
+    pipe.requests.assign(1, "");
+    pipe.sent = 1;
+  }
+  if (!wait_answers(1)) return;
+  auto pipelined = [&](int n) {
+    std::vector<std::string> requests = frames(n);
+    auto t = Clock::now();
+    {
+      std::lock_guard lock(pipe.mu);
+      pipe.requests = std::move(requests);
+      pipe.answered = 0;
+      pipe.sent = std::min<size_t>(kThreads, pipe.requests.size());
+      for (size_t i = 0; i < pipe.sent; ++i) pc->WriteAsync(std::move(pipe.requests[i]), nullptr);
+    }
+    wait_answers(n);
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  };
+
   auto sequential = [&](int n) {
     auto t = Clock::now();
     for (int i = 0; i < n; ++i) {
@@ -117,10 +192,22 @@ void BM_RatiosToBareEcho(benchmark::State& state) {
     for (auto& t : ts) t.join();
     return std::chrono::duration<double>(Clock::now() - t).count();
   };
-  std::vector<double> seq, conc;
+  std::vector<double> seq, conc, conc_seq;
+  // Microseconds per call, for reading the ratios.
+  std::vector<double> us_echo, us_sequential, us_pipelined, us_concurrent;
   for (auto _ : state) {
-    seq.push_back(echo(kRound) / sequential(kRound));
-    conc.push_back(echo(kCalls) / concurrent(kCalls));
+    double es = echo(kRound);
+    double s = sequential(kRound);
+    seq.push_back(es / s);
+    double e = echo(kCalls);
+    double p = pipelined(kCalls);
+    double c = concurrent(kCalls);
+    conc.push_back(p / c);
+    conc_seq.push_back(e / c);
+    us_echo.push_back(es * 1e6 / kRound);
+    us_sequential.push_back(s * 1e6 / kRound);
+    us_pipelined.push_back(p * 1e6 / kCalls);
+    us_concurrent.push_back(c * 1e6 / kCalls);
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -128,7 +215,13 @@ void BM_RatiosToBareEcho(benchmark::State& state) {
   };
   state.counters["sequential"] = median(seq);
   state.counters["concurrent"] = median(conc);
+  state.counters["concurrent_to_sequential_echo"] = median(conc_seq);
+  state.counters["us_echo"] = median(us_echo);
+  state.counters["us_sequential"] = median(us_sequential);
+  state.counters["us_pipelined"] = median(us_pipelined);
+  state.counters["us_concurrent"] = median(us_concurrent);
   g->DisconnectFromServer();
+  pc->Close();
 }
 BENCHMARK(BM_RatiosToBareEcho)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
