@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +22,56 @@ using kivo::fakes::EngineRequest;
 using kivo::fakes::FakeEngine;
 
 constexpr int kCalls = 1000;
+
+// Caller threads that stay for every round: starting and ending 50 threads per round would add
+// the mapping and unmapping of their stacks (more than the C library keeps for reuse), with the
+// page faults and cross-processor flushes that go with it, to the calls' time.
+class Callers {
+ public:
+  Callers(int count, std::function<void()> work) : work_(std::move(work)), count_(count) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Loop(); });
+  }
+  ~Callers() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  // One round: every thread does the work once; returns when all have.
+  void Run() {
+    std::unique_lock lock(mu_);
+    running_ = count_;
+    ++round_;
+    start_.notify_all();
+    done_.wait(lock, [&] { return running_ == 0; });
+  }
+
+ private:
+  void Loop() {
+    uint64_t seen = 0;
+    while (true) {
+      {
+        std::unique_lock lock(mu_);
+        start_.wait(lock, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+      }
+      work_();
+      std::lock_guard lock(mu_);
+      if (--running_ == 0) done_.notify_all();
+    }
+  }
+  std::function<void()> work_;
+  int count_;
+  std::mutex mu_;
+  std::condition_variable start_, done_;
+  uint64_t round_ = 0;
+  int running_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 void BM_EngineSequential(benchmark::State& state) {
   FakeEngine engine;
@@ -42,15 +93,10 @@ void BM_EngineConcurrent(benchmark::State& state) {
   engine.Handle("Echo", [](const EngineRequest&) { return EngineReply::Result(R"({"kReturn":true})"); });
   auto g = kivo::pavo::Dialer{}.Dial(kivo::context::Context(), engine.Url(), {});
   const int threads = 50;
-  for (auto _ : state) {
-    std::vector<std::thread> ts;
-    for (int t = 0; t < threads; ++t) {
-      ts.emplace_back([&] {
-        for (int i = 0; i < kCalls / threads; ++i) (void)g->RPC(kivo::context::Context(), "Echo", nullptr, i);
-      });
-    }
-    for (auto& t : ts) t.join();
-  }
+  Callers callers(threads, [&] {
+    for (int i = 0; i < kCalls / threads; ++i) (void)g->RPC(kivo::context::Context(), "Echo", nullptr, i);
+  });
+  for (auto _ : state) callers.Run();
   state.counters["calls/s"] = benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate);
   g->DisconnectFromServer();
 }
@@ -181,15 +227,12 @@ void BM_RatiosToBareEcho(benchmark::State& state) {
     }
     return std::chrono::duration<double>(Clock::now() - t).count();
   };
-  auto concurrent = [&](int n) {
+  Callers callers(kThreads, [&] {
+    for (int i = 0; i < kCalls / kThreads; ++i) (void)g->RPC(kivo::context::Context(), "Echo", nullptr, i);
+  });
+  auto concurrent = [&] {
     auto t = Clock::now();
-    std::vector<std::thread> ts;
-    for (int k = 0; k < kThreads; ++k) {
-      ts.emplace_back([&] {
-        for (int i = 0; i < n / kThreads; ++i) (void)g->RPC(kivo::context::Context(), "Echo", nullptr, i);
-      });
-    }
-    for (auto& t : ts) t.join();
+    callers.Run();
     return std::chrono::duration<double>(Clock::now() - t).count();
   };
   std::vector<double> seq, conc, conc_seq;
@@ -201,7 +244,7 @@ void BM_RatiosToBareEcho(benchmark::State& state) {
     seq.push_back(es / s);
     double e = echo(kCalls);
     double p = pipelined(kCalls);
-    double c = concurrent(kCalls);
+    double c = concurrent();
     conc.push_back(p / c);
     conc_seq.push_back(e / c);
     us_echo.push_back(es * 1e6 / kRound);
