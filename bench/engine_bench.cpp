@@ -2,6 +2,8 @@
 // same client, so that the session's own cost shows as a ratio.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +24,12 @@ using kivo::fakes::EngineRequest;
 using kivo::fakes::FakeEngine;
 
 constexpr int kCalls = 1000;
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 // Caller threads that stay for every round: starting and ending 50 threads per round would add
 // the mapping and unmapping of their stacks (more than the C library keeps for reuse), with the
@@ -238,13 +246,22 @@ void BM_RatiosToBareEcho(benchmark::State& state) {
   std::vector<double> seq, conc, conc_seq;
   // Microseconds per call, for reading the ratios.
   std::vector<double> us_echo, us_sequential, us_pipelined, us_concurrent;
+  // Processor time of the whole process (fake engine included) per call: less at the mercy of
+  // the machine's load than the elapsed times.
+  std::vector<double> cpu_pipelined, cpu_concurrent;
   for (auto _ : state) {
     double es = echo(kRound);
     double s = sequential(kRound);
     seq.push_back(es / s);
     double e = echo(kCalls);
+    double cpu = ProcessCpuSeconds();
     double p = pipelined(kCalls);
+    double cpu_p = ProcessCpuSeconds() - cpu;
+    cpu = ProcessCpuSeconds();
     double c = concurrent();
+    double cpu_c = ProcessCpuSeconds() - cpu;
+    cpu_pipelined.push_back(cpu_p * 1e6 / kCalls);
+    cpu_concurrent.push_back(cpu_c * 1e6 / kCalls);
     conc.push_back(p / c);
     conc_seq.push_back(e / c);
     us_echo.push_back(es * 1e6 / kRound);
@@ -263,6 +280,8 @@ void BM_RatiosToBareEcho(benchmark::State& state) {
   state.counters["us_sequential"] = median(us_sequential);
   state.counters["us_pipelined"] = median(us_pipelined);
   state.counters["us_concurrent"] = median(us_concurrent);
+  state.counters["cpu_us_pipelined"] = median(cpu_pipelined);
+  state.counters["cpu_us_concurrent"] = median(cpu_concurrent);
   g->DisconnectFromServer();
   pc->Close();
 }
