@@ -133,7 +133,8 @@ BENCHMARK(BM_BareWebSocketEcho)->Unit(benchmark::kMillisecond)->UseRealTime();
 // rounds, so that a shared machine's changing load falls on all alike: each counter is the
 // median over the rounds of an echo's time for a round's calls divided by the session's time
 // for as many (above 1: the session is faster). The echoes send the frames the session sends
-// (same method, parameters and width of ids) and compare like with like:
+// (same method and parameters, ids numbered from 1 on as the session numbers its own) and
+// compare like with like:
 // - sequential: one session call at a time against one echo at a time;
 // - concurrent: kThreads callers at once against an echo that keeps as many frames in flight
 //   on one connection (written and read on the connection's own thread, the fastest the
