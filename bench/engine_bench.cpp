@@ -1,7 +1,6 @@
 // Engine round trips to the fake engine on loopback, against a bare WebSocket echo through the
 // same client, so that the session's own cost shows as a ratio.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -201,7 +200,8 @@ void BM_RatiosToBareEcho(benchmark::State& state) {
   });
   auto wait_answers = [&](size_t n) {
     std::unique_lock lock(pipe.mu);
-    if (!pipe.cv.wait_for(lock, std::chrono::seconds(60), [&] { return pipe.answered >= n || pipe.failed; }) ||
+    if (!pipe.cv.wait_for(lock, std::chrono::seconds(60),
+                          [&] { return pipe.answered >= n || pipe.failed; }) ||
         pipe.failed) {
       state.SkipWithError("pipelined echo failed");
       return false;
