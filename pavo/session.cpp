@@ -693,27 +693,38 @@ void Session::SendCancelRequest(int64_t id) {
 Status Session::Queue(std::string message, bool wait) {
   std::unique_lock lock(out_mu_);
   if (wait) {
+    ++room_waiters_;
     out_not_full_.wait(
-        lock, [&] { return outgoing_.size() + in_flight_ < kOutgoingCapacity || out_closed_; });
+        lock, [&] { return outgoing_.size() + in_flight_.load() < kOutgoingCapacity || out_closed_; });
+    --room_waiters_;
   }
   if (out_closed_) return Fail(out_error_);
   if (asynchronous_) {
     ++in_flight_;
-    // Handed over under the lock, so that the wire has the messages in the order they were queued.
-    socket_->WriteAsync(std::move(message), [this](const Status& st) {
-      {
-        std::lock_guard lock(out_mu_);
-        --in_flight_;
-        if (!st && !write_error_) write_error_ = st.error();
-      }
-      out_not_full_.notify_one();
-    });
+    // Handed over after the lock: the socket keeps the order in which messages reach it, and
+    // a caller that loses the processor while handing over holds up no other caller.
+    lock.unlock();
+    socket_->WriteAsync(std::move(message), [this](const Status& st) { WriteDone(st); });
     return {};
   }
   outgoing_.push_back(std::move(message));
   lock.unlock();
   out_not_empty_.notify_one();
   return {};
+}
+
+void Session::WriteDone(const Status& st) {
+  if (!st) {
+    std::lock_guard lock(out_mu_);
+    if (!write_error_) write_error_ = st.error();
+  }
+  --in_flight_;
+  // A caller that counts the room and waits does both under the lock: taking it here, after the
+  // count went down, means it either saw the room or is waiting and hears the notification.
+  if (room_waiters_.load() > 0) {
+    { std::lock_guard lock(out_mu_); }
+    out_not_full_.notify_one();
+  }
 }
 
 InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invocation) {

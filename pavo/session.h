@@ -15,6 +15,7 @@
 // session.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -401,6 +402,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Hands a message to the writer; with `wait`, only while fewer than 50 are waiting to be
   // written. The session's end error when it has ended.
   Status Queue(std::string message, bool wait);
+  // An asynchronous write's outcome, on the socket's thread.
+  void WriteDone(const Status& st);
   // The end of a failed read: the session ends with the write's error when a write failed.
   void EndWithReadError(const Error& read_error);
   void End(const Error& error);
@@ -436,9 +439,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::condition_variable out_not_empty_;
   std::condition_variable out_not_full_;
   std::deque<std::string> outgoing_;
-  // Asynchronous sockets: messages handed to the socket and not yet written.
+  // Asynchronous sockets: messages handed to the socket and not yet written. The socket's
+  // thread counts them down without the lock, which it takes only when callers wait for room,
+  // so that it never waits behind a caller.
   bool asynchronous_ = false;
-  size_t in_flight_ = 0;
+  std::atomic<size_t> in_flight_{0};
+  std::atomic<int> room_waiters_{0};
   bool out_closed_ = false;
   Error out_error_;
   Error write_error_;

@@ -7,7 +7,10 @@
 // reader and one writer use the connection at the same time.
 #include "platform/ws/ws.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -186,6 +189,10 @@ struct Conn::Impl {
       }
       return;
     }
+    // Frames waiting behind this one leave with it: held back until the last of them is
+    // written, they reach the peer in one segment, which costs the peer one wake-up and
+    // one read instead of one per frame.
+    if (outgoing.size() > 1 && !corked) Cork(true);
     AsyncWrite(outgoing.front().data, [this](const ErrorCode& ec) {
       Outgoing o = std::move(outgoing.front());
       outgoing.pop_front();
@@ -197,8 +204,20 @@ struct Conn::Impl {
       } else if (o.done) {
         o.done({});
       }
-      if (!outgoing.empty()) WriteFront();
+      if (!outgoing.empty()) {
+        WriteFront();
+      } else if (corked) {
+        Cork(false);
+      }
     });
+  }
+
+  bool corked = false;  // io thread only
+  void Cork(bool on) {
+    int value = on ? 1 : 0;
+    // Without it frames merely go out one by one, as they would anyway.
+    (void)::setsockopt(Lowest().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    corked = on;
   }
 
   void ReadNext(std::shared_ptr<Conn::MessageHandler> on_message) {

@@ -163,6 +163,34 @@ TEST_F(SessionTest, DroppedConnectionWithMoreThanFiftyQueuedCallsFailsEveryCallA
   ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
 }
 
+TEST_F(SessionTest, CallersWaitingForRoomInTheQueueGoOnAsTheEngineCatchesUp) {
+  Global g = Dial();
+  // The engine reads slowly, so the large requests fill the socket buffers and the queue of 50,
+  // and the callers behind them wait for room, which every written request frees.
+  engine.Handle("Big", [](const EngineRequest& r) {
+    std::this_thread::sleep_for(1ms);
+    return EngineReply::Result(std::to_string(r.params[0].get<std::string>().size()));
+  });
+  constexpr int kCalls = 160;
+  const std::string big(128 * 1024, 'x');
+  std::vector<std::future<Expected<int>>> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] {
+      int size = 0;
+      if (auto st = g.RPC(ctx, "Big", &size, big); !st) return Expected<int>(std::unexpected(st.error()));
+      return Expected<int>(size);
+    }));
+  }
+  for (auto& c : calls) {
+    ASSERT_EQ(c.wait_for(60s), std::future_status::ready) << "a caller waiting for room was never let on";
+    auto r = c.get();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, static_cast<int>(big.size()));
+  }
+  EXPECT_EQ(engine.requests().size(), static_cast<size_t>(kCalls));
+  g.DisconnectFromServer();
+}
+
 TEST_F(SessionTest, CancellationSendsACancelRequestAndDropsTheLateAnswer) {
   engine.Handle("Slow", [](const EngineRequest&) { return EngineReply::None(); });
   engine.Handle("Echo", [](const EngineRequest&) { return EngineReply::Result(R"({"ok":true})"); });

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -157,6 +158,59 @@ TEST(WebSocket, QueuedWritesAndHandedOverReadsKeepTheirOrderAndEndOnce) {
   conn->reset();  // ends the connection's thread: no call can come after this
   EXPECT_EQ(failures.size(), 1u);
   EXPECT_EQ(got.size(), static_cast<size_t>(kCount + 1));
+}
+
+// Writers on several threads hand over frames faster than they go out, so that they leave in
+// batches: every frame arrives whole, once, and each writer's in the order it wrote them, with
+// and without TLS between the frames and the socket.
+TEST(WebSocket, FramesHandedOverAtOnceByManyWritersArriveWholeAndInEachWritersOrder) {
+  fakes::Pem ca = fakes::MakeCa();
+  fakes::TempDir dir;
+  std::string ca_file = dir.Write("root.pem", ca.cert);
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "wss" : "ws");
+    FakeEngine::Options eo;
+    eo.tls = tls;
+    if (tls) eo.identity = fakes::MakeLocalhostCert(ca);
+    FakeEngine engine(eo);
+    engine.SetGreeting({});
+    engine.Handle("Echo", [](const fakes::EngineRequest&) { return fakes::EngineReply::None(); });
+    Options o = NoProxy();
+    if (tls) o.tls.ca_file = ca_file;
+    auto conn = Conn::Dial(context::Context(), engine.Url(), o);
+    ASSERT_TRUE(conn) << conn.error().error.message();
+    constexpr int kWriters = 8;
+    constexpr int kEach = 150;
+    std::atomic<int> written{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        for (int i = 0; i < kEach; ++i) {
+          // Long enough for a batch to span several TCP segments and TLS records.
+          std::string frame = R"({"jsonrpc":"2.0","method":"Echo","handle":-1,"id":)" +
+                              std::to_string(w * kEach + i + 1) + R"(,"params":[")" +
+                              std::string(200 + 37 * i % 900, 'a' + w) + R"("]})";
+          (*conn)->WriteAsync(std::move(frame), [&](const Status& st) {
+            if (st) ++written;
+          });
+        }
+      });
+    }
+    for (auto& t : writers) t.join();
+    ASSERT_TRUE(engine.WaitForRequests([&](const auto& r) { return r.size() >= kWriters * kEach; }, 30s));
+    std::vector<int> next(kWriters, 0);
+    for (const auto& r : engine.requests()) {
+      int w = static_cast<int>((r.id - 1) / kEach);
+      int i = static_cast<int>((r.id - 1) % kEach);
+      ASSERT_TRUE(w >= 0 && w < kWriters) << r.frame;
+      EXPECT_EQ(i, next[w]++) << "writer " << w;
+      ASSERT_EQ(r.params.size(), 1u) << r.frame;
+      EXPECT_EQ(r.params[0].get<std::string>(), std::string(200 + 37 * i % 900, 'a' + w));
+    }
+    EXPECT_EQ(next, std::vector<int>(kWriters, kEach));
+    conn->reset();  // ends the connection's thread: every outcome has been delivered
+    EXPECT_EQ(written.load(), kWriters * kEach);
+  }
 }
 
 TEST(WebSocket, HandshakeSendsHeadersAndCookiesAndStoresSetCookie) {
