@@ -31,16 +31,6 @@ namespace {
 using fakes::FakeResponse;
 using fakes::RecordedRequest;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string ContextsFile(const Home& home) { return ReadFile(home.path() + "/.kivo/contexts.yml"); }
 
 bool Contains(const std::string& text, const std::string& part) {

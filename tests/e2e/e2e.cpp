@@ -12,10 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -30,6 +34,32 @@ Home::Home() {
 Home::~Home() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) ADD_FAILURE() << "could not write " << path;
+}
+
+std::vector<std::string> ServerFlags(const std::string& url, const std::string& server_type) {
+  return {"--server", url, "--server-type", server_type};
+}
+
+std::vector<std::string> CloudFlags(const std::string& url) {
+  return With(ServerFlags(url, "cloud"), {"--headers", "Authorization=Bearer tok"});
+}
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
 }
 
 namespace {
