@@ -62,17 +62,7 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
-namespace {
-std::string ReadAll(int fd) {
-  std::string out;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return out;
-}
-// The test's environment with the temporary home and the update check off.
-std::vector<std::string> Environment(const Home& home, const std::vector<std::string>& extra_env) {
+std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std::string>& extra_env) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -83,6 +73,16 @@ std::vector<std::string> Environment(const Home& home, const std::vector<std::st
   env.push_back("KIVO_CLI_SKIP_UPDATE_CHECK=true");
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   return env;
+}
+
+namespace {
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return out;
 }
 
 std::vector<std::string> Argv(const std::vector<std::string>& args) {
@@ -116,7 +116,7 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&fa, err, 2);
   for (int fd : close_in_child) posix_spawn_file_actions_addclose(&fa, fd);
 
-  std::vector<std::string> env = Environment(home, extra_env);
+  std::vector<std::string> env = KivoEnvironment(home, extra_env);
   std::vector<char*> envp = Pointers(env);
   std::vector<std::string> argv_s = Argv(args);
   std::vector<char*> argv = Pointers(argv_s);

@@ -37,6 +37,10 @@ std::vector<std::string> CloudFlags(const std::string& url);
 // `args` with `more` after them.
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
 
+// The environment RunKivo gives kivo: the test's own, with the temporary home, the update check
+// off and `extra_env` after them.
+std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std::string>& extra_env = {});
+
 // Runs kivo with `args`, standard input from `stdin_text` (or /dev/null when empty) and the
 // environment of the test plus the temporary home and KIVO_CLI_SKIP_UPDATE_CHECK=true.
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text = "",
