@@ -176,7 +176,7 @@ Expected<std::string> StringField(const json::Member& m, std::string_view type_n
 
 Expected<std::optional<Attributes>> ParseAttributes(const json::Member& m) {
   auto kind = json::KindOf(m.value);
-  if (kind == json::Kind::kNull) return std::optional<Attributes>();
+  if (kind == json::Kind::kNull) return std::nullopt;
   auto members = json::Members(m.value);
   if (!members) return std::unexpected(members.error());
   Attributes a;
