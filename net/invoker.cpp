@@ -92,25 +92,6 @@ std::string pathEscape(std::string_view path) {
   return out;
 }
 
-std::string encode(const url::Values& q) {
-  url::Values once;
-  for (const auto& [k, vs] : q.map()) {
-    if (vs.empty()) continue;
-    auto dec = url::PathUnescape(vs.front());
-    once.Set(k, dec ? *dec : vs.front());
-  }
-  std::string s = once.Encode();
-  std::string out;
-  for (char c : s) {
-    if (c == '+') {
-      out += "%20";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string getContentTypeFromHeader(std::string_view header) {
   std::string_view mt = header.substr(0, header.find(';'));
   size_t slash = mt.find('/');
@@ -402,7 +383,7 @@ class InvokeRun {
       if (!vs.empty()) q.Set(k, vs.front());
     }
     if (call_.Limit > 0) q.Set("limit", std::to_string(std::min(call_.Limit, kMaxPageSize)));
-    req.url.raw_query = encode(q);
+    req.url.raw_query = url::EncodeFirstValuesOnce(q);
     req.method = call_.Method.empty() ? "GET" : call_.Method;
     SetHeaders(call_.Header, auth_headers);
     req.headers = call_.Header;

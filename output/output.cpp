@@ -176,7 +176,7 @@ Expected<std::string> StringField(const json::Member& m, std::string_view type_n
 
 Expected<std::optional<Attributes>> ParseAttributes(const json::Member& m) {
   auto kind = json::KindOf(m.value);
-  if (kind == json::Kind::kNull) return std::optional<Attributes>();
+  if (kind == json::Kind::kNull) return std::nullopt;
   auto members = json::Members(m.value);
   if (!members) return std::unexpected(members.error());
   Attributes a;
@@ -267,14 +267,17 @@ class Buffered {
   std::string text_;
 };
 
+// For a filter that needs the whole body at once.
+Status ApplyWhole(Filter& filter, http::Reader& body, bool last) {
+  auto all = http::ReadAll(body);
+  if (!all) return std::unexpected(all.error());
+  return filter.ApplyText(*all, last);
+}
+
 class IDList : public Filter {
  public:
   IDList(Writer& out, bool use_resource_id) : out_(out), useResourceID_(use_resource_id) {}
-  Status Apply(http::Reader& body, bool last) override {
-    auto all = http::ReadAll(body);
-    if (!all) return std::unexpected(all.error());
-    return ApplyText(*all, last);
-  }
+  Status Apply(http::Reader& body, bool last) override { return ApplyWhole(*this, body, last); }
   Status ApplyText(std::string_view body, bool) override {
     Buffered out(out_);
     Status st = ForEachResource(body, [&](const Resource& r) -> Status {
@@ -303,11 +306,7 @@ class IDList : public Filter {
 class Human : public Filter {
  public:
   Human(Writer& out, bool attributes) : out_(out), attributes_(attributes) {}
-  Status Apply(http::Reader& body, bool last) override {
-    auto all = http::ReadAll(body);
-    if (!all) return std::unexpected(all.error());
-    return ApplyText(*all, last);
-  }
+  Status Apply(http::Reader& body, bool last) override { return ApplyWhole(*this, body, last); }
   Status ApplyText(std::string_view body, bool) override {
     Buffered out(out_);
     Status st = ForEachResource(body, [&](const Resource& r) -> Status {
@@ -425,11 +424,7 @@ class ResourceLister : public Handler, public Filter, public std::enable_shared_
     return std::shared_ptr<Filter>(shared_from_this());
   }
   bool Raw() override { return false; }
-  Status Apply(http::Reader& body, bool last) override {
-    auto all = http::ReadAll(body);
-    if (!all) return std::unexpected(all.error());
-    return ApplyText(*all, last);
-  }
+  Status Apply(http::Reader& body, bool last) override { return ApplyWhole(*this, body, last); }
   Status ApplyText(std::string_view body, bool) override {
     return ForEachResource(body, [&](const Resource& r) -> Status {
       list_->push_back(r);

@@ -16,6 +16,7 @@
 #include "platform/console/console.h"
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/http/http.h"
 
 namespace kivo::dynconf {
 namespace logging = envutil::logging;
@@ -66,22 +67,6 @@ Expected<std::string> ReadSettingsFile(const std::string& path, const std::strin
 }
 
 }  // namespace
-
-std::string CanonicalHeaderKey(std::string_view name) {
-  for (char c : name) {
-    bool token = std::isalnum(static_cast<unsigned char>(c)) ||
-                 std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    if (!token) return std::string(name);
-  }
-  std::string out(name);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return out;
-}
 
 const Value* DynSettings::Lookup(std::string_view name) const {
   if (const Value* v = Find(l_.command_line, name)) return v;
@@ -274,7 +259,7 @@ HeaderMap DynSettings::GetHeaders() const {
   const Map* layers[] = {&l_.command_line, &l_.config, l_.context ? &l_.context->props : nullptr};
   HeaderMap merged;
   auto merged_first = [&](std::string_view name) -> std::string {
-    auto it = merged.find(CanonicalHeaderKey(name));
+    auto it = merged.find(http::CanonicalHeaderKey(name));
     return it == merged.end() || it->second.empty() ? "" : it->second.front();
   };
   for (const Map* layer : layers) {
@@ -287,7 +272,7 @@ HeaderMap DynSettings::GetHeaders() const {
       headers["Authorization"] = "Bearer " + key->AsString();
     }
     for (const auto& [name, value] : headers) {
-      if (merged_first(name).empty()) merged[CanonicalHeaderKey(name)] = {value};
+      if (merged_first(name).empty()) merged[http::CanonicalHeaderKey(name)] = {value};
     }
   }
   merged["User-Agent"] = {GetUserAgent()};

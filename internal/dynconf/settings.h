@@ -21,10 +21,6 @@ namespace kivo::dynconf {
 // Request headers keyed by canonical name ("X-Kivo-Api-Version"), each with its values.
 using HeaderMap = std::map<std::string, std::vector<std::string>, std::less<>>;
 
-// "content-type" -> "Content-Type": the first letter and each letter after a hyphen upper
-// case, the others lower case (names with blanks or other odd bytes stay as they are).
-std::string CanonicalHeaderKey(std::string_view name);
-
 class DynSettings {
  public:
   // The layers, for the readers below and for tests.

@@ -192,20 +192,8 @@ RestError NewError(http::Response& res) {
 
 std::string Encode(const Query& query) {
   url::Values v;
-  for (const auto& [k, val] : query) {
-    auto un = url::PathUnescape(val);
-    v.Set(k, un ? *un : val);
-  }
-  std::string enc = v.Encode();
-  std::string out;
-  for (char c : enc) {
-    if (c == '+') {
-      out += "%20";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  for (const auto& [k, val] : query) v.Set(k, val);
+  return url::EncodeFirstValuesOnce(v);
 }
 
 std::string generateXRFKey() {

@@ -42,9 +42,8 @@ class Value {
   Value(std::string_view s) : data_(std::string(s)) {}
   Value(List list) : data_(std::move(list)) {}
   template <typename T>
-  requires std::is_base_of_v<Object, T> Value(std::shared_ptr<T> object) {
-    if (object) data_ = std::shared_ptr<const Object>(std::move(object));
-  }
+  requires std::is_base_of_v<Object, T> Value(std::shared_ptr<T> object)
+      : data_(object ? Data(std::shared_ptr<const Object>(std::move(object))) : Data()) {}
   // A list of texts.
   static Value Strings(const std::vector<std::string>& texts);
 

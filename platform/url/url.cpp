@@ -508,6 +508,24 @@ std::string Values::Encode() const {
   return out;
 }
 
+std::string EncodeFirstValuesOnce(const Values& q) {
+  Values once;
+  for (const auto& [k, vs] : q.map()) {
+    if (vs.empty()) continue;
+    auto dec = PathUnescape(vs.front());
+    once.Set(k, dec ? *dec : vs.front());
+  }
+  std::string out;
+  for (char c : once.Encode()) {
+    if (c == '+') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 ParsedQuery ParseQuery(std::string_view query) {
   ParsedQuery result;
   while (!query.empty()) {

@@ -51,6 +51,10 @@ class Values {
   std::map<std::string, std::vector<std::string>, std::less<>> values_;
 };
 
+// The query as the REST calls send it: each key's first value unescaped once, so that a value
+// given already escaped is not escaped twice, then encoded with a space as "%20", not "+".
+std::string EncodeFirstValuesOnce(const Values& q);
+
 // A parsed URL, in the fields of Go's url.URL. `path` is decoded; `raw_path` holds the
 // original encoding only when it differs from the default encoding of `path`.
 struct URL {

@@ -90,14 +90,6 @@ constexpr const char* kGadgetsJson = R"({"openapi": "3.0.0", "info": {"title": "
    "size": {"type": "object", "properties": {"w": {"type": "integer"}, "h": {"type": "integer"}}}}}}}}
 )";
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Every file under the configuration folder with its content.
 std::map<std::string, std::string> Snapshot(const Home& home) {
@@ -105,7 +97,7 @@ std::map<std::string, std::string> Snapshot(const Home& home) {
   const fs::path root = fs::path(home.path()) / ".kivo";
   if (!fs::exists(root)) return out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    out[e.path().string()] = e.is_regular_file() ? Read(e.path().string()) : "<folder>";
+    out[e.path().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<folder>";
   }
   return out;
 }
@@ -150,12 +142,11 @@ TEST(AddedDescriptionCacheE2E, CommandsHelpAndRequestsAreTheSameAsFromTheDescrip
     // The same description file for both homes, so that every path in the output is the same.
     Home files;
     const std::string description = files.path() + "/" + file;
-    Write(description, text);
+    WriteFile(description, text);
 
     // Registered by hand: no cache, each run reads the description itself.
     Home direct;
-    fs::create_directories(direct.path() + "/.kivo");
-    Write(direct.path() + "/.kivo/specs.yml", "gadgets-1: " + description + "\n");
+    WriteFile(direct.path() + "/.kivo/specs.yml", "gadgets-1: " + description + "\n");
     // Registered by "spec add", which leaves the cache.
     Home cached;
     Result add = RunKivo(cached, {"spec", "add", description});
@@ -192,17 +183,17 @@ TEST(AddedDescriptionCacheE2E, TheCacheIsWhatLaterRunsRead) {
   // Guards the comparison above: were the cache never read, both homes would agree trivially.
   Home home;
   const std::string description = home.path() + "/gadgets.json";
-  Write(description, kGadgetsJson);
+  WriteFile(description, kGadgetsJson);
   ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
   auto caches = CacheFiles(home);
   ASSERT_EQ(caches.size(), 1u);
-  std::string bytes = Read(caches[0]);
+  std::string bytes = ReadFile(caches[0]);
   const std::string from = "List gadgets", to = "List gizmos!";
   ASSERT_EQ(from.size(), to.size());
   const std::size_t at = bytes.find(from);
   ASSERT_NE(at, std::string::npos);
   bytes.replace(at, from.size(), to);
-  Write(caches[0], bytes);
+  WriteFile(caches[0], bytes);
   Result help = RunKivo(home, {"gadget", "--help"});
   ASSERT_EQ(help.status, 0) << help.err;
   EXPECT_NE(help.out.find("List gizmos!"), std::string::npos) << help.out;
@@ -211,7 +202,7 @@ TEST(AddedDescriptionCacheE2E, TheCacheIsWhatLaterRunsRead) {
 TEST(AddedDescriptionCacheE2E, ADescriptionChangedAfterAddingIsSeenAndHelpWritesNothing) {
   Home home;
   const std::string description = home.path() + "/gadgets.yaml";
-  Write(description, kGadgetsYaml);
+  WriteFile(description, kGadgetsYaml);
   ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
   ASSERT_EQ(CacheFiles(home).size(), 1u);
   struct stat before {};
@@ -229,11 +220,11 @@ TEST(AddedDescriptionCacheE2E, ADescriptionChangedAfterAddingIsSeenAndHelpWrites
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
-    std::string text = Read(description);
+    std::string text = ReadFile(description);
     const std::size_t at = text.find(c.from);
     ASSERT_NE(at, std::string::npos);
     text.replace(at, c.from.size(), c.to);
-    Write(description, text);
+    WriteFile(description, text);
     if (c.keep_time) {
       const struct timespec times[2] = {before.st_atim, before.st_mtim};
       ASSERT_EQ(::utimensat(AT_FDCWD, description.c_str(), times, 0), 0);
@@ -254,12 +245,12 @@ TEST(AddedDescriptionCacheE2E, ADescriptionChangedAfterAddingIsSeenAndHelpWrites
   // Adding the file again brings its cache up to date (the registration stays as it was); then
   // removing it removes the cache.
   const std::string cache = CacheFiles(home).at(0);
-  const std::string stale = Read(cache);
+  const std::string stale = ReadFile(cache);
   Result again = RunKivo(home, {"spec", "add", description});
   EXPECT_TRUE(again.err.ends_with("Error: specification \"" + description +
                                   "\" already exists\nNo specifications were added\n"))
       << again.err;
-  EXPECT_NE(Read(cache), stale);
+  EXPECT_NE(ReadFile(cache), stale);
   EXPECT_NE(RunKivo(home, {"gadget", "--help"}).out.find("List all the widgets"), std::string::npos);
   ASSERT_EQ(RunKivo(home, {"spec", "rm", "gadgets-1"}).status, 0);
   EXPECT_TRUE(CacheFiles(home).empty());

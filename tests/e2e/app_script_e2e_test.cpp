@@ -20,10 +20,8 @@ class AppScriptE2ETest : public ::testing::Test {
     engine_.AddApp(app);
   }
   Result Run(std::vector<std::string> args, const std::string& app = "app-1") {
-    std::vector<std::string> target = {
-        "--server", engine_.Url("/app/engineData"), "--server-type", "engine", "--app", app};
-    args.insert(args.end(), target.begin(), target.end());
-    return RunKivo(home_, args);
+    args = With(std::move(args), ServerFlags(engine_.Url("/app/engineData"), "engine"));
+    return RunKivo(home_, With(std::move(args), {"--app", app}));
   }
   std::string WriteFile(const std::string& name, const std::string& content) {
     std::string path = home_.path() + "/" + name;

@@ -42,12 +42,8 @@ class AppDataE2ETest : public ::testing::Test {
   }
 
   Result Kivo(std::vector<std::string> args) {
-    for (const auto& a :
-         {std::string("--server"), engine_.Url("/app/engineData"), std::string("--server-type"),
-          std::string("engine"), std::string("--app"), std::string("app-1")}) {
-      args.push_back(a);
-    }
-    return RunKivo(home_, args);
+    args = With(std::move(args), ServerFlags(engine_.Url("/app/engineData"), "engine"));
+    return RunKivo(home_, With(std::move(args), {"--app", "app-1"}));
   }
 
   Home home_;

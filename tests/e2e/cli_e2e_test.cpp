@@ -46,14 +46,6 @@ TEST(CliEndToEnd, CompleteProtocolFromTheShellScripts) {
 namespace kivo::e2e {
 namespace {
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
-
 TEST(CliEndToEnd, AliasesExpandAndContextsComplete) {
   Home home;
   WriteFile(home.path() + "/.kivo/aliases.yml", "- v: version\n");

@@ -40,10 +40,7 @@ class CompletionEndToEnd : public ::testing::Test {
                   const std::string& typed = "") {
     std::vector<std::string> args = {"__complete"};
     args.insert(args.end(), words.begin(), words.end());
-    for (std::string a :
-         {std::string("--server"), server.base_url(), std::string("--server-type"), std::string("cloud"),
-          std::string("--headers"), std::string("Authorization=Bearer tok")})
-      args.push_back(std::move(a));
+    args = With(std::move(args), CloudFlags(server.base_url()));
     if (!flag.empty()) args.push_back(flag);
     args.push_back(typed);
     return RunKivo(home, args);

@@ -23,23 +23,11 @@
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
 
-extern char** environ;
-
 namespace kivo::e2e {
 namespace {
 
 using fakes::FakeResponse;
 using fakes::RecordedRequest;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string ContextsFile(const Home& home) { return ReadFile(home.path() + "/.kivo/contexts.yml"); }
 
@@ -386,14 +374,7 @@ class PtyRun {
   PtyRun(const Home& home, const std::vector<std::string>& args) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
       throw std::runtime_error("openpty failed");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.starts_with("KIVO_CLI_USER_HOME_DIR=") || v.starts_with("KIVO_CLI_SKIP_UPDATE_CHECK=")) continue;
-      env.push_back(v);
-    }
-    env.push_back("KIVO_CLI_USER_HOME_DIR=" + home.path());
-    env.push_back("KIVO_CLI_SKIP_UPDATE_CHECK=true");
+    std::vector<std::string> env = KivoEnvironment(home);
     std::vector<std::string> argv_s = {KIVO_BINARY};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;

@@ -14,21 +14,11 @@
 namespace kivo::e2e {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string Script(const Home& home, const std::string& name, const std::string& body) {
   std::string path = home.path() + "/" + name;
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   ::chmod(path.c_str(), 0755);
   return path;
-}
-
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
 }
 
 TEST(CustomEndToEnd, UserEditPatchesWhatTheEditorChanged) {
@@ -37,7 +27,7 @@ TEST(CustomEndToEnd, UserEditPatchesWhatTheEditorChanged) {
                fakes::FakeResponse::Json(200, R"({"id":"u1","name":"Ann","email":"a@example.com"})"));
   server.Reply("PATCH", "/api/v1/users/u1", fakes::FakeResponse::Text(204, ""));
   Home home;
-  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud"};
+  const std::vector<std::string> conn = ServerFlags(server.base_url(), "cloud");
   std::string editor = Script(home, "edit.sh", R"(sed -i 's/"Ann"/"Bea"/' "$1")");
   Result r = RunKivo(home, With({"user", "edit", "u1"}, conn), "", {"EDITOR=" + editor, "SHELL=/bin/sh"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -144,15 +134,14 @@ TEST(CustomEndToEnd, AddedDescriptionsAppearAsCommandsOnTheNextRun) {
   server.Reply("GET", "/api/v1/gadgets/g1", fakes::FakeResponse::Json(200, R"({"id":"g1"})"));
   server.Reply("DELETE", "/api/v1/gadgets/g1", fakes::FakeResponse::Text(204, ""));
   Home home;
-  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud"};
+  const std::vector<std::string> conn = ServerFlags(server.base_url(), "cloud");
   Result before = RunKivo(home, With({"gadget", "get", "g1"}, conn));
   EXPECT_EQ(before.status, 1);
   EXPECT_FALSE(std::filesystem::exists(home.path() + "/.kivo/specs.yml")) << "no registry is made on the way";
 
   std::string description = home.path() + "/gadgets.yaml";
   std::ofstream(description) << kGadgets;
-  std::filesystem::create_directories(home.path() + "/.kivo");
-  std::ofstream(home.path() + "/.kivo/specs.yml") << "gadgets: " << description << "\n";
+  WriteFile(home.path() + "/.kivo/specs.yml", "gadgets: " + description + "\n");
 
   Result get = RunKivo(home, With({"gadget", "get", "g1"}, conn));
   ASSERT_EQ(get.status, 0) << get.err;
@@ -170,10 +159,9 @@ TEST(CustomEndToEnd, ABrokenDescriptionIsReportedAndTheRestStillWorks) {
   server.Reply("GET", "/api/v1/spaces",
                fakes::FakeResponse::Json(200, R"({"data":[{"id":"s1"}],"links":{}})"));
   Home home;
-  std::filesystem::create_directories(home.path() + "/.kivo");
   std::string broken = home.path() + "/broken.yaml";
   std::ofstream(broken) << "openapi: [unclosed\n";
-  std::ofstream(home.path() + "/.kivo/specs.yml") << "broken: " << broken << "\n";
+  WriteFile(home.path() + "/.kivo/specs.yml", "broken: " + broken + "\n");
 
   Result r = RunKivo(home, {"space", "ls", "--server", server.base_url(), "--server-type", "cloud"});
   EXPECT_EQ(r.status, 0) << r.err;

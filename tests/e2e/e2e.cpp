@@ -12,10 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -32,17 +36,33 @@ Home::~Home() {
   std::filesystem::remove_all(path_, ec);
 }
 
-namespace {
-std::string ReadAll(int fd) {
-  std::string out;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return out;
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
-// The test's environment with the temporary home and the update check off.
-std::vector<std::string> Environment(const Home& home, const std::vector<std::string>& extra_env) {
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) ADD_FAILURE() << "could not write " << path;
+}
+
+std::vector<std::string> ServerFlags(const std::string& url, const std::string& server_type) {
+  return {"--server", url, "--server-type", server_type};
+}
+
+std::vector<std::string> CloudFlags(const std::string& url) {
+  return With(ServerFlags(url, "cloud"), {"--headers", "Authorization=Bearer tok"});
+}
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std::string>& extra_env) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -53,6 +73,16 @@ std::vector<std::string> Environment(const Home& home, const std::vector<std::st
   env.push_back("KIVO_CLI_SKIP_UPDATE_CHECK=true");
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   return env;
+}
+
+namespace {
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return out;
 }
 
 std::vector<std::string> Argv(const std::vector<std::string>& args) {
@@ -86,7 +116,7 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&fa, err, 2);
   for (int fd : close_in_child) posix_spawn_file_actions_addclose(&fa, fd);
 
-  std::vector<std::string> env = Environment(home, extra_env);
+  std::vector<std::string> env = KivoEnvironment(home, extra_env);
   std::vector<char*> envp = Pointers(env);
   std::vector<std::string> argv_s = Argv(args);
   std::vector<char*> argv = Pointers(argv_s);

@@ -24,6 +24,23 @@ class Home {
   std::string path_;
 };
 
+// The whole of a file, as bytes ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+// Writes `text` to `path` whole, making the folders on the way (a home's ".kivo" among them);
+// a file that cannot be written fails the test.
+void WriteFile(const std::string& path, const std::string& text);
+
+// The flags that point a run at a server as a context made for it would: its address and type.
+std::vector<std::string> ServerFlags(const std::string& url, const std::string& server_type);
+// ServerFlags for a cloud server, with a bearer token.
+std::vector<std::string> CloudFlags(const std::string& url);
+// `args` with `more` after them.
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
+
+// The environment RunKivo gives kivo: the test's own, with the temporary home, the update check
+// off and `extra_env` after them.
+std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std::string>& extra_env = {});
+
 // Runs kivo with `args`, standard input from `stdin_text` (or /dev/null when empty) and the
 // environment of the test plus the temporary home and KIVO_CLI_SKIP_UPDATE_CHECK=true.
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text = "",

@@ -22,12 +22,8 @@ struct EntitiesE2ETest : ::testing::Test {
     engine.AddApp(app);
   }
   Result Run(std::vector<std::string> args) {
-    for (const auto& a :
-         {std::string("--server"), engine.Url("/app/engineData"), std::string("--server-type"),
-          std::string("engine"), std::string("--app"), std::string("app-1")}) {
-      args.push_back(a);
-    }
-    return RunKivo(home, args);
+    args = With(std::move(args), ServerFlags(engine.Url("/app/engineData"), "engine"));
+    return RunKivo(home, With(std::move(args), {"--app", "app-1"}));
   }
   size_t Count(const std::string& method) const {
     size_t n = 0;

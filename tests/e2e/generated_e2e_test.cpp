@@ -17,12 +17,8 @@ TEST(GeneratedEndToEnd, ListGetAndCreateSendTheRightRequests) {
   server.Reply("GET", "/api/v1/spaces/s1", fakes::FakeResponse::Json(200, R"({"id":"s1","name":"One"})"));
   server.Reply("POST", "/api/v1/spaces", fakes::FakeResponse::Json(201, R"({"id":"s3"})"));
   Home home;
-  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type",
-                                         "cloud",    "--headers",       "Authorization=Bearer tok"};
-  auto with = [&](std::vector<std::string> args) {
-    args.insert(args.end(), conn.begin(), conn.end());
-    return args;
-  };
+  const std::vector<std::string> conn = CloudFlags(server.base_url());
+  auto with = [&](std::vector<std::string> args) { return With(std::move(args), conn); };
 
   Result ls = RunKivo(home, with({"space", "ls", "--limit", "5", "--type", "shared"}));
   EXPECT_EQ(ls.status, 0) << ls.err;
@@ -89,11 +85,8 @@ TEST(GeneratedEndToEnd, FormsSendFilesAsPartsAndRawBodiesSendTheBytes) {
   const std::string logo = home.path() + "/logo.png", styles = home.path() + "/brand.css";
   WriteBytes(logo, png);
   WriteBytes(styles, "body { color: red }\n");
-  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud"};
-  auto with = [&](std::vector<std::string> args) {
-    args.insert(args.end(), conn.begin(), conn.end());
-    return args;
-  };
+  const std::vector<std::string> conn = ServerFlags(server.base_url(), "cloud");
+  auto with = [&](std::vector<std::string> args) { return With(std::move(args), conn); };
 
   Result form = RunKivo(home, with({"brand", "create", "--name", "B", "--description", "d", "--logo", logo,
                                     "--styles", styles}));
@@ -145,11 +138,8 @@ TEST(GeneratedEndToEnd, ValuesReachTheWireAsGivenOrAreRefused) {
   fakes::HttpServer server;
   server.Fallback([](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, "{}"); });
   Home home;
-  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud"};
-  auto with = [&](std::vector<std::string> args) {
-    args.insert(args.end(), conn.begin(), conn.end());
-    return args;
-  };
+  const std::vector<std::string> conn = ServerFlags(server.base_url(), "cloud");
+  auto with = [&](std::vector<std::string> args) { return With(std::move(args), conn); };
   const std::string numbers =
       R"({"big": 12345678901234567890123, "d": 0.1000000000000000055511151231257827, "e": 3e2, "z": -0})";
   const std::string body_file = home.path() + "/body.json";

@@ -14,18 +14,10 @@ namespace {
 
 using fakes::Gzip;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class HttpE2ETest : public ::testing::Test {
  protected:
   std::vector<std::string> With(std::vector<std::string> args) {
-    for (const char* a : {"--server-type", "cloud", "--headers", "Authorization=Bearer tok"}) args.push_back(a);
-    args.push_back("--server");
-    args.push_back(server_.base_url());
-    return args;
+    return e2e::With(std::move(args), CloudFlags(server_.base_url()));
   }
   fakes::HttpServer server_;
   Home home_;

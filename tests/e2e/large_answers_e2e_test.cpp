@@ -14,11 +14,6 @@
 namespace kivo::e2e {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Items that put every kind of token (escapes, \u sequences, exponents, literals, nesting,
 // white space between tokens) across the read boundaries of a few megabytes.
 std::string Items(int n) {
@@ -42,10 +37,7 @@ class LargeAnswersE2E : public ::testing::Test {
     for (int i = 0; i < 12000; ++i) ids_ += "id-" + std::to_string(i) + "\n";
   }
   std::vector<std::string> Args(std::vector<std::string> args, const fakes::HttpServer& server) {
-    for (const char* a : {"--server-type", "cloud", "--headers", "Authorization=Bearer tok"}) args.push_back(a);
-    args.push_back("--server");
-    args.push_back(server.base_url());
-    return args;
+    return With(std::move(args), CloudFlags(server.base_url()));
   }
   std::string items_, body_, ids_;
   Home home_;

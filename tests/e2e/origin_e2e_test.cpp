@@ -14,13 +14,6 @@
 namespace kivo::e2e {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The header names (lower case) that must never reach another origin.
 const char* const kSecrets[] = {"authorization", "cookie", "x-custom", "x-kivo-session"};
 
@@ -29,8 +22,7 @@ TEST(OriginE2E, AnotherOriginNeverReceivesCredentials) {
   Home home;
   // A login cookie stored for the configured server.
   const std::string jar = home.path() + "/.kivo/.cookiestore/.cookiestore-127.0.0.1_" + std::to_string(base.port());
-  std::filesystem::create_directories(std::filesystem::path(jar).parent_path());
-  std::ofstream(jar) << R"([{"name":"X-Kivo-Session","value":"login","quoted":false}])";
+  WriteFile(jar, R"([{"name":"X-Kivo-Session","value":"login","quoted":false}])");
 
   // A redirect hop that also sets a cookie.
   fakes::FakeResponse hop = fakes::FakeResponse::Redirect(302, other.base_url() + "/api/v1/spaces/s1");
@@ -63,19 +55,16 @@ TEST(OriginE2E, AnotherOriginNeverReceivesCredentials) {
     return taken;
   });
   base.Reply("POST", "/api/v1/data-files", fakes::FakeResponse::Json(201, R"({"id":"d1"})"));
-  const std::vector<std::string> conn = {"--server",  base.base_url(), "--server-type", "cloud",
-                                         "--headers", "Authorization=Bearer tok,X-Custom=secret"};
-  auto run = [&](std::vector<std::string> args) {
-    args.insert(args.end(), conn.begin(), conn.end());
-    return RunKivo(home, args);
-  };
+  const std::vector<std::string> conn =
+      With(ServerFlags(base.base_url(), "cloud"), {"--headers", "Authorization=Bearer tok,X-Custom=secret"});
+  auto run = [&](std::vector<std::string> args) { return RunKivo(home, With(std::move(args), conn)); };
   Result got = run({"space", "get", "s1"});
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out, "{\n  \"id\": \"s1\"\n}\n");
   const std::string out = home.path() + "/app.bin";
   Result exp = run({"app", "export", "a1", "--output-file", out});
   EXPECT_EQ(exp.status, 0) << exp.err;
-  EXPECT_EQ(Slurp(out), "APPBYTES");
+  EXPECT_EQ(ReadFile(out), "APPBYTES");
   Result raw = run({"raw", "get", "v1/items", "--query", "limit=5", "-q"});
   EXPECT_EQ(raw.status, 0) << raw.err;
   EXPECT_EQ(raw.out, "a\nb\n");

@@ -16,13 +16,6 @@
 namespace kivo::e2e {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 mode_t ModeOf(const std::string& path, bool follow = true) {
   struct stat st {};
   if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return 0;
@@ -73,14 +66,14 @@ TEST_F(OutputFileE2E, RegularFilesKeepTheirModeAndLinksAreFollowed) {
     ::chmod(secret.c_str(), 0600);
     Result r = Run(w.args, secret);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Slurp(secret), w.expected);
+    EXPECT_EQ(ReadFile(secret), w.expected);
     EXPECT_EQ(ModeOf(secret) & 07777, 0600u);
 
     // A failing call leaves the file as it was.
     std::ofstream(secret, std::ios::trunc) << "keep";
     Result failed = Run(failing_[i], secret);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(Slurp(secret), "keep");
+    EXPECT_EQ(ReadFile(secret), "keep");
     Result fresh = Run(failing_[i], Path(std::string(w.name) + "-fresh"));
     EXPECT_EQ(fresh.status, 1);
     EXPECT_EQ(ModeOf(Path(std::string(w.name) + "-fresh"), false), 0u);
@@ -91,7 +84,7 @@ TEST_F(OutputFileE2E, RegularFilesKeepTheirModeAndLinksAreFollowed) {
     Result linked = Run(w.args, link);
     ASSERT_EQ(linked.status, 0) << linked.err;
     EXPECT_TRUE(S_ISLNK(ModeOf(link, false)));
-    EXPECT_EQ(Slurp(target), w.expected);
+    EXPECT_EQ(ReadFile(target), w.expected);
   }
   // Nothing but the files named is left in the folder.
   size_t entries = 0;

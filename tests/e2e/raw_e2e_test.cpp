@@ -12,21 +12,12 @@
 namespace kivo::e2e {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class RawE2ETest : public ::testing::Test {
  protected:
   // The command line with the fake cloud server and a credential.
   std::vector<std::string> Raw(std::vector<std::string> args) {
     args.insert(args.begin(), "raw");
-    for (const char* a : {"--server-type", "cloud", "--headers", "Authorization=Bearer tok"})
-      args.push_back(a);
-    args.push_back("--server");
-    args.push_back(server_.base_url());
-    return args;
+    return With(std::move(args), CloudFlags(server_.base_url()));
   }
   std::string WriteFile(const std::string& name, const std::string& content) {
     std::string path = home_.path() + "/" + name;

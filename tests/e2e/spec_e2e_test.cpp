@@ -156,7 +156,7 @@ TEST_F(SpecE2ETest, AddedOperationsBecomeCommandsOnTheNextRun) {
   fakes::HttpServer server;
   server.Reply("GET", "/api/v1/widgets", fakes::FakeResponse::Json(200, R"({"data":[{"id":"w1"}]})"));
   server.Reply("GET", "/api/v1/widgets/w1", fakes::FakeResponse::Json(200, R"({"id":"w1","color":"red"})"));
-  const std::vector<std::string> conn = {"--server", server.base_url(), "--server-type", "cloud"};
+  const std::vector<std::string> conn = ServerFlags(server.base_url(), "cloud");
 
   Result before = RunKivo(home_, {"widget", "get", "w1", "--server", server.base_url()});
   EXPECT_EQ(before.status, 1);

@@ -102,8 +102,8 @@ class UploadE2E : public ::testing::Test {
     return peer.Start(argv, port_);
   }
   Result Upload(const std::string& file) {
-    KivoProcess run(home_, {"data-file", "create", "--name", "big", "--file", file, "--resumable", "--server",
-                            base_, "--server-type", "cloud", "--headers", "Authorization=Bearer tok"});
+    KivoProcess run(home_, With({"data-file", "create", "--name", "big", "--file", file, "--resumable"},
+                                CloudFlags(base_)));
     return run.Finish(90);
   }
   // The one upload the server holds (its data file; the metadata file ends in ".json").

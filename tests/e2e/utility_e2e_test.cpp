@@ -9,11 +9,6 @@
 namespace kivo::e2e {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(AliasE2ETest, RoundTrip) {
   Home home;
   ASSERT_EQ(RunKivo(home, {"alias", "add", "ll", "app", "ls", "--limit", "5"}).status, 0);
@@ -46,8 +41,7 @@ TEST(AliasE2ETest, NoFileListsNothingAndBrokenFileIsNamed) {
   auto ls = RunKivo(home, {"alias", "ls"});
   EXPECT_EQ(ls.status, 0);
   EXPECT_EQ(ls.out, "");
-  std::filesystem::create_directories(home.path() + "/.kivo");
-  std::ofstream(home.path() + "/.kivo/aliases.yml") << "just: [a, map]\n";
+  WriteFile(home.path() + "/.kivo/aliases.yml", "just: [a, map]\n");
   ls = RunKivo(home, {"alias", "ls"});
   EXPECT_EQ(ls.status, 1);
   EXPECT_EQ(ls.err.rfind("Error: error reading alias file: ", 0), 0u) << ls.err;

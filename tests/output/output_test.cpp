@@ -106,6 +106,7 @@ TEST(IDFilter, IdentifierChainAndResourceIds) {
       {false, "[{\"id\":\"a\"},{}]", "a\n", "could not parse id from resource"},
       {true, "{\"resourceId\":\"r\",\"id\":\"i\"}", "r\n", ""},
       {true, "{\"attributes\":{\"id\":\"att\"}}", "att\n", ""},
+      {true, "{\"attributes\":null,\"name\":\"by-name\"}", "by-name\n", ""},
       {true, "{\"resourceAttributes\":{\"id\":\"ra\"}}", "", "could not parse id from resource"},
   };
   for (const auto& c : cases) {

@@ -23,13 +23,8 @@ constexpr std::string_view kDefaultDir = "./<app name>-unbuild";
 
 std::unique_ptr<cli::Command> Make(std::string use, std::string short_text, std::string long_text,
                                    std::string example, std::initializer_list<std::string_view> flag_names) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = std::move(use);
-  c->Short = std::move(short_text);
-  c->Long = std::move(long_text);
-  c->Example = std::move(example);
-  c->Args = cli::NoArgs();
-  CopyFlagsWhenNeeded(*c, {flag_names.begin(), flag_names.end()});
+  auto c = MakeCommand(std::move(use), std::move(short_text), std::move(long_text), std::move(example),
+                       cli::NoArgs(), {flag_names.begin(), flag_names.end()});
   c->Annotations["command_category"] = "build";
   return c;
 }

@@ -13,19 +13,6 @@ namespace kivo::engine {
 
 namespace {
 
-std::unique_ptr<cli::Command> Make(std::string use, std::string text, std::string long_text,
-                                   std::string example, cli::PositionalArgs args,
-                                   std::initializer_list<std::string_view> flag_names) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = std::move(use);
-  c->Short = std::move(text);
-  c->Long = std::move(long_text);
-  c->Example = std::move(example);
-  c->Args = std::move(args);
-  CopyFlagsWhenNeeded(*c, {flag_names.begin(), flag_names.end()});
-  return c;
-}
-
 // Only the first id is completed; the word typed so far does not filter (the shell does).
 cli::CompletionResult listValidConnectionsForCompletion(cli::Command& cmd, const cli::Arguments& args,
                                                         std::string_view) {
@@ -44,7 +31,7 @@ cli::CompletionResult listValidConnectionsForCompletion(cli::Command& cmd, const
 }  // namespace
 
 std::unique_ptr<cli::Command> CreateConnectionCommand() {
-  auto set = Make("set <path-to-connections-file.yml>", "Set or update the connections in the current app",
+  auto set = MakeCommand("set <path-to-connections-file.yml>", "Set or update the connections in the current app",
                   "Set or update the connections in the current app",
                   "kivo app connection set ./my-connections.yml", cli::ExactArgs(1), {});
   set->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
@@ -58,7 +45,7 @@ std::unique_ptr<cli::Command> CreateConnectionCommand() {
     });
   };
 
-  auto get = Make("get <connection-id>", "Show the properties for a specific connection",
+  auto get = MakeCommand("get <connection-id>", "Show the properties for a specific connection",
                   "Show the properties for a specific connection", "kivo app connection get CONNECTION-ID",
                   cli::ExactArgs(1), {});
   get->ValidArgsFunction = &listValidConnectionsForCompletion;
@@ -71,7 +58,7 @@ std::unique_ptr<cli::Command> CreateConnectionCommand() {
     });
   };
 
-  auto ls = Make("ls", "Print a list of all connections in the current app",
+  auto ls = MakeCommand("ls", "Print a list of all connections in the current app",
                  "Print a list of all connections in the current app", "kivo app connection ls",
                  cli::ExactArgs(0), {"quiet"});
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
@@ -83,7 +70,7 @@ std::unique_ptr<cli::Command> CreateConnectionCommand() {
     });
   };
 
-  auto rm = Make("rm <connection-id>...", "Remove the specified connection(s)",
+  auto rm = MakeCommand("rm <connection-id>...", "Remove the specified connection(s)",
                  "Remove one or many connections from the app",
                  "kivo app connection rm\nkivo app connection rm ID-1\nkivo app connection rm ID-1 ID-2",
                  cli::MinimumNArgs(1), {});

@@ -15,19 +15,6 @@ namespace kivo::engine {
 
 namespace {
 
-std::unique_ptr<cli::Command> Make(std::string use, std::string text, std::string long_text,
-                                   std::string example, cli::PositionalArgs args,
-                                   std::initializer_list<std::string_view> flag_names) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = std::move(use);
-  c->Short = std::move(text);
-  c->Long = std::move(long_text);
-  c->Example = std::move(example);
-  c->Args = std::move(args);
-  CopyFlagsWhenNeeded(*c, {flag_names.begin(), flag_names.end()});
-  return c;
-}
-
 Expected<engineutils::ModelMetadata> ReadModel(AppRun& run, bool keys_only) {
   auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(run.settings));
   if (!caller) return std::unexpected(caller.error());
@@ -65,7 +52,7 @@ cli::CompletionResult listFieldsForCompletion(cli::Command& cmd, const cli::Argu
 }  // namespace
 
 std::unique_ptr<cli::Command> CreateGetFieldsCommand() {
-  auto c = Make(
+  auto c = MakeCommand(
       "fields", "Print field list",
       "Print all the fields in an app, and for each field also some sample content, tags and and number of "
       "values",
@@ -77,7 +64,7 @@ std::unique_ptr<cli::Command> CreateGetFieldsCommand() {
 }
 
 std::unique_ptr<cli::Command> CreateGetKeysCommand() {
-  auto c = Make("keys", "Print key-only field list", "Print a fields list containing key-only fields",
+  auto c = MakeCommand("keys", "Print key-only field list", "Print a fields list containing key-only fields",
                 "kivo app keys", cli::ExactArgs(0), {});
   c->RunE = PrintModel(true, [](const engineutils::ModelMetadata& m, const log::PrintMode& mode) {
     printer::PrintFields(m, true, mode);
@@ -86,14 +73,14 @@ std::unique_ptr<cli::Command> CreateGetKeysCommand() {
 }
 
 std::unique_ptr<cli::Command> CreategetTablesCommand() {
-  auto c = Make("tables", "Print tables", "Print tables for the data model in an app",
+  auto c = MakeCommand("tables", "Print tables", "Print tables for the data model in an app",
                 "kivo app tables\nkivo app tables --app=my-app.kaf", cli::ExactArgs(0), {});
   c->RunE = PrintModel(false, &printer::PrintTables);
   return c;
 }
 
 std::unique_ptr<cli::Command> CreategetAssociationsCommand() {
-  auto c = Make("assoc", "Print table associations", "Print table associations",
+  auto c = MakeCommand("assoc", "Print table associations", "Print table associations",
                 "kivo app assoc\nkivo app associations", cli::ExactArgs(0), {});
   c->Aliases = {"associations"};
   c->RunE = PrintModel(false, &printer::PrintAssociations);
@@ -101,7 +88,7 @@ std::unique_ptr<cli::Command> CreategetAssociationsCommand() {
 }
 
 std::unique_ptr<cli::Command> CreateGetMetaCommand() {
-  auto c = Make(
+  auto c = MakeCommand(
       "meta", "Print tables, fields and associations",
       "Print tables, fields, associations along with metadata like memory consumption, field cardinality etc",
       "kivo app meta\nkivo app meta --app my-app.kaf", cli::ExactArgs(0), {});
@@ -110,7 +97,7 @@ std::unique_ptr<cli::Command> CreateGetMetaCommand() {
 }
 
 std::unique_ptr<cli::Command> CreateGetValuesCommand() {
-  auto c = Make("values <field name>", "Print the top values of a field",
+  auto c = MakeCommand("values <field name>", "Print the top values of a field",
                 "Print the top values for a specific field in your data model", "kivo app values FIELD",
                 cli::ExactArgs(1), {});
   c->ValidArgsFunction = &listFieldsForCompletion;

@@ -37,14 +37,8 @@ struct Texts {
 
 std::unique_ptr<cli::Command> Make(const Texts& t, cli::PositionalArgs args,
                                    std::initializer_list<std::string_view> flag_names) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = t.use;
-  c->Short = t.short_text;
-  c->Long = t.long_text.empty() ? t.short_text : t.long_text;
-  c->Example = t.example;
-  c->Args = std::move(args);
-  CopyFlagsWhenNeeded(*c, {flag_names.begin(), flag_names.end()});
-  return c;
+  return MakeCommand(t.use, t.short_text, t.long_text.empty() ? t.short_text : t.long_text, t.example,
+                     std::move(args), {flag_names.begin(), flag_names.end()});
 }
 
 std::unique_ptr<cli::Command> Group(Kind kind, bool experimental,

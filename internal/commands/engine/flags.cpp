@@ -118,4 +118,17 @@ void CopyFlagsWhenNeeded(cli::Command& cmd, std::vector<std::string> names) {
   };
 }
 
+std::unique_ptr<cli::Command> MakeCommand(std::string use, std::string short_text, std::string long_text,
+                                          std::string example, cli::PositionalArgs args,
+                                          std::vector<std::string> flag_names) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = std::move(use);
+  c->Short = std::move(short_text);
+  c->Long = std::move(long_text);
+  c->Example = std::move(example);
+  c->Args = std::move(args);
+  CopyFlagsWhenNeeded(*c, std::move(flag_names));
+  return c;
+}
+
 }  // namespace kivo::engine

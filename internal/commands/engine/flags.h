@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,11 @@ cli::Command& WithLocalFlags(cli::Command& cmd, std::initializer_list<std::strin
 // Makes the command copy the named flags into its persistent flags when its flags are first
 // needed (help, completion or a run), in order.
 void CopyFlagsWhenNeeded(cli::Command& cmd, std::vector<std::string> names);
+
+// A command with its texts and argument check that copies the named shared flags when needed.
+std::unique_ptr<cli::Command> MakeCommand(std::string use, std::string short_text, std::string long_text,
+                                          std::string example, cli::PositionalArgs args,
+                                          std::vector<std::string> flag_names);
 
 // Address of the account portal named in the OAuth flags' help.
 inline constexpr std::string_view kAccountPortal = "https://account.kivo.dev";

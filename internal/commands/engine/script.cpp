@@ -100,19 +100,6 @@ int ClampToInt(int64_t v) {
   return static_cast<int>(v);
 }
 
-std::unique_ptr<cli::Command> Make(std::string use, std::string short_text, std::string long_text,
-                                   std::string example, cli::PositionalArgs args,
-                                   std::vector<std::string> flags) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = std::move(use);
-  c->Short = std::move(short_text);
-  c->Long = std::move(long_text);
-  c->Example = std::move(example);
-  c->Args = std::move(args);
-  CopyFlagsWhenNeeded(*c, std::move(flags));
-  return c;
-}
-
 Status RunScriptGet(cli::Command& cmd, const cli::Arguments&) {
   return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
     auto script = run.doc.GetScript(run.ctx);
@@ -195,7 +182,7 @@ Status SetScript(const context::Context& ctx, const pavo::Doc& doc, const std::s
 
 std::unique_ptr<cli::Command> CreateReloadCommand() {
   auto c =
-      Make("reload", "Reload and save the app",
+      MakeCommand("reload", "Reload and save the app",
            "Reload and save the app in an interactive engine session, printing the reload log as it runs.\n\n"
            "The reload runs on the engine serving the session and is subject to its memory limits. To reload "
            "large apps in Kivo Cloud, use 'kivo reload create' instead, which lets Kivo Cloud run the reload "
@@ -208,10 +195,10 @@ std::unique_ptr<cli::Command> CreateReloadCommand() {
 
 std::vector<std::unique_ptr<cli::Command>> CreateScriptEngineCommands() {
   std::vector<std::unique_ptr<cli::Command>> out;
-  out.push_back(Make("get", "Print the reload script", "Print the reload script currently set in the app",
+  out.push_back(MakeCommand("get", "Print the reload script", "Print the reload script currently set in the app",
                      "kivo app script get", cli::NoArgs(), {}));
   out.back()->RunE = &RunScriptGet;
-  out.push_back(Make("set <path-to-script-file.kas>", "Set the script in the current app",
+  out.push_back(MakeCommand("set <path-to-script-file.kas>", "Set the script in the current app",
                      "Set the script in the current app", "kivo app script set ./my-script-file.kas",
                      cli::ExactArgs(1), {"no-save"}));
   out.back()->RunE = &RunScriptSet;

@@ -15,14 +15,9 @@ namespace {
 std::unique_ptr<cli::Command> Make(std::string use, std::string text, std::string example,
                                    cli::PositionalArgs args,
                                    std::initializer_list<std::string_view> flag_names) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = std::move(use);
-  c->Short = text;
-  c->Long = std::move(text);
-  c->Example = std::move(example);
-  c->Args = std::move(args);
-  CopyFlagsWhenNeeded(*c, {flag_names.begin(), flag_names.end()});
-  return c;
+  std::string short_text = text;
+  return MakeCommand(std::move(use), std::move(short_text), std::move(text), std::move(example), std::move(args),
+                     {flag_names.begin(), flag_names.end()});
 }
 
 // Offers every state name for the first argument; a failure offers nothing, and file names are

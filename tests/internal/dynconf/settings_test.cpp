@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "info/info.h"
+#include "platform/http/http.h"
 #include "tests/internal/dynconf/settings_fixture.h"
 
 namespace kivo::dynconf {
@@ -281,6 +282,37 @@ TEST_F(LayersTest, HeadersMergeHeaderByHeader) {
   EXPECT_EQ(empty->GetHeaders().at("Authorization"), (std::vector<std::string>{"Bearer "}));
 }
 
+// The names a user writes are sent in one canonical form, and the traffic log writes names the
+// same way, so a header reads alike in the settings and in the log.
+TEST_F(LayersTest, HeaderNamesAreCanonicalLikeTheHttpLayer) {
+  struct Case {
+    const char* yaml_key;
+    std::string name, want;
+  } cases[] = {
+      {"x-kivo-api-VERSION", "x-kivo-api-VERSION", "X-Kivo-Api-Version"},
+      {"ACCEPT", "ACCEPT", "Accept"},
+      {"x-b2b-3d", "x-b2b-3d", "X-B2b-3d"},
+      {"x--double", "x--double", "X--Double"},
+      {"-lead", "-lead", "-Lead"},
+      {"trail-", "trail-", "Trail-"},
+      {"x_y.z~1!", "x_y.z~1!", "X_y.z~1!"},
+      {"'bad header'", "bad header", "bad header"},
+      {"'odd:name'", "odd:name", "odd:name"},
+      {"caf\xc3\xa9-x", "caf\xc3\xa9-x", "caf\xc3\xa9-x"},
+      {"''", "", ""},
+  };
+  std::string yaml = "headers:\n";
+  for (const auto& c : cases) yaml += std::string("  ") + c.yaml_key + ": v\n";
+  HeaderMap h = Read({"--config=" + Config(yaml)})->GetHeaders();
+  for (const auto& c : cases) {
+    EXPECT_EQ(http::CanonicalHeaderKey(c.name), c.want) << c.name;
+    auto it = h.find(c.want);
+    ASSERT_NE(it, h.end()) << c.name;
+    EXPECT_EQ(it->second, std::vector<std::string>{"v"}) << c.name;
+  }
+  EXPECT_EQ(h.size(), std::size(cases) + 2) << "each name once, beside User-Agent and Kivo-Api-Version";
+}
+
 TEST_F(LayersTest, ConfigMapForAContext) {
   Write("contexts.yml", "current-context: c\ncontexts:\n  c:\n    comment: old\n    server: https://ctx\n");
   auto s = Read({"--server=https://flag", "--api-key=k", "--config=" + Config("ttl: 30\ncomment: file\n")});
@@ -329,8 +361,6 @@ TEST(AnyToStringMap, TextFormsOfValues) {
   EXPECT_EQ(*AnyToStringMap(Value(AnyKeyMap{{Value(int64_t{1}), Value("one")}})), (StringMap{{"1", "one"}}));
   EXPECT_EQ(*AnyToStringMap(Value()), StringMap{});
   EXPECT_FALSE(AnyToStringMap(Value("text")));
-  EXPECT_EQ(CanonicalHeaderKey("x-kivo-api-VERSION"), "X-Kivo-Api-Version");
-  EXPECT_EQ(CanonicalHeaderKey("bad header"), "bad header");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "tests/internal/log/print_mode_fixture.h"
+
 namespace kivo::printer {
 namespace {
 
@@ -13,17 +15,7 @@ using dynconf::Map;
 using dynconf::StringMap;
 using dynconf::Value;
 
-struct Mode : log::PrintMode {
-  bool json = false, bash = false, quiet = false;
-  mutable std::ostringstream out, err;
-  bool BashMode() const override { return bash; }
-  bool JsonMode() const override { return json; }
-  bool QuietMode() const override { return quiet; }
-  std::ostream& Stderr() const override { return err; }
-  std::ostream& Stdout() const override { return out; }
-  bool TrafficMode() const override { return false; }
-  bool VerboseMode() const override { return false; }
-};
+using Mode = kivo::testing::TestPrintMode;
 
 ContextHandler Handler(std::initializer_list<std::pair<const char*, Map>> contexts,
                        std::string current = "") {

@@ -4,20 +4,12 @@
 
 #include <sstream>
 
+#include "tests/internal/log/print_mode_fixture.h"
+
 namespace kivo::printer {
 namespace {
 
-struct Mode : log::PrintMode {
-  bool json = false, bash = false, quiet = false;
-  mutable std::ostringstream out, err;
-  bool BashMode() const override { return bash; }
-  bool JsonMode() const override { return json; }
-  bool QuietMode() const override { return quiet; }
-  std::ostream& Stderr() const override { return err; }
-  std::ostream& Stdout() const override { return out; }
-  bool TrafficMode() const override { return false; }
-  bool VerboseMode() const override { return false; }
-};
+using Mode = kivo::testing::TestPrintMode;
 
 TEST(Printer, TableAlignsColumnsAndLeavesTheLastCellUnpadded) {
   Mode m;

@@ -10,6 +10,7 @@
 
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
+#include "tests/net/peers.h"
 
 namespace kivo::http {
 namespace {
@@ -36,17 +37,7 @@ Request Req(const std::string& method, const std::string& target) {
 }
 
 // A loopback port with nothing listening on it.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+int ClosedPort() { return net::testing::FreePort(); }
 
 // Accepts connections and never says a word.
 class SilentServer {

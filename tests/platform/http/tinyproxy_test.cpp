@@ -14,6 +14,7 @@
 #include "platform/http/http.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
+#include "tests/net/peers.h"
 
 namespace kivo::http {
 namespace {
@@ -21,66 +22,22 @@ namespace {
 using namespace std::chrono_literals;
 constexpr const char* kTinyproxy = "/usr/bin/tinyproxy";
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
-
 class Tinyproxy {
  public:
   // Starts tinyproxy requiring the given basic-auth user and password.
   bool Start(const std::string& user, const std::string& password) {
-    port_ = FreePort();
+    const int port = net::testing::FreePort();
     chmod(dir_.path().c_str(), 0777);  // tinyproxy drops to "nobody" and still writes its log
     log_ = dir_.path() + "/tinyproxy.log";
     std::ostringstream conf;
     if (geteuid() == 0) conf << "User nobody\nGroup nogroup\n";
-    conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n"
+    conf << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n"
          << "LogFile \"" << log_ << "\"\nAllow 127.0.0.1\nViaProxyName \"kivo-test-proxy\"\n"
          << "BasicAuth " << user << " " << password << "\n";
     std::string conf_file = dir_.Write("tinyproxy.conf", conf.str());
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(kTinyproxy, "tinyproxy", "-d", "-c", conf_file.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-      if (Accepts(port_)) return true;
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
+    return peer_.Start({kTinyproxy, "-d", "-c", conf_file}, port);
   }
-  ~Tinyproxy() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  int port() const { return port_; }
+  int port() const { return peer_.port(); }
   std::string Log() const {
     std::ifstream in(log_);
     std::stringstream ss;
@@ -91,8 +48,7 @@ class Tinyproxy {
  private:
   fakes::TempDir dir_;
   std::string log_;
-  int port_ = 0;
-  pid_t pid_ = -1;
+  net::testing::Peer peer_;  // stopped before its folder goes
 };
 
 class TinyproxyTest : public ::testing::Test {

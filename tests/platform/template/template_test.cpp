@@ -170,6 +170,15 @@ TEST(Template, RunsTheUsageAndHelpTemplatesOfALeafCommand) {
   EXPECT_EQ(Render(help, leaf), "List apps\n\nUSAGE");
 }
 
+// A missing object is no value, as a nil pointer is in the templates; a present one is the object.
+TEST(TemplateValue, ObjectPointersHoldTheObjectOrNothing) {
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(Value(std::shared_ptr<Record>()).data()));
+  auto record = std::make_shared<Record>("*cli.Command", std::map<std::string, Value, std::less<>>{});
+  Value v(record);
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const Object>>(v.data()));
+  EXPECT_EQ(std::get<std::shared_ptr<const Object>>(v.data()).get(), record.get());
+}
+
 TEST(Template, Actions) {
   Value dot = Obj({
       {"Name", "kivo"},

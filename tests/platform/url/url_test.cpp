@@ -190,6 +190,23 @@ TEST(UrlQuery, ParseAndEncodeSortedByKey) {
   EXPECT_EQ(parsed.values.Encode(), "d=4");
 }
 
+// Values a user may give escaped or not reach the wire escaped once, a space as %20; of
+// several values only the first goes, and a key without values is left out.
+TEST(UrlQuery, FirstValuesEncodedOnceWithSpacesAsPercent20) {
+  Values q;
+  q.Add("q", "a b");
+  q.Add("q", "second");
+  q.Set("e", "a%20b");
+  q.Set("p", "x+y");
+  q.Set("bad", "100%");
+  q.Set("slash", "a%2Fb");
+  q.Set("empty", "");
+  q.Set("gone", "x");
+  q.Find("gone")->clear();
+  EXPECT_EQ(EncodeFirstValuesOnce(q), "bad=100%25&e=a%20b&empty=&p=x%2By&q=a%20b&slash=a%2Fb");
+  EXPECT_EQ(EncodeFirstValuesOnce(Values{}), "");
+}
+
 TEST(UrlResolve, ReferencesAsRfc3986) {
   // Cases from RFC 3986 section 5.4 and Go's own table.
   const std::pair<std::string, std::string> cases[] = {

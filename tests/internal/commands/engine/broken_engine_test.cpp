@@ -57,7 +57,9 @@ TEST_F(BrokenEngineTest, EachCommandEndsWithTheCauseWhenTheEngineStopsAnswering)
     Outcome r = RunBounded(c.args);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.err.find(c.error + "\n"), std::string::npos) << r.err;
-    if (!c.freeze_at.empty()) EXPECT_FALSE(Sent(c.freeze_at).empty());
+    if (!c.freeze_at.empty()) {
+      EXPECT_FALSE(Sent(c.freeze_at).empty());
+    }
   }
 }
 

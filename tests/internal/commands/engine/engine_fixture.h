@@ -11,20 +11,9 @@
 #include "internal/rpc/rpc.h"
 #include "tests/fakes/fake_engine.h"
 #include "tests/internal/dynconf/settings_fixture.h"
+#include "tests/internal/log/print_mode_fixture.h"
 
 namespace kivo::testing {
-
-struct TestPrintMode : log::PrintMode {
-  bool bash = false, json = false, quiet = false, verbose = false;
-  mutable std::ostringstream out, err;
-  bool BashMode() const override { return bash; }
-  bool JsonMode() const override { return json; }
-  bool QuietMode() const override { return quiet; }
-  std::ostream& Stderr() const override { return err; }
-  std::ostream& Stdout() const override { return out; }
-  bool TrafficMode() const override { return false; }
-  bool VerboseMode() const override { return verbose; }
-};
 
 class EngineSessionTest : public SettingsTest {
  protected:
