@@ -305,7 +305,7 @@ TEST_F(UpdateTest, AnIgnoredInterruptLeavesTheUpdateToFinish) {
   ASSERT_TRUE(staged) << "the update never got to its files";
   ASSERT_TRUE(ended) << "the update did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadFile(exe_), program);
+  EXPECT_TRUE(ReadFile(exe_) == program) << "the old program is still in place";
   EXPECT_TRUE(Leftovers().empty());
   EXPECT_TRUE(FilesIn(temp.path()).empty());
 }
