@@ -592,6 +592,12 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
 
 Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out, std::ostream& err) {
   log::Start(err);
+  // err may end with the run; what is logged after it (by a task still running, or by the next
+  // caller in the process) goes to standard error instead.
+  struct LetGoOfErr {
+    std::ostream& err;
+    ~LetGoOfErr() { log::LetGo(err); }
+  } let_go{err};
   auto print_and_return = [&](const Error& e) -> Status {
     log::Flush();
     err << "Error: " << e.message() << "\n";

@@ -17,10 +17,6 @@ logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 # The list: suite lines end with a dot, test lines are indented under them.
 "${run[@]}" "$bin" --gtest_list_tests | awk '/^[^ ]/ {suite=$1; next} {print suite $1}' >"$logs/list"
-# Left to the main run: the interrupted-update test forks the multi-threaded test process and
-# waits for the child to end on a signal; under the sanitizers' allocator the child can hang.
-grep -v -x -F 'UpdateTest.AnInterruptedUpdateLeavesNoFilesBehind' "$logs/list" >"$logs/kept" || true
-mv "$logs/kept" "$logs/list"
 total=$(wc -l <"$logs/list")
 export bin logs
 xargs -P "${JOBS:-$(nproc)}" -I{} bash -c '

@@ -1,9 +1,11 @@
 #include "internal/cmdutil/cleanup.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -20,42 +22,91 @@ struct Slot {
 };
 Slot g_slots[kSlots];
 constexpr int kSignals[] = {SIGINT, SIGTERM};
-struct sigaction g_previous[2];
-std::once_flag g_installed;
+constexpr int kSignalCount = 2;
+struct sigaction g_previous[kSignalCount];
+std::atomic<bool> g_installed[kSignalCount];
+std::mutex g_install_mu;
 
-void OnSignal(int sig) {
+// Between mkstemp making a file and its slot being armed, a signal would end the run with the
+// file in place. Such a signal waits in g_deferred until the maker has armed its slot; the
+// maker then ends the run as the handler would have.
+std::atomic<int> g_making{0};
+std::atomic<int> g_deferred{0};
+
+void EndRun(int sig) {
   for (auto& slot : g_slots) {
     if (slot.armed.load()) ::unlink(slot.path);
   }
-  for (int i = 0; i < 2; ++i) {
-    if (kSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kSignals[i] == sig && g_installed[i].load()) sigaction(sig, &g_previous[i], nullptr);
   }
   raise(sig);
 }
 
+// Ends the run for a signal that came while a file was being made, once none is.
+void EndDeferred() {
+  if (g_making.load() != 0) return;
+  if (int sig = g_deferred.exchange(0); sig != 0) EndRun(sig);
+}
+
+void OnSignal(int sig) {
+  int saved = errno;
+  g_deferred.store(sig);
+  EndDeferred();
+  errno = saved;
+}
+
+// Puts the handler on each signal that is neither ignored nor handled by it already. Checked for
+// every guard rather than once, since the program may change a signal's disposition meanwhile.
 void Install() {
-  for (int i = 0; i < 2; ++i) {
+  std::lock_guard lock(g_install_mu);
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction current {};
+    if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
+    if (current.sa_handler == SIG_IGN || current.sa_handler == &OnSignal) continue;
+    g_previous[i] = current;
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(kSignals[i], &action, &g_previous[i]);
+    g_installed[i] = sigaction(kSignals[i], &action, nullptr) == 0;
   }
+}
+
+int ClaimSlot() {
+  for (int i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    if (g_slots[i].claimed.compare_exchange_strong(expected, true)) return i;
+  }
+  return -1;
 }
 
 }  // namespace
 
-RemoveOnSignal::RemoveOnSignal(const std::string& path) {
-  if (path.empty() || path.size() >= PATH_MAX) return;
-  std::call_once(g_installed, Install);
-  for (int i = 0; i < kSlots; ++i) {
-    bool expected = false;
-    if (g_slots[i].claimed.compare_exchange_strong(expected, true)) {
-      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-      g_slots[i].armed.store(true);
-      slot_ = i;
-      return;
-    }
+int RemoveOnSignal::MakeTemp(std::string& pattern, std::unique_ptr<RemoveOnSignal>& guard) {
+  guard.reset(new RemoveOnSignal());
+  if (pattern.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
+  Install();
+  char name[PATH_MAX];
+  std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+  int slot = ClaimSlot();
+  g_making.fetch_add(1);
+  int fd = ::mkstemp(name);
+  int saved = errno;
+  if (fd >= 0 && slot >= 0) {
+    std::memcpy(g_slots[slot].path, name, pattern.size() + 1);
+    g_slots[slot].armed.store(true);
+    guard->slot_ = slot;
+  } else if (slot >= 0) {
+    g_slots[slot].claimed.store(false);
+  }
+  g_making.fetch_sub(1);
+  EndDeferred();
+  if (fd >= 0) pattern = name;
+  errno = saved;
+  return fd;
 }
 
 RemoveOnSignal::~RemoveOnSignal() { Release(); }

@@ -1,22 +1,29 @@
 // Files that an interrupted run must not leave behind: while a guard lives, SIGINT and SIGTERM
 // remove its file before the signal takes its usual course (the program then ends as it would
-// have without the guard).
+// have without the guard). A signal the program ignores stays ignored, and the files stay with
+// the run that goes on.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace kivo::cmdutil {
 
 class RemoveOnSignal {
  public:
-  explicit RemoveOnSignal(const std::string& path);
   ~RemoveOnSignal();
   RemoveOnSignal(const RemoveOnSignal&) = delete;
   RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
+
+  // Creates a new file from a mkstemp pattern (ending in "XXXXXX", replaced by the file's
+  // name) under a guard: no signal finds the file made and not yet guarded. The descriptor, or
+  // -1 with errno set when it could not be made.
+  static int MakeTemp(std::string& pattern, std::unique_ptr<RemoveOnSignal>& guard);
   // The file is no longer removed on a signal (it has been kept or moved).
   void Release();
 
  private:
+  RemoveOnSignal() = default;
   int slot_ = -1;
 };
 

@@ -27,7 +27,8 @@ struct State {
   // The shared logger.
   std::mutex write_mu;
   Writer* writer = &StderrWriter();
-  std::unique_ptr<Writer> owned;  // the wrapper of a stream given to Start
+  std::unique_ptr<Writer> owned;           // the wrapper of a stream given to Start
+  const std::ostream* stream = nullptr;    // that stream
 
   std::atomic<int> threshold{3};
   std::atomic<bool> buffering{true};
@@ -60,12 +61,13 @@ void Emit(Level level, std::string_view message) {
   WriteLine(line);
 }
 
-void SetWriter(Writer* writer, std::unique_ptr<Writer> owned) {
+void SetWriter(Writer* writer, std::unique_ptr<Writer> owned, const std::ostream* stream) {
   State& s = S();
   {
     std::lock_guard lock(s.write_mu);
     s.writer = writer;
     s.owned = std::move(owned);
+    s.stream = stream;
   }
   s.threshold = 3;
   std::lock_guard lock(s.buffer_mu);
@@ -94,12 +96,21 @@ Writer& StderrWriter() {
   return writer;
 }
 
-void Start(Writer& writer) { SetWriter(&writer, nullptr); }
+void Start(Writer& writer) { SetWriter(&writer, nullptr, nullptr); }
 
 void Start(std::ostream& stream) {
   auto owned = std::make_unique<OstreamWriter>(stream);
   Writer* w = owned.get();
-  SetWriter(w, std::move(owned));
+  SetWriter(w, std::move(owned), &stream);
+}
+
+void LetGo(const std::ostream& stream) {
+  State& s = S();
+  std::lock_guard lock(s.write_mu);
+  if (s.stream != &stream) return;
+  s.writer = &StderrWriter();
+  s.owned.reset();
+  s.stream = nullptr;
 }
 
 void Init(const PrintMode& mode) {

@@ -60,6 +60,10 @@ inline std::atomic<bool> LogTraffic{false};
 // buffering on. The writer must outlive its use; Start(std::ostream&) wraps the stream.
 void Start(Writer& writer);
 void Start(std::ostream& stream);
+// When the writer is the one Start made for stream, the log goes back to standard error (the
+// threshold and the buffer stay as they are): a stream that ends with a run is let go when
+// the run ends, so that no later line is written to it.
+void LetGo(const std::ostream& stream);
 // Sets the threshold and the traffic switch from the mode, then Flush.
 void Init(const PrintMode& mode);
 // Replays and empties the buffer under the threshold now in force, and turns buffering off.

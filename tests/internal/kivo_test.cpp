@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "internal/log/log.h"
+
 namespace kivo::internal {
 namespace {
 
@@ -172,6 +174,26 @@ TEST(ExecuteKivoCommand, VersionPrintsTheVersionLine) {
   EXPECT_TRUE(r.out.starts_with("version: ")) << r.out;
   EXPECT_NE(r.out.find("\tapi-version: "), std::string::npos);
   EXPECT_TRUE(r.out.ends_with("\n"));
+}
+
+// The log writes to the run's error stream only while the run lasts: a line logged after it goes
+// to standard error, and a stream that ended with its run is not written to.
+TEST(ExecuteKivoCommand, TheLogLetsGoOfTheRunsErrorStreamWhenTheRunEnds) {
+  std::ostringstream out, err;
+  ASSERT_TRUE(ExecuteKivoCommand({"version"}, out, err));
+  const std::string of_the_run = err.str();
+  testing::internal::CaptureStderr();
+  log::Error("logged after the run");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: logged after the run\n");
+  EXPECT_EQ(err.str(), of_the_run);
+
+  // Under the address sanitizer a write to the ended stream fails the test.
+  auto ended = std::make_unique<std::ostringstream>();
+  ASSERT_FALSE(ExecuteKivoCommand({"nosuch"}, out, *ended));
+  ended.reset();
+  testing::internal::CaptureStderr();
+  log::Error("logged after the stream ended");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: logged after the stream ended\n");
 }
 
 // The names of the children of `c` that are made already, in the order added.

@@ -32,14 +32,10 @@ class OwnedFile {
  public:
   static Expected<OwnedFile> Create(const std::string& folder, const std::string& prefix) {
     std::string pattern = folder + "/" + prefix + "XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return std::unexpected(console::OsError("open", pattern, errno));
     OwnedFile f;
-    f.path_ = buf.data();
-    f.fd_ = fd;
-    f.guard_ = std::make_unique<cmdutil::RemoveOnSignal>(f.path_);
+    f.fd_ = cmdutil::RemoveOnSignal::MakeTemp(pattern, f.guard_);
+    if (f.fd_ < 0) return std::unexpected(console::OsError("open", pattern, errno));
+    f.path_ = pattern;
     return f;
   }
   OwnedFile(OwnedFile&& o) noexcept
@@ -174,8 +170,12 @@ Expected<std::string> FindChecksum(std::string_view checksums, std::string_view 
       gofmt::Errorf("no checksum for %s in %s", std::string(name), std::string(kChecksumsAsset)));
 }
 
-Expected<std::string> extractKivoArchive(http::Reader& stream, std::string_view os,
-                                         const std::string& dest_folder) {
+namespace {
+
+// The extracted executable stays guarded until the caller keeps it: an update interrupted
+// after the extraction removes it as well.
+Expected<OwnedFile> ExtractExecutable(http::Reader& stream, std::string_view os,
+                                      const std::string& dest_folder) {
   auto archive_file = OwnedFile::Create(console::TempFolder(), "kivo-temp-zip");
   if (!archive_file) return std::unexpected(archive_file.error());
   uint64_t total = 0;
@@ -207,6 +207,15 @@ Expected<std::string> extractKivoArchive(http::Reader& stream, std::string_view 
   }
   if (::fsync(out->fd()) != 0) return std::unexpected(console::OsError("sync", out->path(), errno));
   if (auto s = out->Close(); !s) return std::unexpected(s.error());
+  return std::move(*out);
+}
+
+}  // namespace
+
+Expected<std::string> extractKivoArchive(http::Reader& stream, std::string_view os,
+                                         const std::string& dest_folder) {
+  auto out = ExtractExecutable(stream, os, dest_folder);
+  if (!out) return std::unexpected(out.error());
   out->Keep();
   return out->path();
 }
@@ -238,19 +247,12 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
   // The new executable is staged beside the old one: the final rename then stays on one file
   // system and replaces the program in one step.
   std::string folder = std::filesystem::path(*exe).parent_path().string();
-  auto staged = extractKivoArchive(**stream, os, folder);
+  auto extracted = ExtractExecutable(**stream, os, folder);
   stream->reset();
-  if (!staged) return std::unexpected(staged.error());
-  struct Cleanup {
-    std::string path;
-    cmdutil::RemoveOnSignal on_signal{path};
-    bool keep = false;
-    ~Cleanup() {
-      if (!keep) ::unlink(path.c_str());
-    }
-  } cleanup{*staged};
-  if (::chmod(staged->c_str(), st.st_mode & 07777) != 0) {
-    return std::unexpected(console::OsError("chmod", *staged, errno));
+  if (!extracted) return std::unexpected(extracted.error());
+  const std::string& staged = extracted->path();
+  if (::chmod(staged.c_str(), st.st_mode & 07777) != 0) {
+    return std::unexpected(console::OsError("chmod", staged, errno));
   }
 
   // Nothing is installed unless the executable matches the checksum published with the release.
@@ -277,7 +279,7 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
   if (!want)
     return std::unexpected(
         Error::Wrap("could not verify the release: " + want.error().message(), want.error()));
-  auto got = Sha256OfFile(*staged);
+  auto got = Sha256OfFile(staged);
   if (!got) return std::unexpected(got.error());
   if (*got != *want) {
     return std::unexpected(
@@ -289,9 +291,9 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
   // (UpdateScript) started after the program ends. Builds of this project are POSIX only.
   return std::unexpected(Error("self-update is not available in this build"));
 #else
-  if (::rename(staged->c_str(), exe->c_str()) != 0)
+  if (::rename(staged.c_str(), exe->c_str()) != 0)
     return std::unexpected(console::OsError("rename", *exe, errno));
-  cleanup.keep = true;
+  extracted->Keep();
   return UpdateResult{true, tag};
 #endif
 }

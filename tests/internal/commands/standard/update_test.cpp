@@ -1,6 +1,7 @@
 #include "internal/commands/standard/update.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <thread>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,24 +158,81 @@ class StallingReader : public http::Reader {
   size_t pos_ = 0;
 };
 
-// Serves the archive (stalling after `archive_head` bytes when it is not the whole archive) and
-// a checksums file that never comes.
+// What a descriptor gives, until its end: a download that goes on when the test says so.
+class FdReader : public http::Reader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  Expected<size_t> Read(char* buf, size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return std::unexpected(Error("read failed"));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Serves the archive (stalling halfway through when stall_archive is set) and a checksums file
+// that never comes, or that comes from checksums_fd when one is given.
 class StallingDownloader : public cmdutil::ReleaseDownloader {
  public:
-  StallingDownloader(std::string archive, bool stall_archive)
-      : archive_(std::move(archive)), stall_archive_(stall_archive) {}
+  StallingDownloader(std::string archive, bool stall_archive, int checksums_fd = -1)
+      : archive_(std::move(archive)), stall_archive_(stall_archive), checksums_fd_(checksums_fd) {}
   Expected<std::unique_ptr<http::Reader>> DownloadRelease(const std::string& url) override {
     if (url.ends_with(".tar.gz")) {
       if (stall_archive_) return std::make_unique<StallingReader>(archive_.substr(0, archive_.size() / 2));
       return http::NewStringReader(archive_);
     }
+    if (checksums_fd_ >= 0) return std::make_unique<FdReader>(checksums_fd_);
     return std::make_unique<StallingReader>("");
   }
 
  private:
   std::string archive_;
   bool stall_archive_;
+  int checksums_fd_;
 };
+
+// Names in the folder that start with prefix.
+std::vector<std::string> FilesIn(const std::string& folder, std::string_view prefix = "") {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with(prefix)) out.push_back(name);
+  }
+  return out;
+}
+
+// Waits (far longer than it takes) until the folder holds a file whose name starts with prefix.
+bool WaitForFile(const std::string& folder, std::string_view prefix) {
+  for (int i = 0; i < 6000; ++i) {
+    if (!FilesIn(folder, prefix).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Waits (far longer than it takes) for the child to end; one that does not is killed.
+bool WaitForChild(pid_t pid, int& status) {
+  for (int i = 0; i < 6000; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return false;
+}
+
+// The child runs as a program started from a terminal does, with SIGINT and SIGTERM ending it;
+// a job that a script starts in the background inherits SIGINT ignored.
+void DefaultStopSignals() {
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) std::signal(sig, SIG_DFL);
+  }
+}
 
 TEST_F(UpdateTest, AnInterruptedUpdateLeavesNoFilesBehind) {
   fakes::TempDir temp;
@@ -184,8 +243,7 @@ TEST_F(UpdateTest, AnInterruptedUpdateLeavesNoFilesBehind) {
   };
   for (const Case& c : {Case{true, SIGINT}, Case{false, SIGTERM}}) {
     auto files = [&] {
-      std::vector<std::string> out;
-      for (const auto& e : fs::directory_iterator(temp.path())) out.push_back(e.path().filename().string());
+      std::vector<std::string> out = FilesIn(temp.path());
       for (const auto& name : Leftovers()) out.push_back(name);
       return out;
     };
@@ -193,6 +251,7 @@ TEST_F(UpdateTest, AnInterruptedUpdateLeavesNoFilesBehind) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      DefaultStopSignals();
       setenv("TMPDIR", temp.path().c_str(), 1);
       StallingDownloader downloader(archive, c.stall_archive);
       std::string exe = exe_;
@@ -201,30 +260,54 @@ TEST_F(UpdateTest, AnInterruptedUpdateLeavesNoFilesBehind) {
     }
     // The archive in the temporary folder, or the new program beside the old one, is there while
     // the download stalls.
-    bool staged = false;
-    for (int i = 0; i < 6000 && !staged; ++i) {
-      for (const auto& name : files()) {
-        staged = staged || (c.stall_archive ? name.starts_with("kivo-temp-zip") : name.starts_with(".kivo-temp"));
-      }
-      if (!staged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    bool staged = c.stall_archive ? WaitForFile(temp.path(), "kivo-temp-zip")
+                                  : WaitForFile(install_.path(), ".kivo-temp");
     ::kill(pid, c.signal);
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 6000 && !ended; ++i) {
-      ended = ::waitpid(pid, &status, WNOHANG) == pid;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
+    bool ended = WaitForChild(pid, status);
     ASSERT_TRUE(staged) << "the update never got to its files";
     ASSERT_TRUE(ended) << "the update did not end on the signal";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     EXPECT_TRUE(files().empty()) << files().front();
     EXPECT_EQ(ReadFile(exe_), "old program");
   }
+}
+
+TEST_F(UpdateTest, AnIgnoredInterruptLeavesTheUpdateToFinish) {
+  fakes::TempDir temp;
+  std::string program = kNewProgram + std::string(200000, '#');
+  std::string archive = TarGz({{"kivo", program}});
+  int checksums[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, checksums), 0);
+  ::fflush(nullptr);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(checksums[1]);
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_DFL);
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    StallingDownloader downloader(archive, false, checksums[0]);
+    std::string exe = exe_;
+    auto result =
+        Update("v4.2.0", downloader, [exe]() -> Expected<std::string> { return exe; }, "linux", service_);
+    ::_exit(result && result->updated ? 0 : 3);
+  }
+  ::close(checksums[0]);
+  // The interrupt comes while the new program waits beside the old one for its checksum.
+  bool staged = WaitForFile(install_.path(), ".kivo-temp");
+  ::kill(pid, SIGINT);
+  std::string sums = crypto::Sha256Hex(program) + "  kivo-Linux-x86_64\n";
+  EXPECT_EQ(::send(checksums[1], sums.data(), sums.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sums.size()));
+  ::close(checksums[1]);
+  int status = 0;
+  bool ended = WaitForChild(pid, status);
+  ASSERT_TRUE(staged) << "the update never got to its files";
+  ASSERT_TRUE(ended) << "the update did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(ReadFile(exe_) == program) << "the old program is still in place";
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_TRUE(FilesIn(temp.path()).empty());
 }
 
 TEST_F(UpdateTest, RefusesWhatCannotBeVerified) {
