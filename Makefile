@@ -23,10 +23,12 @@ test: build
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-asan
 
-# The engine session tests under ThreadSanitizer, in a build of their own.
+# The engine session tests under ThreadSanitizer, in a build of their own, at -O1, which compiles
+# in less time than the release level.
 TSAN_DIR ?= build-tsan
 test-tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_SANITIZE_THREAD=ON >/dev/null
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+	  -DKIVO_SANITIZE_THREAD=ON >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target kivo_session_tests
 	@bash scripts/run-tsan.sh $(TSAN_DIR)/kivo_session_tests
 
