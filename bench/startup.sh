@@ -8,6 +8,13 @@ floor="$build_dir/kivo_floor"
 cmake --build "$build_dir" --target kivo kivo_floor >/dev/null
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+# Both programs are measured as installed: copied, not as the linker left them. lld writes its
+# output through a memory map, which leaves the file cached in single pages, and every fault of
+# a run then maps less of it than it maps of a file written in one go; that costs kivo_floor
+# about 0.25 ms a run and kivo about 0.35 ms on these machines.
+mkdir "$home/bin"
+cp "$kivo" "$floor" "$home/bin/"
+kivo="$home/bin/kivo" floor="$home/bin/kivo_floor"
 # No run may look for a new release or read the user's settings; "space ls" stops before any
 # connection, as no server is set.
 export KIVO_CLI_USER_HOME_DIR="$home" KIVO_CLI_SKIP_UPDATE_CHECK=true HOME="$home"

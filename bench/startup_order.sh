@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes cmd/startup_order.txt: the functions kivo runs while it starts, the ones every run needs
-# first. The link places them side by side, so a run touches a few pages of code instead of one
-# page per function. Run it after changes to the start-up path (it needs valgrind); a function
-# the list no longer names is only placed among the others.
+# first, then the named data those runs read and write. The link places them side by side, so a
+# run touches a few pages of code and data instead of one page per function or variable. Run it
+# after changes to the start-up path (it needs valgrind); a name the list no longer holds is only
+# placed among the others.
 set -euo pipefail
 build_dir=${1:-build}
 kivo="$build_dir/kivo"
@@ -21,10 +22,27 @@ for line in "${lines[@]}"; do
   # shellcheck disable=SC2086
   valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/cg.$i" "$kivo" $line \
     >/dev/null 2>&1 || true
+  # Every load and store of the run, of which only those in the program's own data are kept.
+  # shellcheck disable=SC2086
+  valgrind --tool=lackey --trace-mem=yes --log-fd=3 "$kivo" $line 3>&1 >/dev/null 2>/dev/null |
+    python3 -c '
+import sys
+lo, hi = (int(x, 16) for x in sys.argv[1:3])
+seen = set()
+for line in sys.stdin:
+    if line[:2] in (" L", " S", " M"):
+        a = int(line[3:].split(",", 1)[0], 16)
+        if lo <= a < hi and a not in seen:
+            seen.add(a)
+            print(hex(a))
+' $(readelf -SW "$kivo" | awk '$2 == ".rodata" {lo = $4} $2 == ".bss" {hi = $4; sz = $6}
+        END {printf "%s ", lo; system("printf %x $((0x" hi " + 0x" sz "))")}') >"$work/data.$i" || true
 done
 nm --defined-only "$kivo" | awk '$2 ~ /^[tTwW]$/ {print $1, $3}' | sort -u >"$work/symbols"
+nm --defined-only -S "$kivo" | awk 'NF == 4 && $3 ~ /^[bBdDrRvV]$/ {print $1, $2, $4}' |
+  sort >"$work/data_symbols"
 python3 - "$work" "$i" "$out" <<'PY'
-import re, sys
+import bisect, re, sys
 work, runs, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 address = {}
 for line in open(f"{work}/symbols"):
@@ -40,7 +58,25 @@ for i in range(1, runs + 1):
     for name in sorted(names - seen, key=address.get):
         order.append(name)
     seen |= names
+functions = len(order)
+starts, ends, names = [], [], []
+for line in open(f"{work}/data_symbols"):
+    a, size, name = line.split()
+    starts.append(int(a, 16))
+    ends.append(int(a, 16) + int(size, 16))
+    names.append(name)
+for i in range(1, runs + 1):
+    touched = set()
+    for line in open(f"{work}/data.{i}"):
+        a = int(line, 16)
+        k = bisect.bisect_right(starts, a) - 1
+        if k >= 0 and a < ends[k]:
+            touched.add(k)
+    for k in sorted(touched):
+        if names[k] not in seen:
+            order.append(names[k])
+            seen.add(names[k])
 with open(out, "w") as f:
     f.write("\n".join(order) + "\n")
-print(f"{len(order)} functions written to {out}")
+print(f"{functions} functions and {len(order) - functions} data objects written to {out}")
 PY

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -25,21 +27,32 @@ std::string_view TrimBlanksAndNewlines(std::string_view s) {
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-// One left-to-right pass: each rule looks at the original neighbours of a character.
+// One left-to-right pass: each rule looks at the original neighbours of a character. The text
+// between the characters that a rule may change is copied as it stands; those characters are
+// found with one search each, which skips the plain text a block at a time.
 std::string Normalise(std::string_view text) {
+  static constexpr std::array<char, 4> kMayChange = {'\r', '\t', '"', '\''};
+  std::array<std::size_t, kMayChange.size()> next{};
+  for (std::size_t k = 0; k < kMayChange.size(); ++k) next[k] = text.find(kMayChange[k]);
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t from = 0;
+  while (true) {
+    const auto k = static_cast<std::size_t>(std::min_element(next.begin(), next.end()) - next.begin());
+    const std::size_t i = next[k];
+    if (i == std::string_view::npos) break;
+    next[k] = text.find(kMayChange[k], i + 1);
     const char c = text[i];
-    if (c == '\r') continue;
+    if (IsQuote(c) && !((i + 1 < text.size() && text[i + 1] == '{') || (i > 0 && text[i - 1] == '}'))) continue;
+    out.append(text.substr(from, i - from));
     if (c == '\t') {
       out.append("    ");
-    } else if (IsQuote(c) && ((i + 1 < text.size() && text[i + 1] == '{') || (i > 0 && text[i - 1] == '}'))) {
+    } else if (c != '\r') {
       out.push_back('`');
-    } else {
-      out.push_back(c);
     }
+    from = i + 1;
   }
+  out.append(text.substr(from));
   return out;
 }
 

@@ -22,6 +22,9 @@ std::string QuoteToASCII(std::string_view s);
 bool CanBackquote(std::string_view s);
 // unicode.IsPrint (letters, marks, numbers, punctuation, symbols and the ASCII blank).
 bool IsPrint(char32_t r);
+// utf8.AppendRune: the UTF-8 bytes of r; a surrogate or a value past U+10FFFF is written as
+// U+FFFD.
+void AppendRune(std::string& out, char32_t r);
 
 // strconv.FormatFloat(f, fmt, prec, 64) for fmt 'e', 'E', 'f', 'g', 'G'; prec -1 is the
 // shortest text that reads back as the same number.

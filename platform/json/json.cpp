@@ -23,24 +23,6 @@ std::string detail::QuoteChar(unsigned char c) {
   return q;
 }
 
-void detail::AppendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
-
 size_t detail::ValidRuneLength(std::string_view s) {
   auto cont = [&](size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
   unsigned char c0 = s[0];
@@ -114,7 +96,7 @@ bool detail::AppendEscape(const char*& p, const char* end, std::string& out, boo
   if (r >= 0xD800 && r < 0xDC00) {
     char32_t low = 0;
     if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && hex4(p + 2, low) && low >= 0xDC00 && low < 0xE000) {
-      AppendUtf8(out, 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00));
+      gofmt::AppendRune(out, 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00));
       p += 6;
       return true;
     }
@@ -124,13 +106,12 @@ bool detail::AppendEscape(const char*& p, const char* end, std::string& out, boo
     if (!replace_lone_surrogates) return false;
     r = 0xFFFD;
   }
-  AppendUtf8(out, r);
+  gofmt::AppendRune(out, r);
   return true;
 }
 
 namespace {
 
-using detail::AppendUtf8;
 using detail::HexValue;
 using detail::IsDigit;
 using detail::IsHex;
@@ -817,7 +798,7 @@ std::optional<std::string> Unquote(std::string_view token) {
     }
     size_t n = ValidRuneLength(s.substr(i));
     if (n == 0) {
-      AppendUtf8(out, 0xFFFD);
+      gofmt::AppendRune(out, 0xFFFD);
       ++i;
     } else {
       out.append(s, i, n);

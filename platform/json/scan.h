@@ -17,7 +17,6 @@ inline bool IsHex(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 
 // The character of a syntax error as Go's scanner names it.
 std::string QuoteChar(unsigned char c);
 
-void AppendUtf8(std::string& out, char32_t r);
 // The length of the valid UTF-8 sequence at the start of s (RFC 3629: no overlong forms, no
 // surrogates, nothing past U+10FFFF), or 0 when it is not valid.
 size_t ValidRuneLength(std::string_view s);

@@ -42,12 +42,6 @@ int32_t NextCodePoint(std::string_view s, size_t& i) {
   return cp;
 }
 
-void AppendUtf8(std::string& out, int32_t cp) {
-  utf8proc_uint8_t buf[4];
-  auto n = utf8proc_encode_char(cp, buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-}
-
 bool IsLetter(int32_t cp) {
   switch (utf8proc_category(cp)) {
     case UTF8PROC_CATEGORY_LU:
@@ -639,7 +633,7 @@ std::string SafeName(std::string_view text) {
     if (cp >= 0) cp = utf8proc_tolower(cp);
     bool keep = cp >= 0 && (IsLetter(cp) || (cp >= '0' && cp <= '9') || cp == '_' || cp == '-');
     if (keep) {
-      AppendUtf8(out, cp);
+      gofmt::AppendRune(out, static_cast<char32_t>(cp));
       in_run = false;
     } else if (!in_run) {
       out.push_back('-');

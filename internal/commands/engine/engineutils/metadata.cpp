@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <thread>
 
 #include "internal/log/log.h"
@@ -225,10 +224,15 @@ Status EnsureModelExists(const context::Context& ctx, const pavo::Doc& app) {
 
 std::string FormatBytes(int64_t count) {
   if (count < 1024) return gofmt::Sprintf("%d", count);
-  const double n = static_cast<double>(count);
-  int e = static_cast<int>(std::log(n) / std::log(1024.0));
-  e = std::clamp(e, 1, 6);
-  return gofmt::Sprintf("%.1f", n / std::pow(1024.0, e)) + std::string(1, "kMGTPE"[e - 1]);
+  // Dividing by 1024 is exact in binary floating point, so the unit is the largest one the
+  // count reaches, with no logarithm rounding it up just below a power of 1024.
+  double n = static_cast<double>(count);
+  int e = 0;
+  do {
+    n /= 1024.0;
+    ++e;
+  } while (e < 6 && n >= 1024.0);
+  return gofmt::Sprintf("%.1f", n) + std::string(1, "kMGTPE"[e - 1]);
 }
 
 Expected<ModelMetadata> GetModelMetadata(const context::Context& ctx, const pavo::Doc& app,

@@ -22,7 +22,12 @@ TEST(FormatBytes, UnitsAndOneDecimal) {
                                          {1024 * 1024 - 1, "1024.0k"},
                                          {5242880, "5.0M"},
                                          {int64_t{3} << 30, "3.0G"},
-                                         {int64_t{1} << 62, "4.0E"}}) {
+                                         {int64_t{1} << 62, "4.0E"},
+                                         // A count just below a power of 1024 stays in the lower unit.
+                                         {(int64_t{1} << 50) - 3, "1024.0T"},
+                                         {int64_t{1} << 50, "1.0P"},
+                                         {(int64_t{1} << 60) - 1000, "1024.0P"},
+                                         {INT64_MAX, "8.0E"}}) {
     EXPECT_EQ(engineutils::FormatBytes(c.n), c.text) << c.n;
   }
 }
