@@ -35,5 +35,27 @@ done
 if command -v hyperfine >/dev/null 2>&1; then
   args=()
   for line in "${lines[@]}"; do args+=("$kivo $line"); done
-  hyperfine -N -i --warmup 20 --runs 200 --export-markdown "$build_dir/bench-startup.md" "$floor" "${args[@]}"
+  # Rounds of a few runs each, every command in every round, so that the machine's drift
+  # over the minutes of the benchmark falls on all of them alike.
+  rounds=${ROUNDS:-10}
+  for round in $(seq "$rounds"); do
+    hyperfine -N -i --warmup 5 --runs 30 --style none --export-json "$home/round.$round.json" \
+      "$floor" "${args[@]}" >/dev/null 2>&1
+  done
+  python3 - "$home" "$rounds" "$build_dir/bench-startup.md" <<'PY'
+import json, statistics, sys
+home, rounds, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+times = {}
+for r in range(1, rounds + 1):
+    for result in json.load(open(f"{home}/round.{r}.json"))["results"]:
+        name = result["command"].replace(f"{home}/bin/", "")
+        times.setdefault(name, []).extend(result["times"])
+floor = statistics.median(times["kivo_floor"]) * 1e3
+rows = ["| run | median ms | mean ms | median above kivo_floor |", "|---|---|---|---|"]
+for name, t in times.items():
+    med, mean = statistics.median(t) * 1e3, statistics.mean(t) * 1e3
+    rows.append(f"| {name} | {med:.2f} | {mean:.2f} | {med - floor:+.2f} |")
+open(out, "w").write("\n".join(rows) + "\n")
+print("\n".join(rows))
+PY
 fi
