@@ -43,7 +43,8 @@ std::string Normalise(std::string_view text) {
     if (i == std::string_view::npos) break;
     next[k] = text.find(kMayChange[k], i + 1);
     const char c = text[i];
-    if (IsQuote(c) && !((i + 1 < text.size() && text[i + 1] == '{') || (i > 0 && text[i - 1] == '}'))) continue;
+    if (IsQuote(c) && !((i + 1 < text.size() && text[i + 1] == '{') || (i > 0 && text[i - 1] == '}')))
+      continue;
     out.append(text.substr(from, i - from));
     if (c == '\t') {
       out.append("    ");
@@ -96,11 +97,33 @@ FormattedDescription formatDescription(std::string_view text) {
   return {std::string(TrimBlanksAndNewlines(joined)), std::string(s.substr(noteStart, close - noteStart))};
 }
 
+namespace {
+
+// Whether formatDescription would give the text back as it is, with no note: most texts of
+// the built-in commands, which are then kept without being copied.
+bool IsFormatted(std::string_view text) {
+  if (text.empty() || text.front() == ' ' || text.front() == '\n' || text.back() == ' ' ||
+      text.back() == '\n') {
+    return text.empty();
+  }
+  if (text.find('\r') != std::string_view::npos || text.find('\t') != std::string_view::npos) return false;
+  for (const char quote : {'"', '\''}) {
+    for (std::size_t i = text.find(quote); i != std::string_view::npos; i = text.find(quote, i + 1)) {
+      if ((i + 1 < text.size() && text[i + 1] == '{') || (i > 0 && text[i - 1] == '}')) return false;
+    }
+  }
+  return text.find(kNoteOpen) == std::string_view::npos;
+}
+
+}  // namespace
+
 void FormatCommandDescriptions(cli::Command& command, bool deprecated, bool experimental) {
   const std::string prefix = formatMetadata(false, deprecated, experimental);
-  if (!command.Short.empty()) command.Short = prefix + formatDescription(command.Short).main;
+  if (!command.Short.empty() && !(prefix.empty() && IsFormatted(command.Short))) {
+    command.Short = prefix + formatDescription(command.Short).main;
+  }
   for (std::string* text : {&command.Long, &command.Example}) {
-    if (text->empty()) continue;
+    if (text->empty() || (prefix.empty() && IsFormatted(*text))) continue;
     FormattedDescription d = formatDescription(*text);
     *text = prefix + d.main + d.note;
   }

@@ -148,7 +148,8 @@ bool hasNamespaceValue(const std::map<std::string, std::string>& annotations) {
   const std::string_view text = it->second;
   // Plain ASCII with no escape reads the same in every JSON reader; the scanner takes it
   // without building a document.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return c != '\\' && static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return c != '\\' && static_cast<unsigned char>(c) < 0x80; })) {
     bool strings = true;
     std::size_t count = 0;
     auto scanned = json::ForEachElement(text, [&](std::string_view element) {

@@ -40,50 +40,72 @@ TEST(FormatMetadata, NamesTheMarksInFixedOrder) {
   }
 }
 
+struct DescriptionCase {
+  std::string_view in, main, note;
+};
+const DescriptionCase kDescriptionCases[] = {
+    {"", "", ""},
+    {"plain text", "plain text", ""},
+    // Only blanks and newlines are trimmed, at both ends.
+    {" \n text \n ", "text", ""},
+    {"\ttext", "text", ""},
+    {".\n", ".", ""},
+    // Carriage returns go, tabs become four blanks.
+    {"a\r\nb\r", "a\nb", ""},
+    {"a\tb", "a    b", ""},
+    {"a\t\tb", "a        b", ""},
+    // A quote touching a brace becomes a backtick; other quotes stay.
+    {"Use '{id}' or \"{name}\"", "Use `{id}` or `{name}`", ""},
+    {"'{", "`{", ""},
+    {"}\"", "}`", ""},
+    {"}'{", "}`{", ""},
+    {"'x' \"y\" ' {' }  '", "'x' \"y\" ' {' }  '", ""},
+    {"''{", "'`{", ""},
+    // The rules look at the text as given: a carriage return between brace and quote keeps
+    // them apart even though it is dropped.
+    {"}\r'", "}'", ""},
+    {"'\r{", "'{", ""},
+    // The note is lifted out: before and after are joined directly, the note keeps its blanks.
+    {"First. <div class=note>Second.</div> Third.", "First.  Third.", "Second."},
+    {"First.<div class=note> Second. \n</div>Third.", "First.Third.", " Second. \n"},
+    {"<div class=note>Only a note.</div>", "", "Only a note."},
+    {"Text <div class=note></div>", "Text", ""},
+    {"Tab<div class=note>\tin note\r</div>", "Tab", "    in note"},
+    // An unclosed note drops everything from the div on.
+    {"Text <div class=note>never closed", "Text", ""},
+    {"Text\n<div class=note>never closed</div", "Text", ""},
+    // Only the first note counts, and only a closing tag after it.
+    {"a</div>b <div class=note>n</div>c", "a</div>b c", "n"},
+    {"a<div class=note>1</div>b<div class=note>2</div>c", "ab<div class=note>2</div>c", "1"},
+    // The div must be written exactly so.
+    {"a<div class=\"note\">n</div>", "a<div class=\"note\">n</div>", ""},
+    // Texts that keep their ends only on one side.
+    {"text\n", "text", ""},
+    {" text", "text", ""},
+    {"a '{b}' c\n", "a `{b}` c", ""},
+};
+
 TEST(FormatDescription, RewritesAndSplitsOffTheNote) {
-  const struct {
-    std::string_view in, main, note;
-  } cases[] = {
-      {"", "", ""},
-      {"plain text", "plain text", ""},
-      // Only blanks and newlines are trimmed, at both ends.
-      {" \n text \n ", "text", ""},
-      {"\ttext", "text", ""},
-      {".\n", ".", ""},
-      // Carriage returns go, tabs become four blanks.
-      {"a\r\nb\r", "a\nb", ""},
-      {"a\tb", "a    b", ""},
-      {"a\t\tb", "a        b", ""},
-      // A quote touching a brace becomes a backtick; other quotes stay.
-      {"Use '{id}' or \"{name}\"", "Use `{id}` or `{name}`", ""},
-      {"'{", "`{", ""},
-      {"}\"", "}`", ""},
-      {"}'{", "}`{", ""},
-      {"'x' \"y\" ' {' }  '", "'x' \"y\" ' {' }  '", ""},
-      {"''{", "'`{", ""},
-      // The rules look at the text as given: a carriage return between brace and quote keeps
-      // them apart even though it is dropped.
-      {"}\r'", "}'", ""},
-      {"'\r{", "'{", ""},
-      // The note is lifted out: before and after are joined directly, the note keeps its blanks.
-      {"First. <div class=note>Second.</div> Third.", "First.  Third.", "Second."},
-      {"First.<div class=note> Second. \n</div>Third.", "First.Third.", " Second. \n"},
-      {"<div class=note>Only a note.</div>", "", "Only a note."},
-      {"Text <div class=note></div>", "Text", ""},
-      {"Tab<div class=note>\tin note\r</div>", "Tab", "    in note"},
-      // An unclosed note drops everything from the div on.
-      {"Text <div class=note>never closed", "Text", ""},
-      {"Text\n<div class=note>never closed</div", "Text", ""},
-      // Only the first note counts, and only a closing tag after it.
-      {"a</div>b <div class=note>n</div>c", "a</div>b c", "n"},
-      {"a<div class=note>1</div>b<div class=note>2</div>c", "ab<div class=note>2</div>c", "1"},
-      // The div must be written exactly so.
-      {"a<div class=\"note\">n</div>", "a<div class=\"note\">n</div>", ""},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kDescriptionCases) {
     const FormattedDescription got = formatDescription(c.in);
     EXPECT_EQ(got.main, c.main) << '"' << c.in << '"';
     EXPECT_EQ(got.note, c.note) << '"' << c.in << '"';
+  }
+}
+
+// A command without marks keeps a text that formatting leaves as it is; every other text is
+// what formatDescription makes of it.
+TEST(FormatCommandDescriptions, WithoutMarksEachTextIsItsFormattedForm) {
+  for (const auto& c : kDescriptionCases) {
+    cli::Command cmd;
+    cmd.Short = c.in;
+    cmd.Long = c.in;
+    cmd.Example = c.in;
+    FormatCommandDescriptions(cmd, false, false);
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cmd.Short, c.main);
+    EXPECT_EQ(cmd.Long, std::string(c.main) + std::string(c.note));
+    EXPECT_EQ(cmd.Example, std::string(c.main) + std::string(c.note));
   }
 }
 
