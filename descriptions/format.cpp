@@ -18,20 +18,31 @@ constexpr std::string_view kNewlineMark = "\xE2\x8C\x98";
 // output takes the first backticked word of a flag's usage as the name of its value.
 constexpr std::string_view kGraveAccent = "\xCB\x8B";
 
+// What a description loses at both ends.
+constexpr std::string_view kTrimmed = " \n";
+
 std::string_view TrimBlanksAndNewlines(std::string_view s) {
-  const auto first = s.find_first_not_of(" \n");
+  const auto first = s.find_first_not_of(kTrimmed);
   if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \n");
+  const auto last = s.find_last_not_of(kTrimmed);
   return s.substr(first, last - first + 1);
 }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
+// The characters that Normalise may rewrite.
+constexpr std::array<char, 4> kMayChange = {'\r', '\t', '"', '\''};
+
+// Whether Normalise rewrites the character at i, one of kMayChange: a carriage return or a tab
+// always, a quote when it touches a brace in the text as given.
+bool Changes(std::string_view text, std::size_t i) {
+  return !IsQuote(text[i]) || (i + 1 < text.size() && text[i + 1] == '{') || (i > 0 && text[i - 1] == '}');
+}
+
 // One left-to-right pass: each rule looks at the original neighbours of a character. The text
 // between the characters that a rule may change is copied as it stands; those characters are
 // found with one search each, which skips the plain text a block at a time.
 std::string Normalise(std::string_view text) {
-  static constexpr std::array<char, 4> kMayChange = {'\r', '\t', '"', '\''};
   std::array<std::size_t, kMayChange.size()> next{};
   for (std::size_t k = 0; k < kMayChange.size(); ++k) next[k] = text.find(kMayChange[k]);
   std::string out;
@@ -42,9 +53,8 @@ std::string Normalise(std::string_view text) {
     const std::size_t i = next[k];
     if (i == std::string_view::npos) break;
     next[k] = text.find(kMayChange[k], i + 1);
+    if (!Changes(text, i)) continue;
     const char c = text[i];
-    if (IsQuote(c) && !((i + 1 < text.size() && text[i + 1] == '{') || (i > 0 && text[i - 1] == '}')))
-      continue;
     out.append(text.substr(from, i - from));
     if (c == '\t') {
       out.append("    ");
@@ -102,14 +112,13 @@ namespace {
 // Whether formatDescription would give the text back as it is, with no note: most texts of
 // the built-in commands, which are then kept without being copied.
 bool IsFormatted(std::string_view text) {
-  if (text.empty() || text.front() == ' ' || text.front() == '\n' || text.back() == ' ' ||
-      text.back() == '\n') {
-    return text.empty();
-  }
-  if (text.find('\r') != std::string_view::npos || text.find('\t') != std::string_view::npos) return false;
-  for (const char quote : {'"', '\''}) {
-    for (std::size_t i = text.find(quote); i != std::string_view::npos; i = text.find(quote, i + 1)) {
-      if ((i + 1 < text.size() && text[i + 1] == '{') || (i > 0 && text[i - 1] == '}')) return false;
+  if (text.empty()) return true;
+  if (kTrimmed.find(text.front()) != std::string_view::npos ||
+      kTrimmed.find(text.back()) != std::string_view::npos)
+    return false;
+  for (const char c : kMayChange) {
+    for (std::size_t i = text.find(c); i != std::string_view::npos; i = text.find(c, i + 1)) {
+      if (Changes(text, i)) return false;
     }
   }
   return text.find(kNoteOpen) == std::string_view::npos;
