@@ -5,7 +5,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "builder/completion/completion.h"
 #include "builder/external_ops.h"
@@ -142,26 +141,18 @@ void addOrbFlagsLazily(cli::Command& cmd) {
   };
 }
 
+// The annotation is a JSON list of texts as namespaceAnnotationValue writes it.
 bool hasNamespaceValue(const std::map<std::string, std::string>& annotations) {
   auto it = annotations.find("namespace");
   if (it == annotations.end() || it->second.empty()) return false;
-  const std::string_view text = it->second;
-  // Plain ASCII with no escape reads the same in every JSON reader; the scanner takes it
-  // without building a document.
-  if (std::all_of(text.begin(), text.end(),
-                  [](char c) { return c != '\\' && static_cast<unsigned char>(c) < 0x80; })) {
-    bool strings = true;
-    std::size_t count = 0;
-    auto scanned = json::ForEachElement(text, [&](std::string_view element) {
-      ++count;
-      strings = json::KindOf(element) == json::Kind::kString;
-      return strings;
-    });
-    return scanned && count > 0 && strings;
-  }
-  auto doc = nlohmann::json::parse(it->second, nullptr, false);
-  if (doc.is_discarded() || !doc.is_array() || doc.empty()) return false;
-  return std::all_of(doc.begin(), doc.end(), [](const nlohmann::json& v) { return v.is_string(); });
+  bool strings = true;
+  std::size_t count = 0;
+  auto scanned = json::ForEachElement(it->second, [&](std::string_view element) {
+    ++count;
+    strings = json::KindOf(element) == json::Kind::kString;
+    return strings;
+  });
+  return scanned && count > 0 && strings;
 }
 
 // A child of a command, made or still lazy; the group assignments below make none of the
