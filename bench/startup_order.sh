@@ -16,6 +16,12 @@ mkdir -p "$work/home"
 # generated command need on top. "space ls" stops before any connection: no server is set.
 lines=("version" "--help" "space --help" "space create --help" "space ls" "__complete space c"
        "app --help" "app bookmark ls --help" "app ls --help" "item ls --help" "app ls" "item ls")
+# The program's own data: from the start of its read-only data to the end of its zero-filled data.
+data_range=$(readelf -SW "$kivo" | python3 -c '
+import re, sys
+sections = {m[1]: (int(m[2], 16), int(m[3], 16))
+            for m in re.finditer(r"\] (\.\w+) +\w+ +([0-9a-f]+) [0-9a-f]+ ([0-9a-f]+)", sys.stdin.read())}
+print(hex(sections[".rodata"][0]), hex(sum(sections[".bss"])))')
 i=0
 for line in "${lines[@]}"; do
   i=$((i + 1))
@@ -35,8 +41,7 @@ for line in sys.stdin:
         if lo <= a < hi and a not in seen:
             seen.add(a)
             print(hex(a))
-' $(readelf -SW "$kivo" | awk '$2 == ".rodata" {lo = $4} $2 == ".bss" {hi = $4; sz = $6}
-        END {printf "%s ", lo; system("printf %x $((0x" hi " + 0x" sz "))")}') >"$work/data.$i" || true
+' $data_range >"$work/data.$i" || true
 done
 nm --defined-only "$kivo" | awk '$2 ~ /^[tTwW]$/ {print $1, $3}' | sort -u >"$work/symbols"
 nm --defined-only -S "$kivo" | awk 'NF == 4 && $3 ~ /^[bBdDrRvV]$/ {print $1, $2, $4}' |
@@ -49,15 +54,23 @@ for line in open(f"{work}/symbols"):
     a, name = line.split()
     address.setdefault(name, int(a, 16))
 seen, order = set(), []
+
+
+def add(names):
+    """Appends the names not listed yet, in the order given."""
+    for name in names:
+        if name not in seen:
+            order.append(name)
+            seen.add(name)
+
+
 for i in range(1, runs + 1):
     names = set()
     for line in open(f"{work}/cg.{i}"):
         m = re.match(r"c?fn=\(\d+\) (\S+)", line)
         if m and m.group(1) in address:
             names.add(m.group(1))
-    for name in sorted(names - seen, key=address.get):
-        order.append(name)
-    seen |= names
+    add(sorted(names - seen, key=address.get))
 functions = len(order)
 starts, ends, names = [], [], []
 for line in open(f"{work}/data_symbols"):
@@ -72,10 +85,7 @@ for i in range(1, runs + 1):
         k = bisect.bisect_right(starts, a) - 1
         if k >= 0 and a < ends[k]:
             touched.add(k)
-    for k in sorted(touched):
-        if names[k] not in seen:
-            order.append(names[k])
-            seen.add(names[k])
+    add(names[k] for k in sorted(touched))
 with open(out, "w") as f:
     f.write("\n".join(order) + "\n")
 print(f"{functions} functions and {len(order) - functions} data objects written to {out}")
