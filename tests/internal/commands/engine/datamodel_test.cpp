@@ -183,6 +183,23 @@ Total RAM     -              N/A     -                  -                       
   EXPECT_EQ(fields.out, "OrderID\nRegion\n\"Customer Name\"\n");
 }
 
+// The RAM column names the largest unit a size reaches, also a few bytes short of the next one.
+TEST_F(DataModelTest, SizesJustBelowAPowerOf1024StayInTheLowerUnit) {
+  app_.fields["OrderID"]["kByteSize"] = (int64_t{1} << 50) - 3;
+  app_.fields["Region"]["kByteSize"] = int64_t{1} << 50;
+  app_.fields["Customer Name"]["kByteSize"] = (int64_t{1} << 60) - 1000;
+  Publish();
+  auto r = Run({"app", "fields"});
+  ASSERT_TRUE(r.ok) << r.err;
+  auto row = [&](std::string_view name) {
+    const auto at = r.out.find("\n" + std::string(name) + " ");
+    return at == std::string::npos ? std::string() : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_NE(row("OrderID").find(" 1024.0T "), std::string::npos) << r.out;
+  EXPECT_NE(row("Region").find(" 1.0P "), std::string::npos) << r.out;
+  EXPECT_NE(row("Customer Name").find(" 1024.0P "), std::string::npos) << r.out;
+}
+
 TEST_F(DataModelTest, TablesWithAndWithoutRestSizes) {
   // tables has no --quiet flag; quiet mode from a configuration file prints the table too.
   auto without = Run({"app", "tables", "--config", File("quiet.yml", "quiet: true\n")});
