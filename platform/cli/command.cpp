@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <iostream>
 #include <sstream>
@@ -180,6 +181,12 @@ void Command::VisitChildren(const std::function<void(Command* made, LazyChild* l
   for (std::size_t i = 0; i < children_.size(); ++i) fn(children_[i].get(), LazyAt(i));
 }
 
+namespace {
+// Counts the commands taken out of a tree: a command may then sit under another parent whose
+// flag sets happen to live where the old parent's did.
+std::atomic<std::uint64_t> g_removals{0};
+}  // namespace
+
 std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
   Slots();
   std::unique_ptr<Command> out;
@@ -193,6 +200,7 @@ std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
   }
   if (out) {
     out->parent_ = nullptr;
+    g_removals.fetch_add(1, std::memory_order_relaxed);
     max_name_len_ = 0;
     max_path_len_ = 0;
     for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -344,16 +352,43 @@ FlagSet& Command::PersistentFlags() {
   return *pflags_;
 }
 
+bool Command::MergeIsCurrent() {
+  if (!parents_pflags_ || merged_removals_ != g_removals.load(std::memory_order_relaxed)) return false;
+  std::size_t i = 0;
+  auto same = [&](const FlagSet& fs) {
+    bool ok = i < merged_from_.size() && merged_from_[i].first == &fs && merged_from_[i].second == fs.Size();
+    ++i;
+    return ok;
+  };
+  if (!same(Flags()) || !same(PersistentFlags())) return false;
+  for (Command* p = parent_; p; p = p->parent_) {
+    if (!same(p->PersistentFlags())) return false;
+  }
+  return i == merged_from_.size();
+}
+
 void Command::MergePersistentFlags() {
+  // Flag sets only grow, so a merge that reads the same sets at the same sizes changes nothing.
+  if (MergeIsCurrent()) return;
   // Parents' persistent flags, nearest first, so that a child's own flag shadows an ancestor's.
   parents_pflags_ = std::make_unique<FlagSet>("parents");
-  for (Command* p = parent_; p; p = p->parent_) parents_pflags_->AddFlagSet(p->PersistentFlags());
+  merged_from_.clear();
+  merged_from_.emplace_back(nullptr, 0);  // this command's flags, known once they are merged
+  merged_from_.emplace_back(&PersistentFlags(), PersistentFlags().Size());
+  for (Command* p = parent_; p; p = p->parent_) {
+    parents_pflags_->AddFlagSet(p->PersistentFlags());
+    merged_from_.emplace_back(&p->PersistentFlags(), p->PersistentFlags().Size());
+  }
   Flags().AddFlagSet(PersistentFlags());
   Flags().AddFlagSet(*parents_pflags_);
+  merged_from_[0] = {&Flags(), Flags().Size()};
+  merged_removals_ = g_removals.load(std::memory_order_relaxed);
+  ++merge_serial_;
 }
 
 FlagSet& Command::LocalFlags() {
   MergePersistentFlags();
+  if (lflags_ && lflags_serial_ == merge_serial_ && lflags_->SortFlags == Flags().SortFlags) return *lflags_;
   lflags_ = std::make_unique<FlagSet>(Name());
   lflags_->SortFlags = Flags().SortFlags;
   auto add = [&](cli::Flag& f) {
@@ -365,16 +400,19 @@ FlagSet& Command::LocalFlags() {
     if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name))
       lflags_->AddFlag(PersistentFlags().Shared(f.Name));
   });
+  lflags_serial_ = merge_serial_;
   return *lflags_;
 }
 
 FlagSet& Command::InheritedFlags() {
   MergePersistentFlags();
-  iflags_ = std::make_unique<FlagSet>(Name());
   FlagSet& local = LocalFlags();
+  if (iflags_ && iflags_serial_ == merge_serial_) return *iflags_;
+  iflags_ = std::make_unique<FlagSet>(Name());
   parents_pflags_->VisitAll([&](cli::Flag& f) {
     if (!iflags_->Lookup(f.Name) && !local.Lookup(f.Name)) iflags_->AddFlag(parents_pflags_->Shared(f.Name));
   });
+  iflags_serial_ = merge_serial_;
   return *iflags_;
 }
 

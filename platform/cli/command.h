@@ -4,6 +4,7 @@
 // hidden __complete protocol of the shell scripts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -251,6 +252,13 @@ class Command {
   std::unique_ptr<FlagSet> lflags_;
   std::unique_ptr<FlagSet> iflags_;
   std::unique_ptr<FlagSet> parents_pflags_;
+  // What the last merge of persistent flags saw: each flag set it read with its size then, this
+  // command's own first. A merge that would see the same again has nothing to add.
+  std::vector<std::pair<const FlagSet*, std::size_t>> merged_from_;
+  std::uint64_t merged_removals_ = 0;
+  std::uint64_t merge_serial_ = 0;  // bumped by every merge that rebuilt
+  std::uint64_t lflags_serial_ = 0, iflags_serial_ = 0;
+  bool MergeIsCurrent();
   bool flags_initialized_ = false;
   std::function<Error(Command&, Error)> flag_error_func_;
   std::string usage_template_;

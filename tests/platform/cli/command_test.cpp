@@ -124,6 +124,38 @@ TEST(Command, LeafHelpShowsUseLineAndFlags) {
             "  -v, --verbose   more output\n");
 }
 
+// A command's merged flags follow what changes after a first merge: a flag a parent gains, a
+// flag of its own, and a move under another parent.
+TEST(Command, MergedFlagsFollowLaterChangesOfTheTree) {
+  Fixture f;
+  Command* space = f.root->FindChild("space");
+  Command* get = space->FindChild("get");
+  ASSERT_NE(get, nullptr);
+  auto names = [](FlagSet& fs) {
+    std::string out;
+    fs.VisitAll([&](Flag& flag) { out += flag.Name + " "; });
+    return out;
+  };
+  EXPECT_EQ(names(get->InheritedFlags()), "verbose ");
+  EXPECT_EQ(names(get->LocalFlags()), "name ");
+
+  space->PersistentFlags().StringP("tenant", "", "", "the tenant");
+  get->Flags().BoolP("json", "", false, "as JSON");
+  EXPECT_EQ(names(get->InheritedFlags()), "tenant verbose ");
+  EXPECT_EQ(names(get->LocalFlags()), "json name ");
+  EXPECT_NE(get->Flags().Lookup("tenant"), nullptr);
+
+  // Moved under "item", it no longer has the flags of "space".
+  std::unique_ptr<Command> moved = space->RemoveCommand(get);
+  Command* item = f.root->FindChild("item");
+  item->PersistentFlags().StringP("kind", "", "", "the kind");
+  item->AddCommand(std::move(moved));
+  EXPECT_EQ(names(get->InheritedFlags()), "kind verbose ");
+  ASSERT_TRUE(f.Run({"item", "get", "--kind", "app", "x"}));
+  EXPECT_EQ(f.ran.back(), "get:x:");
+  EXPECT_EQ(get->Flags().GetString("kind").value(), "app");
+}
+
 TEST(Command, CompleteProtocolListsCommandsAndFlags) {
   Fixture f;
   ASSERT_TRUE(f.Run({"__complete", "sp"}));
