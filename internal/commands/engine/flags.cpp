@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdlib>
 #include <iostream>
 
@@ -13,52 +14,92 @@ namespace kivo::engine {
 namespace {
 constexpr std::string_view kFilenameExt = "cobra_annotation_bash_completion_filename_extensions";
 
+enum class Kind { kBool, kInt, kString };
+
+// One shared flag: what both the shared set and every copy are made from, so that a command
+// which copies a few of them does not build the rest.
+struct Spec {
+  std::string_view name;
+  std::string_view shorthand;
+  Kind kind;
+  std::string_view def;  // "true"/"false" for a bool, digits for an int
+  std::string_view usage;
+  bool portal = false;  // the usage names the account portal after it, in brackets
+  std::array<std::string_view, 2> extensions = {};  // of the files it completes, when any
+};
+
+constexpr std::string_view kOauthId = "The ID of the configured OAuth client, obtained from My Kivo";
+constexpr std::string_view kOauthSecret = "The secret of the configured OAuth client, obtained from My Kivo";
+
+const Spec kSpecs[] = {
+    {"limit", "", Kind::kInt, "0", "Limit the number of rows to load"},
+    {"no-data", "", Kind::kBool, "false", "Open app without data"},
+    {"no-reload", "", Kind::kBool, "false", "Do not run the reload script"},
+    {"no-save", "", Kind::kBool, "false", "Do not save the app"},
+    {"partial", "", Kind::kBool, "false", "Perform a partial relaod"},
+    {"silent", "", Kind::kBool, "false", "Do not log reload output"},
+    {"suppress", "", Kind::kBool, "false", "Suppress confirmation dialogue"},
+    {"rows", "", Kind::kInt, "20", "Number of rows that should be included in the eval result"},
+    {"comment", "", Kind::kString, "", "Comment for the context"},
+    {"user", "", Kind::kString, "", "Username to be used when logging in to Kivo Mirra Enterprise"},
+    {"password", "", Kind::kString, "",
+     "Password to be used when logging in to Kivo Mirra Enterprise (use with caution)"},
+    {"api-key", "", Kind::kString, "", "API-key to be used for Kivo Cloud"},
+    {"oauth-client-id", "", Kind::kString, "", kOauthId, true},
+    {"oauth-client-secret", "", Kind::kString, "", kOauthSecret, true},
+    {"app", "a", Kind::kString, "", "Name or identifier of the app"},
+    {"certificates", "", Kind::kString, "",
+     "path/to/folder containing client.pem, client_key.pem and root.pem certificates"},
+    {"ttl", "", Kind::kString, "0", "The Engine session's time to live in seconds"},
+    {"traffic", "t", Kind::kBool, "false", "Log JSON websocket traffic to stderr"},
+    {"json", "", Kind::kBool, "false", "Returns output in JSON format if possible, disables verbose and traffic output"},
+    {"quiet", "q", Kind::kBool, "false", "Only print IDs. Useful for scripting"},
+    {"minimum", "", Kind::kBool, "false", "Only print properties required by engine"},
+    {"full", "", Kind::kBool, "false", "Using 'GetFullPropertyTree' to retrieve properties for children as well"},
+    {"connections", "", Kind::kString, "", "Path to a yml file containing the data connection definitions",
+     false, {"yml", "yaml"}},
+    {"dimensions", "", Kind::kString, "", "A list of generic dimension json paths", false, {"json"}},
+    {"variables", "", Kind::kString, "", "A list of generic variable json paths", false, {"json"}},
+    {"bookmarks", "", Kind::kString, "", "A list of generic bookmark json paths", false, {"json"}},
+    {"measures", "", Kind::kString, "", "A list of generic measures json paths", false, {"json"}},
+    {"objects", "", Kind::kString, "", "A list of generic object json paths", false, {"json"}},
+    {"app-properties", "", Kind::kString, "", "Path to a json file containing the app properties", false,
+     {"json"}},
+    {"script", "", Kind::kString, "", "Path to a kas file containing the app data reload script", false,
+     {"kas"}},
+    {"dir", "", Kind::kString, "./<app name>-unbuild", "Path to a the folder where the unbuilt app is exported"},
+};
+
+cli::Flag* Add(cli::FlagSet& fs, const Spec& spec) {
+  std::string usage(spec.usage);
+  if (spec.portal) usage += fmt::format(" ({})", kAccountPortal);
+  cli::Flag* f = nullptr;
+  switch (spec.kind) {
+    case Kind::kBool:
+      f = fs.BoolP(std::string(spec.name), std::string(spec.shorthand), spec.def == "true", std::move(usage));
+      break;
+    case Kind::kInt:
+      f = fs.IntP(std::string(spec.name), std::string(spec.shorthand), std::stoll(std::string(spec.def)),
+                  std::move(usage));
+      break;
+    case Kind::kString:
+      f = fs.StringP(std::string(spec.name), std::string(spec.shorthand), std::string(spec.def), std::move(usage));
+      break;
+  }
+  if (!spec.extensions[0].empty()) {
+    std::vector<std::string> exts;
+    for (std::string_view e : spec.extensions) {
+      if (!e.empty()) exts.emplace_back(e);
+    }
+    (void)fs.SetAnnotation(spec.name, std::string(kFilenameExt), std::move(exts));
+  }
+  return f;
+}
+
 cli::FlagSet* Build() {
   auto* fs = new cli::FlagSet("engine-common");  // lives for the process
   fs->SortFlags = false;
-  fs->IntP("limit", "", 0, "Limit the number of rows to load");
-  fs->BoolP("no-data", "", false, "Open app without data");
-  fs->BoolP("no-reload", "", false, "Do not run the reload script");
-  fs->BoolP("no-save", "", false, "Do not save the app");
-  fs->BoolP("partial", "", false, "Perform a partial relaod");
-  fs->BoolP("silent", "", false, "Do not log reload output");
-  fs->BoolP("suppress", "", false, "Suppress confirmation dialogue");
-  fs->IntP("rows", "", 20, "Number of rows that should be included in the eval result");
-  fs->StringP("comment", "", "", "Comment for the context");
-  fs->StringP("user", "", "", "Username to be used when logging in to Kivo Mirra Enterprise");
-  fs->StringP("password", "", "",
-              "Password to be used when logging in to Kivo Mirra Enterprise (use with caution)");
-  fs->StringP("api-key", "", "", "API-key to be used for Kivo Cloud");
-  fs->StringP(
-      "oauth-client-id", "", "",
-      fmt::format("The ID of the configured OAuth client, obtained from My Kivo ({})", kAccountPortal));
-  fs->StringP(
-      "oauth-client-secret", "", "",
-      fmt::format("The secret of the configured OAuth client, obtained from My Kivo ({})", kAccountPortal));
-  fs->StringP("app", "a", "", "Name or identifier of the app");
-  fs->StringP("certificates", "", "",
-              "path/to/folder containing client.pem, client_key.pem and root.pem certificates");
-  fs->StringP("ttl", "", "0", "The Engine session's time to live in seconds");
-  fs->BoolP("traffic", "t", false, "Log JSON websocket traffic to stderr");
-  fs->BoolP("json", "", false,
-            "Returns output in JSON format if possible, disables verbose and traffic output");
-  fs->BoolP("quiet", "q", false, "Only print IDs. Useful for scripting");
-  fs->BoolP("minimum", "", false, "Only print properties required by engine");
-  fs->BoolP("full", "", false, "Using 'GetFullPropertyTree' to retrieve properties for children as well");
-  fs->StringP("connections", "", "", "Path to a yml file containing the data connection definitions");
-  fs->StringP("dimensions", "", "", "A list of generic dimension json paths");
-  fs->StringP("variables", "", "", "A list of generic variable json paths");
-  fs->StringP("bookmarks", "", "", "A list of generic bookmark json paths");
-  fs->StringP("measures", "", "", "A list of generic measures json paths");
-  fs->StringP("objects", "", "", "A list of generic object json paths");
-  fs->StringP("app-properties", "", "", "Path to a json file containing the app properties");
-  fs->StringP("script", "", "", "Path to a kas file containing the app data reload script");
-  fs->StringP("dir", "", "./<app name>-unbuild", "Path to a the folder where the unbuilt app is exported");
-  (void)fs->SetAnnotation("connections", std::string(kFilenameExt), {"yml", "yaml"});
-  for (const char* name : {"dimensions", "variables", "bookmarks", "measures", "objects", "app-properties"}) {
-    (void)fs->SetAnnotation(name, std::string(kFilenameExt), {"json"});
-  }
-  (void)fs->SetAnnotation("script", std::string(kFilenameExt), {"kas"});
+  for (const Spec& spec : kSpecs) Add(*fs, spec);
   for (cli::Flag* f : fs->Flags()) dynconf::AddValidConfigFilePropertyName(f->Name);
   return fs;
 }
@@ -75,29 +116,17 @@ void AddConfigFileKeysLater() {
 }
 
 Status addFlagCopy(cli::FlagSet& flags, std::string_view name) {
-  cli::Flag* src = EngineCommonFlags().Lookup(name);
-  if (!src) return errors::Fail(fmt::format("unknown flag: {}", name));
-  const std::string type = src->Value->Type();
-  const std::string current = src->Value->String();
-  cli::Flag* copy = nullptr;
-  if (type == "bool") {
-    auto b = cli::ParseBool(current);
-    if (!b) return std::unexpected(b.error());
-    copy = flags.BoolP(src->Name, src->Shorthand, *b, src->Usage);
-  } else if (type == "string") {
-    copy = flags.StringP(src->Name, src->Shorthand, current, src->Usage);
-  } else if (type == "int") {
-    auto n = cli::ParseInt(current);
-    if (!n) return std::unexpected(n.error());
-    copy = flags.IntP(src->Name, src->Shorthand, *n, src->Usage);
-  } else {
-    return errors::Fail(fmt::format("flag-type {} not yet supported, add a case", gofmt::Quote(type)));
+  // A command with a copy reads the shared names from a configuration file: they become valid
+  // keys there, as when the copy came from the built set.
+  static const bool keys_added = (AddConfigFileKeysLater(), true);
+  (void)keys_added;
+  for (const Spec& spec : kSpecs) {
+    if (spec.name == name) {
+      Add(flags, spec);
+      return {};
+    }
   }
-  copy->Deprecated = src->Deprecated;
-  copy->Hidden = src->Hidden;
-  copy->ShorthandDeprecated = src->ShorthandDeprecated;
-  copy->Annotations = src->Annotations;
-  return {};
+  return errors::Fail(fmt::format("unknown flag: {}", name));
 }
 
 cli::Command& WithLocalFlags(cli::Command& cmd, std::initializer_list<std::string_view> names) {
