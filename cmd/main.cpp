@@ -1,10 +1,6 @@
-#include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <streambuf>
@@ -17,6 +13,7 @@
 #include "internal/configuration/aliases.h"
 #include "internal/dynconf/context.h"
 #include "internal/kivo.h"
+#include "platform/heap/heap.h"
 
 namespace {
 
@@ -77,36 +74,11 @@ void BufferStandardOutput() {
   std::cout.rdbuf(new (storage) StdoutBuffer);
 }
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
-// On the virtual machines this runs on, the first touch of a heap page costs ten microseconds or
-// more as a fault, and under one as part of a single call that fills many. So before the work
-// starts, the free space at the top of the heap is grown to what the allocator keeps there anyway
-// (128 KiB, the trim threshold, which most runs fill) and filled in one call. Space that static
-// objects reserved and may never touch, such as the runtime's emergency exception pool, lies
-// below it and stays untouched. A kernel without that call leaves it to the faults as before.
-void PrefaultHeap() {
-  constexpr std::size_t kKept = 128 * 1024;
-  if (mallinfo2().keepcost < kKept) {
-    // Below the size that is mapped apart; freeing it joins it to the top, which the allocator
-    // then trims back to the size it keeps.
-    void* volatile grow = std::malloc(kKept - 8 * 1024);
-    std::free(grow);
-  }
-  const std::size_t top = mallinfo2().keepcost;
-  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  if (top == 0 || end < top || page == 0) return;
-  const std::uintptr_t start = (end - top + page - 1) & ~(page - 1);
-  if (start < end) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrefaultHeap();
+  // Most runs fill the space the allocator keeps free at the top of its heap.
+  kivo::heap::PrefaultTop();
   kivo::info::SetInfo(std::string(kivo::info::BuiltVersion()), std::string(kivo::info::BuiltCommit()),
                       std::string(kivo::info::BuiltDate()));
   kivo::builder::InstallPlatformSession();

@@ -1,0 +1,18 @@
+// Faulting in heap pages ahead of the work that fills them.
+#pragma once
+
+#include <cstddef>
+
+namespace kivo::heap {
+
+// The most that the allocator keeps free at the top of its heap when memory is given back.
+inline constexpr std::size_t kKeptTop = 128 * 1024;
+
+// Grows the free space at the top of the heap to `bytes` (at most kKeptTop) and faults all of it
+// in with one call. On the virtual machines this runs on, the first touch of a page costs ten
+// microseconds or more as a fault of its own, and under one as part of a call that fills many.
+// Memory already reserved below the top, such as the runtime's emergency exception pool, stays
+// untouched. Where the kernel or the allocator offers no such call, this does nothing.
+void PrefaultTop(std::size_t bytes = kKeptTop);
+
+}  // namespace kivo::heap
