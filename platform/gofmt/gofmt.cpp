@@ -224,7 +224,9 @@ void AppendRune(std::string& out, char32_t r) {
 }
 
 bool IsPrint(char32_t r) {
-  if (r == ' ') return true;
+  // Plain ASCII is answered without the character tables: control codes and DEL are not
+  // printable, every other byte is.
+  if (r < 0x80) return r >= 0x20 && r != 0x7F;
   if (r > 0x10FFFF) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
     case UTF8PROC_CATEGORY_LU:

@@ -43,6 +43,22 @@ TEST(Quote, MatchesGoStrconvQuote) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+// Every ASCII byte: the printable ones stand as they are (but for the quote and the backslash),
+// the control codes and DEL are escaped.
+TEST(Quote, EachASCIIByte) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string in(1, static_cast<char>(c));
+    const std::string got = Quote(in);
+    if (c == '"' || c == '\\') {
+      EXPECT_EQ(got, std::string("\"\\") + in + "\"");
+    } else if (c >= 0x20 && c != 0x7F) {
+      EXPECT_EQ(got, "\"" + in + "\"") << c;
+    } else {
+      EXPECT_EQ(got.substr(0, 2), "\"\\") << c;
+    }
+  }
+}
+
 TEST(Quote, ToASCIIAndBackquote) {
   EXPECT_EQ(QuoteToASCII("\xe2\x98\xba"), R"("\u263a")");
   EXPECT_EQ(QuoteToASCII("\xf0\x9f\x98\x80x"), R"("\U0001f600x")");
