@@ -16,7 +16,9 @@ namespace kivo::heap {
 
 void PrefaultTop(std::size_t bytes) {
   bytes = std::min(bytes, kKeptTop);
-  if (mallinfo2().keepcost < bytes) {
+  const std::size_t kept = mallinfo2().keepcost;
+  if (kept == 0) return;  // no heap of the C library's allocator in use
+  if (kept < bytes) {
     // Below the size that is mapped apart: the heap grows to hold it, and freeing it joins it
     // to the top, which the allocator then trims back to the size it keeps.
     void* volatile grow = std::malloc(kKeptTop - 8 * 1024);

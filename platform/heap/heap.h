@@ -9,10 +9,11 @@ namespace kivo::heap {
 inline constexpr std::size_t kKeptTop = 128 * 1024;
 
 // Grows the free space at the top of the heap to `bytes` (at most kKeptTop) and faults all of it
-// in with one call. On the virtual machines this runs on, the first touch of a page costs ten
-// microseconds or more as a fault of its own, and under one as part of a call that fills many.
-// Memory already reserved below the top, such as the runtime's emergency exception pool, stays
-// untouched. Where the kernel or the allocator offers no such call, this does nothing.
+// in with one call. On the virtual machines this runs on, the first write to a heap page costs
+// ten microseconds or more when it faults, and about half as much when one call has faulted it
+// in already. Memory reserved below the top, such as the runtime's emergency exception pool,
+// stays untouched. Where the allocator keeps no heap of its own (a sanitizer's, say) or the
+// kernel offers no such call, this does nothing.
 void PrefaultTop(std::size_t bytes = kKeptTop);
 
 }  // namespace kivo::heap
