@@ -260,6 +260,7 @@ Status addChild(cli::Command& parent, Node& child, std::string_view word, const 
   cli::Command::LazyChild lazy;
   lazy.name = std::string(word);
   if (cmd::Strings ns = child.Namespace(); !ns.empty()) lazy.annotations["namespace"] = namespaceAnnotationValue(ns);
+  lazy.pure = child.IsGroup();
   lazy.make = [&child, word, opts]() -> std::unique_ptr<cli::Command> {
     auto built = child.Build(word, opts);
     if (!built) {
@@ -385,6 +386,7 @@ class indexNode final : public Node {
   }
   std::string_view Path() const override { return entry_.path; }
   cmd::Strings Namespace() const override { return entry_.ns; }
+  bool IsGroup() const override { return entry_.kind == index::Kind::kGroup && !entry_.op.Present() && !real_; }
   void SetChild(std::string_view word, Node* node) override {
     for (auto& [w, n] : extra_) {
       if (w == word) {

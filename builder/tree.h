@@ -59,6 +59,9 @@ class Node {
   virtual void SetChild(std::string_view word, Node* node) = 0;
   // The node as the ordinary kind, whose children can be walked without copying their words.
   virtual commandNode* AsCommandNode() { return nullptr; }
+  // A group: no operation and nothing made in its place, so building its command touches
+  // nothing but that command.
+  virtual bool IsGroup() const { return false; }
   // The words of the "namespace" annotation its command carries (none for most).
   virtual cmd::Strings Namespace() const {
     const cmd::Operation* op = Operation();
@@ -77,6 +80,7 @@ class commandNode final : public Node {
   std::string_view Path() const override { return commandPath; }
   void SetChild(std::string_view word, Node* node) override;
   commandNode* AsCommandNode() override { return this; }
+  bool IsGroup() const override { return operation == nullptr; }
   cmd::Strings Namespace() const override { return operation ? operation->Namespace : ns; }
 
   const cmd::Operation* operation = nullptr;

@@ -81,6 +81,7 @@ T* Keep(std::vector<std::unique_ptr<T>> KeptTrees::*list, std::unique_ptr<T> ite
 }
 
 void onMade(cli::Command::LazyChild& lazy, std::function<void(cli::Command&)> fn) {
+  lazy.pure = false;  // `fn` may do more than set up the command
   lazy.make = [make = std::move(lazy.make), fn = std::move(fn)]() -> std::unique_ptr<cli::Command> {
     auto c = make ? make() : nullptr;
     if (c) fn(*c);
@@ -258,32 +259,88 @@ Additional help topics:{{range .Commands}}{{if .IsAdditionalHelpTopicCommand}}
 Use "{{.CommandPath}} [command] --help" for more information about a command.{{end}}
 )";
 
-// The width of "<namespace> <command>" in the listing of a namespace's commands.
+// The width of "<namespace> <command>" in the listing of a namespace's commands, from the widest
+// such text of an available command.
+int64_t namespaceNamePadding(std::size_t widest) { return std::max<int64_t>(static_cast<int64_t>(widest) + 2, 24); }
+
 int64_t namespaceNamePadding(cli::Command& ns) {
-  int64_t widest = 0;
+  std::size_t widest = 0;
   for (cli::Command* child : ns.Commands()) {
-    if (!child->IsAvailableCommand()) continue;
-    widest = std::max<int64_t>(widest, static_cast<int64_t>(ns.Name().size() + child->Name().size() + 1));
+    if (child->IsAvailableCommand()) widest = std::max(widest, ns.Name().size() + child->Name().size() + 1);
   }
-  return std::max<int64_t>(widest + 2, 24);
+  return namespaceNamePadding(widest);
 }
 
-// What kRootUsageTemplate renders, step for step in the template's order (each test below is
-// made when the template makes it, as some of them make commands).
+// What the usage listing reads of a child. A pure child not made yet is read from a copy that
+// is dropped at once, so a listing of many children keeps few of them in memory.
+struct ListedChild {
+  std::string name;
+  std::string short_text;
+  std::string group;
+  int padding = 0;
+  bool available = false;
+  bool help_command = false;
+  bool help_topic = false;
+  std::string path;  // and its padding, for a help topic
+  int path_padding = 0;
+  bool ns = false;
+  std::vector<ListedChild> subs;  // a listed namespace's children, in name order
+};
+
+bool inGroups(const std::vector<cli::Group>& groups, std::string_view id) {
+  return std::any_of(groups.begin(), groups.end(), [&](const cli::Group& g) { return g.ID == id; });
+}
+
+// The children of `c` in name order, as Commands() lists them. A namespace's own children are
+// read when the listing shows them: it is in one of `groups` and listed.
+std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::Group>* groups) {
+  std::vector<ListedChild> out;
+  c.VisitChildrenForListing([&](cli::Command& k, bool kept) {
+    ListedChild l;
+    l.name = k.Name();
+    l.available = k.IsAvailableCommand();
+    l.short_text = k.Short;
+    if (groups) {  // a namespace's own children need no more
+      l.help_command = k.IsHelpCommand();
+      l.ns = hasNamespaceAnnotation(&k);
+      if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.GroupID)) {
+        if (!kept && !k.ChildrenArePure()) return false;  // its children stay made, so it does too
+        l.subs = listedChildren(k, nullptr);
+      }
+      l.group = k.GroupID;
+      l.padding = k.NamePadding();
+      l.help_topic = k.IsAdditionalHelpTopicCommand();
+      if (l.help_topic) {
+        l.path = k.CommandPath();
+        l.path_padding = k.CommandPathPadding();
+      }
+    }
+    out.push_back(std::move(l));
+    return true;
+  });
+  std::stable_sort(out.begin(), out.end(), [](const ListedChild& a, const ListedChild& b) { return a.name < b.name; });
+  return out;
+}
+
+// What kRootUsageTemplate renders, step for step in the template's order; the children are read
+// once, when the template first asks about them.
 void renderRootUsage(cli::Command& c, std::string& out) {
-  auto listed = [](cli::Command* k) { return k->IsAvailableCommand() || k->Name() == "help"; };
-  auto line = [&out](cli::Command* k) {
+  auto listed = [](const ListedChild& k) { return k.available || k.name == "help"; };
+  auto line = [&out](const ListedChild& k) {
     out += "\n  ";
-    out += cli::RightPad(k->Name(), k->NamePadding());
+    out += cli::RightPad(k.name, k.padding);
     out += "  ";
-    out += k->Short;
+    out += k.short_text;
   };
   out += "Usage:";
   if (c.Runnable()) {
     out += "\n  ";
     out += c.UseLine();
   }
-  if (c.HasAvailableSubCommands()) {
+  const std::vector<cli::Group> groups = c.Groups();
+  const std::vector<ListedChild> cmds = listedChildren(c, &groups);
+  const bool has_available = std::any_of(cmds.begin(), cmds.end(), [](const ListedChild& k) { return k.available; });
+  if (has_available) {
     out += "\n  ";
     out += c.CommandPath();
     out += " [command]";
@@ -296,36 +353,42 @@ void renderRootUsage(cli::Command& c, std::string& out) {
     out += "\n\nExamples:\n";
     out += c.Example;
   }
-  if (c.HasAvailableSubCommands()) {
-    const std::vector<cli::Command*> cmds = c.Commands();
-    if (c.Groups().empty()) {
+  if (has_available) {
+    if (groups.empty()) {
       out += "\n\nAvailable Commands:";
-      for (cli::Command* k : cmds) {
+      for (const ListedChild& k : cmds) {
         if (listed(k)) line(k);
       }
     } else {
-      const std::vector<cli::Group> groups = c.Groups();
       for (const cli::Group& group : groups) {
         out += "\n\n";
         out += group.Title;
-        for (cli::Command* k : cmds) {
-          if (k->GroupID != group.ID || !listed(k)) continue;
-          if (!hasNamespaceAnnotation(k)) {
+        for (const ListedChild& k : cmds) {
+          if (k.group != group.ID || !listed(k)) continue;
+          if (!k.ns) {
             line(k);
             continue;
           }
-          for (cli::Command* sub : k->Commands()) {
-            if (!sub->IsAvailableCommand()) continue;
+          std::size_t widest = 0;
+          for (const ListedChild& sub : k.subs) {
+            if (sub.available) widest = std::max(widest, k.name.size() + sub.name.size() + 1);
+          }
+          const int64_t padding = namespaceNamePadding(widest);
+          for (const ListedChild& sub : k.subs) {
+            if (!sub.available) continue;
             out += "\n  ";
-            out += cli::RightPad(k->Name() + " " + sub->Name(), namespaceNamePadding(*k));
-            out += sub->Short;
+            out += cli::RightPad(k.name + " " + sub.name, padding);
+            out += sub.short_text;
           }
         }
       }
-      if (!c.AllChildCommandsHaveGroup()) {
+      const bool all_grouped = std::none_of(cmds.begin(), cmds.end(), [](const ListedChild& k) {
+        return (k.available || k.help_command) && k.group.empty();
+      });
+      if (!all_grouped) {
         out += "\n\nOther Commands:";
-        for (cli::Command* k : cmds) {
-          if (k->GroupID.empty() && listed(k)) line(k);
+        for (const ListedChild& k : cmds) {
+          if (k.group.empty() && listed(k)) line(k);
         }
       }
     }
@@ -338,17 +401,17 @@ void renderRootUsage(cli::Command& c, std::string& out) {
     out += "\n\nGlobal Flags:\n";
     out += cli::TrimTrailingWhitespaces(c.InheritedFlags().FlagUsages());
   }
-  if (c.HasHelpSubCommands()) {
+  if (std::any_of(cmds.begin(), cmds.end(), [](const ListedChild& k) { return k.help_topic; })) {
     out += "\n\nAdditional help topics:";
-    for (cli::Command* k : c.Commands()) {
-      if (!k->IsAdditionalHelpTopicCommand()) continue;
+    for (const ListedChild& k : cmds) {
+      if (!k.help_topic) continue;
       out += "\n  ";
-      out += cli::RightPad(k->CommandPath(), k->CommandPathPadding());
+      out += cli::RightPad(k.path, k.path_padding);
       out += "  ";
-      out += k->Short;
+      out += k.short_text;
     }
   }
-  if (c.HasAvailableSubCommands()) {
+  if (has_available) {
     out += "\n\nUse \"";
     out += c.CommandPath();
     out += " [command] --help\" for more information about a command.";

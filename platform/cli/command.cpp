@@ -188,6 +188,46 @@ void Command::VisitChildren(const std::function<void(Command* made, LazyChild* l
   for (std::size_t i = 0; i < children_.size(); ++i) fn(children_[i].get(), LazyAt(i));
 }
 
+void Command::VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn) {
+  Slots();
+  for (std::size_t i = 0; i < children_.size();) {
+    if (!children_[i]) {
+      LazyChild& lazy = *lazies_[i];
+      if (!lazy.pure) {
+        if (!MakeChild(i)) continue;  // dropped: the next child now sits at i
+      } else {
+        std::unique_ptr<Command> copy = lazy.make ? lazy.make() : nullptr;
+        if (!copy) {
+          // Dropped, as MakeChild drops it, so that it is not made (and reported) again.
+          children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+          lazies_.erase(lazies_.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+        if (!lazy.group.empty()) copy->GroupID = lazy.group;
+        copy->parent_ = this;
+        if (fn(*copy, false)) {
+          ++i;
+          continue;
+        }
+        lazies_[i].reset();
+        children_[i] = std::move(copy);
+      }
+    }
+    fn(*children_[i], true);
+    ++i;
+  }
+}
+
+bool Command::ChildrenArePure() {
+  Slots();
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (children_[i] || !lazies_[i]->pure) return false;
+  }
+  return true;
+}
+
+bool Command::IsHelpCommand() const { return parent_ && parent_->help_command_ == this; }
+
 namespace {
 // Counts the commands taken out of a tree: a command may then sit under another parent whose
 // flag sets happen to live where the old parent's did.

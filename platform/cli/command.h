@@ -120,6 +120,9 @@ class Command {
     std::string group;  // set as the command's group when it is made, unless empty
     // Makes the command; none drops the child.
     std::function<std::unique_ptr<Command>()> make;
+    // Making it has no effect beyond the command it returns, so a listing may make it, read it
+    // and drop it, and the child is made again when it is needed.
+    bool pure = false;
   };
 
   // --- tree ---
@@ -129,6 +132,16 @@ class Command {
   LazyChild& AddLazyCommand(LazyChild child);
   // Visits every child in the order added, made (`made`) or not yet (`lazy`), making none.
   void VisitChildren(const std::function<void(Command* made, LazyChild* lazy)>& fn);
+  // For listings: calls `fn` with every child in the order added, as Kids() makes them. A pure
+  // child not made yet (LazyChild::pure) is made for the call only (`kept` false) and dropped
+  // after it, unless `fn` returns false: then it stays made and `fn` is called again with `kept`
+  // true. Every other child is made for good first.
+  void VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn);
+  // Whether every child is a pure one not made yet, whose own children a listing may read from a
+  // copy that it drops.
+  bool ChildrenArePure();
+  // The help command the parent added for itself.
+  bool IsHelpCommand() const;
   std::unique_ptr<Command> RemoveCommand(Command* child);
   Command* Parent() const { return parent_; }
   bool HasParent() const { return parent_ != nullptr; }

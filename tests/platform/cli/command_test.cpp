@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 namespace kivo::cli {
@@ -154,6 +155,61 @@ TEST(Command, MergedFlagsFollowLaterChangesOfTheTree) {
   ASSERT_TRUE(f.Run({"item", "get", "--kind", "app", "x"}));
   EXPECT_EQ(f.ran.back(), "get:x:");
   EXPECT_EQ(get->Flags().GetString("kind").value(), "app");
+}
+
+// A listing reads a pure child from a copy it drops, keeps it when asked to, makes any other child
+// for good, and drops a child whose making fails once, as the other walks do.
+TEST(Command, ListingMakesPureChildrenForTheCallOnly) {
+  Command parent;
+  parent.Use = "tool";
+  std::map<std::string, int> makes;
+  auto add = [&](std::string name, bool pure, bool fails = false) {
+    Command::LazyChild lazy;
+    lazy.name = name;
+    lazy.pure = pure;
+    lazy.group = "g";
+    lazy.make = [&makes, name, fails]() -> std::unique_ptr<Command> {
+      ++makes[name];
+      if (fails) return nullptr;
+      auto c = std::make_unique<Command>();
+      c->Use = name;
+      c->Short = "about " + name;
+      return c;
+    };
+    parent.AddLazyCommand(std::move(lazy));
+  };
+  add("alpha", true);
+  add("broken", true, true);
+  add("gamma", false);
+  add("delta", true);
+
+  std::vector<std::string> seen;
+  parent.VisitChildrenForListing([&](Command& c, bool kept) {
+    EXPECT_EQ(c.Parent(), &parent);
+    EXPECT_EQ(c.GroupID, "g");
+    if (c.Name() == "delta" && !kept) return false;  // asks to keep it
+    seen.push_back(c.Name() + (kept ? ":kept" : ":copy") + ":" + c.Short);
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"alpha:copy:about alpha", "gamma:kept:about gamma", "delta:kept:about delta"}));
+
+  // The copy of "alpha" was dropped; the others stay made, and the broken one is gone.
+  std::vector<std::string> made;
+  parent.VisitChildren([&](Command* c, Command::LazyChild* lazy) { made.push_back(c ? c->Name() : "lazy " + lazy->name); });
+  EXPECT_EQ(made, (std::vector<std::string>{"lazy alpha", "gamma", "delta"}));
+  ASSERT_NE(parent.FindChild("alpha"), nullptr);
+  EXPECT_EQ(makes, (std::map<std::string, int>{{"alpha", 2}, {"broken", 1}, {"delta", 1}, {"gamma", 1}}));
+  EXPECT_FALSE(parent.ChildrenArePure());
+
+  Command groups;
+  for (const char* name : {"one", "two"}) {
+    Command::LazyChild lazy;
+    lazy.name = name;
+    lazy.pure = true;
+    lazy.make = [] { return std::make_unique<Command>(); };
+    groups.AddLazyCommand(std::move(lazy));
+  }
+  EXPECT_TRUE(groups.ChildrenArePure());
 }
 
 TEST(Command, CompleteProtocolListsCommandsAndFlags) {
