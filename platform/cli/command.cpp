@@ -129,20 +129,31 @@ const std::vector<std::unique_ptr<Command>>& Command::Slots() const {
   return children_;
 }
 
-Command* Command::MakeChild(std::size_t i) const {
+std::unique_ptr<Command> Command::MakeUnkept(std::size_t i) const {
   auto* self = const_cast<Command*>(this);
-  if (children_[i]) return children_[i].get();
-  std::unique_ptr<LazyChild> lazy = std::move(self->lazies_[i]);
-  std::unique_ptr<Command> made = lazy->make ? lazy->make() : nullptr;
+  const LazyChild& lazy = *lazies_[i];
+  std::unique_ptr<Command> made = lazy.make ? lazy.make() : nullptr;
   if (!made) {
     self->children_.erase(self->children_.begin() + static_cast<std::ptrdiff_t>(i));
     self->lazies_.erase(self->lazies_.begin() + static_cast<std::ptrdiff_t>(i));
     return nullptr;
   }
-  if (!lazy->group.empty()) made->GroupID = lazy->group;
+  if (!lazy.group.empty()) made->GroupID = lazy.group;
   made->parent_ = self;
+  return made;
+}
+
+Command* Command::Keep(std::size_t i, std::unique_ptr<Command> made) const {
+  auto* self = const_cast<Command*>(this);
+  self->lazies_[i].reset();
   self->children_[i] = std::move(made);
   return children_[i].get();
+}
+
+Command* Command::MakeChild(std::size_t i) const {
+  if (children_[i]) return children_[i].get();
+  std::unique_ptr<Command> made = MakeUnkept(i);
+  return made ? Keep(i, std::move(made)) : nullptr;
 }
 
 const std::vector<std::unique_ptr<Command>>& Command::Kids() const {
@@ -192,25 +203,16 @@ void Command::VisitChildrenForListing(const std::function<bool(Command& child, b
   Slots();
   for (std::size_t i = 0; i < children_.size();) {
     if (!children_[i]) {
-      LazyChild& lazy = *lazies_[i];
-      if (!lazy.pure) {
+      if (!lazies_[i]->pure) {
         if (!MakeChild(i)) continue;  // dropped: the next child now sits at i
       } else {
-        std::unique_ptr<Command> copy = lazy.make ? lazy.make() : nullptr;
-        if (!copy) {
-          // Dropped, as MakeChild drops it, so that it is not made (and reported) again.
-          children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
-          lazies_.erase(lazies_.begin() + static_cast<std::ptrdiff_t>(i));
-          continue;
-        }
-        if (!lazy.group.empty()) copy->GroupID = lazy.group;
-        copy->parent_ = this;
+        std::unique_ptr<Command> copy = MakeUnkept(i);
+        if (!copy) continue;  // dropped, as MakeChild drops it
         if (fn(*copy, false)) {
           ++i;
           continue;
         }
-        lazies_[i].reset();
-        children_[i] = std::move(copy);
+        Keep(i, std::move(copy));
       }
     }
     fn(*children_[i], true);

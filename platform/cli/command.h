@@ -246,6 +246,10 @@ class Command {
   LazyChild* LazyAt(std::size_t i) const { return i < lazies_.size() ? lazies_[i].get() : nullptr; }
   // Makes the lazy child at `i`; none when it could not be made (its place is then removed).
   Command* MakeChild(std::size_t i) const;
+  // The command of the lazy child in slot `i`, made but not kept; none drops the slot.
+  std::unique_ptr<Command> MakeUnkept(std::size_t i) const;
+  // Keeps `made` as the child in slot `i`.
+  Command* Keep(std::size_t i, std::unique_ptr<Command> made) const;
   void NoteChildName(std::string_view name);
   void MergePersistentFlags();
   Status Run(const Arguments& args);
