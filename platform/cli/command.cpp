@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "platform/gofmt/gofmt.h"
-#include "platform/heap/heap.h"
 
 namespace kivo::cli {
 
@@ -158,13 +157,7 @@ Command* Command::MakeChild(std::size_t i) const {
 
 const std::vector<std::unique_ptr<Command>>& Command::Kids() const {
   Slots();
-  // Making many children at once fills a good part of the heap: its pages are faulted in ahead,
-  // a batch of children's worth at a time.
-  constexpr std::size_t kBatch = 24, kBytesPerChild = 2048;
-  std::size_t made = 0;
   for (std::size_t i = 0; i < children_.size();) {
-    if (!children_[i] && made++ % kBatch == 0 && children_.size() - i >= kBatch / 2)
-      heap::PrefaultTop(kBatch * kBytesPerChild);
     if (children_[i] || MakeChild(i)) ++i;
   }
   const_cast<Command*>(this)->lazies_.clear();

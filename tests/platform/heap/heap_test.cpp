@@ -11,12 +11,12 @@
 namespace kivo::heap {
 namespace {
 
-// After the call, the free space at the top of the heap is there up to the size asked for, and
-// resident: the pages are faulted in, not merely reserved.
+// After the call, the free space at the top of the heap is there, and resident: the pages are
+// faulted in, not merely reserved.
 TEST(Heap, PrefaultTopLeavesTheTopResident) {
   if (mallinfo2().keepcost == 0) GTEST_SKIP() << "the C library's allocator keeps no heap here";
   constexpr std::size_t kWanted = 96 * 1024;
-  PrefaultTop(kWanted);
+  PrefaultTop();
   const std::size_t top = mallinfo2().keepcost;
   ASSERT_GE(top, kWanted);
   const long page = sysconf(_SC_PAGESIZE);
