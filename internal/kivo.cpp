@@ -1,6 +1,7 @@
 #include "internal/kivo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -299,7 +300,6 @@ std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::
     ListedChild l;
     l.name = k.Name();
     l.available = k.IsAvailableCommand();
-    l.short_text = k.Short;
     if (groups) {  // a namespace's own children need no more
       l.help_command = k.IsHelpCommand();
       l.ns = hasNamespaceAnnotation(&k);
@@ -307,7 +307,6 @@ std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::
         if (!kept && !k.ChildrenArePure()) return false;  // its children stay made, so it does too
         l.subs = listedChildren(k, nullptr);
       }
-      l.group = k.GroupID;
       l.padding = k.NamePadding();
       l.help_topic = k.IsAdditionalHelpTopicCommand();
       if (l.help_topic) {
@@ -315,11 +314,26 @@ std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::
         l.path_padding = k.CommandPathPadding();
       }
     }
+    // A copy made for this call is dropped after it: its texts move over.
+    if (kept) {
+      l.short_text = k.Short;
+      l.group = k.GroupID;
+    } else {
+      l.short_text = std::move(k.Short);
+      l.group = std::move(k.GroupID);
+    }
     out.push_back(std::move(l));
     return true;
   });
-  std::stable_sort(out.begin(), out.end(), [](const ListedChild& a, const ListedChild& b) { return a.name < b.name; });
-  return out;
+  // Sorted through their places, so that each child is moved once.
+  std::vector<std::uint32_t> order(out.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&out](std::uint32_t a, std::uint32_t b) { return out[a].name < out[b].name; });
+  if (std::is_sorted(order.begin(), order.end())) return out;
+  std::vector<ListedChild> sorted;
+  sorted.reserve(out.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(out[i]));
+  return sorted;
 }
 
 // What kRootUsageTemplate renders, step for step in the template's order; the children are read
