@@ -112,14 +112,15 @@ cli::FlagSet& EngineCommonFlags() {
 
 void AddConfigFileKeysLater() {
   // The flag set, which adds the names, is built when a key is checked or a command needs it.
-  dynconf::AddValidConfigFilePropertyNamesLater([] { EngineCommonFlags(); });
+  // It is built once for the process, so one registration serves every caller.
+  static const bool registered = (dynconf::AddValidConfigFilePropertyNamesLater([] { EngineCommonFlags(); }), true);
+  (void)registered;
 }
 
 Status addFlagCopy(cli::FlagSet& flags, std::string_view name) {
   // A command with a copy reads the shared names from a configuration file: they become valid
   // keys there, as when the copy came from the built set.
-  static const bool keys_added = (AddConfigFileKeysLater(), true);
-  (void)keys_added;
+  AddConfigFileKeysLater();
   for (const Spec& spec : kSpecs) {
     if (spec.name == name) {
       Add(flags, spec);
