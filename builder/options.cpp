@@ -949,6 +949,21 @@ std::shared_ptr<InputFile> optionSet::consumeFileValue() {
   return nullptr;
 }
 
+void CommandOptions::ExcuseRequiredBodyOptions(cli::Command& cmd, bool input) {
+  // A multipart body is made of the options alone; it has no whole form to give.
+  if (!body || baseContentType == "multipart/form-data") return;
+  cli::Flag* file = body->fset.Lookup("file");
+  const bool file_given = file && file->Changed && dynamic_cast<fileValue*>(file->Value.get());
+  if (!input && !file_given) return;
+  for (const std::string& name : body->order) {
+    cli::Flag* own = body->fset.Lookup(name);
+    // A path or query option of the same name took the flag: that one is still demanded.
+    if (!own || cmd.Flags().Lookup(name) != own) continue;
+    if (own->Annotation(cli::kRequiredFlagAnnotation))
+      own->SetAnnotation(std::string(cli::kRequiredFlagAnnotation), {});
+  }
+}
+
 std::unique_ptr<CommandOptions> BuildCommandOptions(const cmd::Operation& op, Completer* completer,
                                                     bool pathOnly) {
   auto out = std::make_unique<CommandOptions>();

@@ -186,6 +186,10 @@ class CommandOptions {
     bool resumable = false;
   };
   Expected<Source> ConsumeFileOrStdin(std::istream* input);
+  // A JSON or raw body given whole (the "file" flag, or input to read when `input`) holds the
+  // members that the required body options stand for, so those are no longer demanded of `cmd`;
+  // the required path and query options still are.
+  void ExcuseRequiredBodyOptions(cli::Command& cmd, bool input);
 };
 
 std::unique_ptr<CommandOptions> BuildCommandOptions(const cmd::Operation& op, Completer* completer,

@@ -175,6 +175,13 @@ std::unique_ptr<cli::Command> createOperationCommand(std::string_view name, cons
       return cli::CompletionResult{{}, cli::ShellCompDirectiveDefault};
     };
   }
+  if (op.Options.HasBody()) {
+    // Runs after the flags are parsed and before the parser demands the required ones.
+    c->PreRunE = [options](cli::Command& self, const cli::Arguments&) -> Status {
+      if (*options) (*options)->ExcuseRequiredBodyOptions(self, IsInputReadable(self));
+      return {};
+    };
+  }
   RunFunc custom = runFunctionBuilders(op.Name);
   c->RunE = [&op, options, custom](cli::Command& self, const cli::Arguments& args) -> Status {
     self.Flags();
@@ -319,7 +326,7 @@ Expected<std::unique_ptr<cli::Command>> buildNodeCommand(Node& self, std::string
     if (!ns.empty()) c->Annotations["namespace"] = namespaceAnnotationValue(ns);
     if (opts.describer) opts.describer->Describe(commandPath, *c);
     descriptions::FormatCommandDescriptions(*c, false, false);
-    c->RunE = [](cli::Command& self, const cli::Arguments&) { return self.Help(); };
+    c->RunE = &cli::RunHelp;
   }
   if (has_children) {
     if (opts.eager) {

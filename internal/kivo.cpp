@@ -1,6 +1,7 @@
 #include "internal/kivo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "internal/envutil/envutil.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
 #include "internal/log/log.h"
+#include "platform/console/output.h"
 #include "platform/json/json.h"
 
 namespace kivo::internal {
@@ -698,6 +700,10 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out,
   kivo.SetContext(context::Background());
   auto [cmd, status] = kivo.ExecuteC();
   log::Flush();
+  // Output may still wait in the stream's buffer. A run whose output could not be written has
+  // failed, whatever the command made of it; a reader that closed the pipe early only had enough.
+  if (!out.flush() && status && console::WriteFailure(out) != EPIPE)
+    status = std::unexpected(console::WriteError(out));
   if (status) return {};
 
   std::string text = status.error().message();

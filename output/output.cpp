@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "platform/ascii/ascii.h"
+#include "platform/console/output.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/json/stream.h"
@@ -26,12 +27,12 @@ class StreamWriter : public Writer {
   explicit StreamWriter(std::ostream& out) : out_(out) {}
   Status Write(std::string_view bytes) override {
     out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out_) return std::unexpected(Error("write /dev/stdout: output stream failed"));
+    if (!out_) return std::unexpected(console::WriteError(out_));
     return {};
   }
   Status Flush() {
     out_.flush();
-    if (!out_) return std::unexpected(Error("write /dev/stdout: output stream failed"));
+    if (!out_) return std::unexpected(console::WriteError(out_));
     return {};
   }
 

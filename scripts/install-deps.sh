@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libyaml-dev zlib1g-dev libutf8proc-dev libre2-dev
   libgumbo-dev libarchive-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm tinyproxy hyperfine tmux ca-certificates openssl bash-completion valgrind
+  nodejs npm tinyproxy hyperfine tmux ca-certificates openssl bash-completion valgrind zsh fish
 )
 # Optional sets, installed only when named: `install-deps.sh fuzz` adds the compiler of the fuzz
 # harnesses (clang 14 cannot compile <expected>; 19 can) and its libFuzzer runtime.

@@ -489,6 +489,11 @@ Expected<DynSettings::Layers> ReadLayers(cli::FlagSet& flags, bool with_context)
     if (!handler) return errors::Fail(handler.error());
     if (l.context_name.empty()) l.context_name = (*handler)->Current;
     l.context = (*handler)->Get(l.context_name);
+    // A context named on the command line that is not there is a mistake: going on without it
+    // would send the run to whatever the other settings name.
+    if (!context_flag->empty() && !l.context) {
+      return errors::Fail(gofmt::Sprintf("context '%s' does not exist", *context_flag));
+    }
     if (auto st = (*handler)->ExchangeClientCredentials(l.context); !st) return errors::Fail(st.error());
   }
   if (l.context) {

@@ -8,6 +8,7 @@
 
 #include "internal/log/log.h"
 #include "internal/rest/rest.h"
+#include "platform/console/output.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/json/stream.h"
@@ -179,7 +180,7 @@ Expected<json> Parse(std::string_view text) {
 
 Status WriteAll(std::ostream& w, std::string_view data) {
   w.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!w) return std::unexpected(Error("write error"));
+  if (!w) return std::unexpected(console::WriteError(w));
   return {};
 }
 

@@ -38,12 +38,17 @@ bool TakesNextWordAsValue(const std::string& s, FlagSet& flags) {
   return s.starts_with("-") && s.size() == 2 && !ShortHasNoOptDefVal(std::string_view(s).substr(1), flags);
 }
 
+Status UnknownCommand(const Command& cmd, const std::string& word) {
+  return errors::Fail(fmt::format("unknown command {} for {}{}", gofmt::Quote(word),
+                                  gofmt::Quote(cmd.CommandPath()), cmd.SuggestionsFor(word)));
+}
+
+// A group runs nothing of its own with a word: a word that names none of its commands is a
+// mistyped command, at the root as at any depth, and not help to print with success. A command
+// that runs something with sub-commands below it takes the words as its arguments.
 Status LegacyArgs(Command& cmd, const Arguments& args) {
-  if (!cmd.HasSubCommands()) return {};
-  if (!cmd.HasParent() && !args.empty()) {
-    return errors::Fail(fmt::format("unknown command {} for {}{}", gofmt::Quote(args[0]),
-                                    gofmt::Quote(cmd.CommandPath()), cmd.SuggestionsFor(args[0])));
-  }
+  if (args.empty() || !cmd.HasSubCommands()) return {};
+  if (!cmd.HasParent() || !cmd.Runnable() || cmd.RunsHelp()) return UnknownCommand(cmd, args[0]);
   return {};
 }
 
@@ -51,11 +56,11 @@ Status LegacyArgs(Command& cmd, const Arguments& args) {
 
 PositionalArgs NoArgs() {
   return [](Command& cmd, const Arguments& args) -> Status {
-    if (!args.empty()) {
-      return errors::Fail(
-          fmt::format("unknown command {} for {}", gofmt::Quote(args[0]), gofmt::Quote(cmd.CommandPath())));
-    }
-    return {};
+    if (args.empty()) return {};
+    // A group's own commands are the words it knows, so it names the near ones.
+    if (cmd.HasSubCommands()) return UnknownCommand(cmd, args[0]);
+    return errors::Fail(
+        fmt::format("unknown command {} for {}", gofmt::Quote(args[0]), gofmt::Quote(cmd.CommandPath())));
   };
 }
 PositionalArgs ArbitraryArgs() {
@@ -306,6 +311,13 @@ bool Command::AllChildCommandsHaveGroup() const {
   return true;
 }
 
+Status RunHelp(Command& cmd, const Arguments&) { return cmd.Help(); }
+
+bool Command::RunsHelp() const {
+  auto* run = RunE.target<Status (*)(Command&, const Arguments&)>();
+  return run && *run == &RunHelp;
+}
+
 // --- names ---
 
 std::string Command::Name() const {
@@ -480,7 +492,8 @@ Status Command::ParseFlags(const Arguments& args) {
   MergePersistentFlags();
   std::ostringstream notices;
   auto s = Flags().Parse(args, notices);
-  if (s && !notices.str().empty()) OutOrStderr() << notices.str();
+  // Notices go with the errors, so that what a command prints stays its output alone.
+  if (s && !notices.str().empty()) ErrOrStderr() << notices.str();
   return s;
 }
 
@@ -656,7 +669,7 @@ Status Command::ValidateRequiredFlags() {
 
 Status Command::Run(const Arguments& a) {
   if (!Deprecated.empty())
-    OutOrStderr() << "Command " << gofmt::Quote(Name()) << " is deprecated, " << Deprecated << "\n";
+    ErrOrStderr() << "Command " << gofmt::Quote(Name()) << " is deprecated, " << Deprecated << "\n";
   InitDefaultHelpFlag();
   if (auto s = ParseFlags(a); !s) {
     if (s.error().kind() == kHelpRequested) return s;
@@ -664,8 +677,12 @@ Status Command::Run(const Arguments& a) {
   }
   if (auto help = Flags().GetBool("help"); help && *help)
     return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
-  if (!Runnable()) return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
   Arguments args = DisableFlagParsing ? a : Flags().Args();
+  // A command that runs nothing still refuses words it does not take, rather than show its help.
+  if (!Runnable()) {
+    if (auto s = ValidateArgs(args); !s) return s;
+    return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
+  }
   if (auto s = ValidateArgs(args); !s) return s;
   for (Command* p = this; p; p = p->parent_) {
     if (p->PersistentPreRunE) {

@@ -56,6 +56,10 @@ PositionalArgs MaximumNArgs(int n);
 PositionalArgs ExactArgs(int n);
 PositionalArgs RangeArgs(int min, int max);
 
+// The run of a group command: it prints the command's help. Given a word that names none of
+// its commands, the group fails as an unknown command instead (as a command without a run does).
+Status RunHelp(Command& cmd, const Arguments& args);
+
 // The error kind of "help was asked for" (-h, --help, a command that runs nothing).
 inline constexpr std::string_view kHelpRequested = "help";
 
@@ -166,6 +170,8 @@ class Command {
   int NamePadding() const;
   int CommandPathPadding() const;
   bool Runnable() const { return static_cast<bool>(RunE); }
+  // Whether the command's run is RunHelp: it is a group that runs nothing of its own.
+  bool RunsHelp() const;
   bool IsAvailableCommand() const;
   bool IsAdditionalHelpTopicCommand() const;
   bool HasHelpSubCommands() const;

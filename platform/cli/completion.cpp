@@ -485,16 +485,13 @@ _{0}()
     local shellCompDirectiveFilterFileExt=8
     local shellCompDirectiveFilterDirs=16
 
-    local lastParam lastChar out directive comp
+    local out directive comp
     local -a completions
     local -a args
 
+    # The words after the program's own up to the one being completed, that one included: after
+    # a blank it is the empty word, which tells the program that a new word begins.
     args=("${{words[@]:1:$((CURRENT-1))}}")
-    lastParam=${{words[-1]}}
-    lastChar=${{lastParam[-1]}}
-    if [ "${{lastChar}}" = "" ]; then
-        args+=("")
-    fi
 
     out=$(${{words[1]}} {1} "${{args[@]}}" 2>/dev/null)
     directive=${{out##*:}}

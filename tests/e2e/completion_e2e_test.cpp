@@ -4,11 +4,14 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e.h"
@@ -277,6 +280,177 @@ TEST_F(BashScriptEndToEnd, CompletesFlagValuesWithoutTheCompletionPackage) { Exp
 TEST_F(BashScriptEndToEnd, CompletesFlagValuesWithTheCompletionPackage) {
   if (!std::filesystem::exists(kPackage)) GTEST_SKIP() << kPackage << " is not installed";
   ExpectReplies(true);
+}
+
+// The output and exit status of a shell command line run by /bin/sh.
+struct ShellRun {
+  int status = -1;
+  std::string out;
+};
+
+ShellRun Sh(const std::string& command) {
+  ShellRun r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  r.status = pclose(p);
+  return r;
+}
+
+std::string ShQuoted(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// What the zsh and fish tests share: the script that `kivo completion <shell>` prints, a folder on
+// PATH where "kivo" is the built binary (the scripts call the program by the name typed), two
+// contexts, and a working folder holding one file, which a completion that falls back to file
+// names would offer.
+class ShellScriptEndToEnd : public ::testing::Test {
+ protected:
+  void Prepare(const std::string& shell) {
+    if (Sh("command -v " + shell + " >/dev/null 2>&1").status != 0)
+      GTEST_SKIP() << shell << " is not installed";
+    script = home.path() + "/kivo." + shell;
+    Result r = RunKivo(home, {"completion", shell});
+    ASSERT_EQ(r.status, 0) << r.err;
+    WriteFile(script, r.out);
+    std::filesystem::create_directories(home.path() + "/bin");
+    std::filesystem::create_symlink(KIVO_BINARY, home.path() + "/bin/kivo");
+    WriteFile(home.path() + "/.kivo/contexts.yml",
+              "contexts:\n  beta:\n    server: https://b\n  alpha:\n    server: https://a\ncurrent-context: "
+              "alpha\n");
+    work = home.path() + "/work";
+    WriteFile(work + "/somefile.txt", "");
+  }
+  // The environment a user's shell would give kivo here, as words for env(1).
+  std::string Environment() const {
+    const char* path = std::getenv("PATH");
+    return "HOME=" + ShQuoted(home.path()) +
+           " PATH=" + ShQuoted(home.path() + "/bin:" + (path ? path : "/usr/bin:/bin")) +
+           " KIVO_CLI_USER_HOME_DIR=" + ShQuoted(home.path()) + " KIVO_CLI_SKIP_UPDATE_CHECK=true";
+  }
+
+  Home home;
+  std::string script, work;
+};
+
+// fish computes the candidates of a command line with `complete -C`, as it does for a Tab.
+class FishScriptEndToEnd : public ShellScriptEndToEnd {
+ protected:
+  void SetUp() override { Prepare("fish"); }
+  std::string Candidates(const std::string& line) {
+    // The deadline only stops a hang; a run takes a fraction of a second.
+    ShellRun r = Sh("cd " + ShQuoted(work) + " && env " + Environment() + " timeout 60 fish --no-config -c " +
+                    ShQuoted("source " + ShQuoted(script) + "; complete -C " + ShQuoted(line)) + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  }
+};
+
+TEST_F(FishScriptEndToEnd, CompletesCommandsArgumentsAndFlagValues) {
+  EXPECT_EQ(Candidates("kivo context use "), "alpha\nbeta\n");
+  const std::string commands = Candidates("kivo ");
+  EXPECT_TRUE(Has(commands, "\ncontext\tCreate, update and use contexts\n")) << commands;
+  EXPECT_FALSE(Has(commands, "somefile.txt")) << commands;
+  const std::string types = Candidates("kivo item ls --resourceType ");
+  EXPECT_TRUE(Has(types, "\nknowledgebase\n")) << types;
+  EXPECT_FALSE(Has(types, "somefile.txt")) << types;
+  EXPECT_EQ(Candidates("kivo context r"), "rename\tRename a context\nrm\tRemove one or more contexts\n");
+  // A flag that reads a file gets the shell's file names.
+  EXPECT_TRUE(Has(Candidates("kivo space create -f "), "somefile.txt"));
+}
+
+// zsh runs completion functions only inside its line editor, so the script is tried in an
+// interactive zsh on a tmux terminal: the test types a line and Tab and reads the screen.
+class ZshScriptEndToEnd : public ShellScriptEndToEnd {
+ protected:
+  void SetUp() override {
+    Prepare("zsh");
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (Sh("command -v tmux >/dev/null 2>&1").status != 0) GTEST_SKIP() << "tmux is not installed";
+    // The completion system with its base functions and the Unix ones (files among them), which
+    // is what the script calls: setting up every function the distribution ships, for hundreds of
+    // other commands, costs seconds.
+    ShellRun found = Sh("zsh -f -c 'print -r -- ${^fpath}/compinit(N[1])'");
+    const std::filesystem::path compinit = found.out.substr(0, found.out.find('\n'));
+    ASSERT_TRUE(std::filesystem::exists(compinit)) << found.out;
+    const std::filesystem::path system = compinit.parent_path(), functions = home.path() + "/zsh-functions";
+    std::filesystem::create_directories(functions);
+    auto link = [&](const std::filesystem::path& f) {
+      std::filesystem::create_symlink(f, functions / f.filename());
+    };
+    for (const char* f : {"compinit", "compaudit", "compdump", "compinstall"}) link(system / f);
+    for (const char* folder : {"Base", "Unix"}) {
+      for (const auto& f : std::filesystem::directory_iterator(system / folder)) link(f.path());
+    }
+
+    socket = home.path() + "/tmux.socket";
+    const std::string rc = home.path() + "/zshrc";
+    // LISTMAX: list every candidate instead of asking first.
+    WriteFile(rc, "PS1='> '\nLISTMAX=100000\nfpath=(" + ShQuoted(functions.string()) +
+                      ")\nautoload -U compinit && compinit -u -D\nsource " + ShQuoted(script) +
+                      "\nprint READY-$((20 + 22))\n");
+    ASSERT_EQ(Tmux("-f /dev/null new-session -d -x 200 -y 60 -c " + ShQuoted(work) + " " +
+                   ShQuoted("env " + Environment() + " zsh -f -i"))
+                  .status,
+              0);
+    Tmux("send-keys -l " + ShQuoted("source " + ShQuoted(rc)));
+    Tmux("send-keys Enter");
+    ASSERT_TRUE(Has(ScreenWhen("READY-42"), "READY-42"));
+  }
+  void TearDown() override {
+    if (!socket.empty()) Tmux("kill-server");
+  }
+
+  ShellRun Tmux(const std::string& args) { return Sh("tmux -S " + ShQuoted(socket) + " " + args + " 2>&1"); }
+  // The whole screen, scrolled-off lines included, once it shows `text` (or after a guard time
+  // that only a broken completion reaches).
+  std::string ScreenWhen(std::string_view text) {
+    std::string screen;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      screen = Tmux("capture-pane -p -J -S - -E -").out;
+      if (Has(screen, text)) break;
+    }
+    return screen;
+  }
+  // Types `line` and Tab on an empty command line and screen; the screen once it shows `shown`.
+  std::string Tab(const std::string& line, std::string_view shown) {
+    Tmux("send-keys C-u C-l");
+    Tmux("clear-history");
+    Tmux("send-keys -l " + ShQuoted(line));
+    Tmux("send-keys Tab");
+    return ScreenWhen(shown);
+  }
+
+  std::string socket;
+};
+
+TEST_F(ZshScriptEndToEnd, CompletesCommandsArgumentsAndFlagValues) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"kivo ", {"-- Create, update and use contexts", "-- Print version info"}},
+      {"kivo context use ", {"alpha", "beta"}},
+      {"kivo item ls --resourceType ", {"knowledgebase", "genericlink"}},
+      {"kivo context r", {"rename  -- Rename a context", "rm      -- Remove one or more contexts"}},
+  };
+  for (const auto& c : cases) {
+    std::string screen = Tab(c.line, c.shown[0]);
+    for (const auto& s : c.shown) EXPECT_TRUE(Has(screen, s)) << c.line << "\n" << screen;
+    EXPECT_FALSE(Has(screen, "somefile.txt")) << c.line << "\n" << screen;
+  }
+  // A flag that reads a file gets the shell's file names.
+  std::string files = Tab("kivo space create -f ", "somefile.txt");
+  EXPECT_TRUE(Has(files, "kivo space create -f somefile.txt")) << files;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
+#include "tests/net/peers.h"
 
 namespace kivo::e2e {
 namespace {
@@ -649,6 +650,56 @@ TEST(ContextInitPtyTest, CtrlDAtASecretPromptIsTheEndOfInputAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/.kivo/contexts.yml"));
     EXPECT_EQ(Ok(home, {"context", "ls"}).out, "name     server     current     comment\n");
     EXPECT_EQ(tenant.server.request_count(), 0u);
+  }
+}
+
+TEST(ContextInitPtyTest, AFailedOAuthExchangeLeavesNoContextSoInitCanRunAgain) {
+  // The OAuth road of init for the context "t" at `server`; the finished run's transcript.
+  auto init = [](const Home& home, const std::string& server, const std::string& secret, int* status) {
+    PtyRun run(home, {"context", "init", "t"});
+    if (!run.WaitFor("Enter tenant url: ")) return run.Transcript();
+    run.Type(server + "\n");
+    if (!run.WaitFor("A/O?: ")) return run.Transcript();
+    run.Type("o\n");
+    if (!run.WaitFor("Client ID: ")) return run.Transcript();
+    run.Type(std::string(FakeTenant::kClientId) + "\n");
+    if (!run.WaitFor("Client Secret: ") || !run.WaitForEchoOff()) return run.Transcript();
+    run.Type(secret + "\n");
+    *status = run.Wait();
+    return run.Transcript();
+  };
+  struct Case {
+    std::string what;
+    bool reachable;
+    std::string secret;
+  };
+  const Case cases[] = {
+      {"the token endpoint refuses the client", true, "wrong-secret"},
+      {"the server cannot be reached", false, FakeTenant::kSecret},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Home home;
+    FakeTenant tenant;
+    const std::string server = c.reachable ? tenant.server.base_url()
+                                           : "http://127.0.0.1:" + std::to_string(net::testing::FreePort());
+    int status = -1;
+    std::string transcript = init(home, server, c.secret, &status);
+    EXPECT_TRUE(ExitedWith(status, 1)) << transcript;
+    EXPECT_TRUE(
+        Contains(transcript,
+                 "Failed to validate context, it might be incorrect.\nPerhaps the supplied credentials are "
+                 "faulty?\nError: "))
+        << transcript;
+    EXPECT_FALSE(Contains(transcript, c.secret)) << transcript;
+    EXPECT_EQ(Ok(home, {"context", "ls"}).out, "name     server     current     comment\n");
+    EXPECT_FALSE(Contains(ContextsFile(home), "current-context: t")) << ContextsFile(home);
+
+    // The same set-up with the right credentials now works.
+    status = -1;
+    transcript = init(home, tenant.server.base_url(), FakeTenant::kSecret, &status);
+    EXPECT_TRUE(ExitedWith(status, 0)) << transcript;
+    EXPECT_TRUE(Contains(transcript, "Welcome Bo, everything is now set up.\n")) << transcript;
   }
 }
 

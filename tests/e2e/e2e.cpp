@@ -104,7 +104,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // parent's write ends are closed once the child has them.
 pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
                 const std::vector<std::string>& extra_env, int in, int out, int err,
-                std::initializer_list<int> close_in_child) {
+                const std::vector<int>& close_in_child) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (in < 0) {
@@ -121,25 +121,46 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
   std::vector<std::string> argv_s = Argv(args);
   std::vector<char*> argv = Pointers(argv_s);
 
+  // SIGPIPE as a shell leaves it, whatever this process does with it: a reader that goes away
+  // early ends kivo by the signal.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid;
-  int rc = posix_spawn(&pid, KIVO_BINARY, &fa, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, KIVO_BINARY, &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   close(out);
   close(err);
   if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
   return pid;
 }
-}  // namespace
 
-Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
-               const std::vector<std::string>& extra_env) {
+// RunKivo, with standard output on `stdout_fd` when it is not -1.
+Result Run(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
+           const std::vector<std::string>& extra_env, int stdout_fd) {
   int in[2], out[2], err[2];
   // Close-on-exec, so that a run started at the same time from another thread never holds
   // these pipes open (the child's own ends are dup'ed onto 0, 1 and 2, which clears it).
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+  if (pipe2(in, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+  if (stdout_fd >= 0) {
+    out[0] = -1;
+    out[1] = stdout_fd;
+  } else if (pipe2(out, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
-  pid_t pid = SpawnKivo(home, args, extra_env, stdin_text.empty() ? -1 : in[0], out[1], err[1],
-                        {in[0], in[1], out[0], out[1], err[0], err[1]});
+  }
+  std::initializer_list<int> pipes = {in[0], in[1], out[0], out[1], err[0], err[1]};
+  std::vector<int> close_in_child;
+  for (int fd : pipes) {
+    if (fd >= 0) close_in_child.push_back(fd);
+  }
+  pid_t pid =
+      SpawnKivo(home, args, extra_env, stdin_text.empty() ? -1 : in[0], out[1], err[1], close_in_child);
   close(in[0]);
   std::thread writer([&] {
     std::size_t off = 0;
@@ -161,7 +182,7 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
   });
   Result r;
   std::thread err_reader([&] { r.err = ReadAll(err[0]); });
-  r.out = ReadAll(out[0]);
+  if (out[0] >= 0) r.out = ReadAll(out[0]);
   err_reader.join();
   writer.join();
   int st = 0;
@@ -174,6 +195,16 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
   watchdog.join();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
+}
+}  // namespace
+
+Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
+               const std::vector<std::string>& extra_env) {
+  return Run(home, args, stdin_text, extra_env, -1);
+}
+
+Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args, int stdout_fd) {
+  return Run(home, args, "", {}, stdout_fd);
 }
 
 KivoProcess::KivoProcess(const Home& home, const std::vector<std::string>& args) {

@@ -46,6 +46,10 @@ std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text = "",
                const std::vector<std::string>& extra_env = {});
 
+// RunKivo with standard output on `stdout_fd` (a file, /dev/full, a pipe nobody reads) instead
+// of a pipe the test reads; the descriptor is closed once kivo has it, and `out` stays empty.
+Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args, int stdout_fd);
+
 // kivo started as RunKivo starts it, with standard input from /dev/null, for tests that act
 // while it runs (signals). Finish waits for its end; past the deadline it is killed, so a hang
 // fails the test instead of holding it.

@@ -182,5 +182,51 @@ TEST(GeneratedEndToEnd, ValuesReachTheWireAsGivenOrAreRefused) {
   EXPECT_EQ(server.requests().size(), 2u) << "nothing is sent for a refused value";
 }
 
+TEST(GeneratedEndToEnd, AWholeBodyStandsInForTheRequiredBodyFlagsButNotForPathFlags) {
+  fakes::HttpServer server;
+  server.Reply("POST", "/api/v1/spaces", fakes::FakeResponse::Json(201, R"({"id":"s3"})"));
+  server.Reply("POST", "/api/v1/ml/deployments/d1/aliases", fakes::FakeResponse::Json(201, R"({"id":"a1"})"));
+  Home home;
+  const std::vector<std::string> cloud = CloudFlags(server.base_url());
+  const std::string body = home.path() + "/body.json";
+  WriteBytes(body, R"({"name":"x","type":"shared","description":"d"})");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdin_text, sent;
+  };
+  const Case cases[] = {
+      {{"space", "create", "-f", body}, "", R"({"description":"d","name":"x","type":"shared"})"},
+      {{"space", "create"}, R"({"name":"x","type":"shared"})", R"({"name":"x","type":"shared"})"},
+      // Flags beside the file still replace its top-level members.
+      {{"space", "create", "--file", body, "--name", "y"},
+       "",
+       R"({"description":"d","name":"y","type":"shared"})"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunKivo(home, With(c.args, cloud), c.stdin_text);
+    EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+    auto reqs = server.requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().body, c.sent) << c.args.back();
+  }
+  const std::size_t sent = server.request_count();
+
+  // Without a body the flags are demanded as before; a required path flag is demanded even with one.
+  Result bare = RunKivo(home, With({"space", "create"}, cloud));
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.err, "Error: required flag(s) \"name\", \"type\" not set\n");
+  WriteBytes(body, R"({"data":{"attributes":{"name":"prod"},"type":"alias"}})");
+  Result path = RunKivo(home, With({"ml", "deployment", "alias", "create", "-f", body}, cloud));
+  EXPECT_EQ(path.status, 1);
+  EXPECT_EQ(path.err, "Error: required flag(s) \"deploymentId\" not set\n");
+  EXPECT_EQ(server.request_count(), sent);
+
+  Result given =
+      RunKivo(home, With({"ml", "deployment", "alias", "create", "-f", body, "--deploymentId", "d1"}, cloud));
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(server.requests().back().body, R"({"data":{"attributes":{"name":"prod"},"type":"alias"}})");
+}
+
 }  // namespace
 }  // namespace kivo::e2e

@@ -22,7 +22,7 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
   c->Use = "alias command";
   c->Short = "Manage command aliases";
   c->Long = "Alias command enables you to create a short name for commands that are hard to remember.";
-  c->RunE = [](cli::Command& cmd, const cli::Arguments&) { return cmd.Help(); };
+  c->RunE = &cli::RunHelp;
   cmdutil::TrimUsageTemplate(*c);
 
   auto add = std::make_unique<cli::Command>();

@@ -136,13 +136,10 @@ Status RunInit(cli::Command& cmd, const cli::Arguments& args) {
   auto created = login::setupContext(server, name, cmd.OutOrStdout());
   if (!created) return std::unexpected(created.error());
 
-  auto booted = boot::Boot(cmd);
-  if (!booted) return std::unexpected(booted.error());
-  auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(booted->settings));
-  if (!caller) return std::unexpected(caller.error());
-  nlohmann::json user;
-  auto st = (*caller)->CallStd(booted->ctx, "GET", "v1/users/me", "", nullptr, nullptr, &user);
-  if (!st) {
+  // Credentials that cannot be proved leave no context behind, whichever step refused them (the
+  // token exchange of an OAuth client while the settings are read, or the call), so that the
+  // next init can make it again.
+  auto discard = [&](const Error& cause) -> Status {
     std::ostream& err = cmd.ErrOrStderr();
     err << "Failed to validate context, it might be incorrect.\n";
     err << "Perhaps the supplied credentials are faulty?\n";
@@ -151,8 +148,15 @@ Status RunInit(cli::Command& cmd, const cli::Arguments& args) {
                             removed.error().message());
     }
     err << std::flush;
-    return std::unexpected(st.error());
-  }
+    return std::unexpected(cause);
+  };
+  auto booted = boot::Boot(cmd);
+  if (!booted) return discard(booted.error());
+  auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(booted->settings));
+  if (!caller) return discard(caller.error());
+  nlohmann::json user;
+  auto st = (*caller)->CallStd(booted->ctx, "GET", "v1/users/me", "", nullptr, nullptr, &user);
+  if (!st) return discard(st.error());
   cmd.OutOrStdout() << WelcomeLine(user);
   return {};
 }
@@ -166,7 +170,7 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word)
   c->Short = "Create, update and use contexts";
   c->Long = std::string(kContextLong);
   c->Annotations["command_category"] = "other";
-  c->RunE = [](cli::Command& cmd, const cli::Arguments&) { return cmd.Help(); };
+  c->RunE = &cli::RunHelp;
 
   auto create = NewCommand("create <context name>", "Create a context with the specified configuration",
                            cli::ExactArgs(1));

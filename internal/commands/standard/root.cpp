@@ -42,7 +42,7 @@ std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word) {
   root->Annotations["x-kivo-visibility"] = "public";
   root->Annotations["x-kivo-stability"] = "stable";
   root->Annotations["version"] = info::Version();
-  root->RunE = [](cli::Command& c, const cli::Arguments&) { return c.Help(); };
+  root->RunE = &cli::RunHelp;
   root->SilenceErrors = true;
   root->SilenceUsage = true;
   root->DisableAutoGenTag = true;

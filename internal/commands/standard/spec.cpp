@@ -170,7 +170,7 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
       "\n"
       "Note that adding or removing external will probably change the command\n"
       "structure which means that you might want to re-source the completion afterwards.";
-  c->RunE = [](cli::Command& cmd, const cli::Arguments&) { return cmd.Help(); };
+  c->RunE = &cli::RunHelp;
   cmdutil::TrimUsageTemplate(*c);
 
   auto add = std::make_unique<cli::Command>();

@@ -1,0 +1,44 @@
+// The program's output stream over a file descriptor, and the error of an output stream that
+// could not be written.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <streambuf>
+
+#include "platform/errors/error.h"
+
+namespace kivo::console {
+
+// A stream buffer that writes to a descriptor with no C stdio in between, into a buffer the
+// caller owns. It keeps the errno of the first write that failed, so that the error can name
+// its cause ("no space left on device") rather than only that the stream failed.
+class DescriptorBuffer final : public std::streambuf {
+ public:
+  DescriptorBuffer(int fd, char* buffer, std::size_t size);
+  // The errno of the first failed write; 0 while every write succeeded.
+  int failure() const { return failure_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  bool Drain();
+  bool WriteAll(const char* s, std::size_t n);
+
+  int fd_;
+  char* buffer_;
+  std::size_t size_;
+  int failure_ = 0;
+};
+
+// The errno behind the failure of `out`: the one its DescriptorBuffer kept, else EIO.
+int WriteFailure(const std::ostream& out);
+
+// The error of an output that could not be written: "write error: " and the cause
+// ("write error: no space left on device").
+Error WriteError(const std::ostream& out);
+
+}  // namespace kivo::console
