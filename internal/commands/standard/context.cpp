@@ -283,6 +283,10 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word)
   login_command->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
     std::string name = args.empty() ? "" : args[0];
     if (!name.empty()) {
+      // The login says in its own words that it cannot find the context it is to log in.
+      auto exists = dynconf::ContextExists(name);
+      if (!exists) return std::unexpected(exists.error());
+      if (!*exists) return errors::Fail(gofmt::Sprintf("context '%s' wasn't found", name));
       if (auto st = cmd.Flags().Set("context", name); !st) return st;
     }
     auto booted = boot::Boot(cmd);

@@ -147,10 +147,13 @@ TEST_F(LayersTest, StringArrays) {
   EXPECT_TRUE(logged_.empty());
 }
 
-TEST_F(LayersTest, ContextThatDoesNotExistIsNoLayerAndNoError) {
+TEST_F(LayersTest, ANamedContextMustExistWhereACurrentOneThatIsGoneIsNoLayer) {
   Write("contexts.yml", "current-context: c\ncontexts:\n  c:\n    server: https://ctx\n");
-  auto s = Read({"--context=nope"});
-  EXPECT_EQ(s->ContextName(), "nope");
+  EXPECT_EQ(ReadError({"--context=nope"}).message(), "context 'nope' does not exist");
+
+  Write("contexts.yml", "current-context: gone\ncontexts:\n  c:\n    server: https://ctx\n");
+  auto s = Read({});
+  EXPECT_EQ(s->ContextName(), "gone");
   EXPECT_EQ(s->layers().context, nullptr);
   EXPECT_EQ(s->GetString("server"), "");
 }
