@@ -952,8 +952,13 @@ std::shared_ptr<InputFile> optionSet::consumeFileValue() {
 void CommandOptions::ExcuseRequiredBodyOptions(cli::Command& cmd, bool input) {
   // A multipart body is made of the options alone; it has no whole form to give.
   if (!body || baseContentType == "multipart/form-data") return;
+  // The file that ConsumeFileOrStdin takes as the body: the "file" flag's, or a file option's
+  // of that name.
   cli::Flag* file = body->fset.Lookup("file");
-  const bool file_given = file && file->Changed && dynamic_cast<fileValue*>(file->Value.get());
+  const auto* option = file ? dynamic_cast<const optionValue*>(file->Value.get()) : nullptr;
+  const bool file_given =
+      file && file->Changed &&
+      (dynamic_cast<const fileValue*>(file->Value.get()) || (option && option->typ == "binary"));
   if (!input && !file_given) return;
   for (const std::string& name : body->order) {
     cli::Flag* own = body->fset.Lookup(name);
