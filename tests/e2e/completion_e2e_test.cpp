@@ -344,26 +344,38 @@ class ShellScriptEndToEnd : public ::testing::Test {
 class FishScriptEndToEnd : public ShellScriptEndToEnd {
  protected:
   void SetUp() override { Prepare("fish"); }
-  std::string Candidates(const std::string& line) {
-    // The deadline only stops a hang; a run takes a fraction of a second.
-    ShellRun r = Sh("cd " + ShQuoted(work) + " && env " + Environment() + " timeout 60 fish --no-config -c " +
-                    ShQuoted("source " + ShQuoted(script) + "; complete -C " + ShQuoted(line)) + " 2>&1");
+  // The candidates of each line, from one fish (starting one per line costs more than the lines).
+  std::vector<std::string> Candidates(const std::vector<std::string>& lines) {
+    const std::string end = "=== end of candidates\n";
+    std::string command = "cd " + ShQuoted(work) + " && env " + Environment() +
+                          // The deadline only stops a hang; a run takes a fraction of a second.
+                          " timeout 60 fish --no-config -c " +
+                          ShQuoted("source " + ShQuoted(script) +
+                                   "; for line in $argv; complete -C $line; printf '%s' " + ShQuoted(end) + "; end");
+    for (const auto& line : lines) command += " " + ShQuoted(line);
+    ShellRun r = Sh(command + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
-    return r.out;
+    std::vector<std::string> out;
+    for (std::size_t from = 0, at; (at = r.out.find(end, from)) != std::string::npos; from = at + end.size()) {
+      out.push_back(r.out.substr(from, at - from));
+    }
+    EXPECT_EQ(out.size(), lines.size()) << r.out;
+    out.resize(lines.size());
+    return out;
   }
 };
 
 TEST_F(FishScriptEndToEnd, CompletesCommandsArgumentsAndFlagValues) {
-  EXPECT_EQ(Candidates("kivo context use "), "alpha\nbeta\n");
-  const std::string commands = Candidates("kivo ");
-  EXPECT_TRUE(Has(commands, "\ncontext\tCreate, update and use contexts\n")) << commands;
-  EXPECT_FALSE(Has(commands, "somefile.txt")) << commands;
-  const std::string types = Candidates("kivo item ls --resourceType ");
-  EXPECT_TRUE(Has(types, "\nknowledgebase\n")) << types;
-  EXPECT_FALSE(Has(types, "somefile.txt")) << types;
-  EXPECT_EQ(Candidates("kivo context r"), "rename\tRename a context\nrm\tRemove one or more contexts\n");
+  const auto got = Candidates({"kivo context use ", "kivo ", "kivo item ls --resourceType ", "kivo context r",
+                               "kivo space create -f "});
+  EXPECT_EQ(got[0], "alpha\nbeta\n");
+  EXPECT_TRUE(Has(got[1], "\ncontext\tCreate, update and use contexts\n")) << got[1];
+  EXPECT_FALSE(Has(got[1], "somefile.txt")) << got[1];
+  EXPECT_TRUE(Has(got[2], "\nknowledgebase\n")) << got[2];
+  EXPECT_FALSE(Has(got[2], "somefile.txt")) << got[2];
+  EXPECT_EQ(got[3], "rename\tRename a context\nrm\tRemove one or more contexts\n");
   // A flag that reads a file gets the shell's file names.
-  EXPECT_TRUE(Has(Candidates("kivo space create -f "), "somefile.txt"));
+  EXPECT_TRUE(Has(got[4], "somefile.txt")) << got[4];
 }
 
 // zsh runs completion functions only inside its line editor, so the script is tried in an
@@ -374,9 +386,9 @@ class ZshScriptEndToEnd : public ShellScriptEndToEnd {
     Prepare("zsh");
     if (IsSkipped() || HasFatalFailure()) return;
     if (Sh("command -v tmux >/dev/null 2>&1").status != 0) GTEST_SKIP() << "tmux is not installed";
-    // The completion system with its base functions and the Unix ones (files among them), which
-    // is what the script calls: setting up every function the distribution ships, for hundreds of
-    // other commands, costs seconds.
+    // The completion system with its base functions and the file completion, which is what the
+    // script calls: setting up every function the distribution ships, for hundreds of other
+    // commands, costs seconds.
     ShellRun found = Sh("zsh -f -c 'print -r -- ${^fpath}/compinit(N[1])'");
     const std::filesystem::path compinit = found.out.substr(0, found.out.find('\n'));
     ASSERT_TRUE(std::filesystem::exists(compinit)) << found.out;
@@ -386,9 +398,8 @@ class ZshScriptEndToEnd : public ShellScriptEndToEnd {
       std::filesystem::create_symlink(f, functions / f.filename());
     };
     for (const char* f : {"compinit", "compaudit", "compdump", "compinstall"}) link(system / f);
-    for (const char* folder : {"Base", "Unix"}) {
-      for (const auto& f : std::filesystem::directory_iterator(system / folder)) link(f.path());
-    }
+    for (const auto& f : std::filesystem::directory_iterator(system / "Base")) link(f.path());
+    for (const char* f : {"_files", "_path_files", "_list_files", "_have_glob_qual"}) link(system / "Unix" / f);
 
     socket = home.path() + "/tmux.socket";
     const std::string rc = home.path() + "/zshrc";
@@ -400,8 +411,7 @@ class ZshScriptEndToEnd : public ShellScriptEndToEnd {
                    ShQuoted("env " + Environment() + " zsh -f -i"))
                   .status,
               0);
-    Tmux("send-keys -l " + ShQuoted("source " + ShQuoted(rc)));
-    Tmux("send-keys Enter");
+    Tmux("send-keys -l " + ShQuoted("source " + ShQuoted(rc)) + " \\; send-keys Enter");
     ASSERT_TRUE(Has(ScreenWhen("READY-42"), "READY-42"));
   }
   void TearDown() override {
@@ -422,10 +432,7 @@ class ZshScriptEndToEnd : public ShellScriptEndToEnd {
   }
   // Types `line` and Tab on an empty command line and screen; the screen once it shows `shown`.
   std::string Tab(const std::string& line, std::string_view shown) {
-    Tmux("send-keys C-u C-l");
-    Tmux("clear-history");
-    Tmux("send-keys -l " + ShQuoted(line));
-    Tmux("send-keys Tab");
+    Tmux("send-keys C-u C-l \\; clear-history \\; send-keys -l " + ShQuoted(line) + " \\; send-keys Tab");
     return ScreenWhen(shown);
   }
 
