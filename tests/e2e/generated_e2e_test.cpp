@@ -182,7 +182,7 @@ TEST(GeneratedEndToEnd, ValuesReachTheWireAsGivenOrAreRefused) {
   EXPECT_EQ(server.requests().size(), 2u) << "nothing is sent for a refused value";
 }
 
-TEST(GeneratedEndToEnd, AWholeBodyStandsInForTheRequiredBodyFlagsButNotForPathFlags) {
+TEST(GeneratedEndToEnd, AWholeBodyStandsInForTheRequiredBodyFlagsButNotForPathOrQueryFlags) {
   fakes::HttpServer server;
   server.Reply("POST", "/api/v1/spaces", fakes::FakeResponse::Json(201, R"({"id":"s3"})"));
   server.Reply("POST", "/api/v1/ml/deployments/d1/aliases", fakes::FakeResponse::Json(201, R"({"id":"a1"})"));
@@ -220,7 +220,22 @@ TEST(GeneratedEndToEnd, AWholeBodyStandsInForTheRequiredBodyFlagsButNotForPathFl
   Result path = RunKivo(home, With({"ml", "deployment", "alias", "create", "-f", body}, cloud));
   EXPECT_EQ(path.status, 1);
   EXPECT_EQ(path.err, "Error: required flag(s) \"deploymentId\" not set\n");
+  // So is a required query flag.
+  const std::string usage = home.path() + "/usage.json";
+  WriteBytes(usage, R"({"linkList":["l1"]})");
+  const std::vector<std::string> usage_create = {"analytics", "odag-link", "selection-app-link-usage", "create",
+                                                 "-f", usage};
+  Result query = RunKivo(home, With(usage_create, cloud));
+  EXPECT_EQ(query.status, 1);
+  EXPECT_EQ(query.err, "Error: required flag(s) \"selAppId\" not set\n");
   EXPECT_EQ(server.request_count(), sent);
+
+  server.Reply("POST", "/api/analytics/odag-links/selection-app-link-usages", fakes::FakeResponse::Json(200, "[]"));
+  Result with_query = RunKivo(home, With(With(usage_create, {"--selAppId", "a1"}), cloud));
+  EXPECT_EQ(with_query.status, 0) << with_query.err;
+  ASSERT_EQ(server.request_count(), sent + 1);
+  EXPECT_EQ(server.requests().back().target, "/api/analytics/odag-links/selection-app-link-usages?selAppId=a1");
+  EXPECT_EQ(server.requests().back().body, R"({"linkList":["l1"]})");
 
   Result given =
       RunKivo(home, With({"ml", "deployment", "alias", "create", "-f", body, "--deploymentId", "d1"}, cloud));
