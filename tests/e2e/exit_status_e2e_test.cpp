@@ -2,6 +2,8 @@
 // error, for mistyped commands, output that cannot be written, deprecated command names and a
 // context that is not there.
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -108,8 +110,9 @@ TEST_F(FullOutputEndToEnd, OutputThatCannotBeWrittenFailsTheRun) {
   };
   for (const auto& c : cases) {
     Result r = ToFullDevice(c.args);
-    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
-    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
+    const std::string run = fmt::format("{}", fmt::join(c.args, " "));
+    EXPECT_EQ(r.status, 1) << run;
+    EXPECT_EQ(r.err, c.err) << run;
   }
 }
 
