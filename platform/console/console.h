@@ -61,17 +61,4 @@ std::string ErrnoText(int err);
 // as its code.
 Error OsError(std::string_view op, std::string_view path, int err);
 
-// The whole content of the file at path; open and read failures as OsError gives them.
-Expected<std::string> ReadFile(const std::string& path);
-
-// The most a settings file (the configuration folder's files, --config, root.pem, a connections
-// file) may hold.
-inline constexpr size_t kMaxSettingsFileSize = size_t{64} << 20;
-// The whole content of the regular file at path (a link is followed), for files that the program
-// reads whole on every run. A folder ("read PATH: is a directory"), a device, a FIFO or a
-// socket ("read PATH: not a regular file") is refused without blocking, and so is a file of
-// more than max_bytes ("read PATH: file is larger than 64 MB"); a missing file is OsError's
-// "open PATH: no such file or directory" of kind "not-exist".
-Expected<std::string> ReadRegularFile(const std::string& path, size_t max_bytes = kMaxSettingsFileSize);
-
 }  // namespace kivo::console

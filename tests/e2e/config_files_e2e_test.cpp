@@ -170,11 +170,11 @@ TEST(ConfigFilesE2E, TheNextWriteRemovesTemporaryFilesOfKilledWriters) {
   Home home;
   const std::string kivo = home.path() + "/.kivo";
   std::filesystem::create_directories(kivo);
-  const std::string stale = kivo + "/.contexts.yml.tmp-Ab12Cd";
-  const std::string other_file = kivo + "/.cache.yml.tmp-Ab12Cd";
-  const std::string other_pattern = kivo + "/.contexts.yml.tmp-short";
-  const std::string fresh = kivo + "/.contexts.yml.tmp-Fresh1";
-  const std::string live = kivo + "/.contexts.yml.tmp-Live01";
+  const std::string stale = kivo + "/.contexts.yml.kivo-0123456789abcdef";
+  const std::string other_file = kivo + "/.cache.yml.kivo-0123456789abcdef";
+  const std::string other_pattern = kivo + "/.contexts.yml.kivo-short";
+  const std::string fresh = kivo + "/.contexts.yml.kivo-fedcba9876543210";
+  const std::string live = kivo + "/.contexts.yml.kivo-00112233445566ff";
   for (const auto& p : {stale, other_file, other_pattern, fresh, live}) WriteFile(p, "api-key: secret\n");
   for (const auto& p : {stale, other_file, other_pattern, live}) MakeOld(p);
   // A writer that is still at work holds its temporary file locked.
