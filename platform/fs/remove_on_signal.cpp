@@ -10,14 +10,13 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <semaphore>
 
 namespace kivo::fs {
 namespace {
 
-// A signal handler may only touch plain memory: the paths live in fixed slots. A writer that
-// finds them all taken waits for one (many files are written at once only by pools of workers,
-// each of which gives its slot back as soon as its file is in place).
+// A signal handler may only touch plain memory: the paths live in fixed slots, far more than the
+// files the program ever writes at once (a pool of workers writes one each). A file made while
+// every slot is taken goes unguarded rather than wait for one.
 constexpr int kSlots = 64;
 struct Slot {
   std::atomic<bool> claimed{false};  // taken by a guard
@@ -25,7 +24,6 @@ struct Slot {
   char path[PATH_MAX] = {};
 };
 Slot g_slots[kSlots];
-std::counting_semaphore<kSlots> g_free_slots{kSlots};
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 struct sigaction g_previous[kSignalCount];
@@ -78,19 +76,16 @@ void Install() {
 }
 
 int ClaimSlot() {
-  g_free_slots.acquire();
   for (int i = 0; i < kSlots; ++i) {
     bool expected = false;
     if (g_slots[i].claimed.compare_exchange_strong(expected, true)) return i;
   }
-  g_free_slots.release();  // not reached: the semaphore counts the free slots
   return -1;
 }
 
 void FreeSlot(int slot) {
   g_slots[slot].armed.store(false);
   g_slots[slot].claimed.store(false);
-  g_free_slots.release();
 }
 
 // Runs make (which makes the file and writes its name into name) with signals deferred, and
