@@ -468,7 +468,8 @@ std::optional<AddedDescription> ReadCache(std::string_view name, const std::stri
 
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,
                   const AddedDescription& description) {
-  return envutil::WritePrivateFile(CachePath(path), EncodeCache(name, path, stamp, description));
+  return envutil::WritePrivateFile(CachePath(path), EncodeCache(name, path, stamp, description), "",
+                                   /*secret=*/false);
 }
 
 void RemoveCache(std::string_view description_path) {

@@ -289,7 +289,7 @@ Status writeTimestampToFilepath(const std::string& path) {
   // On a fresh machine the configuration folder does not exist yet; it is made as every writer
   // of the folder makes it.
   return envutil::WritePrivateFile(path, std::to_string(static_cast<long long>(std::time(nullptr))),
-                                   fs::FolderOf(path));
+                                   fs::FolderOf(path), /*secret=*/false);
 }
 
 Expected<std::string> getLatestValidVersionName(const std::vector<Release>& releases) {

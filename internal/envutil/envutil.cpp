@@ -121,16 +121,17 @@ Error WriteError(const std::string& path, const Error& cause) {
   return Error::Wrap(gofmt::Sprintf("could not write to '%s': %s", path, cause.message()), cause);
 }
 
-// Where path would be written (a link's target), and that nobody but the user controls root,
-// that target's folder or the target itself, so that no one else can read what is written there
-// or make it land elsewhere.
-Status CheckPrivateWrite(const std::string& path, const std::string& root) {
+// That nobody but the user controls root or the folder where path is written (a link's
+// target's), so that no one else can read what is written there or make it land elsewhere; for a
+// file with secrets, the file itself too.
+Status CheckPrivateWrite(const std::string& path, const std::string& root, bool secret) {
   if (auto st = fs::CheckPrivate(root); !st) return st;
   auto target = fs::LinkTarget(path);
   if (!target) return errors::Fail(target.error());
   if (std::string folder = fs::FolderOf(*target); folder != root) {
     if (auto st = fs::CheckPrivate(folder); !st) return st;
   }
+  if (!secret) return {};
   return fs::CheckPrivate(*target);
 }
 
@@ -142,11 +143,11 @@ Status EnsureConfigFolder() {
   return {};
 }
 
-Status WritePrivateFile(const std::string& path, std::string_view data, const std::string& root) {
+Status WritePrivateFile(const std::string& path, std::string_view data, const std::string& root, bool secret) {
   const std::string base = root.empty() ? ConfigFolder() : root;
   if (auto st = fs::CheckPrivate(base); !st) return errors::Fail(WriteError(path, st.error()));
   if (auto st = fs::MakeFolders(fs::FolderOf(path), 0700); !st) return errors::Fail(FolderError(st.error()));
-  if (auto st = CheckPrivateWrite(path, base); !st) return errors::Fail(WriteError(path, st.error()));
+  if (auto st = CheckPrivateWrite(path, base, secret); !st) return errors::Fail(WriteError(path, st.error()));
   if (auto st = fs::WriteFile(path, data, {.mode = 0600, .remove_stale = true}); !st) {
     return errors::Fail(WriteError(path, st.error()));
   }
@@ -173,7 +174,9 @@ ConfigFileLock::~ConfigFileLock() {
 Expected<ConfigFileLock> LockConfigFile(std::string_view name) {
   if (auto st = EnsureConfigFolder(); !st) return errors::Fail(st.error());
   std::string file = GetFilePath(name);
-  if (auto st = CheckPrivateWrite(file, ConfigFolder()); !st) return errors::Fail(WriteError(file, st.error()));
+  if (auto st = CheckPrivateWrite(file, ConfigFolder(), true); !st) {
+    return errors::Fail(WriteError(file, st.error()));
+  }
   // The lock sits beside the file that is written, so homes whose files link to one file are
   // ordered by one lock.
   auto target = fs::LinkTarget(file);

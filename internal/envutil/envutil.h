@@ -39,7 +39,7 @@ std::string GetFilePath(std::string_view name);
 bool ConfigFileExists(std::string_view name);
 // The file's whole content; a missing file is an error of kind kNotExist.
 Expected<std::string> ReadConfigFile(std::string_view name);
-// Replaces the file's content through WritePrivateFile. Errors: "could not create .kivo folder
+// Replaces the file's content through WritePrivateFile, as a file with secrets. Errors: "could not create .kivo folder
 // in home directory: %w", "could not write to '%s': %w".
 Status WriteConfigFile(std::string_view name, std::string_view data);
 // Creates the configuration folder (and missing parents) with mode 0700 when it is missing.
@@ -49,9 +49,11 @@ Status EnsureConfigFolder();
 // folder), whole through the one file writer (platform/fs): owner-only (0600), a symbolic link
 // followed so that it keeps pointing at the new content, temporaries of killed writers cleared
 // away, missing folders on the way made 0700. Nothing is written while someone else controls
-// root, the folder of the file written or that file (owns it, or may write it): the error then
-// names the path and why.
-Status WritePrivateFile(const std::string& path, std::string_view data, const std::string& root = "");
+// (owns, or may write) root or the folder of the file written, nor, for a file that holds
+// secrets (tokens, keys, cookies, and what the user keeps with them), that file itself: the error
+// then names the path and why.
+Status WritePrivateFile(const std::string& path, std::string_view data, const std::string& root = "",
+                        bool secret = true);
 
 // An exclusive advisory lock that orders read-modify-write of one file of the configuration
 // folder between processes; released by the destructor.

@@ -137,7 +137,8 @@ Expected<SpecManager> SpecManager::NewSpecManager() {
 Status SpecManager::save() const {
   yaml::Value v = yaml::Value::Map();
   for (const auto& [k, p] : specs_) v.Set(k, yaml::Value::Text(p));
-  return envutil::WritePrivateFile(file_, specs_.empty() ? std::string("{}\n") : yaml::Emit(v));
+  return envutil::WritePrivateFile(file_, specs_.empty() ? std::string("{}\n") : yaml::Emit(v), "",
+                                   /*secret=*/false);
 }
 
 Expected<std::vector<std::string>> SpecManager::Add(const std::vector<std::string>& paths,

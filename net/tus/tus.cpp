@@ -191,7 +191,7 @@ Status Store::save() const {
   yaml::Value doc = yaml::Value::Map();
   doc.Set("entries", std::move(entries));
   // The store lives beside the contexts and tokens, so it is written as they are.
-  return envutil::WritePrivateFile(path(), yaml::Emit(doc), folder());
+  return envutil::WritePrivateFile(path(), yaml::Emit(doc), folder(), /*secret=*/false);
 }
 
 void Store::Delete(const std::string& key) {

@@ -83,7 +83,10 @@ TEST_F(FsTest, ReadingTakesBoundedRegularFilesOnlyAndNeverWaits) {
 }
 
 TEST_F(FsTest, ModesAreSetKeptOrTakenFromTheUmask) {
-  mode_t old = ::umask(0);
+  struct OpenUmask {
+    mode_t old = ::umask(0);
+    ~OpenUmask() { ::umask(old); }
+  } open_umask;
   struct Case {
     const char* name;
     mode_t before;  // 0: no file yet
@@ -106,7 +109,6 @@ TEST_F(FsTest, ModesAreSetKeptOrTakenFromTheUmask) {
     EXPECT_EQ(Slurp(Path(c.name)), "new");
     EXPECT_EQ(ModeOf(Path(c.name)), c.after);
   }
-  ::umask(old);
   EXPECT_EQ(Names().size(), std::size(cases));  // no temporary file is left beside them
 }
 
