@@ -147,18 +147,17 @@ Expected<TempFile> TempFile::Create(const std::string& folder, std::string_view 
   pattern += prefix;
   pattern += "XXXXXX";
   pattern += suffix;
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
   // mkstemps opens with O_CREAT|O_EXCL and mode 0600, so nobody else can have the file.
-  int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return errors::Fail(OsError("open", pattern, errno));
   TempFile f;
-  f.path_ = buf.data();
-  f.fd_ = fd;
+  std::string name = pattern;
+  f.fd_ = fs::RemoveOnSignal::MakeTemp(name, f.guard_, static_cast<int>(suffix.size()));
+  if (f.fd_ < 0) return errors::Fail(OsError("open", pattern, errno));
+  f.path_ = std::move(name);
   return f;
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), guard_(std::move(other.guard_)) {
   other.fd_ = -1;
   other.path_.clear();
 }

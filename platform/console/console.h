@@ -3,10 +3,15 @@
 // running a command line through the user's shell.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/errors/error.h"
+
+namespace kivo::fs {
+class RemoveOnSignal;
+}  // namespace kivo::fs
 
 namespace kivo::console {
 
@@ -24,7 +29,8 @@ bool IsTerminal(int fd);
 Expected<std::string> ReadPassword(int fd);
 
 // A file created with O_EXCL and mode 0600 in folder, named prefix, six random characters and
-// suffix. The file is removed when the object goes out of scope.
+// suffix. The file is removed when the object goes out of scope, or by a signal that ends the run
+// meanwhile.
 class TempFile {
  public:
   static Expected<TempFile> Create(const std::string& folder, std::string_view prefix,
@@ -42,6 +48,7 @@ class TempFile {
   TempFile() = default;
   std::string path_;
   int fd_ = -1;
+  std::unique_ptr<fs::RemoveOnSignal> guard_;
 };
 
 // The system's folder for temporary files ($TMPDIR, else /tmp).

@@ -299,7 +299,12 @@ Expected<PendingFile> PendingFile::Create(const std::string& path, const WriteOp
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), guard_(std::move(other.guard_)) {
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(other.fd_),
+      written_(other.written_),
+      started_(other.started_),
+      guard_(std::move(other.guard_)) {
   other.fd_ = -1;
   other.temp_.clear();
 }
@@ -310,6 +315,8 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
     fd_ = other.fd_;
+    written_ = other.written_;
+    started_ = other.started_;
     guard_ = std::move(other.guard_);
     other.fd_ = -1;
     other.temp_.clear();
@@ -326,6 +333,14 @@ Status PendingFile::Write(std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errors::Fail(OsError("write", temp_, errno));
     bytes.remove_prefix(static_cast<size_t>(n));
+    written_ += static_cast<uint64_t>(n);
+  }
+  // A large file (a download) is handed to the disk as it arrives, so that the sync before the
+  // rename waits for its last part only, not for all of it.
+  if (written_ - started_ >= kWriteBehind) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                            SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
   }
   return {};
 }

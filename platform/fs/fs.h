@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,9 +115,13 @@ class PendingFile {
 
  private:
   PendingFile() = default;
+  // What Write has handed over, and how much of it the disk was asked to take already.
+  static constexpr uint64_t kWriteBehind = uint64_t{8} << 20;
   std::string target_;
   std::string temp_;
   int fd_ = -1;
+  uint64_t written_ = 0;
+  uint64_t started_ = 0;
   std::unique_ptr<RemoveOnSignal> guard_;
 };
 

@@ -116,11 +116,11 @@ int Guarded(size_t name_size, int& slot_out, Make make, const char* name) {
 
 }  // namespace
 
-int RemoveOnSignal::MakeTemp(std::string& pattern, std::unique_ptr<RemoveOnSignal>& guard) {
+int RemoveOnSignal::MakeTemp(std::string& pattern, std::unique_ptr<RemoveOnSignal>& guard, int suffix_length) {
   guard.reset(new RemoveOnSignal());
   char name[PATH_MAX];
   if (pattern.size() < PATH_MAX) std::memcpy(name, pattern.c_str(), pattern.size() + 1);
-  int fd = Guarded(pattern.size(), guard->slot_, [&] { return ::mkstemp(name); }, name);
+  int fd = Guarded(pattern.size(), guard->slot_, [&] { return ::mkstemps(name, suffix_length); }, name);
   if (fd >= 0) pattern = name;
   return fd;
 }

@@ -17,10 +17,10 @@ class RemoveOnSignal {
   RemoveOnSignal(const RemoveOnSignal&) = delete;
   RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
 
-  // Creates a new file from a mkstemp pattern (ending in "XXXXXX", replaced by the file's
-  // name) under a guard: no signal finds the file made and not yet guarded. The descriptor, or
-  // -1 with errno set when it could not be made.
-  static int MakeTemp(std::string& pattern, std::unique_ptr<RemoveOnSignal>& guard);
+  // Creates a new file from a mkstemps pattern ("XXXXXX" followed by suffix_length more
+  // characters; the pattern is replaced by the file's name) under a guard: no signal finds the
+  // file made and not yet guarded. The descriptor, or -1 with errno set when it could not be made.
+  static int MakeTemp(std::string& pattern, std::unique_ptr<RemoveOnSignal>& guard, int suffix_length = 0);
   // The same for a file opened by name with open(2); flags must hold O_CREAT and O_EXCL, so that
   // the file removed on a signal is always one this call made.
   static int Create(const std::string& path, int flags, mode_t mode, std::unique_ptr<RemoveOnSignal>& guard);

@@ -213,7 +213,9 @@ TEST_F(AppFolderBuildFailures, AFileThatIsNoRegularFileEndsTheBuildNamingIt) {
       fs::remove(folder_ + "/" + c.fifo);
       ASSERT_EQ(::mkfifo((folder_ + "/" + c.fifo).c_str(), 0600), 0);
     }
-    Result r = Build();
+    // A run that waited on the FIFO would be ended at the deadline and fail here.
+    KivoProcess build(home_, Engine({"app", "build", "--app", "dst", "--config", folder_ + "/config.yml"}));
+    Result r = build.Finish(30);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_FALSE(Sent("DoSave"));
