@@ -4,6 +4,7 @@
 # its one file writer: a temporary file beside the target, synced and renamed over it; curl
 # writes in place without syncing, so the figure shows what the sync and rename cost.
 # Usage: bench/output_file.sh [build dir] [megabytes] [another kivo binary to compare]
+# (for instance one built from an earlier commit, which wrote without syncing)
 set -euo pipefail
 build_dir=${1:-build}
 mb=${2:-256}
@@ -39,6 +40,9 @@ runs=(-n kivo "$kivo raw get v1/big --server $base --server-type cloud --output-
 if [ -n "$other" ]; then
   runs+=(-n other "$other raw get v1/big --server $base --server-type cloud --output-file $work/out-other.bin")
 fi
-runs+=(-n curl "curl -s -o $work/out-curl.bin $base/api/v1/big")
+# curl is no dependency of the project: the comparison is left out where it is missing.
+if command -v curl >/dev/null 2>&1; then
+  runs+=(-n curl "curl -s -o $work/out-curl.bin $base/api/v1/big")
+fi
 hyperfine -N --warmup 2 --runs 15 "${runs[@]}"
 cmp "$work/site/api/v1/big" "$work/out-kivo.bin"

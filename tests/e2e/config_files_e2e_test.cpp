@@ -208,6 +208,11 @@ TEST(ConfigFilesE2E, NothingIsWrittenWhereOthersControlTheFolderOrTheFile) {
          ::chmod(kivo.c_str(), 0777);
          return std::pair{kivo, std::string("is writable by others")};
        }},
+      {"others may write the file", false,
+       [](const std::string& kivo, const std::string&) {
+         ::chmod((kivo + "/contexts.yml").c_str(), 0666);
+         return std::pair{kivo + "/contexts.yml", std::string("is writable by others")};
+       }},
       {"another user owns the folder", true,
        [](const std::string& kivo, const std::string&) {
          EXPECT_EQ(::chown(kivo.c_str(), 65534, 65534), 0);
