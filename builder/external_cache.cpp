@@ -12,6 +12,7 @@
 #include "info/info.h"
 #include "internal/envutil/envutil.h"
 #include "pkg/spec/spec.h"
+#include "platform/fs/fs.h"
 
 namespace kivo::builder {
 namespace {
@@ -460,16 +461,15 @@ std::optional<AddedDescription> DecodeCache(std::string bytes, std::string_view 
 
 std::optional<AddedDescription> ReadCache(std::string_view name, const std::string& path,
                                           const DescriptionStamp& stamp) {
-  auto bytes = spec::ReadFileBytes(CachePath(path));
+  auto bytes = fs::ReadRegularFile(CachePath(path), fs::kMaxDescriptionFileSize);
   if (!bytes) return std::nullopt;
   return DecodeCache(std::move(*bytes), name, path, stamp);
 }
 
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,
                   const AddedDescription& description) {
-  if (auto st = envutil::EnsureConfigFolder(); !st) return st;
-  if (auto st = envutil::MakeFolder(envutil::GetFilePath(kFolder), 0700); !st) return st;
-  return envutil::WriteFileAtomically(CachePath(path), EncodeCache(name, path, stamp, description), 0600);
+  return envutil::WritePrivateFile(CachePath(path), EncodeCache(name, path, stamp, description), "",
+                                   /*secret=*/false);
 }
 
 void RemoveCache(std::string_view description_path) {

@@ -7,7 +7,7 @@
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
-#include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/yaml/yaml.h"
 
@@ -369,7 +369,7 @@ namespace {
 // sorted, so the file's own order is read from the document; a name it cannot place keeps the
 // sorted order after the others.
 void InFileOrder(const std::string& path, ConnectionsConfig& config) {
-  auto text = console::ReadFile(path);
+  auto text = fs::ReadRegularFile(path);
   if (!text) return;
   auto doc = yaml::Parse(*text);
   if (!doc) return;

@@ -18,6 +18,7 @@
 #include "info/info.h"
 #include "internal/envutil/envutil.h"
 #include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/semver/semver.h"
 
@@ -253,24 +254,11 @@ Expected<bool> IsVersionCheckAllowed() {
     if (errno == ENOENT) return true;
     return std::unexpected(console::OsError("stat", path, errno));
   }
-  std::string content;
-  bool read_ok = false;
-  if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    read_ok = true;
-    char buf[256];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        read_ok = false;
-        break;
-      }
-      if (n == 0) break;
-      content.append(buf, static_cast<size_t>(n));
-      if (content.size() > 4096) break;  // no timestamp is that long; it fails to parse below
-    }
-    ::close(fd);
-  }
+  // No timestamp is longer than this: a larger file is broken like any other unreadable one,
+  // and so is a FIFO or a device in its place, which the bounded reader refuses without waiting.
+  auto read = fs::ReadRegularFile(path, 4096);
+  bool read_ok = read.has_value();
+  std::string content = read_ok ? std::move(*read) : std::string();
   if (!read_ok) {
     if (RemoveBrokenTimestamp(path)) return true;
     return std::unexpected(
@@ -298,21 +286,10 @@ Expected<bool> IsVersionCheckAllowed() {
 }
 
 Status writeTimestampToFilepath(const std::string& path) {
-  // On a fresh machine the configuration folder does not exist yet.
-  if (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
-    std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      return std::unexpected(console::OsError("mkdir", folder, errno));
-  }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(console::OsError("open", path, errno));
-  std::string text = std::to_string(static_cast<long long>(std::time(nullptr)));
-  ssize_t n = ::write(fd, text.data(), text.size());
-  int err = errno;
-  ::close(fd);
-  if (n != static_cast<ssize_t>(text.size()))
-    return std::unexpected(console::OsError("write", path, n < 0 ? err : EIO));
-  return {};
+  // On a fresh machine the configuration folder does not exist yet; it is made as every writer
+  // of the folder makes it.
+  return envutil::WritePrivateFile(path, std::to_string(static_cast<long long>(std::time(nullptr))),
+                                   fs::FolderOf(path), /*secret=*/false);
 }
 
 Expected<std::string> getLatestValidVersionName(const std::vector<Release>& releases) {

@@ -67,14 +67,7 @@ Expected<std::shared_ptr<cookies::Jar>> Store::ReadCookieJarFromDisk() {
 }
 
 Status Store::Write(const std::vector<cookies::Cookie>& list) const {
-  if (auto st = envutil::EnsureConfigFolder(); !st) return st;
-  std::string folder = envutil::GetFilePath(kCookieFolder);
-  if (auto st = envutil::MakeFolder(folder, 0700); !st) {
-    return errors::Fail(Error::Wrap(gofmt::Sprintf("could not create %s folder in home directory: %s",
-                                                   envutil::kConfigFolderName, st.error().message()),
-                                    st.error()));
-  }
-  return envutil::WriteFileAtomically(FilePath(), EncodeCookies(list), 0600);
+  return envutil::WritePrivateFile(FilePath(), EncodeCookies(list));
 }
 
 void Store::SaveCookieJarToDisk(const cookies::Jar& jar) {

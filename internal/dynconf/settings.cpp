@@ -13,7 +13,7 @@
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
-#include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/http.h"
@@ -60,10 +60,9 @@ std::string Folder(std::string_view path) {
 // A settings file read whole by the one bounded reader of such files; a missing file gives the
 // bare message, any other failure (a folder, a device, a file too large) adds its reason.
 Expected<std::string> ReadSettingsFile(const std::string& path, const std::string& message) {
-  auto text = console::ReadRegularFile(path);
-  if (text) return text;
-  if (text.error().kind() == envutil::kNotExist) return errors::Fail(message);
-  return errors::Fail(Error::Wrap(message + ": " + text.error().message(), text.error()));
+  auto text = fs::ReadRegularFile(path);
+  if (!text) return errors::Fail(fs::ReadFailure(message, text.error()));
+  return text;
 }
 
 }  // namespace
@@ -234,7 +233,7 @@ Expected<tls::Settings> DynSettings::GetTLSConfig() const {
           Error::Wrap("could not load client certificate: " + ctx.error().message(), ctx.error()));
     }
     std::string root_path = folder + "/root.pem";
-    if (auto root = console::ReadRegularFile(root_path); !root) {
+    if (auto root = fs::ReadRegularFile(root_path); !root) {
       return errors::Fail(Error::Wrap("could not read root certificate: " + root.error().message(), root.error()));
     }
     s.cert_file = pair.cert_file;

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::envutil {
@@ -105,139 +105,56 @@ Expected<std::string> ReadConfigFile(std::string_view name) {
   std::string path = GetFilePath(name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errors::Fail(console::OsError("stat", path, errno));
-  return console::ReadRegularFile(path);
-}
-
-Status MakeFolder(const std::string& path, unsigned mode) {
-  if (::mkdir(path.c_str(), mode) == 0) return {};
-  int err = errno;
-  if (err == EEXIST) {
-    if (IsFolder(path)) return {};
-    err = ENOTDIR;  // something else is in the folder's place (a home that is a file)
-  }
-  return errors::Fail(console::OsError("mkdir", path, err));
-}
-
-Status EnsureConfigFolder() {
-  std::string folder = ConfigFolder();
-  if (IsFolder(folder)) return {};
-  // Missing parents first, each owner-only like the folder itself.
-  std::string partial;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = folder.find('/', pos + 1);
-    partial = folder.substr(0, pos);
-    if (partial.empty() || IsFolder(partial)) continue;
-    if (auto st = MakeFolder(partial, 0700); !st) {
-      return errors::Fail(Error::Wrap(gofmt::Sprintf("could not create %s folder in home directory: %s",
-                                                     kConfigFolderName, st.error().message()),
-                                      st.error()));
-    }
-  }
-  return {};
-}
-
-std::string LinkTarget(const std::string& path) {
-  std::string target = path;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(target, ec); ++hops) {
-    std::filesystem::path link = std::filesystem::read_symlink(target, ec);
-    if (ec) break;
-    target =
-        link.is_absolute() ? link.string() : (std::filesystem::path(target).parent_path() / link).string();
-  }
-  return target;
+  return fs::ReadRegularFile(path);
 }
 
 namespace {
 
-constexpr std::string_view kTempInfix = ".tmp-";
-constexpr size_t kTempSuffixLength = 6;  // mkstemp's XXXXXX
-// A writer's temporary file lives for the time of one write, so one untouched for this long
-// whose lock nobody holds was left by a writer that was killed.
-constexpr int64_t kStaleTempSeconds = 60;
-
-std::string FolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? std::string(".") : folder;
+Error FolderError(const Error& cause) {
+  return Error::Wrap(gofmt::Sprintf("could not create %s folder in home directory: %s", kConfigFolderName,
+                                    cause.message()),
+                     cause);
 }
 
-// Removes the temporary files that earlier writers of the file named name in folder left when
-// they were killed before their rename (they may hold keys). Only files of the writers' own
-// pattern are touched, and none that a live writer still holds locked.
-void RemoveStaleTempFiles(const std::string& folder, const std::string& name, const std::string& own) {
-  std::string prefix = "." + name + std::string(kTempInfix);
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec), end;
-  int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (entry.size() != prefix.size() + kTempSuffixLength || !entry.starts_with(prefix)) continue;
-    std::string path = folder + "/" + entry;
-    if (path == own) continue;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) continue;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= now - kStaleTempSeconds &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      ::unlink(path.c_str());
-    }
-    ::close(fd);
+Error WriteError(const std::string& path, const Error& cause) {
+  return Error::Wrap(gofmt::Sprintf("could not write to '%s': %s", path, cause.message()), cause);
+}
+
+// That nobody but the user controls root or the folder where path is written (a link's
+// target's), so that no one else can read what is written there or make it land elsewhere; for a
+// file with secrets, the file itself too.
+Status CheckPrivateWrite(const std::string& path, const std::string& root, bool secret) {
+  if (auto st = fs::CheckPrivate(root); !st) return st;
+  auto target = fs::LinkTarget(path);
+  if (!target) return errors::Fail(target.error());
+  if (std::string folder = fs::FolderOf(*target); folder != root) {
+    if (auto st = fs::CheckPrivate(folder); !st) return st;
   }
+  if (!secret) return {};
+  return fs::CheckPrivate(*target);
 }
 
 }  // namespace
 
-Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
-  // Write where a symbolic link points, so that the link itself is kept.
-  std::string target = LinkTarget(path);
-  std::string folder = FolderOf(target);
-  std::string name = std::filesystem::path(target).filename().string();
-  std::string pattern = folder;
-  pattern.append("/.").append(name).append(kTempInfix).append(kTempSuffixLength, 'X');
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  int fd = mkstemp(buf.data());
-  if (fd < 0) return errors::Fail(console::OsError("open", pattern, errno));
-  std::string tmp = buf.data();
-  auto fail = [&](std::string_view op, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return errors::Fail(console::OsError(op, tmp, err));
-  };
-  // Held until the file is renamed and closed: tells other writers' clean-up that it is alive.
-  if (flock(fd, LOCK_EX) != 0) return fail("lock", errno);
-  RemoveStaleTempFiles(folder, name, tmp);
-  if (fchmod(fd, mode) != 0) return fail("chmod", errno);
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write", errno);
-    data.remove_prefix(static_cast<size_t>(n));
+Status EnsureConfigFolder() {
+  // Missing parents too, each owner-only like the folder itself.
+  if (auto st = fs::MakeFolders(ConfigFolder(), 0700); !st) return errors::Fail(FolderError(st.error()));
+  return {};
+}
+
+Status WritePrivateFile(const std::string& path, std::string_view data, const std::string& root, bool secret) {
+  const std::string base = root.empty() ? ConfigFolder() : root;
+  if (auto st = fs::CheckPrivate(base); !st) return errors::Fail(WriteError(path, st.error()));
+  if (auto st = fs::MakeFolders(fs::FolderOf(path), 0700); !st) return errors::Fail(FolderError(st.error()));
+  if (auto st = CheckPrivateWrite(path, base, secret); !st) return errors::Fail(WriteError(path, st.error()));
+  if (auto st = fs::WriteFile(path, data, {.mode = 0600, .remove_stale = true}); !st) {
+    return errors::Fail(WriteError(path, st.error()));
   }
-  if (fsync(fd) != 0) return fail("sync", errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return errors::Fail(console::OsError("rename", target, err));
-  }
-  if (::close(fd) != 0) return errors::Fail(console::OsError("close", target, errno));
   return {};
 }
 
 Status WriteConfigFile(std::string_view name, std::string_view data) {
-  std::string path = GetFilePath(name);
-  if (!ConfigFileExists(name)) {
-    if (auto st = EnsureConfigFolder(); !st) return st;
-  }
-  if (auto st = WriteFileAtomically(path, data, 0600); !st) {
-    return errors::Fail(
-        Error::Wrap(gofmt::Sprintf("could not write to '%s': %s", path, st.error().message()), st.error()));
-  }
-  return {};
+  return WritePrivateFile(GetFilePath(name), data);
 }
 
 ConfigFileLock& ConfigFileLock::operator=(ConfigFileLock&& other) noexcept {
@@ -255,12 +172,17 @@ ConfigFileLock::~ConfigFileLock() {
 
 Expected<ConfigFileLock> LockConfigFile(std::string_view name) {
   if (auto st = EnsureConfigFolder(); !st) return errors::Fail(st.error());
+  std::string file = GetFilePath(name);
+  if (auto st = CheckPrivateWrite(file, ConfigFolder(), true); !st) {
+    return errors::Fail(WriteError(file, st.error()));
+  }
   // The lock sits beside the file that is written, so homes whose files link to one file are
   // ordered by one lock.
-  std::string target = LinkTarget(GetFilePath(name));
-  std::string path =
-      FolderOf(target) + "/." + std::filesystem::path(target).filename().string() + ".lock";
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  auto target = fs::LinkTarget(file);
+  if (!target) return errors::Fail(target.error());
+  std::string path = fs::FolderOf(*target) + "/." + fs::BaseName(*target) + ".lock";
+  // Never through a link: the lock file is made where it is named or not at all.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) return errors::Fail(console::OsError("open", path, errno));
   while (flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

@@ -1,10 +1,11 @@
 // The configuration folder ".kivo" in the user's home folder and the files in it, the
 // external editor and the console tests.
 //
-// Every file of the folder is written whole: to a temporary file beside it, renamed over it
-// (through a symbolic link to where the link points, so the link stays), owner-only (files
-// 0600, folders 0700). Read-modify-write sequences hold an advisory lock (LockConfigFile), so
-// two runs at once never lose each other's change.
+// Every file of the folder is written whole by WritePrivateFile: to a temporary file beside it,
+// renamed over it (through a symbolic link to where the link points, so the link stays),
+// owner-only (files 0600, folders 0700), and only while nobody else controls the folder or the
+// file. Read-modify-write sequences hold an advisory lock (LockConfigFile), so two runs at once
+// never lose each other's change.
 #pragma once
 
 #include <istream>
@@ -38,22 +39,21 @@ std::string GetFilePath(std::string_view name);
 bool ConfigFileExists(std::string_view name);
 // The file's whole content; a missing file is an error of kind kNotExist.
 Expected<std::string> ReadConfigFile(std::string_view name);
-// Replaces the file's content, creating the folder (0700) and the file (0600) when missing.
-// Errors: "could not create .kivo folder in home directory: %w", "could not create %s: %w",
-// "could not write to '%s': %w".
+// Replaces the file's content through WritePrivateFile, as a file with secrets. Errors: "could not create .kivo folder
+// in home directory: %w", "could not write to '%s': %w".
 Status WriteConfigFile(std::string_view name, std::string_view data);
 // Creates the configuration folder (and missing parents) with mode 0700 when it is missing.
 Status EnsureConfigFolder();
 
-// Writes path whole through a temporary file beside it (".NAME.tmp-XXXXXX") and a rename; a
-// symbolic link at path is followed first, so it keeps pointing at the new content. Temporary
-// files of that pattern that a killed writer left behind are removed on the way.
-Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0600);
-// Where the symbolic link at path points, followed to the end; path itself when it is no link.
-std::string LinkTarget(const std::string& path);
-// Creates folder with the given mode when it is missing (one level); something else in its
-// place is "mkdir PATH: not a directory".
-Status MakeFolder(const std::string& path, unsigned mode = 0700);
+// Writes the file at path, which lies in the folder root or below it (empty: the configuration
+// folder), whole through the one file writer (platform/fs): owner-only (0600), a symbolic link
+// followed so that it keeps pointing at the new content, temporaries of killed writers cleared
+// away, missing folders on the way made 0700. Nothing is written while someone else controls
+// (owns, or may write) root or the folder of the file written, nor, for a file that holds
+// secrets (tokens, keys, cookies, and what the user keeps with them), that file itself: the error
+// then names the path and why.
+Status WritePrivateFile(const std::string& path, std::string_view data, const std::string& root = "",
+                        bool secret = true);
 
 // An exclusive advisory lock that orders read-modify-write of one file of the configuration
 // folder between processes; released by the destructor.
@@ -70,7 +70,8 @@ class ConfigFileLock {
   int fd_ = -1;
 };
 // Waits for the lock of the named file (a file ".<name>.lock" beside the file that is written,
-// a link's target); creates the configuration folder when missing.
+// a link's target); creates the configuration folder when missing. Refused as WritePrivateFile
+// refuses to write the file.
 Expected<ConfigFileLock> LockConfigFile(std::string_view name);
 
 // The external editor: the shell ($SHELL, else /bin/sh), its command switch ("-c") and the

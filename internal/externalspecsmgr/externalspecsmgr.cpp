@@ -2,13 +2,11 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
-#include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/yaml/source_text.h"
@@ -16,14 +14,6 @@
 
 namespace kivo::externalspecsmgr {
 namespace {
-
-Expected<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(console::OsError("open", path, errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string Absolute(const std::string& p) {
   std::error_code ec;
@@ -60,7 +50,7 @@ Expected<std::map<std::string, std::string>> Load(const std::string& text) {
 }  // namespace
 
 Expected<Info> getMeta(const std::string& path) {
-  auto data = ReadFile(path);
+  auto data = fs::ReadRegularFile(path, fs::kMaxDescriptionFileSize);
   if (!data) return std::unexpected(data.error());
   size_t sep = path.find_last_of("/\\");
   size_t dot = path.find_last_of('.');
@@ -147,7 +137,8 @@ Expected<SpecManager> SpecManager::NewSpecManager() {
 Status SpecManager::save() const {
   yaml::Value v = yaml::Value::Map();
   for (const auto& [k, p] : specs_) v.Set(k, yaml::Value::Text(p));
-  return envutil::WriteFileAtomically(file_, specs_.empty() ? std::string("{}\n") : yaml::Emit(v), 0600);
+  return envutil::WritePrivateFile(file_, specs_.empty() ? std::string("{}\n") : yaml::Emit(v), "",
+                                   /*secret=*/false);
 }
 
 Expected<std::vector<std::string>> SpecManager::Add(const std::vector<std::string>& paths,

@@ -11,8 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
-#include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/url/url.h"
 #include "platform/yaml/yaml.h"
@@ -146,18 +147,12 @@ Error StatusError(const std::string& what, http::Response& r) {
 
 }  // namespace
 
-std::string DefaultConfigFolder() {
-  const char* home = std::getenv("KIVO_CLI_USER_HOME_DIR");
-  if (!home || !*home) home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.kivo";
-}
+std::string Store::folder() const { return folder_.empty() ? envutil::ConfigFolder() : folder_; }
 
-std::string Store::path() const {
-  return (folder_.empty() ? DefaultConfigFolder() : folder_) + "/" + std::string(kStoreFile);
-}
+std::string Store::path() const { return folder() + "/" + std::string(kStoreFile); }
 
 Status Store::load() {
-  auto text = console::ReadRegularFile(path());
+  auto text = fs::ReadRegularFile(path());
   if (!text) {
     if (text.error().kind() == "not-exist") return {};
     return std::unexpected(text.error());
@@ -195,20 +190,8 @@ Status Store::save() const {
   }
   yaml::Value doc = yaml::Value::Map();
   doc.Set("entries", std::move(entries));
-  std::string folder = folder_.empty() ? DefaultConfigFolder() : folder_;
-  ::mkdir(folder.c_str(), 0777);
-  std::string target = path(), tmp = target + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(Error("open " + tmp + ": " + std::strerror(errno)));
-  std::string text = yaml::Emit(doc);
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-    std::string err = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return std::unexpected(Error("write " + target + ": " + err));
-  }
-  return {};
+  // The store lives beside the contexts and tokens, so it is written as they are.
+  return envutil::WritePrivateFile(path(), yaml::Emit(doc), folder(), /*secret=*/false);
 }
 
 void Store::Delete(const std::string& key) {

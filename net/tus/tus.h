@@ -42,6 +42,7 @@ class Store {
   void SetClock(std::function<std::chrono::system_clock::time_point()> now) { now_ = std::move(now); }
 
  private:
+  std::string folder() const;
   std::string path() const;
   std::string folder_;
   std::string baseURL_;
@@ -50,9 +51,6 @@ class Store {
     return std::chrono::system_clock::now();
   };
 };
-
-// The configuration folder: "$KIVO_CLI_USER_HOME_DIR/.kivo", else "$HOME/.kivo".
-std::string DefaultConfigFolder();
 
 // Store loaded for a host; `folder` empty: the configuration folder.
 Expected<std::shared_ptr<Store>> LoadStore(const std::string& folder, const std::string& base_url);

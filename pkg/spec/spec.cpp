@@ -15,6 +15,7 @@
 
 #include "pkg/spec/internal.h"
 #include "pkg/spec/scanner.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/yaml/yaml.h"
@@ -871,50 +872,7 @@ class Decoder {
   std::vector<std::string> where_;
 };
 
-// The system's text for an error number, lower-cased at the front as such messages read
-// elsewhere in the program ("no such file or directory").
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 }  // namespace
-
-Expected<std::string> ReadFileBytes(const std::string& path) {
-  // Sized once from the file's properties, then read straight into place: a description can
-  // be many megabytes, and a growing buffer would copy it over and over.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::Fail(gofmt::Sprintf("open %s: %s", path, ErrnoText(errno)));
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // Not filled first: the read writes every byte that is kept.
-    out.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [](char*, std::size_t n) { return n; });
-  }
-  std::size_t used = 0;
-  char more[64 * 1024];
-  while (true) {
-    // Past the expected size (or with none), a small buffer finds the end without growing.
-    const bool into_place = used < out.size();
-    const ssize_t n = into_place ? ::read(fd, out.data() + used, out.size() - used) : ::read(fd, more, sizeof more);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return errors::Fail(gofmt::Sprintf("read %s: %s", path, ErrnoText(err)));
-    }
-    if (n == 0) break;
-    if (!into_place) {
-      out.resize(used);
-      out.append(more, static_cast<std::size_t>(n));
-    }
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  out.resize(used);
-  return out;
-}
 
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text) {
   // Offsets are 32-bit inside the reader.
@@ -973,7 +931,7 @@ Error LoadError(const std::string& path, const std::string& why) {
 }  // namespace
 
 Expected<std::string> ReadSpecFile(const std::string& path) {
-  auto content = ReadFileBytes(path);
+  auto content = fs::ReadRegularFile(path, fs::kMaxDescriptionFileSize);
   if (!content) return std::unexpected(LoadError(path, content.error().message()));
   return content;
 }

@@ -213,8 +213,6 @@ Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool stri
 // the file's content (a failure worded as a failed load), and the load of content read from
 // `path`.
 Expected<std::string> ReadSpecFile(const std::string& path);
-// A file's whole content; the error is the system's ("open PATH: no such file or directory").
-Expected<std::string> ReadFileBytes(const std::string& path);
 Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, bool strip);
 // Parses JSON text, recording offsets, and resolves references; sets neither file nor lines.
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text);

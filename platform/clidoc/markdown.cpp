@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <sstream>
 
-#include "platform/console/console.h"
+#include "platform/fs/fs.h"
 
 namespace kivo::clidoc {
 
@@ -32,48 +32,6 @@ std::string Underscored(std::string s) {
   for (auto& c : s)
     if (c == ' ') c = '_';
   return s;
-}
-
-// Creates folder and its parents.
-Status MakeFolders(const std::string& folder) {
-  if (folder.empty()) return {};
-  std::string path;
-  size_t pos = 0;
-  while (pos <= folder.size()) {
-    size_t slash = folder.find('/', pos);
-    if (slash == std::string::npos) slash = folder.size();
-    path = folder.substr(0, slash);
-    pos = slash + 1;
-    if (path.empty()) continue;
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-      return std::unexpected(console::OsError("mkdir", path, errno));
-    }
-  }
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return std::unexpected(console::OsError("mkdir", folder, ENOTDIR));
-  }
-  return {};
-}
-
-Status WriteFile(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(console::OsError("open", path, errno));
-  const char* p = data.data();
-  size_t n = data.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      int err = w < 0 ? errno : EIO;
-      ::close(fd);
-      return std::unexpected(console::OsError("write", path, err));
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  if (::close(fd) != 0) return std::unexpected(console::OsError("close", path, errno));
-  return {};
 }
 
 }  // namespace
@@ -126,12 +84,12 @@ Status GenMarkdownTreeCustom(cli::Command& cmd, const std::string& folder, const
     if (!sub) return std::unexpected(sub.error());
     if (!sub->empty()) dir += "/" + *sub;
   }
-  if (auto s = MakeFolders(dir); !s) return s;
+  if (auto s = fs::MakeFolders(dir, 0755); !s) return s;
   std::string path = dir + "/" + PageName(cmd);
   std::ostringstream page;
   if (prepender) page << prepender(path);
   GenMarkdownCustom(cmd, page, link);
-  return WriteFile(path, page.str());
+  return fs::WriteFile(path, page.str());
 }
 
 }  // namespace kivo::clidoc

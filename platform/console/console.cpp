@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/fs.h"
+
 namespace kivo::console {
 
 bool IsCharDevice(int fd) {
@@ -145,18 +147,17 @@ Expected<TempFile> TempFile::Create(const std::string& folder, std::string_view 
   pattern += prefix;
   pattern += "XXXXXX";
   pattern += suffix;
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
   // mkstemps opens with O_CREAT|O_EXCL and mode 0600, so nobody else can have the file.
-  int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return errors::Fail(OsError("open", pattern, errno));
   TempFile f;
-  f.path_ = buf.data();
-  f.fd_ = fd;
+  std::string name = pattern;
+  f.fd_ = fs::RemoveOnSignal::MakeTemp(name, f.guard_, static_cast<int>(suffix.size()));
+  if (f.fd_ < 0) return errors::Fail(OsError("open", pattern, errno));
+  f.path_ = std::move(name);
   return f;
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), guard_(std::move(other.guard_)) {
   other.fd_ = -1;
   other.path_.clear();
 }
@@ -178,72 +179,9 @@ Status TempFile::Write(std::string_view data) {
   return {};
 }
 
-namespace {
-
-Error TooLarge(const std::string& path, size_t max_bytes) {
-  std::string limit = max_bytes % (size_t{1} << 20) == 0 ? std::to_string(max_bytes >> 20) + " MB"
-                                                          : std::to_string(max_bytes) + " bytes";
-  return Error::Kind("read " + path + ": file is larger than " + limit, "os");
-}
-
-// Reads the open fd to its end and closes it; more than max_bytes is an error.
-Expected<std::string> ReadToEnd(int fd, const std::string& path, size_t max_bytes, size_t expected_size = 0) {
-  std::string out;
-  out.reserve(expected_size);
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return errors::Fail(OsError("read", path, err));
-    }
-    if (n == 0) break;
-    // A file may grow while it is read.
-    if (out.size() + static_cast<size_t>(n) > max_bytes) {
-      ::close(fd);
-      return errors::Fail(TooLarge(path, max_bytes));
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-}  // namespace
-
-Expected<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::Fail(OsError("open", path, errno));
-  return ReadToEnd(fd, path, std::string().max_size());
-}
-
-Expected<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer before the type is known.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errors::Fail(OsError("open", path, errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return errors::Fail(OsError("stat", path, err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return errors::Fail(OsError("read", path, EISDIR));
-    return errors::Fail(Error::Kind("read " + path + ": not a regular file", "os"));
-  }
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return errors::Fail(TooLarge(path, max_bytes));
-  }
-  return ReadToEnd(fd, path, max_bytes, static_cast<size_t>(st.st_size));
-}
-
 Expected<std::string> TempFile::Read() const {
   // The editor may have replaced the file (many save by rename), so read it by name.
-  return ReadFile(path_);
+  return fs::ReadRegularFile(path_);
 }
 
 std::string TempFolder() {

@@ -3,10 +3,15 @@
 // running a command line through the user's shell.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/errors/error.h"
+
+namespace kivo::fs {
+class RemoveOnSignal;
+}  // namespace kivo::fs
 
 namespace kivo::console {
 
@@ -24,7 +29,8 @@ bool IsTerminal(int fd);
 Expected<std::string> ReadPassword(int fd);
 
 // A file created with O_EXCL and mode 0600 in folder, named prefix, six random characters and
-// suffix. The file is removed when the object goes out of scope.
+// suffix. The file is removed when the object goes out of scope, or by a signal that ends the run
+// meanwhile.
 class TempFile {
  public:
   static Expected<TempFile> Create(const std::string& folder, std::string_view prefix,
@@ -42,6 +48,7 @@ class TempFile {
   TempFile() = default;
   std::string path_;
   int fd_ = -1;
+  std::unique_ptr<fs::RemoveOnSignal> guard_;
 };
 
 // The system's folder for temporary files ($TMPDIR, else /tmp).
@@ -60,18 +67,5 @@ std::string ErrnoText(int err);
 // An error "op path: reason" of kind "not-exist" for ENOENT and "os" otherwise, with the errno
 // as its code.
 Error OsError(std::string_view op, std::string_view path, int err);
-
-// The whole content of the file at path; open and read failures as OsError gives them.
-Expected<std::string> ReadFile(const std::string& path);
-
-// The most a settings file (the configuration folder's files, --config, root.pem, a connections
-// file) may hold.
-inline constexpr size_t kMaxSettingsFileSize = size_t{64} << 20;
-// The whole content of the regular file at path (a link is followed), for files that the program
-// reads whole on every run. A folder ("read PATH: is a directory"), a device, a FIFO or a
-// socket ("read PATH: not a regular file") is refused without blocking, and so is a file of
-// more than max_bytes ("read PATH: file is larger than 64 MB"); a missing file is OsError's
-// "open PATH: no such file or directory" of kind "not-exist".
-Expected<std::string> ReadRegularFile(const std::string& path, size_t max_bytes = kMaxSettingsFileSize);
 
 }  // namespace kivo::console

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "platform/fs/fs.h"
 
 namespace kivo::cookies {
 using errors::Fail;
@@ -174,10 +174,6 @@ int64_t ToNanos(Clock::time_point t) {
 }
 Clock::time_point FromNanos(int64_t n) {
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(n)));
-}
-
-Error SysError(const std::string& what, int err) {
-  return Error::Kind(what + ": " + std::strerror(err), err == ENOENT ? "not-exist" : "os", err);
 }
 
 }  // namespace
@@ -409,48 +405,22 @@ Status Jar::Save(const std::string& path) const {
       "\n";
 
   // Written beside the target and renamed over it, so a crash never leaves half a file.
-  std::string tmpl = path + ".tmp-XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return Fail(SysError("could not create " + path, errno));
-  auto fail = [&](const std::string& what) {
-    int err = errno;
-    close(fd);
-    unlink(tmpl.c_str());
-    return Fail(SysError(what, err));
-  };
-  if (fchmod(fd, 0600) != 0) return fail("could not create " + path);
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = write(fd, text.data() + off, text.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("could not write to " + path);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0) return fail("could not write to " + path);
-  if (close(fd) != 0) {
-    int err = errno;
-    unlink(tmpl.c_str());
-    return Fail(SysError("could not write to " + path, err));
-  }
-  if (rename(tmpl.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(tmpl.c_str());
-    return Fail(SysError("could not write to " + path, err));
+  if (auto st = fs::WriteFile(path, text, {.mode = 0600}); !st) {
+    return Fail(Error::Wrap("could not write to " + path + ": " + st.error().message(), st.error()));
   }
   return {};
 }
 
 Status Jar::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(SysError("could not read " + path, errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
+  auto text = fs::ReadRegularFile(path);
+  if (!text) {
+    return Fail(Error::Kind("could not read " + path + ": " + text.error().message(),
+                            std::string(text.error().kind())));
+  }
   auto bad = [&](const std::string& why) {
     return Fail("invalid cookie file " + url::Quote(path) + ": " + why);
   };
-  nlohmann::json doc = nlohmann::json::parse(ss.str(), nullptr, false);
+  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("cookies") || !doc["cookies"].is_array()) {
     return bad("not a JSON object with a \"cookies\" list");
   }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fs/fs.h"
+
 namespace kivo::tls {
 using errors::Fail;
 namespace {
@@ -57,21 +59,16 @@ std::string OpenSslReason() {
 
 Error ConfigError(std::string message) { return Error::Kind(std::move(message), std::string(kConfigError)); }
 
-// Reads a whole PEM file; its absence or unreadability is reported with the file's name.
+// Reads a whole PEM file (a regular file of bounded size: a FIFO or a device in its place would
+// hang or never end); its absence or unreadability is reported with the file's name.
 Expected<std::string> ReadFile(const std::string& what, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return Fail(ConfigError("could not read " + what + " " + Quote(path) + ": " + std::strerror(errno)));
-  std::string data;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  bool failed = std::ferror(f);
-  int err = errno;
-  std::fclose(f);
-  if (failed)
-    return Fail(ConfigError("could not read " + what + " " + Quote(path) + ": " + std::strerror(err)));
-  return data;
+  auto data = fs::ReadRegularFile(path);
+  if (!data) {
+    const Error& e = data.error();
+    std::string why = e.code() != 0 ? std::strerror(e.code()) : e.message().substr(e.message().rfind(": ") + 2);
+    return Fail(ConfigError("could not read " + what + " " + Quote(path) + ": " + why));
+  }
+  return std::move(*data);
 }
 
 struct BioFree {

@@ -1,6 +1,7 @@
 // End-to-end runs of "app unbuild" and "app build" against the fake engine: an app written to a
 // folder, built into a new app and written again gives the same folder byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +180,51 @@ TEST_F(AppFolderBuildFailures, AMissingScriptEndsTheBuildUnsaved) {
   EXPECT_FALSE(Sent("SetScript"));
   EXPECT_FALSE(Sent("DoReload"));
   EXPECT_FALSE(Sent("DoSave"));
+}
+
+// Files the configuration names that are no regular files (an endless device, a FIFO nobody
+// writes) end the build at once with the file named, before anything of theirs is sent.
+TEST_F(AppFolderBuildFailures, AFileThatIsNoRegularFileEndsTheBuildNamingIt) {
+  AddressSpaceLimit limit(rlim_t{4} << 30);
+  const std::string config = ReadFile(folder_ + "/config.yml");
+  struct Case {
+    const char* line;         // the line of config.yml that changes
+    const char* replacement;  // what it becomes ("" keeps it)
+    const char* fifo;         // the file of the folder made a FIFO ("" for none)
+    std::string error;
+  } cases[] = {
+      {"script: script.kas", "script: /dev/zero", "",
+       "Error: could not find loadscript: /dev/zero: read /dev/zero: not a regular file\n"},
+      {"app-properties: app-properties.json", "app-properties: /dev/zero", "",
+       "Error: could not find app-properties file: /dev/zero: read /dev/zero: not a regular file\n"},
+      {"script: script.kas", "", "script.kas",
+       "Error: could not find loadscript: " + folder_ + "/script.kas: read " + folder_ +
+           "/script.kas: not a regular file\n"},
+      {"measures: measures.json", "", "measures.json", "read " + folder_ + "/measures.json: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + std::string(" ") + c.replacement + c.fifo);
+    std::string text = config;
+    if (*c.replacement) text.replace(text.find(c.line), std::string_view(c.line).size(), c.replacement);
+    WriteFile(folder_ + "/config.yml", text);
+    std::string saved;
+    if (*c.fifo) {
+      saved = ReadFile(folder_ + "/" + c.fifo);
+      fs::remove(folder_ + "/" + c.fifo);
+      ASSERT_EQ(::mkfifo((folder_ + "/" + c.fifo).c_str(), 0600), 0);
+    }
+    // A run that waited on the FIFO would be ended at the deadline and fail here.
+    KivoProcess build(home_, Engine({"app", "build", "--app", "dst", "--config", folder_ + "/config.yml"}));
+    Result r = build.Finish(30);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(Sent("DoSave"));
+    if (*c.fifo) {
+      fs::remove(folder_ + "/" + c.fifo);
+      WriteFile(folder_ + "/" + c.fifo, saved);
+    }
+  }
+  WriteFile(folder_ + "/config.yml", config);
 }
 
 TEST_F(AppFolderBuildFailures, AMalformedEntityFileEndsTheBuildUnsaved) {

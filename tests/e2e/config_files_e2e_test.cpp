@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -170,11 +172,11 @@ TEST(ConfigFilesE2E, TheNextWriteRemovesTemporaryFilesOfKilledWriters) {
   Home home;
   const std::string kivo = home.path() + "/.kivo";
   std::filesystem::create_directories(kivo);
-  const std::string stale = kivo + "/.contexts.yml.tmp-Ab12Cd";
-  const std::string other_file = kivo + "/.cache.yml.tmp-Ab12Cd";
-  const std::string other_pattern = kivo + "/.contexts.yml.tmp-short";
-  const std::string fresh = kivo + "/.contexts.yml.tmp-Fresh1";
-  const std::string live = kivo + "/.contexts.yml.tmp-Live01";
+  const std::string stale = kivo + "/.contexts.yml.kivo-0123456789abcdef";
+  const std::string other_file = kivo + "/.cache.yml.kivo-0123456789abcdef";
+  const std::string other_pattern = kivo + "/.contexts.yml.kivo-short";
+  const std::string fresh = kivo + "/.contexts.yml.kivo-fedcba9876543210";
+  const std::string live = kivo + "/.contexts.yml.kivo-00112233445566ff";
   for (const auto& p : {stale, other_file, other_pattern, fresh, live}) WriteFile(p, "api-key: secret\n");
   for (const auto& p : {stale, other_file, other_pattern, live}) MakeOld(p);
   // A writer that is still at work holds its temporary file locked.
@@ -188,6 +190,82 @@ TEST(ConfigFilesE2E, TheNextWriteRemovesTemporaryFilesOfKilledWriters) {
   EXPECT_FALSE(std::filesystem::exists(stale));
   for (const auto& p : {other_file, other_pattern, fresh, live}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
   EXPECT_TRUE(Contains(ReadFile(kivo + "/contexts.yml"), "server: https://127.0.0.1:9"));
+}
+
+// A configuration folder, or a file of it, that someone else controls (owns it, or may write
+// it) could hand what kivo writes to them: nothing is written there, the error names the path
+// and why, and the files are left as they are. Reading them still works.
+TEST(ConfigFilesE2E, NothingIsWrittenWhereOthersControlTheFolderOrTheFile) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool needs_root;
+    // Makes the home's folder (or the file) another's; gives the path the error names and why.
+    std::function<std::pair<std::string, std::string>(const std::string& kivo, const std::string& other)> spoil;
+  } cases[] = {
+      {"others may write the folder", false,
+       [](const std::string& kivo, const std::string&) {
+         ::chmod(kivo.c_str(), 0777);
+         return std::pair{kivo, std::string("is writable by others")};
+       }},
+      {"others may write the file", false,
+       [](const std::string& kivo, const std::string&) {
+         ::chmod((kivo + "/contexts.yml").c_str(), 0666);
+         return std::pair{kivo + "/contexts.yml", std::string("is writable by others")};
+       }},
+      {"another user owns the folder", true,
+       [](const std::string& kivo, const std::string&) {
+         EXPECT_EQ(::chown(kivo.c_str(), 65534, 65534), 0);
+         return std::pair{kivo, std::string("is owned by another user (nobody)")};
+       }},
+      {"a group the user does not own may write the folder", true,
+       [](const std::string& kivo, const std::string&) {
+         EXPECT_EQ(::chown(kivo.c_str(), ::geteuid(), 65534), 0);
+         ::chmod(kivo.c_str(), 0770);
+         return std::pair{kivo, std::string("is writable by the group nogroup")};
+       }},
+      {"the file links into another user's folder", true,
+       [](const std::string& kivo, const std::string& other) {
+         std::filesystem::rename(kivo + "/contexts.yml", other + "/contexts.yml");
+         std::filesystem::create_symlink(other + "/contexts.yml", kivo + "/contexts.yml");
+         EXPECT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+         return std::pair{other, std::string("is owned by another user (nobody)")};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !root) {
+      std::cout << "skipped (handing files to another user needs root): " << c.name << "\n";
+      continue;
+    }
+    Home home;
+    fakes::TempDir other;
+    const std::string kivo = home.path() + "/.kivo";
+    ASSERT_EQ(RunKivo(home, {"context", "create", "prod", "--server", "https://127.0.0.1:9"}).status, 0);
+    auto [path, why] = c.spoil(kivo, other.path());
+    const std::string before = ReadFile(kivo + "/contexts.yml");
+    ASSERT_FALSE(before.empty());
+
+    Result create = RunKivo(home, {"context", "create", "c", "--server", "https://127.0.0.1:9", "--api-key", "secret"});
+    EXPECT_EQ(create.status, 1);
+    EXPECT_EQ(create.err, "Error: could not write to '" + kivo + "/contexts.yml': '" + path + "' " + why + "\n");
+    EXPECT_EQ(ReadFile(kivo + "/contexts.yml"), before);
+    if (path == kivo) {
+      // A folder others control takes no file at all; a file of a folder the user alone
+      // controls is written as ever.
+      Result alias = RunKivo(home, {"alias", "add", "il", "item", "ls"});
+      EXPECT_EQ(alias.status, 1);
+      EXPECT_TRUE(Contains(alias.err, "'" + path + "' " + why)) << alias.err;
+      EXPECT_FALSE(std::filesystem::exists(kivo + "/aliases.yml"));
+    } else {
+      EXPECT_EQ(RunKivo(home, {"alias", "add", "il", "item", "ls"}).status, 0);
+    }
+
+    Result ls = RunKivo(home, {"context", "ls"});
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_TRUE(Contains(ls.out, "prod")) << ls.out;
+    EXPECT_EQ(RunKivo(home, {"version"}).status, 0);
+  }
 }
 
 // Two homes whose contexts link to one shared file are ordered by one lock beside that file, and

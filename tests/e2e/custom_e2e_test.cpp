@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e.h"
+#include "tests/fakes/certs.h"
 #include "tests/fakes/fake_engine.h"
 #include "tests/fakes/http_server.h"
 
@@ -43,6 +45,27 @@ TEST(CustomEndToEnd, UserEditPatchesWhatTheEditorChanged) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err, "Error: exit status 1\n");
   EXPECT_EQ(server.request_count(), 3u) << "nothing is written back after a failed edit";
+}
+
+// The text being edited may hold what the server keeps private: a run ended by a signal while
+// the editor is open (a closed terminal) takes the temporary file with it.
+TEST(CustomEndToEnd, AnEditEndedByASignalLeavesNoTemporaryFile) {
+  fakes::HttpServer server;
+  server.Reply("GET", "/api/v1/users/u1", fakes::FakeResponse::Json(200, R"({"id":"u1","name":"Ann"})"));
+  Home home;
+  fakes::TempDir tmp;
+  // The editor finds the kivo that started it (through the shell, or directly) and hangs it up.
+  std::string editor = Script(home, "hangup.sh", R"sh(p=$PPID
+while [ "$(cat /proc/$p/comm)" != kivo ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done
+[ -s "$1" ] && kill -HUP "$p"
+sleep 1)sh");
+  Result r = RunKivo(home, With({"user", "edit", "u1"}, ServerFlags(server.base_url(), "cloud")), "",
+                     {"EDITOR=" + editor, "SHELL=/bin/sh", "TMPDIR=" + tmp.path()});
+  EXPECT_EQ(r.status, 128 + SIGHUP) << r.err;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(server.request_count(), 1u);
 }
 
 TEST(CustomEndToEnd, AppListOnEachServerType) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -241,5 +242,14 @@ Result KivoProcess::Finish(int deadline_seconds, int* raw_status) {
   if (raw_status) *raw_status = st;
   return r;
 }
+
+AddressSpaceLimit::AddressSpaceLimit(rlim_t bytes) {
+  getrlimit(RLIMIT_AS, &old_);
+  rlimit limited = old_;
+  limited.rlim_cur = std::min<rlim_t>(bytes, old_.rlim_max);
+  setrlimit(RLIMIT_AS, &limited);
+}
+
+AddressSpaceLimit::~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_); }
 
 }  // namespace kivo::e2e

@@ -1,6 +1,8 @@
 // Runs the built binary with a temporary home folder, as a user would.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -68,6 +70,20 @@ class KivoProcess {
   int pid_ = -1;
   int out_ = -1, err_ = -1;
   bool finished_ = false;
+};
+
+// Runs started while it lives may take at most `bytes` of address space (the limit is the test
+// process's, which the runs inherit), so that a run that reads without end fails by itself
+// instead of taking the machine's memory.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t bytes);
+  ~AddressSpaceLimit();
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+ private:
+  rlimit old_{};
 };
 
 }  // namespace kivo::e2e

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
@@ -92,6 +98,99 @@ TEST_F(OutputFileE2E, RegularFilesKeepTheirModeAndLinksAreFollowed) {
     if (e.path().filename() != ".kivo") ++entries;
   }
   EXPECT_EQ(entries, 6u);
+}
+
+// An answer that stops after its first bytes until the test lets it go on (or gives up), for
+// both writers; the run is then in the middle of writing the file.
+class StalledOutputFileE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakes::FakeResponse exported = fakes::FakeResponse::Json(201, "");
+    exported.headers.emplace_back("Location", "/api/v1/temp-contents/t1");
+    server_.Reply("POST", "/api/v1/apps/a1/export", exported);
+    for (auto [path, type] : {std::pair{"/api/v1/temp-contents/t1", "application/octet-stream"},
+                              std::pair{"/api/v1/items", "text/plain"}}) {
+      fakes::FakeResponse r;
+      r.headers = {{"Content-Type", type}};
+      r.chunks = {"PARTIAL", "REST"};
+      r.before_chunk = [this](size_t i) {
+        for (int waited = 0; i > 0 && !go_on_ && waited < 3000; ++waited) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      };
+      server_.Reply("GET", path, r);
+    }
+  }
+  void TearDown() override { go_on_ = true; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(home_.path())) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Waits (far longer than it takes) until the folder holds more than `known` names.
+  bool WaitForTemporary(size_t known) const {
+    for (int i = 0; i < 3000 && Names().size() <= known; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Names().size() > known;
+  }
+
+  const std::vector<std::pair<const char*, std::vector<std::string>>> writers_ = {
+      {"export", {"app", "export", "a1"}}, {"raw", {"raw", "get", "v1/items"}}};
+  std::atomic<bool> go_on_{false};
+  fakes::HttpServer server_;
+  Home home_;
+};
+
+// Ctrl-C, a kill and a closed terminal each end the run at once; the hidden temporary file it
+// was writing goes with it, and the file named keeps what it held.
+TEST_F(StalledOutputFileE2E, ASignalDuringTheDownloadLeavesNoFileBehind) {
+  for (const auto& [name, writer_args] : writers_) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(sig));
+      std::string target = home_.path() + "/out.bin";
+      std::ofstream(target) << "old";
+      const std::vector<std::string> before = Names();  // the target, and .kivo once made
+      std::vector<std::string> args = writer_args;
+      args.insert(args.end(), {"--output-file", target, "--server", server_.base_url(), "--server-type", "cloud"});
+      KivoProcess run(home_, args);
+      bool writing = WaitForTemporary(before.size());
+      run.Signal(sig);
+      int raw = 0;
+      Result r = run.Finish(60, &raw);
+      ASSERT_TRUE(writing) << "the run never began the file: " << r.err;
+      EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << r.status << " " << r.err;
+      EXPECT_EQ(Names(), before);
+      EXPECT_EQ(ReadFile(target), "old");
+    }
+  }
+}
+
+// A download that succeeds with an empty body leaves the file named holding that empty answer,
+// whether the file was there before or not.
+TEST_F(OutputFileE2E, AnEmptySuccessfulAnswerEmptiesOrCreatesTheFile) {
+  fakes::FakeResponse exported = fakes::FakeResponse::Json(201, "");
+  exported.headers.emplace_back("Location", "/api/v1/temp-contents/e1");
+  server_.Reply("POST", "/api/v1/apps/e1/export", exported);
+  fakes::FakeResponse empty_bytes;
+  empty_bytes.headers = {{"Content-Type", "application/octet-stream"}};
+  server_.Reply("GET", "/api/v1/temp-contents/e1", empty_bytes);
+  server_.Reply("GET", "/api/v1/empty", fakes::FakeResponse::Text(200, ""));
+  const std::pair<const char*, std::vector<std::string>> writers[] = {{"export", {"app", "export", "e1"}},
+                                                                      {"raw", {"raw", "get", "v1/empty"}}};
+  for (const auto& [name, args] : writers) {
+    SCOPED_TRACE(name);
+    std::string existing = Path(std::string(name) + "-existing"), fresh = Path(std::string(name) + "-fresh");
+    std::ofstream(existing) << "old";
+    for (const auto& target : {existing, fresh}) {
+      Result r = Run(args, target);
+      ASSERT_EQ(r.status, 0) << r.err;
+      struct stat st {};
+      ASSERT_EQ(::stat(target.c_str(), &st), 0) << target;
+      EXPECT_EQ(st.st_size, 0) << target;
+    }
+  }
 }
 
 TEST_F(OutputFileE2E, AFifoGetsTheBytesAndStays) {

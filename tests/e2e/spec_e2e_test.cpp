@@ -1,5 +1,7 @@
 // "spec" through the binary: registering API descriptions and running their commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -345,6 +347,45 @@ TEST_F(SpecE2ETest, ABrokenDescriptionIsReportedBrieflyAndCanAlwaysBeRemoved) {
   EXPECT_TRUE(rm.err.starts_with("Removed \"widget-service-2.1\"\n")) << rm.err;
   EXPECT_EQ(rm.err.find("error loading spec"), std::string::npos) << rm.err;
   EXPECT_EQ(RunKivo(home_, {"spec", "ls"}).err, "");
+}
+
+// A FIFO or a link to an endless device in place of a description, or of the cache kept of it,
+// would wait for a writer or read for ever: each is refused at once, naming the file, and the
+// cache is then only not used.
+TEST_F(SpecE2ETest, AFifoOrAnEndlessDeviceInPlaceOfADescriptionOrItsCacheIsRefusedAtOnce) {
+  AddressSpaceLimit limit(rlim_t{4} << 30);
+  auto plant = [](const std::string& path, bool fifo) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0) << path;
+  };
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "fifo" : "/dev/zero");
+    const std::string odd = home_.path() + "/odd.json";
+    plant(odd, fifo);
+    Result add = RunKivoWithin(home_, {"spec", "add", odd}, 20);
+    EXPECT_EQ(add.status, 1);
+    EXPECT_EQ(add.err, "Error: failed to add specs: read " + odd + ": not a regular file\n");
+
+    ASSERT_EQ(RunKivo(home_, {"spec", "add", widgets_}).status, 0);
+    std::vector<std::string> caches;
+    for (const auto& e : std::filesystem::directory_iterator(home_.path() + "/.kivo/.specs-cache")) {
+      caches.push_back(e.path());
+    }
+    ASSERT_EQ(caches.size(), 1u);
+    plant(caches[0], fifo);
+    Result cached = RunKivoWithin(home_, {"widget", "ls", "--help"}, 20);
+    EXPECT_EQ(cached.status, 0) << cached.err;
+    EXPECT_NE(cached.out.find("kivo widget ls"), std::string::npos) << cached.out;
+
+    std::filesystem::rename(widgets_, widgets_ + ".kept");
+    plant(widgets_, fifo);
+    Result help = RunKivoWithin(home_, {"--help"}, 20);
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.err.find("read " + widgets_ + ": not a regular file"), std::string::npos) << help.err;
+    std::filesystem::remove(widgets_);
+    std::filesystem::rename(widgets_ + ".kept", widgets_);
+    ASSERT_EQ(RunKivo(home_, {"spec", "rm", "widget-service-2.1"}).status, 0);
+  }
 }
 
 }  // namespace

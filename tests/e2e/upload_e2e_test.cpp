@@ -217,6 +217,67 @@ TEST_F(UploadE2E, AnAppIsUploadedResumablyAndImportedByTheUploadsId) {
   EXPECT_EQ(requests[2]["body"], "") << "the app went up once, as the upload";
 }
 
+// The store of started uploads is often the first file a fresh home gets: its folder is made
+// owner-only like every other writer makes it, whatever the umask lets through.
+TEST_F(UploadE2E, AFirstUploadOnAFreshHomeMakesAnOwnerOnlyFolderUnderAnyUmask) {
+  net::testing::Peer peer;
+  ASSERT_TRUE(StartPeer(peer, logs_.path() + "/requests.jsonl")) << "the tus server did not start";
+  const std::string file = logs_.path() + "/small.bin";
+  MakeMarkedFile(file, 100 * 1024);
+  const mode_t old = ::umask(0);
+  Result got = Upload(file);  // the run inherits the umask
+  ::umask(old);
+  ASSERT_EQ(got.status, 0) << got.err;
+  struct stat folder {}, store {};
+  ASSERT_EQ(::stat((home_.path() + "/.kivo").c_str(), &folder), 0);
+  ASSERT_EQ(::lstat((home_.path() + "/.kivo/.tus-store.yaml").c_str(), &store), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  EXPECT_TRUE(S_ISREG(store.st_mode));
+  EXPECT_EQ(store.st_mode & 07777, 0600u);
+}
+
+// A store written through a temporary file whose name is known in advance (the process id) can
+// be raced: a link planted there has the upload write the store into the link's target. Links
+// are planted under every such name the run could get; none may be followed.
+TEST_F(UploadE2E, LinksPlantedAtPredictableTemporaryNamesAreNeverFollowed) {
+  net::testing::Peer peer;
+  ASSERT_TRUE(StartPeer(peer, logs_.path() + "/requests.jsonl")) << "the tus server did not start";
+  const std::string file = logs_.path() + "/small.bin";
+  MakeMarkedFile(file, 100 * 1024);
+  const std::string folder = home_.path() + "/.kivo";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  fakes::TempDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", "precious");
+  // The ids the next processes get; they wrap at the highest id back to the low ones.
+  auto read_number = [](const char* path, long fallback) {
+    std::ifstream in(path);
+    long n = fallback;
+    in >> n;
+    return n;
+  };
+  const long last = read_number("/proc/sys/kernel/ns_last_pid", 0);
+  const long max = read_number("/proc/sys/kernel/pid_max", 32768);
+  std::vector<std::string> planted;
+  for (long i = 1; i <= 4096; ++i) {
+    long pid = last + i;
+    if (pid >= max) pid = pid - max + 300;
+    planted.push_back(folder + "/.tus-store.yaml.tmp" + std::to_string(pid));
+    ASSERT_EQ(::symlink(victim.c_str(), planted.back().c_str()), 0);
+  }
+  Result got = Upload(file);
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(ReadFile(victim), "precious");
+  struct stat store {};
+  ASSERT_EQ(::lstat((folder + "/.tus-store.yaml").c_str(), &store), 0);
+  EXPECT_TRUE(S_ISREG(store.st_mode)) << "the store became a link";
+  EXPECT_NE(ReadFile(folder + "/.tus-store.yaml").find("entries:"), std::string::npos);
+  for (const auto& p : planted) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    ASSERT_TRUE(S_ISLNK(st.st_mode)) << p;
+  }
+}
+
 // A retried request re-reads its body from the file: a file changed between two attempts is
 // sent as it now reads, which a copy taken for the first attempt would not do.
 TEST(FileBodyE2E, ARetrySendsTheBodyReadFromTheFileAgain) {

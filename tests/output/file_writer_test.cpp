@@ -85,10 +85,6 @@ TEST_F(FileWriterTest, NewFilesFollowTheUmaskAndVanishOnFailure) {
     ASSERT_TRUE(failed.Write("x"));
     ASSERT_TRUE(failed.Abort());
   }
-  {
-    FileWriter empty(Path("empty.json"));
-    ASSERT_TRUE(empty.Commit());
-  }
   ::umask(old);
   EXPECT_EQ(Mode(Path("fresh.json")), 0640u);
   EXPECT_EQ(Names(), std::vector<std::string>{"fresh.json"});
@@ -96,7 +92,7 @@ TEST_F(FileWriterTest, NewFilesFollowTheUmaskAndVanishOnFailure) {
   FileWriter nowhere(Path("no-such-folder/out.json"));
   auto st = nowhere.Write("x");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "open " + Path("no-such-folder/out.json") + ": No such file or directory");
+  EXPECT_EQ(st.error().message(), "open " + Path("no-such-folder/out.json") + ": no such file or directory");
 }
 
 TEST_F(FileWriterTest, LinksAreFollowedNotReplaced) {
@@ -160,7 +156,7 @@ TEST_F(FileWriterTest, StreamReportsTheWritersError) {
   FileStream out(w);
   out << "text";
   EXPECT_FALSE(out);
-  EXPECT_EQ(w.error().message(), "open " + Path("no-such-folder/out.json") + ": No such file or directory");
+  EXPECT_EQ(w.error().message(), "open " + Path("no-such-folder/out.json") + ": no such file or directory");
 }
 
 }  // namespace

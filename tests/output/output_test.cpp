@@ -201,7 +201,7 @@ TEST(Handler, OutputFileIsTouchedOnlyByOutput) {
     auto h = *NewHandler(unused, false, file, Format::kStandard);
     auto f = *h->GetFilter("application/json");
     EXPECT_FALSE(Feed(*f, "{broken"));  // the call fails before any output
-    ASSERT_TRUE(h->Close());
+    ASSERT_TRUE(h->Abort());
     EXPECT_EQ(Slurp(file), "what the user had");
   }
   {
@@ -214,12 +214,13 @@ TEST(Handler, OutputFileIsTouchedOnlyByOutput) {
     EXPECT_EQ(unused.str(), "");
   }
   {
-    std::string missing = dir.path() + "/never.json";
+    // A call that succeeds with nothing to write leaves the file holding that nothing.
     std::ostringstream unused;
-    auto h = *NewHandler(unused, false, missing, Format::kStandard);
+    auto h = *NewHandler(unused, false, file, Format::kStandard);
     ASSERT_TRUE(Feed(**h->GetFilter("application/json"), "\n"));
     ASSERT_TRUE(h->Close());
-    EXPECT_NE(access(missing.c_str(), F_OK), 0);
+    EXPECT_EQ(Slurp(file), "");
+    EXPECT_EQ(unused.str(), "");
   }
 }
 

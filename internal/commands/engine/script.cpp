@@ -11,6 +11,7 @@
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/engine/frame.h"
 #include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::engine {
@@ -172,8 +173,8 @@ Status Reload(const context::Context& ctx, const pavo::Doc& doc, const pavo::Glo
 }
 
 Status SetScript(const context::Context& ctx, const pavo::Doc& doc, const std::string& path) {
-  auto script = console::ReadFile(path);
-  if (!script) return errors::Fail(gofmt::Sprintf("could not find loadscript: %s", path));
+  auto script = fs::ReadRegularFile(path);
+  if (!script) return errors::Fail(fs::ReadFailure(gofmt::Sprintf("could not find loadscript: %s", path), script.error()));
   if (auto st = doc.SetScript(ctx, *script); !st) {
     return std::unexpected(gofmt::Errorf("failed to set script: %w", st.error()));
   }

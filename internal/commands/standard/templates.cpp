@@ -10,7 +10,7 @@
 
 #include "generated/iterator.h"
 #include "internal/commands/standard/standard.h"
-#include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::standard {
@@ -51,32 +51,6 @@ std::string PatchArrayPlaceholder(std::string_view content_type, const cmd::Opti
   return p + "}}";
 }
 
-Status MakeFolders(const std::string& folder) {
-  std::string path;
-  size_t pos = 0;
-  while (pos <= folder.size()) {
-    size_t slash = folder.find('/', pos);
-    if (slash == std::string::npos) slash = folder.size();
-    path = folder.substr(0, slash);
-    pos = slash + 1;
-    if (path.empty()) continue;
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-      return std::unexpected(console::OsError("mkdir", path, errno));
-    }
-  }
-  return {};
-}
-
-Status WriteFile(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(console::OsError("open", path, errno));
-  ssize_t n = ::write(fd, data.data(), data.size());
-  int err = errno;
-  if (::close(fd) != 0 && n >= 0) return std::unexpected(console::OsError("close", path, errno));
-  if (n != static_cast<ssize_t>(data.size()))
-    return std::unexpected(console::OsError("write", path, n < 0 ? err : EIO));
-  return {};
-}
 
 }  // namespace
 
@@ -186,16 +160,16 @@ Status generateTemplates(cmd::OperationIterator& it, const std::string& folder, 
   int count = 0;
   for (const auto& dir : order) {
     std::string path = folder + "/" + dir;
-    if (auto s = MakeFolders(path); !s) return s;
+    if (auto s = fs::MakeFolders(path, 0755); !s) return s;
     nlohmann::json index = nlohmann::json::object();
     index["templates"] = nlohmann::json::object();
     for (const cmd::Operation* op : by_dir[dir]) {
       std::string file = templateFileName(*op);
-      if (auto s = WriteFile(path + "/" + file, buildTemplateContent(*op)); !s) return s;
+      if (auto s = fs::WriteFile(path + "/" + file, buildTemplateContent(*op)); !s) return s;
       index["templates"][std::string(op->PathTemplate)][std::string(op->Method)] = file;
       ++count;
     }
-    if (auto s = WriteFile(path + "/templates.config.json", index.dump(2)); !s) return s;
+    if (auto s = fs::WriteFile(path + "/templates.config.json", index.dump(2)); !s) return s;
   }
   out << gofmt::Sprintf("Generated %d templates in %s\n", count, folder);
   return {};
@@ -204,7 +178,7 @@ Status generateTemplates(cmd::OperationIterator& it, const std::string& folder, 
 cli::RunFunc CreateGenerateTemplatesCommand() {
   return [](cli::Command& cmd, const cli::Arguments& args) -> Status {
     std::string folder = args.empty() ? "./templates" : args[0];
-    if (auto s = MakeFolders(folder); !s) return s;
+    if (auto s = fs::MakeFolders(folder, 0755); !s) return s;
     auto it = generated::GetOperationIterator();
     return generateTemplates(*it, folder, cmd.OutOrStdout());
   };

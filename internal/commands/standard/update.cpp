@@ -12,12 +12,12 @@
 #include <memory>
 
 #include "info/info.h"
-#include "internal/cmdutil/cleanup.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
 #include "platform/archive/archive.h"
 #include "platform/console/console.h"
 #include "platform/crypto/crypto.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/semver/semver.h"
 
@@ -33,7 +33,7 @@ class OwnedFile {
   static Expected<OwnedFile> Create(const std::string& folder, const std::string& prefix) {
     std::string pattern = folder + "/" + prefix + "XXXXXX";
     OwnedFile f;
-    f.fd_ = cmdutil::RemoveOnSignal::MakeTemp(pattern, f.guard_);
+    f.fd_ = fs::RemoveOnSignal::MakeTemp(pattern, f.guard_);
     if (f.fd_ < 0) return std::unexpected(console::OsError("open", pattern, errno));
     f.path_ = pattern;
     return f;
@@ -68,7 +68,7 @@ class OwnedFile {
   int fd_ = -1;
   bool keep_ = false;
   // An interrupted update removes the file as a failed one does.
-  std::unique_ptr<cmdutil::RemoveOnSignal> guard_;
+  std::unique_ptr<fs::RemoveOnSignal> guard_;
 };
 
 Status WriteAll(int fd, const char* data, size_t n, const std::string& path) {
@@ -96,7 +96,7 @@ std::string_view ArchiveExtension(std::string_view os) {
 }
 
 Expected<std::string> Sha256OfFile(const std::string& path) {
-  auto data = console::ReadFile(path);
+  auto data = fs::ReadRegularFile(path, kMaxReleaseBytes);
   if (!data) return std::unexpected(data.error());
   return crypto::Sha256Hex(*data);
 }
@@ -172,10 +172,9 @@ Expected<std::string> FindChecksum(std::string_view checksums, std::string_view 
 
 namespace {
 
-// The extracted executable stays guarded until the caller keeps it: an update interrupted
-// after the extraction removes it as well.
-Expected<OwnedFile> ExtractExecutable(http::Reader& stream, std::string_view os,
-                                      const std::string& dest_folder) {
+// Copies the downloaded archive into a temporary file (removed on every way out, a signal
+// included) and the one executable in it into out_fd.
+Status ExtractInto(http::Reader& stream, std::string_view os, int out_fd) {
   auto archive_file = OwnedFile::Create(console::TempFolder(), "kivo-temp-zip");
   if (!archive_file) return std::unexpected(archive_file.error());
   uint64_t total = 0;
@@ -193,29 +192,28 @@ Expected<OwnedFile> ExtractExecutable(http::Reader& stream, std::string_view os,
   }
   if (auto s = archive_file->Close(); !s) return std::unexpected(s.error());
 
-  auto out = OwnedFile::Create(dest_folder, ".kivo-temp");
-  if (!out) return std::unexpected(out.error());
   std::string ext(ArchiveExtension(os));
   auto copied = archive::CopySingleFile(archive_file->path(),
                                         ext == "zip" ? archive::Format::kZip : archive::Format::kTarGz,
-                                        kMaxReleaseBytes, out->fd());
+                                        kMaxReleaseBytes, out_fd);
   if (!copied) {
     if (copied.error().kind() == archive::kEntryCountError) {
       return std::unexpected(gofmt::Errorf("expected a single file in %s file", ext));
     }
     return std::unexpected(copied.error());
   }
-  if (::fsync(out->fd()) != 0) return std::unexpected(console::OsError("sync", out->path(), errno));
-  if (auto s = out->Close(); !s) return std::unexpected(s.error());
-  return std::move(*out);
+  return {};
 }
 
 }  // namespace
 
 Expected<std::string> extractKivoArchive(http::Reader& stream, std::string_view os,
                                          const std::string& dest_folder) {
-  auto out = ExtractExecutable(stream, os, dest_folder);
+  auto out = OwnedFile::Create(dest_folder, ".kivo-temp");
   if (!out) return std::unexpected(out.error());
+  if (auto s = ExtractInto(stream, os, out->fd()); !s) return std::unexpected(s.error());
+  if (::fsync(out->fd()) != 0) return std::unexpected(console::OsError("sync", out->path(), errno));
+  if (auto s = out->Close(); !s) return std::unexpected(s.error());
   out->Keep();
   return out->path();
 }
@@ -244,16 +242,14 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
   auto stream = downloader.DownloadRelease(*address);
   if (!stream) return std::unexpected(stream.error());
 
-  // The new executable is staged beside the old one: the final rename then stays on one file
-  // system and replaces the program in one step.
-  std::string folder = std::filesystem::path(*exe).parent_path().string();
-  auto extracted = ExtractExecutable(**stream, os, folder);
+  // The new executable is staged beside the old one, with its mode, by the one file writer: the
+  // final rename then stays on one file system and replaces the program in one step, and an
+  // update that fails or is interrupted leaves nothing there.
+  auto staged = fs::PendingFile::Create(*exe, {.mode = st.st_mode & 07777});
+  if (!staged) return std::unexpected(staged.error());
+  auto extracted = ExtractInto(**stream, os, staged->fd());
   stream->reset();
   if (!extracted) return std::unexpected(extracted.error());
-  const std::string& staged = extracted->path();
-  if (::chmod(staged.c_str(), st.st_mode & 07777) != 0) {
-    return std::unexpected(console::OsError("chmod", staged, errno));
-  }
 
   // Nothing is installed unless the executable matches the checksum published with the release.
   auto sums_address =
@@ -279,7 +275,7 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
   if (!want)
     return std::unexpected(
         Error::Wrap("could not verify the release: " + want.error().message(), want.error()));
-  auto got = Sha256OfFile(staged);
+  auto got = Sha256OfFile(staged->temp_path());
   if (!got) return std::unexpected(got.error());
   if (*got != *want) {
     return std::unexpected(
@@ -291,9 +287,7 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
   // (UpdateScript) started after the program ends. Builds of this project are POSIX only.
   return std::unexpected(Error("self-update is not available in this build"));
 #else
-  if (::rename(staged.c_str(), exe->c_str()) != 0)
-    return std::unexpected(console::OsError("rename", *exe, errno));
-  extracted->Keep();
+  if (auto s = staged->Commit(); !s) return std::unexpected(s.error());
   return UpdateResult{true, tag};
 #endif
 }

@@ -225,9 +225,16 @@ class FixedGetter : public ReleasesGetter {
   Expected<std::vector<Release>> r_;
 };
 
+// The stamp is written as every file of the folder is, owner-only whatever the umask, also over
+// a stamp that others could read and write; a FIFO in its place is taken as a broken stamp, not
+// waited on.
 TEST_F(ReleaseTest, TimestampCreatesTheConfigurationFolderOnAFreshMachine) {
   fs::remove_all(home_.path() + "/.kivo");
   FixedGetter one(std::vector<Release>{{"v4.2.0", false, false}});
+  struct OpenUmask {
+    mode_t old = ::umask(0);
+    ~OpenUmask() { ::umask(old); }
+  } open_umask;
   auto tag = GetLatestValidVersionName(one);
   ASSERT_TRUE(tag) << tag.error().message();
   EXPECT_EQ(*tag, "v4.2.0");
@@ -235,6 +242,19 @@ TEST_F(ReleaseTest, TimestampCreatesTheConfigurationFolderOnAFreshMachine) {
   struct stat st {};
   ASSERT_EQ(::stat((home_.path() + "/.kivo").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(StampPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::chmod(StampPath().c_str(), 0666);
+  ASSERT_TRUE(GetLatestValidVersionName(one));
+  ASSERT_EQ(::stat(StampPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  fs::remove(StampPath());
+  ASSERT_EQ(::mkfifo(StampPath().c_str(), 0600), 0);
+  auto allowed = IsVersionCheckAllowed();
+  ASSERT_TRUE(allowed) << allowed.error().message();
+  EXPECT_TRUE(*allowed);
+  EXPECT_FALSE(fs::exists(StampPath()));
 }
 
 TEST_F(ReleaseTest, TimestampRewrittenOnlyAfterASuccessfulFetch) {

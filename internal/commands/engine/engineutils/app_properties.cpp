@@ -1,7 +1,7 @@
 #include "internal/commands/engine/engineutils/app_properties.h"
 
 #include "internal/log/log.h"
-#include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::engineutils {
@@ -84,8 +84,11 @@ std::string FormatUnbuildAppProperties(const UnbuildAppProperties& p) {
 
 Status SetAppProperties(const context::Context& ctx, const pavo::Doc& app, const std::string& path,
                         std::ostream& out) {
-  auto content = console::ReadFile(path);
-  if (!content) return errors::Fail(gofmt::Sprintf("could not find app-properties file: %s", path));
+  auto content = fs::ReadRegularFile(path);
+  if (!content) {
+    return errors::Fail(
+        fs::ReadFailure(gofmt::Sprintf("could not find app-properties file: %s", path), content.error()));
+  }
   auto decoded = DecodeUnbuildAppProperties(*content);
   if (!decoded) return std::unexpected(decoded.error());
   out << FormatUnbuildAppProperties(*decoded);

@@ -13,13 +13,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <set>
 #include <thread>
 
 #include "internal/log/log.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -660,44 +660,9 @@ std::string buildEntityFilename(std::string_view objects_folder, std::string_vie
 // ---- writing ----
 
 Status WriteFileReplacing(const std::string& path, std::string_view data) {
-  std::filesystem::path target(path);
-  std::string folder = target.parent_path().string();
-  if (folder.empty()) folder = ".";
-  thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = gofmt::Sprintf("%s/.%s.tmp-%x", folder, target.filename().string(), rng());
-    // O_EXCL never opens anything that already exists, a link included; the mode is the
-    // usual one for documents, less the umask.
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return errors::Fail(console::OsError("open", tmp, errno));
-  }
-  if (fd < 0) return errors::Fail(console::OsError("open", tmp, EEXIST));
-  auto fail = [&](std::string_view op, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return errors::Fail(console::OsError(op, tmp, err));
-  };
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write", errno);
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::fsync(fd) != 0) return fail("sync", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return errors::Fail(console::OsError("close", tmp, err));
-  }
-  // rename replaces a link at path with the file; it never writes through it.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return errors::Fail(console::OsError("rename", path, err));
-  }
-  return {};
+  // A link planted in the folder is replaced by the file, never written through; files get the
+  // usual mode of documents, less the umask.
+  return fs::WriteFile(path, data, {.links = fs::Links::kReplace});
 }
 
 Status MakeRealFolder(const std::string& path) {
@@ -772,7 +737,7 @@ Expected<std::string> FormatEntityList(std::vector<JSONWithOrder> entities) {
 
 Expected<AppFolderConfig> ReadAppFolderConfig(const std::string& config_path) {
   std::string text;
-  if (auto read = console::ReadFile(config_path); !read) {
+  if (auto read = fs::ReadRegularFile(config_path); !read) {
     return std::unexpected(read.error());
   } else {
     text = std::move(*read);

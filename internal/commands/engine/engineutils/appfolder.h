@@ -54,9 +54,9 @@ std::string buildEntityFilename(std::string_view objects_folder, std::string_vie
 
 // ---- writing ----
 
-// Writes path whole: a new temporary file in the same folder (mode 0666 less the umask), then
-// a rename over path. Whatever was at path (a file or a symbolic link) is replaced; a link is
-// never followed. On failure path is untouched and the temporary file removed.
+// Writes path whole through the one file writer (platform/fs), mode 0666 less the umask.
+// Whatever was at path (a file or a symbolic link) is replaced; a link is never followed. On
+// failure path is untouched and the temporary file removed.
 Status WriteFileReplacing(const std::string& path, std::string_view data);
 // Creates the folder and its missing parents (0777 less the umask). A symbolic link where a
 // folder belongs is removed and replaced by a real folder, never followed.

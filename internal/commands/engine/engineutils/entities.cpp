@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "internal/log/log.h"
-#include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -493,7 +493,7 @@ std::string_view KindWord(Kind kind) {
 }
 
 Expected<std::vector<std::string>> ParseEntityFile(const std::string& path) {
-  auto text = console::ReadFile(path);
+  auto text = fs::ReadRegularFile(path);
   if (!text) return std::unexpected(text.error());
   if (auto st = json::Check(*text); !st) return std::unexpected(st.error());
   std::vector<std::string> out;

@@ -261,7 +261,7 @@ TEST_F(UpdateTest, AnInterruptedUpdateLeavesNoFilesBehind) {
     // The archive in the temporary folder, or the new program beside the old one, is there while
     // the download stalls.
     bool staged = c.stall_archive ? WaitForFile(temp.path(), "kivo-temp-zip")
-                                  : WaitForFile(install_.path(), ".kivo-temp");
+                                  : WaitForFile(install_.path(), ".kivo.kivo-");
     ::kill(pid, c.signal);
     int status = 0;
     bool ended = WaitForChild(pid, status);
@@ -295,7 +295,7 @@ TEST_F(UpdateTest, AnIgnoredInterruptLeavesTheUpdateToFinish) {
   }
   ::close(checksums[0]);
   // The interrupt comes while the new program waits beside the old one for its checksum.
-  bool staged = WaitForFile(install_.path(), ".kivo-temp");
+  bool staged = WaitForFile(install_.path(), ".kivo.kivo-");
   ::kill(pid, SIGINT);
   std::string sums = crypto::Sha256Hex(program) + "  kivo-Linux-x86_64\n";
   EXPECT_EQ(::send(checksums[1], sums.data(), sums.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sums.size()));

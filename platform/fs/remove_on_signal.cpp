@@ -1,5 +1,6 @@
-#include "internal/cmdutil/cleanup.h"
+#include "platform/fs/remove_on_signal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,26 +11,28 @@
 #include <cstring>
 #include <mutex>
 
-namespace kivo::cmdutil {
+namespace kivo::fs {
 namespace {
 
-// A signal handler may only touch plain memory: the paths live in fixed slots.
-constexpr int kSlots = 8;
+// A signal handler may only touch plain memory: the paths live in fixed slots, far more than the
+// files the program ever writes at once (a pool of workers writes one each). A file made while
+// every slot is taken goes unguarded rather than wait for one.
+constexpr int kSlots = 64;
 struct Slot {
   std::atomic<bool> claimed{false};  // taken by a guard
   std::atomic<bool> armed{false};    // path complete: the handler removes it
   char path[PATH_MAX] = {};
 };
 Slot g_slots[kSlots];
-constexpr int kSignals[] = {SIGINT, SIGTERM};
-constexpr int kSignalCount = 2;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 struct sigaction g_previous[kSignalCount];
 std::atomic<bool> g_installed[kSignalCount];
 std::mutex g_install_mu;
 
-// Between mkstemp making a file and its slot being armed, a signal would end the run with the
-// file in place. Such a signal waits in g_deferred until the maker has armed its slot; the
-// maker then ends the run as the handler would have.
+// Between a file being made and its slot being armed, a signal would end the run with the file
+// in place. Such a signal waits in g_deferred until the maker has armed its slot; the maker
+// then ends the run as the handler would have.
 std::atomic<int> g_making{0};
 std::atomic<int> g_deferred{0};
 
@@ -80,42 +83,66 @@ int ClaimSlot() {
   return -1;
 }
 
-}  // namespace
+void FreeSlot(int slot) {
+  g_slots[slot].armed.store(false);
+  g_slots[slot].claimed.store(false);
+}
 
-int RemoveOnSignal::MakeTemp(std::string& pattern, std::unique_ptr<RemoveOnSignal>& guard) {
-  guard.reset(new RemoveOnSignal());
-  if (pattern.size() >= PATH_MAX) {
+// Runs make (which makes the file and writes its name into name) with signals deferred, and
+// arms a slot with the name when it succeeded.
+template <typename Make>
+int Guarded(size_t name_size, int& slot_out, Make make, const char* name) {
+  if (name_size >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return -1;
   }
   Install();
-  char name[PATH_MAX];
-  std::memcpy(name, pattern.c_str(), pattern.size() + 1);
   int slot = ClaimSlot();
   g_making.fetch_add(1);
-  int fd = ::mkstemp(name);
+  int fd = make();
   int saved = errno;
   if (fd >= 0 && slot >= 0) {
-    std::memcpy(g_slots[slot].path, name, pattern.size() + 1);
+    std::memcpy(g_slots[slot].path, name, name_size + 1);
     g_slots[slot].armed.store(true);
-    guard->slot_ = slot;
+    slot_out = slot;
   } else if (slot >= 0) {
-    g_slots[slot].claimed.store(false);
+    FreeSlot(slot);
   }
   g_making.fetch_sub(1);
   EndDeferred();
-  if (fd >= 0) pattern = name;
   errno = saved;
   return fd;
+}
+
+}  // namespace
+
+int RemoveOnSignal::MakeTemp(std::string& pattern, std::unique_ptr<RemoveOnSignal>& guard, int suffix_length) {
+  guard.reset(new RemoveOnSignal());
+  char name[PATH_MAX];
+  if (pattern.size() < PATH_MAX) std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+  int fd = Guarded(pattern.size(), guard->slot_, [&] { return ::mkstemps(name, suffix_length); }, name);
+  if (fd >= 0) pattern = name;
+  return fd;
+}
+
+int RemoveOnSignal::Create(const std::string& path, int flags, mode_t mode,
+                           std::unique_ptr<RemoveOnSignal>& guard) {
+  guard.reset(new RemoveOnSignal());
+  if ((flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) {
+    errno = EINVAL;
+    return -1;
+  }
+  char name[PATH_MAX];
+  if (path.size() < PATH_MAX) std::memcpy(name, path.c_str(), path.size() + 1);
+  return Guarded(path.size(), guard->slot_, [&] { return ::open(name, flags, mode); }, name);
 }
 
 RemoveOnSignal::~RemoveOnSignal() { Release(); }
 
 void RemoveOnSignal::Release() {
   if (slot_ < 0) return;
-  g_slots[slot_].armed.store(false);
-  g_slots[slot_].claimed.store(false);
+  FreeSlot(slot_);
   slot_ = -1;
 }
 
-}  // namespace kivo::cmdutil
+}  // namespace kivo::fs
