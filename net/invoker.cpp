@@ -413,7 +413,7 @@ class InvokeRun {
       bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
       if (!redirect || !(*res)->headers.Has("Location")) return res;
       if (hop >= http::kMaxRedirects)
-        return std::unexpected(http::TooManyRedirects(first_method, (*res)->headers.Get("Location")));
+        return std::unexpected(http::TooManyRedirects(first_method, **res));
       auto loc = (*res)->Location();
       if (!loc) return std::unexpected(loc.error());
       (*res).reset();

@@ -16,6 +16,7 @@
 #include "pavo/errors.h"
 #include "pavo/rawjson.h"
 #include "pavo/session.h"
+#include "platform/json/json.h"
 
 namespace kivo::pavo {
 
@@ -86,8 +87,7 @@ void GetValue(const nlohmann::json& j, const char* key, T& v) {
   }                                                                                        \
   inline void from_json(const nlohmann::json& j, Type& v) {                                \
     if (!j.is_object())                                                                    \
-      throw std::invalid_argument("json: cannot unmarshal " + std::string(j.type_name()) + \
-                                  " into a record " #Type);                                \
+      throw std::invalid_argument(::kivo::json::TypeMismatchText("object", j.type_name())); \
     NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_FROM, __VA_ARGS__))               \
   }
 
@@ -101,9 +101,7 @@ inline void to_json(nlohmann::ordered_json& j, const ObjectInterface& v) {
   PAVO_RECORD_TO(kGenericId)
 }
 inline void from_json(const nlohmann::json& j, ObjectInterface& v) {
-  if (!j.is_object())
-    throw std::invalid_argument("json: cannot unmarshal " + std::string(j.type_name()) +
-                                " into a record ObjectInterface");
+  if (!j.is_object()) throw std::invalid_argument(::kivo::json::TypeMismatchText("object", j.type_name()));
   PAVO_RECORD_FROM(kType)
   PAVO_RECORD_FROM(kGenericType)
   PAVO_RECORD_FROM(kGenericId)
