@@ -187,7 +187,8 @@ TEST_F(EntitiesTest, ObjectFormsAreValidatedByTheirOwnKInfo) {
       {R"({"kChildren":[]})", "need to supply atleast one of kInfo or kProperty"},
       {R"([null])", "need to supply atleast one of kInfo or kProperty"},
       // Members the typed properties declare must have their type.
-      {R"({"kProperty":{"kInfo":{"kId":"o4","kType":"sheet"},"kStateName":5}})", "in kProperty"},
+      {R"({"kProperty":{"kInfo":{"kId":"o4","kType":"sheet"},"kStateName":5}})",
+       "member kProperty: expected a string, found a number"},
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write("o.json", c.element);
