@@ -51,9 +51,11 @@ TEST(AliasE2ETest, AnAliasMayNeitherHideACommandNorStandForNone) {
   };
   const Case cases[] = {
       {{"alias", "add", "space", "item", "ls"},
-       "Error: invalid argument: Alias name \"space\" is a built-in command, please use a different name\n"},
+       "Error: invalid argument: Alias name \"space\" is already a command, please use a different name\n"},
       {{"alias", "add", "version", "item", "ls"},
-       "Error: invalid argument: Alias name \"version\" is a built-in command, please use a different name\n"},
+       "Error: invalid argument: Alias name \"version\" is already a command, please use a different name\n"},
+      {{"alias", "add", "widget", "space", "ls"},
+       "Error: invalid argument: Alias name \"widget\" is already a command, please use a different name\n"},
       {{"alias", "add", "bad", "nosuchcmd"},
        "Error: invalid argument: Alias \"bad\" must start with a command: unknown command \"nosuchcmd\" for "
        "\"kivo\"\n"},

@@ -21,7 +21,7 @@ Status CheckAlias(cli::Command& cmd, const cli::Arguments& args, bool adding) {
   const std::string& name = args[0];
   if (adding && name != "alias" && root->FindChild(name)) {
     return errors::Fail(
-        Refused(gofmt::Sprintf("Alias name \"%s\" is a built-in command, please use a different name", name)));
+        Refused(gofmt::Sprintf("Alias name \"%s\" is already a command, please use a different name", name)));
   }
   std::string expansion;
   for (size_t i = 1; i < args.size(); ++i) expansion += (i > 1 ? " " : "") + args[i];
