@@ -166,7 +166,8 @@ Error Mistyped(std::string_view member, std::string_view want, std::string_view 
 Expected<std::string> StringField(const json::Member& m, std::string_view path) {
   auto kind = json::KindOf(m.value);
   if (kind == json::Kind::kNull) return std::string();
-  if (kind != json::Kind::kString) return std::unexpected(Mistyped(std::string(path) + m.key, "string", m.value));
+  if (kind != json::Kind::kString)
+    return std::unexpected(Mistyped(std::string(path) + m.key, "string", m.value));
   auto s = json::Unquote(m.value);
   return s ? *s : std::string();
 }
@@ -190,7 +191,8 @@ Expected<std::optional<Attributes>> ParseAttributes(const json::Member& m) {
 
 Expected<Resource> ParseResource(std::string_view text) {
   if (auto kind = json::KindOf(text); kind != json::Kind::kObject && json::Validate(text)) {
-    return std::unexpected(Error("an item of the answer: " + json::TypeMismatchText("object", json::KindName(kind))));
+    return std::unexpected(
+        Error("an item of the answer: " + json::TypeMismatchText("object", json::KindName(kind))));
   }
   auto members = json::Members(text);
   if (!members) return std::unexpected(members.error());

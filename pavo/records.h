@@ -80,15 +80,15 @@ void GetValue(const nlohmann::json& j, const char* key, T& v) {
   if (!::kivo::pavo::detail::IsZero(v.m)) ::kivo::pavo::detail::PutValue(j, #m, v.m);
 #define PAVO_RECORD_FROM(m) ::kivo::pavo::detail::GetValue(j, #m, v.m);
 // Defines the JSON form of a record from its members, in the order written.
-#define PAVO_RECORD(Type, ...)                                                             \
-  inline void to_json(nlohmann::ordered_json& j, const Type& v) {                          \
-    j = nlohmann::ordered_json::object();                                                  \
-    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_TO, __VA_ARGS__))                 \
-  }                                                                                        \
-  inline void from_json(const nlohmann::json& j, Type& v) {                                \
-    if (!j.is_object())                                                                    \
+#define PAVO_RECORD(Type, ...)                                                              \
+  inline void to_json(nlohmann::ordered_json& j, const Type& v) {                           \
+    j = nlohmann::ordered_json::object();                                                   \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_TO, __VA_ARGS__))                  \
+  }                                                                                         \
+  inline void from_json(const nlohmann::json& j, Type& v) {                                 \
+    if (!j.is_object())                                                                     \
       throw std::invalid_argument(::kivo::json::TypeMismatchText("object", j.type_name())); \
-    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_FROM, __VA_ARGS__))               \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_FROM, __VA_ARGS__))                \
   }
 
 // Handles are 64-bit numbers on the wire, and the program keeps them as int: one outside that

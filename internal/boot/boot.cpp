@@ -397,7 +397,8 @@ Expected<ConnectionsConfig> ReadConnectionsFile(const std::string& path) {
     return errors::Fail(gofmt::Sprintf("invalid syntax in connections config file '%s': %s", path,
                                        dynconf::KindMismatch(v, where, want).message()));
   };
-  if (it->second.kind() != dynconf::Value::Kind::kMap) return bad(it->second, "member connections", "mapping");
+  if (it->second.kind() != dynconf::Value::Kind::kMap)
+    return bad(it->second, "member connections", "mapping");
   auto text = [](const dynconf::Value& v) { return v.IsNull() ? std::string() : v.Text(); };
   for (const auto& [name, entry] : it->second.AsMap()) {
     ConnectionConfigEntry e;

@@ -552,8 +552,9 @@ Expected<bool> IsExpiredJWT(std::string_view value) {
   auto exp = claims.find("exp");
   if (exp == claims.end() || exp->is_null()) return false;
   if (!exp->is_number_integer())
-    return errors::Fail("the token claims, member exp: " +
-                        json::TypeMismatchText("whole number", exp->is_number() ? "fraction" : exp->type_name()));
+    return errors::Fail(
+        "the token claims, member exp: " +
+        json::TypeMismatchText("whole number", exp->is_number() ? "fraction" : exp->type_name()));
   int64_t expiry = exp->get<int64_t>();
   return expiry <= NowUnix() + 10;
 }

@@ -455,7 +455,8 @@ int ColumnsOf(const std::ostream& out) {
 std::string ProgressLine(std::string_view label, int64_t done, int64_t size, double seconds, int columns) {
   constexpr size_t kMaxBar = 30, kMinBar = 8;
   const size_t room = static_cast<size_t>(std::max(columns - 1, 0));
-  double fraction = size > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(size), 0.0, 1.0) : 0;
+  double fraction =
+      size > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(size), 0.0, 1.0) : 0;
   double speed = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   double left = speed > 0 ? static_cast<double>(std::max<int64_t>(size - done, 0)) / speed : 0;
   const std::string sizes = Bytes(static_cast<double>(done)) + " / " + Bytes(static_cast<double>(size));

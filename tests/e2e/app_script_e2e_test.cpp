@@ -76,8 +76,9 @@ TEST_F(AppScriptE2ETest, AnAnswerThatDoesNotDecodeSaysWhatWasExpectedWhere) {
 
 TEST_F(AppScriptE2ETest, ARecordOfTheWrongTypeSaysWhatWasExpectedAndWhere) {
   AddApp();
-  engine_.Handle("GetConnections",
-                 [](const fakes::EngineRequest&) { return fakes::EngineReply::Result(R"({"kConnections":["c1"]})"); });
+  engine_.Handle("GetConnections", [](const fakes::EngineRequest&) {
+    return fakes::EngineReply::Result(R"({"kConnections":["c1"]})");
+  });
   auto r = Run({"app", "connection", "ls"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

@@ -182,14 +182,16 @@ TEST(GeneratedEndToEnd, ValuesReachTheWireAsGivenOrAreRefused) {
        "Error: invalid argument \"bad\\xff\" for \"--name\" flag: the value is not valid UTF-8\n"},
       {{"space", "ls", "--retry", "4294967297"},
        "Error: invalid number of retries 4294967297, must be between 0 and 10\n"},
-      {{"space", "ls", "--interval", "-4294967295"}, "Error: invalid retry-interval -4294967295, must be at least 1\n"},
+      {{"space", "ls", "--interval", "-4294967295"},
+       "Error: invalid retry-interval -4294967295, must be at least 1\n"},
       // Text that goes on as text: a query, a JSON body, a header.
       {{"raw", "get", "v1/items", "--query", "name=a\xff"},
        "Error: invalid argument \"name=a\\xff\" for \"--query\" flag: the value is not valid UTF-8\n"},
       {{"raw", "post", "v1/items", "--body-values", "name=a\xc3"},
        "Error: invalid argument \"name=a\\xc3\" for \"--body-values\" flag: the value is not valid UTF-8\n"},
       {{"raw", "post", "v1/items", "--body", "{\"name\":\"a\xed\xa0\x80\"}"},
-       "Error: invalid argument \"{\\\"name\\\":\\\"a\\xed\\xa0\\x80\\\"}\" for \"--body\" flag: the value is not valid "
+       "Error: invalid argument \"{\\\"name\\\":\\\"a\\xed\\xa0\\x80\\\"}\" for \"--body\" flag: the value "
+       "is not valid "
        "UTF-8\n"},
       {{"raw", "get", "v1/items", "--headers", "X-Tag=a\xff"},
        "Error: invalid argument \"X-Tag=a\\xff\" for \"--headers\" flag: the value is not valid UTF-8\n"},
@@ -222,14 +224,16 @@ TEST(GeneratedEndToEnd, ValuesUnderAnArrayLevelKeepTheirNumberText) {
       {"1e400", R"([{"value":1e400}])"},
   };
   for (const auto& c : cases) {
-    Result r = RunKivo(home, With({"data-asset", "patch", "a1", "--value", c.value}, ServerFlags(server.base_url(), "cloud")));
+    Result r = RunKivo(home, With({"data-asset", "patch", "a1", "--value", c.value},
+                                  ServerFlags(server.base_url(), "cloud")));
     ASSERT_EQ(r.status, 0) << c.value << ": " << r.err;
     auto reqs = server.requests();
     ASSERT_FALSE(reqs.empty());
     EXPECT_EQ(reqs.back().method, "PATCH");
     EXPECT_EQ(reqs.back().body, c.body) << c.value;
   }
-  Result bad = RunKivo(home, With({"data-asset", "patch", "a1", "--value", "[1,"}, ServerFlags(server.base_url(), "cloud")));
+  Result bad = RunKivo(
+      home, With({"data-asset", "patch", "a1", "--value", "[1,"}, ServerFlags(server.base_url(), "cloud")));
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("invalid character in JSON value"), std::string::npos) << bad.err;
   EXPECT_EQ(server.requests().size(), std::size(cases));

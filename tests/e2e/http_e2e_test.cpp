@@ -32,7 +32,8 @@ TEST_F(HttpE2ETest, RedirectLoopsEndAfterTenRequestsWithOneText) {
   };
   // The invoker of generated commands and the REST caller of raw; the error names where the
   // last Location leads, also when it is relative.
-  for (const Case& c : {Case{{"space", "ls"}, "/api/v1/spaces"}, Case{{"raw", "get", "v1/loop3"}, "/api/v1/loop3"}}) {
+  for (const Case& c :
+       {Case{{"space", "ls"}, "/api/v1/spaces"}, Case{{"raw", "get", "v1/loop3"}, "/api/v1/loop3"}}) {
     size_t before = server_.request_count();
     Result r = RunKivo(home_, With(c.args));
     EXPECT_EQ(r.status, 1) << c.args[0];
@@ -69,7 +70,8 @@ TEST_F(HttpE2ETest, AnswersOfTheWrongShapeSayWhatWasExpectedFoundAndWhere) {
       {{"collection", "ls", "-q"}, "Error: the answer, member name: expected a string, found an array\n"},
       {{"theme", "ls", "-q"}, "Error: an item of the answer: expected an object, found a boolean\n"},
       // An app named on the cloud is looked up among the items before the engine is reached.
-      {{"app", "script", "get", "--app", "My App"}, "Error: the app list: expected an array, found a number\n"},
+      {{"app", "script", "get", "--app", "My App"},
+       "Error: the app list: expected an array, found a number\n"},
   };
   for (const auto& c : cases) {
     Result r = RunKivo(home_, With(c.args));

@@ -33,7 +33,8 @@ std::vector<Drawing> Drawings(const std::string& transcript) {
     if (current.empty()) return;
     Drawing d;
     d.cleared = current.ends_with(kClearToEnd);
-    for (size_t at; (at = current.find(kClearToEnd)) != std::string::npos;) current.erase(at, kClearToEnd.size());
+    for (size_t at; (at = current.find(kClearToEnd)) != std::string::npos;)
+      current.erase(at, kClearToEnd.size());
     d.text = current;
     out.push_back(d);
     current.clear();
@@ -64,7 +65,8 @@ TEST(TerminalE2E, TheProgressLineFitsTheTerminalAndEachRedrawClearsTheRest) {
     SCOPED_TRACE(columns);
     Home home;
     const std::string saved = home.path() + "/f.bin";
-    PtyRun run(home, With({"raw", "get", "v1/files/f", "--output-file", saved}, CloudFlags(server.base_url())),
+    PtyRun run(home,
+               With({"raw", "get", "v1/files/f", "--output-file", saved}, CloudFlags(server.base_url())),
                columns);
     int status = run.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.Transcript();

@@ -278,16 +278,15 @@ std::unique_ptr<cli::Command> CreateRawCommand() {
   c->FlagInit = [](cli::Command& cmd) {
     auto& f = cmd.Flags();
     f.BoolP("human", "", false, "Prints IDs and names only");
-    f.StringToStringP("query", "", {}, "Query parameters specified as key=value pairs separated by comma")
-        ->TextOnly = true;
+    f.StringToStringP("query", "", {}, "Query parameters specified as key=value pairs separated by comma");
     f.StringToStringP(
         "body-values", "", {},
         "A set of key=value pairs that well be compiled into a json object. A dot (.) inside the "
         "key is used to traverse into nested objects. The key suffixes :bool or :number can be "
         "appended to the key to inject the value into the json structure as boolean or number "
-        "respectively.")
-        ->TextOnly = true;
-    f.StringP("body", "", "", "The content of the body as a string")->TextOnly = true;
+        "respectively.");
+    f.StringP("body", "", "", "The content of the body as a string");
+    for (std::string_view text : {"query", "body-values", "body"}) f.Lookup(text)->TextOnly = true;
     f.StringP("body-file", "", "", "A file path pointing to a file containing the body of the http request");
     f.IntP("limitPageSize", "", 100, "actual limit to send to server when limit is over 100");
     (void)f.MarkHidden("limitPageSize");

@@ -224,7 +224,10 @@ TEST(ProgressLine, FitsTheWidthAndGivesUpTheLeastNeededPartsFirst) {
     std::vector<std::string> shown, hidden;
   };
   const Case cases[] = {
-      {200, {"Reading Response ", "12.0 MiB / 24.0 MiB [===============>              ]  50% 6.0 MiB/s 2s (2s left)"}, {}},
+      {200,
+       {"Reading Response ",
+        "12.0 MiB / 24.0 MiB [===============>              ]  50% 6.0 MiB/s 2s (2s left)"},
+       {}},
       {80, {"Reading Response 12.0 MiB / 24.0 MiB [", "]  50% 6.0 MiB/s 2s (2s left)"}, {}},
       {70, {"Reading Response 12.0 MiB / 24.0 MiB [", "]  50% 6.0 MiB/s"}, {"left"}},
       {60, {"Reading Response 12.0 MiB / 24.0 MiB [", "]  50%"}, {"MiB/s", "left"}},
@@ -242,7 +245,8 @@ TEST(ProgressLine, FitsTheWidthAndGivesUpTheLeastNeededPartsFirst) {
   }
   // Sizes in the unit that suits them; an unknown size draws an empty bar.
   EXPECT_THAT(ProgressLine("", 512, 2048, 1, 80), HasSubstr("512 B / 2.0 KiB"));
-  EXPECT_THAT(ProgressLine("", 3 * kMiB / 2 * 1024, 3 * kMiB * 1024, 1, 80), HasSubstr("1.50 GiB / 3.00 GiB"));
+  EXPECT_THAT(ProgressLine("", 3 * kMiB / 2 * 1024, 3 * kMiB * 1024, 1, 80),
+              HasSubstr("1.50 GiB / 3.00 GiB"));
   EXPECT_THAT(ProgressLine("", 10, 0, 1, 80), HasSubstr("[>"));
 }
 

@@ -120,7 +120,8 @@ Expected<Entity> Decode(Kind kind, std::string_view text) {
   if (j.is_discarded()) return errors::Fail("json: invalid entity text");
   if (j.is_null()) return e;
   if (!j.is_object()) {
-    return errors::Fail(gofmt::Sprintf("the %s: %s", KindWord(kind), json::TypeMismatchText("object", TypeName(j))));
+    return errors::Fail(
+        gofmt::Sprintf("the %s: %s", KindWord(kind), json::TypeMismatchText("object", TypeName(j))));
   }
   if (auto st = ReadInfo(j, "kInfo", &e.info); !st) return std::unexpected(st.error());
   if (kind == Kind::kVariable) {
@@ -129,8 +130,7 @@ Expected<Entity> Decode(Kind kind, std::string_view text) {
   if (kind == Kind::kObject) {
     auto it = j.find("kProperty");
     if (it != j.end() && !it->is_null()) {
-      if (!it->is_object())
-        return std::unexpected(Mistyped(*it, "member kProperty", "object"));
+      if (!it->is_object()) return std::unexpected(Mistyped(*it, "member kProperty", "object"));
       // Read as the engine's typed properties, so that a member of the wrong type anywhere the
       // record declares one is refused here rather than by the engine.
       pavo::GenericObjectProperties props;
@@ -420,9 +420,8 @@ Status SetPublished(const context::Context& ctx, const pavo::Doc& app, const std
     Json j = Json::parse(layout->text, nullptr, false);
     Error bad;
     if (!j.is_object()) {
-      bad = Error(j.is_discarded()
-                      ? "unexpected end of JSON input"
-                      : "the layout: " + json::TypeMismatchText("object", TypeName(j)));
+      bad = Error(j.is_discarded() ? "unexpected end of JSON input"
+                                   : "the layout: " + json::TypeMismatchText("object", TypeName(j)));
     } else if (auto meta = j.find("kMeta"); meta != j.end() && !meta->is_null()) {
       // A layout without kMeta is taken as not published.
       if (!meta->is_object()) {
