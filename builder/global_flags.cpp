@@ -11,7 +11,8 @@ void SetupGlobalFlags(cli::Command& root) {
   configuration.StringP("context", "", "", "Name of the context used when connecting to Kivo Orb Engine");
   configuration.StringP("config", "c", "",
                         "path/to/config.yml where parameters can be set instead of on the command line");
-  configuration.StringToStringP("headers", "", {}, "HTTP headers to use when connecting to Kivo Orb Engine");
+  configuration.StringToStringP("headers", "", {}, "HTTP headers to use when connecting to Kivo Orb Engine")
+      ->TextOnly = true;
   configuration.StringP("certificates", "", "",
                         "path/to/folder containing client.pem, client_key.pem and root.pem certificates");
   configuration.BoolP("insecure", "", false, "Allow connecting to hosts with self-signed certificates");

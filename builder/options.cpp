@@ -55,41 +55,6 @@ std::string GoTypeName(const nlohmann::json& v) {
 
 }  // namespace
 
-// Whether s is well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or
-// code points above U+10FFFF.
-bool ValidUTF8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-      n = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      n = 2;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      n = 3;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xbf)) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 static std::string_view TrimJSONSpace(std::string_view v) {
   auto b = v.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
@@ -144,10 +109,19 @@ bool IsRawNumber(const nlohmann::json& v) {
   return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == json::kRawJsonSubtype;
 }
 
+// The scanner, not a parse into doubles, decides what is JSON: 1e400 is valid JSON and goes out as
+// written, as it does from a body file.
 Expected<nlohmann::json> DecodeJSON(std::string_view text) {
-  auto v = nlohmann::json::parse(text, nullptr, false);
-  if (v.is_discarded()) return errors::Fail("invalid character in JSON value " + gofmt::Quote(text));
+  if (!json::Validate(text)) return errors::Fail("invalid character in JSON value " + gofmt::Quote(text));
   return ExactJSON(text);
+}
+
+// The text as one JSON array with its numbers as written, or nothing when it is no such array.
+std::optional<nlohmann::json> ExactArray(std::string_view text) {
+  if (json::KindOf(text) != json::Kind::kArray || !json::Validate(text)) return std::nullopt;
+  auto v = ExactJSON(text);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 Expected<int64_t> ParseDecimal(std::string_view text) {
@@ -601,9 +575,8 @@ Expected<std::vector<optionValue::Parsed>> optionValue::parse(std::string_view t
   std::vector<Parsed> out;
   if ((arrayInPath || keyCount > 0) && text.find(',') != std::string_view::npos) {
     if (*t == "unknown" || *t == "unknowns") {
-      auto whole = nlohmann::json::parse(text, nullptr, false);
-      if (!whole.is_discarded() && whole.is_array()) {
-        for (auto& e : whole) out.push_back({e, {}});
+      if (auto whole = ExactArray(text)) {
+        for (auto& e : *whole) out.push_back({e, {}});
       } else if (keyCount == 0) {
         auto wrapped = DecodeJSON("[" + std::string(text) + "]");
         if (!wrapped) return std::unexpected(wrapped.error());
@@ -611,10 +584,9 @@ Expected<std::vector<optionValue::Parsed>> optionValue::parse(std::string_view t
       } else {
         std::string rest;
         auto keys = SplitKeys(text, keyCount, nullptr, &rest);
-        nlohmann::json arr = keys ? nlohmann::json::parse(rest, nullptr, false)
-                                  : nlohmann::json(nlohmann::json::value_t::discarded);
-        if (keys && !arr.is_discarded() && arr.is_array()) {
-          for (auto& e : arr) out.push_back({e, *keys});
+        std::optional<nlohmann::json> arr = keys ? ExactArray(rest) : std::nullopt;
+        if (arr) {
+          for (auto& e : *arr) out.push_back({e, *keys});
         } else {
           auto fields = cli::ReadCSVRecord(text);
           if (!fields) return std::unexpected(fields.error());
@@ -678,7 +650,7 @@ Status optionValue::Set(std::string_view text) {
   if (plain && isSet) return {};
   // The value would reach the server with its bad bytes replaced, a silent change of what the
   // user asked for; a file name is only opened, never sent.
-  if (typ != "binary" && !ValidUTF8(text)) return errors::Fail("the value is not valid UTF-8");
+  if (typ != "binary" && !gofmt::ValidUTF8(text)) return errors::Fail("the value is not valid UTF-8");
   if (text.empty()) {
     if (typ == "null") return errors::Fail("null flag does not take a value");
     if (state && state->cursor > 0) {
@@ -856,8 +828,10 @@ void addOption(optionSet& set, const cmd::Option& opt, std::string_view name, Co
     set.meta[std::string(alias)] = am;
   }
   if (set.fset.Lookup(value->name)) return;
-  std::string usage = descriptions::FormatFlagDescription(opt.Desc, meta.required, opt.Deprecated,
-                                                          opt.Experimental, opt.Values);
+  // A file the description leaves unexplained still says what the flag takes, as --file does.
+  std::string_view desc = opt.Desc.empty() && opt.Typ == "binary" ? kFileUsage : std::string_view(opt.Desc);
+  std::string usage =
+      descriptions::FormatFlagDescription(desc, meta.required, opt.Deprecated, opt.Experimental, opt.Values);
   bool no_value = opt.Typ == "bool" || opt.Typ == "null";
   optionValue* raw = value.get();
   cli::Flag* own = set.fset.VarP(std::move(value), raw->name, "", usage);
@@ -1011,12 +985,7 @@ std::unique_ptr<CommandOptions> BuildCommandOptions(const cmd::Operation& op, Co
     }
     if (op.Options.HasBody()) {
       out->body = createOptionSet(op.Options.Body, completer, out->pathTemplate, values);
-      if (out->body->binaryCount == 0) {
-        out->body->addFileOption();
-      } else if (cli::Flag* f = out->body->fset.Lookup("file"); f && f->Usage.empty()) {
-        // A file part the description left unexplained still says what it reads.
-        f->Usage = std::string(kFileUsage);
-      }
+      if (out->body->binaryCount == 0) out->body->addFileOption();
     }
   }
   out->binaryResponse = op.HasBinaryResponse;

@@ -151,8 +151,6 @@ class optionSet {
   Expected<std::pair<std::string, std::string>> Multipart();  // body, content type
 };
 
-// Whether s is well-formed UTF-8.
-bool ValidUTF8(std::string_view s);
 // A JSON text as a tree whose numbers are raw JSON nodes holding the text they were written
 // with, so that writing the tree out again sends them unchanged.
 Expected<nlohmann::json> ExactJSON(std::string_view text);

@@ -210,7 +210,7 @@ Expected<std::string> optionSet::JSON(BodyReader* source) {
     // Numbers keep the text they were written with; text that is not valid JSON, invalid
     // UTF-8 included, is refused.
     if (auto s = json::Check(*bytes); !s) return std::unexpected(s.error());
-    if (!ValidUTF8(*bytes)) return errors::Fail("the request body is not valid UTF-8 JSON");
+    if (!gofmt::ValidUTF8(*bytes)) return errors::Fail("the request body is not valid UTF-8 JSON");
     auto exact = ExactJSON(*bytes);
     if (!exact) return std::unexpected(exact.error());
     from = std::move(*exact);

@@ -412,8 +412,7 @@ class InvokeRun {
       int s = (*res)->status;
       bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
       if (!redirect || !(*res)->headers.Has("Location")) return res;
-      if (hop >= http::kMaxRedirects)
-        return std::unexpected(http::TooManyRedirects(first_method, (*res)->headers.Get("Location")));
+      if (hop >= http::kMaxRedirects) return std::unexpected(http::TooManyRedirects(first_method, **res));
       auto loc = (*res)->Location();
       if (!loc) return std::unexpected(loc.error());
       (*res).reset();

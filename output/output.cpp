@@ -158,19 +158,17 @@ int MatchKey(std::string_view key, std::initializer_list<std::string_view> names
   return -1;
 }
 
-Expected<std::string> StringField(const json::Member& m, std::string_view type_name) {
+// "the answer, member id: expected a string, found a number": one item's member of the wrong type.
+Error Mistyped(std::string_view member, std::string_view want, std::string_view value) {
+  return Error("the answer, member " + std::string(member) + ": " +
+               json::TypeMismatchText(want, json::KindName(json::KindOf(value))));
+}
+
+Expected<std::string> StringField(const json::Member& m, std::string_view path) {
   auto kind = json::KindOf(m.value);
   if (kind == json::Kind::kNull) return std::string();
-  if (kind != json::Kind::kString) {
-    std::string what = kind == json::Kind::kNumber   ? "number"
-                       : kind == json::Kind::kBool   ? "bool"
-                       : kind == json::Kind::kArray  ? "array"
-                       : kind == json::Kind::kObject ? "object"
-                                                     : "value";
-    return std::unexpected(
-        Error(gofmt::Sprintf("json: cannot unmarshal %s into Go struct field %s.%s of type string", what,
-                             std::string(type_name), m.key)));
-  }
+  if (kind != json::Kind::kString)
+    return std::unexpected(Mistyped(std::string(path) + m.key, "string", m.value));
   auto s = json::Unquote(m.value);
   return s ? *s : std::string();
 }
@@ -178,13 +176,14 @@ Expected<std::string> StringField(const json::Member& m, std::string_view type_n
 Expected<std::optional<Attributes>> ParseAttributes(const json::Member& m) {
   auto kind = json::KindOf(m.value);
   if (kind == json::Kind::kNull) return std::nullopt;
+  if (kind != json::Kind::kObject) return std::unexpected(Mistyped(m.key, "object", m.value));
   auto members = json::Members(m.value);
   if (!members) return std::unexpected(members.error());
   Attributes a;
   for (const auto& f : *members) {
     int k = MatchKey(f.key, {"id", "name"});
     if (k < 0) continue;
-    auto s = StringField(f, "Attributes");
+    auto s = StringField(f, m.key + ".");
     if (!s) return std::unexpected(s.error());
     (k == 0 ? a.ID : a.Name) = *s;
   }
@@ -192,6 +191,10 @@ Expected<std::optional<Attributes>> ParseAttributes(const json::Member& m) {
 }
 
 Expected<Resource> ParseResource(std::string_view text) {
+  if (auto kind = json::KindOf(text); kind != json::Kind::kObject && json::Validate(text)) {
+    return std::unexpected(
+        Error("an item of the answer: " + json::TypeMismatchText("object", json::KindName(kind))));
+  }
   auto members = json::Members(text);
   if (!members) return std::unexpected(members.error());
   Resource r;
@@ -205,7 +208,7 @@ Expected<Resource> ParseResource(std::string_view text) {
       (k == 5 ? r.attributes : r.ResourceAttributes) = *a;
       continue;
     }
-    auto s = StringField(m, "Resource");
+    auto s = StringField(m, "");
     if (!s) return std::unexpected(s.error());
     std::string* fields[] = {&r.ID,         &r.AlternateID1, &r.AlternateID2, &r.AlternateID3,
                              &r.ResourceID, nullptr,         nullptr,         &r.Name};

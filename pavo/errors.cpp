@@ -85,7 +85,7 @@ void FromJson(const J& j, Float64& f) {
   } else if (j.is_string()) {
     if (auto st = f.UnmarshalJSON(j.dump()); !st) throw std::invalid_argument(st.error().message());
   } else {
-    throw std::invalid_argument("json: cannot unmarshal " + std::string(j.type_name()) + " into a number");
+    throw std::invalid_argument(json::TypeMismatchText("number", j.type_name()));
   }
 }
 }  // namespace

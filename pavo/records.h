@@ -16,6 +16,7 @@
 #include "pavo/errors.h"
 #include "pavo/rawjson.h"
 #include "pavo/session.h"
+#include "platform/json/json.h"
 
 namespace kivo::pavo {
 
@@ -79,16 +80,15 @@ void GetValue(const nlohmann::json& j, const char* key, T& v) {
   if (!::kivo::pavo::detail::IsZero(v.m)) ::kivo::pavo::detail::PutValue(j, #m, v.m);
 #define PAVO_RECORD_FROM(m) ::kivo::pavo::detail::GetValue(j, #m, v.m);
 // Defines the JSON form of a record from its members, in the order written.
-#define PAVO_RECORD(Type, ...)                                                             \
-  inline void to_json(nlohmann::ordered_json& j, const Type& v) {                          \
-    j = nlohmann::ordered_json::object();                                                  \
-    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_TO, __VA_ARGS__))                 \
-  }                                                                                        \
-  inline void from_json(const nlohmann::json& j, Type& v) {                                \
-    if (!j.is_object())                                                                    \
-      throw std::invalid_argument("json: cannot unmarshal " + std::string(j.type_name()) + \
-                                  " into a record " #Type);                                \
-    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_FROM, __VA_ARGS__))               \
+#define PAVO_RECORD(Type, ...)                                                              \
+  inline void to_json(nlohmann::ordered_json& j, const Type& v) {                           \
+    j = nlohmann::ordered_json::object();                                                   \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_TO, __VA_ARGS__))                  \
+  }                                                                                         \
+  inline void from_json(const nlohmann::json& j, Type& v) {                                 \
+    if (!j.is_object())                                                                     \
+      throw std::invalid_argument(::kivo::json::TypeMismatchText("object", j.type_name())); \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(PAVO_RECORD_FROM, __VA_ARGS__))                \
   }
 
 // Handles are 64-bit numbers on the wire, and the program keeps them as int: one outside that
@@ -101,9 +101,7 @@ inline void to_json(nlohmann::ordered_json& j, const ObjectInterface& v) {
   PAVO_RECORD_TO(kGenericId)
 }
 inline void from_json(const nlohmann::json& j, ObjectInterface& v) {
-  if (!j.is_object())
-    throw std::invalid_argument("json: cannot unmarshal " + std::string(j.type_name()) +
-                                " into a record ObjectInterface");
+  if (!j.is_object()) throw std::invalid_argument(::kivo::json::TypeMismatchText("object", j.type_name()));
   PAVO_RECORD_FROM(kType)
   PAVO_RECORD_FROM(kGenericType)
   PAVO_RECORD_FROM(kGenericId)

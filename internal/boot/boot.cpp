@@ -296,19 +296,19 @@ Expected<std::optional<KnownApps>> GetKnownApps() {
   };
   std::vector<std::pair<std::string, const dynconf::Value*>> hosts;
   if (!as_pairs(*doc, &hosts)) {
-    Error e("yaml: unmarshal errors: the document is not a mapping of hosts");
+    Error e = dynconf::KindMismatch(*doc, "the document", "mapping");
     return fail(e.message(), e);
   }
   for (const auto& [host, value] : hosts) {
     auto& names = apps[host];
     std::vector<std::pair<std::string, const dynconf::Value*>> entries;
     if (!as_pairs(*value, &entries)) {
-      Error e("yaml: unmarshal errors: the apps of host " + host + " are not a mapping");
+      Error e = dynconf::KindMismatch(*value, "host " + host, "mapping");
       return fail(e.message(), e);
     }
     for (const auto& [name, id] : entries) {
       if (id->IsMapLike() || id->kind() == dynconf::Value::Kind::kList) {
-        Error e("yaml: unmarshal errors: the id of app " + name + " is not a text");
+        Error e = dynconf::KindMismatch(*id, "host " + host + ", app " + name, "string");
         return fail(e.message(), e);
       }
       names[name] = id->IsNull() ? "" : id->Text();
@@ -393,11 +393,12 @@ Expected<ConnectionsConfig> ReadConnectionsFile(const std::string& path) {
   ConnectionsConfig config;
   auto it = m->find("connections");
   if (it == m->end() || it->second.IsNull()) return config;
-  auto bad = [&](const std::string& what) {
-    return errors::Fail(
-        gofmt::Sprintf("yaml: unmarshal errors:\n  %s in connections config file '%s'", what, path));
+  auto bad = [&](const dynconf::Value& v, const std::string& where, std::string_view want) {
+    return errors::Fail(gofmt::Sprintf("invalid syntax in connections config file '%s': %s", path,
+                                       dynconf::KindMismatch(v, where, want).message()));
   };
-  if (it->second.kind() != dynconf::Value::Kind::kMap) return bad("connections is not a mapping");
+  if (it->second.kind() != dynconf::Value::Kind::kMap)
+    return bad(it->second, "member connections", "mapping");
   auto text = [](const dynconf::Value& v) { return v.IsNull() ? std::string() : v.Text(); };
   for (const auto& [name, entry] : it->second.AsMap()) {
     ConnectionConfigEntry e;
@@ -405,17 +406,17 @@ Expected<ConnectionsConfig> ReadConnectionsFile(const std::string& path) {
       config.Connections.emplace_back(name, e);
       continue;
     }
-    if (entry.kind() != dynconf::Value::Kind::kMap) return bad("connection " + name + " is not a mapping");
+    if (entry.kind() != dynconf::Value::Kind::kMap) return bad(entry, "connection " + name, "mapping");
     for (const auto& [key, v] : entry.AsMap()) {
       if (key == "settings") {
         if (v.IsNull()) continue;
         auto sm = dynconf::AnyToStringMap(v);
-        if (!sm || !v.IsMapLike()) return bad("settings of connection " + name + " are not a mapping");
+        if (!sm || !v.IsMapLike()) return bad(v, "connection " + name + ", member settings", "mapping");
         e.Settings = std::map<std::string, std::string>(sm->begin(), sm->end());
         continue;
       }
       if (v.IsMapLike() || v.kind() == dynconf::Value::Kind::kList)
-        return bad(key + " of connection " + name + " is not a text");
+        return bad(v, "connection " + name + ", member " + key, "string");
       if (key == "type") e.Type = text(v);
       if (key == "username") e.Username = text(v);
       if (key == "password") e.Password = text(v);

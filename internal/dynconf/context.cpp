@@ -8,6 +8,7 @@
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
 
 namespace kivo::dynconf {
 namespace logging = envutil::logging;
@@ -28,30 +29,6 @@ std::string ListText(const StringList& names) {
   return out + "]";
 }
 
-std::string YamlKind(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kList:
-    case Value::Kind::kStringList:
-      return "!!seq";
-    case Value::Kind::kMap:
-    case Value::Kind::kStringMap:
-    case Value::Kind::kAnyKeyMap:
-      return "!!map";
-    case Value::Kind::kInt:
-      return "!!int `" + v.Text() + "`";
-    case Value::Kind::kBool:
-      return "!!bool `" + v.Text() + "`";
-    case Value::Kind::kFloat:
-      return "!!float `" + v.Text() + "`";
-    default:
-      return "!!str `" + v.Text() + "`";
-  }
-}
-
-Error Unmarshal(const Value& v, std::string_view into) {
-  return Error(gofmt::Sprintf("yaml: unmarshal errors:\n  cannot unmarshal %s into %s", YamlKind(v), into));
-}
-
 // Map entries of a decoded mapping with their keys as texts.
 std::optional<Map> AsTextKeyMap(const Value& v) {
   if (v.kind() == Value::Kind::kMap) return v.AsMap();
@@ -63,10 +40,10 @@ std::optional<Map> AsTextKeyMap(const Value& v) {
   return std::nullopt;
 }
 
-Expected<std::string> ScalarText(const Value& v, std::string_view into) {
+Expected<std::string> ScalarText(const Value& v, std::string_view where) {
   if (v.IsNull()) return std::string();
   if (v.IsMapLike() || v.kind() == Value::Kind::kList || v.kind() == Value::Kind::kStringList) {
-    return errors::Fail(Unmarshal(v, into));
+    return errors::Fail(KindMismatch(v, where, "string"));
   }
   return v.Text();
 }
@@ -76,22 +53,22 @@ Status DecodeContexts(std::string_view text, ContextHandler& h) {
   if (!doc) return errors::Fail(doc.error());
   if (doc->IsNull()) return {};
   auto top = AsTextKeyMap(*doc);
-  if (!top) return errors::Fail(Unmarshal(*doc, "dynconf.ContextHandler"));
+  if (!top) return errors::Fail(KindMismatch(*doc, "the document", "mapping"));
   if (auto it = top->find("current-context"); it != top->end()) {
-    auto current = ScalarText(it->second, "string");
+    auto current = ScalarText(it->second, "the document, member current-context");
     if (!current) return errors::Fail(current.error());
     h.Current = *current;
   }
   if (auto it = top->find("contexts"); it != top->end() && !it->second.IsNull()) {
     auto contexts = AsTextKeyMap(it->second);
-    if (!contexts) return errors::Fail(Unmarshal(it->second, "map[string]*dynconf.Context"));
+    if (!contexts) return errors::Fail(KindMismatch(it->second, "the document, member contexts", "mapping"));
     for (auto& [name, value] : *contexts) {
       if (value.IsNull()) {
         h.Contexts[name] = nullptr;
         continue;
       }
       auto props = AsTextKeyMap(value);
-      if (!props) return errors::Fail(Unmarshal(value, "dynconf.Context"));
+      if (!props) return errors::Fail(KindMismatch(value, "context " + name, "mapping"));
       h.Contexts[name] = std::make_shared<Context>(std::move(*props));
     }
   }
@@ -238,7 +215,7 @@ Expected<std::map<std::string, CacheHandler::Entry, std::less<>>> DecodeCache(st
   if (!doc) return fail(doc.error());
   if (doc->IsNull()) return store;
   auto top = AsTextKeyMap(*doc);
-  if (!top) return fail(Unmarshal(*doc, "map[string]*dynconf.cacheEntry"));
+  if (!top) return fail(KindMismatch(*doc, "the document", "mapping"));
   for (const auto& [key, value] : *top) {
     CacheHandler::Entry e;
     if (value.IsNull()) {
@@ -246,14 +223,15 @@ Expected<std::map<std::string, CacheHandler::Entry, std::less<>>> DecodeCache(st
       continue;
     }
     auto m = AsTextKeyMap(value);
-    if (!m) return fail(Unmarshal(value, "dynconf.cacheEntry"));
+    if (!m) return fail(KindMismatch(value, "entry " + key, "mapping"));
     if (auto it = m->find("value"); it != m->end()) {
-      auto t = ScalarText(it->second, "string");
+      auto t = ScalarText(it->second, "entry " + key + ", member value");
       if (!t) return fail(t.error());
       e.value = *t;
     }
     if (auto it = m->find("expiresAt"); it != m->end() && !it->second.IsNull()) {
-      if (it->second.kind() != Value::Kind::kInt) return fail(Unmarshal(it->second, "int64"));
+      if (it->second.kind() != Value::Kind::kInt)
+        return fail(KindMismatch(it->second, "entry " + key + ", member expiresAt", "integer"));
       e.expires_at = it->second.AsInt();
     }
     store[key] = e;
@@ -569,11 +547,14 @@ Expected<bool> IsExpiredJWT(std::string_view value) {
   if (!bytes) return errors::Fail(bytes.error());
   nlohmann::json claims = nlohmann::json::parse(*bytes, nullptr, false);
   if (claims.is_discarded()) return errors::Fail("invalid character in token claims: not JSON");
-  if (!claims.is_object()) return errors::Fail("json: cannot unmarshal token claims: not an object");
+  if (!claims.is_object())
+    return errors::Fail("the token claims: " + json::TypeMismatchText("object", claims.type_name()));
   auto exp = claims.find("exp");
   if (exp == claims.end() || exp->is_null()) return false;
   if (!exp->is_number_integer())
-    return errors::Fail("json: cannot unmarshal exp of token claims: not a whole number");
+    return errors::Fail(
+        "the token claims, member exp: " +
+        json::TypeMismatchText("whole number", exp->is_number() ? "fraction" : exp->type_name()));
   int64_t expiry = exp->get<int64_t>();
   return expiry <= NowUnix() + 10;
 }

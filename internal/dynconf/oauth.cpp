@@ -12,6 +12,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/http.h"
+#include "platform/json/json.h"
 #include "platform/url/url.h"
 
 namespace kivo::dynconf {
@@ -78,16 +79,19 @@ Expected<std::string> RequestAccessToken(const std::string& server, const std::s
   }
   nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_discarded()) return errors::Fail("invalid character in access token response: not JSON");
-  if (!doc.is_object()) return errors::Fail("json: cannot unmarshal access token response: not an object");
+  if (!doc.is_object())
+    return errors::Fail("the access token response: " + json::TypeMismatchText("object", doc.type_name()));
   std::string access_token, token_type;
   if (const auto* m = Member(doc, "access_token"); m && !m->is_null()) {
     if (!m->is_string())
-      return errors::Fail("json: cannot unmarshal access_token of access token response: not a string");
+      return errors::Fail("the access token response, member access_token: " +
+                          json::TypeMismatchText("string", m->type_name()));
     access_token = m->get<std::string>();
   }
   if (const auto* m = Member(doc, "token_type"); m && !m->is_null()) {
     if (!m->is_string())
-      return errors::Fail("json: cannot unmarshal token_type of access token response: not a string");
+      return errors::Fail("the access token response, member token_type: " +
+                          json::TypeMismatchText("string", m->type_name()));
     token_type = m->get<std::string>();
   }
   if (Lower(token_type) == "bearer" && !Lower(access_token).starts_with("bearer")) {

@@ -419,9 +419,7 @@ Expected<Map> ParseTopMap(const std::string& text) {
     for (const auto& [k, e] : v->AsAnyKeyMap()) m.insert_or_assign(k.Text(), e);
     return m;
   }
-  return errors::Fail(
-      gofmt::Sprintf("yaml: unmarshal errors:\n  line 1: cannot unmarshal %s into map[string]interface {}",
-                     v->kind() == Value::Kind::kList ? "!!seq" : "!!str `" + v->Text() + "`"));
+  return errors::Fail(KindMismatch(*v, "the document", "mapping"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "internal/dynconf/value.h"
 
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
 
 namespace kivo::dynconf {
 
@@ -28,6 +29,33 @@ std::string Value::TypeName() const {
       return "map[interface {}]interface {}";
   }
   return "<nil>";
+}
+
+std::string_view Value::KindWord() const {
+  switch (kind()) {
+    case Kind::kNull:
+      return "null";
+    case Kind::kString:
+      return "string";
+    case Kind::kInt:
+      return "integer";
+    case Kind::kFloat:
+      return "number";
+    case Kind::kBool:
+      return "boolean";
+    case Kind::kList:
+    case Kind::kStringList:
+      return "sequence";
+    case Kind::kMap:
+    case Kind::kStringMap:
+    case Kind::kAnyKeyMap:
+      return "mapping";
+  }
+  return "null";
+}
+
+Error KindMismatch(const Value& v, std::string_view where, std::string_view want) {
+  return Error(std::string(where) + ": " + json::TypeMismatchText(want, v.KindWord()));
 }
 
 std::string Value::Text() const {

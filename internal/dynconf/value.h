@@ -63,6 +63,9 @@ class Value {
   // "[]interface {}", "[]string", "map[string]interface {}", "map[string]string",
   // "map[interface {}]interface {}", and "<nil>" for no value).
   std::string TypeName() const;
+  // The kind as a settings file shows it: "mapping", "sequence", "string", "integer", "number",
+  // "boolean" or "null".
+  std::string_view KindWord() const;
   // The default text form (%v): texts as they are, numbers in decimal, "true"/"false",
   // lists as "[a b]", maps as "map[k:v]", "<nil>" for no value.
   std::string Text() const;
@@ -77,5 +80,8 @@ class Value {
 
 // The text of a map key in a YAML mapping with value keys, as %v prints it.
 std::string KeyText(const Value& key);
+
+// "<where>: expected a mapping, found a sequence": a value of a settings file of the wrong kind.
+Error KindMismatch(const Value& v, std::string_view where, std::string_view want);
 
 }  // namespace kivo::dynconf

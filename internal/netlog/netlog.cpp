@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/ascii/ascii.h"
+#include "platform/console/console.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/tls/tls.h"
@@ -166,14 +167,18 @@ void ConsoleSpinner::Run() {
 void ConsoleSpinner::Spin() {
   Clear();
   spinnerIndex = (spinnerIndex + 1) % 4;
-  w_ << '\r' << spinPrefix << Repeat('.', static_cast<size_t>(spinnerIndex));
+  std::string text = spinPrefix + Repeat('.', static_cast<size_t>(spinnerIndex));
+  w_ << '\r' << text.substr(0, Room());
   w_.flush();
 }
 
 void ConsoleSpinner::Clear() {
-  w_ << '\r' << Repeat(' ', spinPrefix.size() + static_cast<size_t>(spinnerIndex)) << '\r';
+  w_ << '\r' << Repeat(' ', std::min(spinPrefix.size() + static_cast<size_t>(spinnerIndex), Room())) << '\r';
   w_.flush();
 }
+
+// A line as wide as the terminal wraps, and every later step would then start a new line.
+size_t ConsoleSpinner::Room() const { return static_cast<size_t>(std::max(ColumnsOf(w_) - 1, 0)); }
 
 // ---- trace
 
@@ -427,21 +432,74 @@ void ProgressReader::Finish() {
   if (shown_) Draw(true);
 }
 
-void ProgressReader::Draw(bool final) {
-  constexpr int kWidth = 30;
+namespace {
+
+// Sizes as people read them: "512 B", "12.5 KiB", "24.0 MiB", "1.25 GiB".
+std::string Bytes(double n) {
+  constexpr double kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  if (n < kKiB) return gofmt::Sprintf("%d B", static_cast<int64_t>(n));
+  if (n < kMiB) return gofmt::Sprintf("%.1f KiB", n / kKiB);
+  if (n < kGiB) return gofmt::Sprintf("%.1f MiB", n / kMiB);
+  return gofmt::Sprintf("%.2f GiB", n / kGiB);
+}
+
+}  // namespace
+
+int ColumnsOf(const std::ostream& out) {
+  constexpr int kDefaultColumns = 80;
+  if (&out != &std::cerr) return kDefaultColumns;
+  int columns = console::TerminalColumns(STDERR_FILENO);
+  return columns > 0 ? columns : kDefaultColumns;
+}
+
+std::string ProgressLine(std::string_view label, int64_t done, int64_t size, double seconds, int columns) {
+  constexpr size_t kMaxBar = 30, kMinBar = 8;
+  const size_t room = static_cast<size_t>(std::max(columns - 1, 0));
   double fraction =
-      size_ > 0 ? std::min(1.0, static_cast<double>(bytesRead_) / static_cast<double>(size_)) : 0;
-  int filled = static_cast<int>(fraction * kWidth);
-  std::string bar = "[";
-  for (int i = 0; i < kWidth; ++i) bar += i < filled ? '=' : (i == filled ? '>' : ' ');
-  bar += "]";
+      size > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(size), 0.0, 1.0) : 0;
+  double speed = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  double left = speed > 0 ? static_cast<double>(std::max<int64_t>(size - done, 0)) / speed : 0;
+  const std::string sizes = Bytes(static_cast<double>(done)) + " / " + Bytes(static_cast<double>(size));
+  const std::string percent = gofmt::Sprintf("%3d%%", static_cast<int64_t>(fraction * 100));
+  const std::string rate = Bytes(speed) + "/s";
+  const std::string times =
+      gofmt::Sprintf("%ds (%ds left)", static_cast<int64_t>(seconds), static_cast<int64_t>(left));
+  auto bar = [&](size_t width) {
+    size_t filled = static_cast<size_t>(fraction * static_cast<double>(width));
+    std::string out = "[";
+    for (size_t i = 0; i < width; ++i) out += i < filled ? '=' : (i == filled ? '>' : ' ');
+    return out + "]";
+  };
+  auto join = [](const std::vector<std::string_view>& parts) {
+    std::string line;
+    for (auto p : parts) line += (line.empty() ? "" : " ") + std::string(p);
+    return line;
+  };
+  // Tried in turn until a bar of kMinBar fits: every part, then without the times, without the
+  // speed, and without the label.
+  for (int dropped = 0; dropped <= 3; ++dropped) {
+    std::vector<std::string_view> parts;
+    if (dropped < 3 && !label.empty()) parts.push_back(label);
+    parts.push_back(sizes);
+    const size_t bar_at = parts.size();
+    parts.push_back(percent);
+    if (dropped < 2) parts.push_back(rate);
+    if (dropped < 1) parts.push_back(times);
+    size_t used = join(parts).size();
+    if (used + 3 + kMinBar > room) continue;
+    std::string b = bar(std::min(kMaxBar, room - used - 3));
+    parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(bar_at), b);
+    return join(parts);
+  }
+  std::string line = join({sizes, percent});
+  if (line.size() > room) line.resize(room);
+  return line;
+}
+
+void ProgressReader::Draw(bool final) {
   double secs = std::chrono::duration<double>(Clock::now() - startTime_).count();
-  double speed = secs > 0 ? static_cast<double>(bytesRead_) / secs : 0;
-  double left = speed > 0 ? static_cast<double>(size_ - bytesRead_) / speed : 0;
-  *out_ << '\r' << prefix_ << ' '
-        << gofmt::Sprintf("%d / %d %s %3d%% %.2f MiB/s %ds (%ds left)", bytesRead_, size_, bar,
-                          static_cast<int64_t>(fraction * 100), speed / (1024 * 1024),
-                          static_cast<int64_t>(secs), static_cast<int64_t>(left));
+  // "\x1b[K" clears to the end of the line: a shorter line leaves nothing of the one before.
+  *out_ << '\r' << ProgressLine(prefix_, bytesRead_, size_, secs, ColumnsOf(*out_)) << "\x1b[K";
   if (final) *out_ << '\n';
   out_->flush();
 }

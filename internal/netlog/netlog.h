@@ -61,8 +61,13 @@ class NoopSpinner : public Spinner {
   void Stop() override {}
 };
 
-// Draws "Waiting for response" and 1, 2, 3, 0 dots, one step every 250 ms after 300 ms. Runs
-// at most once; a Stop before Start returns at once and keeps a later Start from drawing.
+// The width the spinner and the progress line fit into on `out`: the terminal's when `out` is
+// standard error on a terminal, else 80 columns.
+int ColumnsOf(const std::ostream& out);
+
+// Draws "Waiting for response" and 1, 2, 3, 0 dots, one step every 250 ms after 300 ms, cut to
+// the terminal's width. Runs at most once; a Stop before Start returns at once and keeps a
+// later Start from drawing.
 class ConsoleSpinner : public Spinner {
  public:
   explicit ConsoleSpinner(std::ostream& w) : w_(w) {}
@@ -74,6 +79,7 @@ class ConsoleSpinner : public Spinner {
   void Run();
   void Spin();
   void Clear();
+  size_t Room() const;
 
   int spinnerIndex = 0;
   const std::string spinPrefix = "Waiting for response";
@@ -125,8 +131,16 @@ std::string FormatJSONPayload(std::string_view bytes);
 // The lines of a multipart payload.
 void LogMultipartPayload(std::string_view body, std::string_view boundary);
 
+// One progress line in at most columns - 1 characters (the cursor never reaches the last column,
+// so the line never wraps): the label, the sizes, the bar, the percentage, the speed and the
+// elapsed and remaining time ("Reading Response 12.0 MiB / 24.0 MiB [====>    ]  50% 6.00 MiB/s
+// 2s (2s left)"). The bar gets what room is left, up to 30 characters; where even a short bar
+// does not fit, the times go first, then the speed, the label and the bar.
+std::string ProgressLine(std::string_view label, int64_t done, int64_t size, double seconds, int columns);
+
 // A reader that counts bytes and shows a bar on `out` once the transfer is projected to take a
-// second or more (never for a quiet transport or an unknown size).
+// second or more (never for a quiet transport or an unknown size). Each redraw starts the line
+// again and clears what a longer earlier line left behind.
 class ProgressReader : public http::Reader {
  public:
   ProgressReader(std::unique_ptr<http::Reader> r, int64_t size, std::string prefix, std::ostream* out);

@@ -122,7 +122,9 @@ Status EvalObject(const context::Context& ctx, const pavo::Doc& doc, const std::
   }
   nlohmann::ordered_json tree = nlohmann::ordered_json::parse(layout->text, nullptr, false);
   if (tree.is_discarded() || !tree.is_object()) {
-    log::Error("json: cannot unmarshal the layout of object " + id + " into a map");
+    log::Error("the layout of object " + id + ": " +
+               (tree.is_discarded() ? std::string("invalid JSON")
+                                    : json::TypeMismatchText("object", tree.type_name())));
     tree = nlohmann::ordered_json::object();
   }
   auto cubes = getAllHyperCubes(tree);

@@ -130,38 +130,39 @@ const json* Field(const json& o, std::string_view key) {
   return nullptr;
 }
 
-Error TypeError(std::string_view what, std::string_view key) {
-  return Error(gofmt::Sprintf("json: cannot unmarshal into field %s of type %s", key, what));
+Error TypeError(std::string_view where, std::string_view key, std::string_view want, const json& found) {
+  return Error(std::string(where) + ", member " + std::string(key) + ": " +
+               kivo::json::TypeMismatchText(want, found.type_name()));
 }
 
-Status Get(const json& o, std::string_view key, std::string* out) {
+Status Get(const json& o, std::string_view where, std::string_view key, std::string* out) {
   const json* v = Field(o, key);
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string()) return std::unexpected(TypeError("string", key));
+  if (!v->is_string()) return std::unexpected(TypeError(where, key, "string", *v));
   *out = v->get<std::string>();
   return {};
 }
-Status Get(const json& o, std::string_view key, bool* out) {
+Status Get(const json& o, std::string_view where, std::string_view key, bool* out) {
   const json* v = Field(o, key);
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_boolean()) return std::unexpected(TypeError("bool", key));
+  if (!v->is_boolean()) return std::unexpected(TypeError(where, key, "bool", *v));
   *out = v->get<bool>();
   return {};
 }
-Status Get(const json& o, std::string_view key, int64_t* out) {
+Status Get(const json& o, std::string_view where, std::string_view key, int64_t* out) {
   const json* v = Field(o, key);
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_number_integer()) return std::unexpected(TypeError("int", key));
+  if (!v->is_number_integer()) return std::unexpected(TypeError(where, key, "integer", *v));
   *out = v->get<int64_t>();
   return {};
 }
-Status Get(const json& o, std::string_view key, std::vector<std::string>* out) {
+Status Get(const json& o, std::string_view where, std::string_view key, std::vector<std::string>* out) {
   const json* v = Field(o, key);
   if (v == nullptr || v->is_null()) return {};
-  if (!v->is_array()) return std::unexpected(TypeError("[]string", key));
+  if (!v->is_array()) return std::unexpected(TypeError(where, key, "array", *v));
   out->clear();
   for (const auto& e : *v) {
-    if (!e.is_string()) return std::unexpected(TypeError("string", key));
+    if (!e.is_string()) return std::unexpected(TypeError(where, std::string(key) + " item", "string", e));
     out->push_back(e.get<std::string>());
   }
   return {};
@@ -173,8 +174,13 @@ Expected<json> Parse(std::string_view text) {
   return v;
 }
 
-#define KIVO_GET(obj, key, field) \
-  if (auto s = Get(obj, key, &(field)); !s) return std::unexpected(s.error())
+Error NotA(std::string_view where, std::string_view want, const json& found) {
+  return Error(std::string(where) + ": " + kivo::json::TypeMismatchText(want, found.type_name()));
+}
+
+// Reads one member into a field; `where` names the document in the error of a wrong type.
+#define KIVO_GET(obj, where, key, field) \
+  if (auto s = Get(obj, where, key, &(field)); !s) return std::unexpected(s.error())
 
 }  // namespace
 
@@ -404,13 +410,14 @@ bool isItemID(std::string_view s) {
 Expected<ListAppResponse> DecodeListAppResponse(std::string_view text) {
   auto v = Parse(text);
   if (!v) return std::unexpected(v.error());
-  if (!v->is_array())
-    return std::unexpected(Error("json: cannot unmarshal object into Go value of type rest.ListAppResponse"));
+  constexpr std::string_view kWhere = "the app list";
+  if (!v->is_array()) return std::unexpected(NotA(kWhere, "array", *v));
   ListAppResponse out;
   for (const auto& e : *v) {
     RestDocListItem item;
-    KIVO_GET(e, "name", item.Name);
-    KIVO_GET(e, "resourceID", item.ResourceId);
+    if (!e.is_object() && !e.is_null()) return std::unexpected(NotA("an item of the app list", "object", e));
+    KIVO_GET(e, kWhere, "name", item.Name);
+    KIVO_GET(e, kWhere, "resourceID", item.ResourceId);
     out.push_back(std::move(item));
   }
   return out;
@@ -419,14 +426,14 @@ Expected<ListAppResponse> DecodeListAppResponse(std::string_view text) {
 Expected<ListAppResponseZAM> DecodeListAppResponseZAM(std::string_view text) {
   auto v = Parse(text);
   if (!v) return std::unexpected(v.error());
-  if (!v->is_array())
-    return std::unexpected(
-        Error("json: cannot unmarshal object into Go value of type rest.ListAppResponseZAM"));
+  constexpr std::string_view kWhere = "the app list";
+  if (!v->is_array()) return std::unexpected(NotA(kWhere, "array", *v));
   ListAppResponseZAM out;
   for (const auto& e : *v) {
     RestDocListItemZAM item;
-    KIVO_GET(e, "name", item.Name);
-    KIVO_GET(e, "id", item.Id);
+    if (!e.is_object() && !e.is_null()) return std::unexpected(NotA("an item of the app list", "object", e));
+    KIVO_GET(e, kWhere, "name", item.Name);
+    KIVO_GET(e, kWhere, "id", item.Id);
     out.push_back(std::move(item));
   }
   return out;
@@ -437,42 +444,42 @@ Expected<RestMetadata> DecodeRestMetadata(std::string_view text) {
   if (!v) return std::unexpected(v.error());
   RestMetadata m;
   if (!v->is_object()) return m;
-  KIVO_GET(*v, "static_byte_size", m.StaticByteSize);
+  KIVO_GET(*v, "the data model metadata", "static_byte_size", m.StaticByteSize);
   if (const json* fs = Field(*v, "fields"); fs != nullptr && fs->is_array()) {
     for (const auto& f : *fs) {
       RestFieldMetadata x;
-      KIVO_GET(f, "name", x.Name);
-      KIVO_GET(f, "src_tables", x.SrcTables);
-      KIVO_GET(f, "is_system", x.IsSystem);
-      KIVO_GET(f, "is_hidden", x.IsHidden);
-      KIVO_GET(f, "is_semantic", x.IsSemantic);
-      KIVO_GET(f, "distinct_only", x.DistinctOnly);
-      KIVO_GET(f, "cardinal", x.Cardinal);
-      KIVO_GET(f, "total_count", x.TotalCount);
-      KIVO_GET(f, "is_locked", x.IsLocked);
-      KIVO_GET(f, "always_one_selected", x.AlwaysOneSelected);
-      KIVO_GET(f, "is_numeric", x.IsNumeric);
-      KIVO_GET(f, "comment", x.Comment);
-      KIVO_GET(f, "tags", x.Tags);
-      KIVO_GET(f, "byte_size", x.ByteSize);
+      KIVO_GET(f, "a field of the data model metadata", "name", x.Name);
+      KIVO_GET(f, "a field of the data model metadata", "src_tables", x.SrcTables);
+      KIVO_GET(f, "a field of the data model metadata", "is_system", x.IsSystem);
+      KIVO_GET(f, "a field of the data model metadata", "is_hidden", x.IsHidden);
+      KIVO_GET(f, "a field of the data model metadata", "is_semantic", x.IsSemantic);
+      KIVO_GET(f, "a field of the data model metadata", "distinct_only", x.DistinctOnly);
+      KIVO_GET(f, "a field of the data model metadata", "cardinal", x.Cardinal);
+      KIVO_GET(f, "a field of the data model metadata", "total_count", x.TotalCount);
+      KIVO_GET(f, "a field of the data model metadata", "is_locked", x.IsLocked);
+      KIVO_GET(f, "a field of the data model metadata", "always_one_selected", x.AlwaysOneSelected);
+      KIVO_GET(f, "a field of the data model metadata", "is_numeric", x.IsNumeric);
+      KIVO_GET(f, "a field of the data model metadata", "comment", x.Comment);
+      KIVO_GET(f, "a field of the data model metadata", "tags", x.Tags);
+      KIVO_GET(f, "a field of the data model metadata", "byte_size", x.ByteSize);
       m.Fields.push_back(std::move(x));
     }
   }
   if (const json* ts = Field(*v, "tables"); ts != nullptr && ts->is_array()) {
     for (const auto& t : *ts) {
       RestTableMetadata x;
-      KIVO_GET(t, "name", x.Name);
-      KIVO_GET(t, "is_system", x.IsSystem);
-      KIVO_GET(t, "is_semantic", x.IsSemantic);
-      KIVO_GET(t, "is_loose", x.IsLoose);
-      KIVO_GET(t, "no_of_rows", x.NoOfRows);
-      KIVO_GET(t, "no_of_fields", x.NoOfFields);
-      KIVO_GET(t, "no_of_key_fields", x.NoOfKeyFields);
+      KIVO_GET(t, "a table of the data model metadata", "name", x.Name);
+      KIVO_GET(t, "a table of the data model metadata", "is_system", x.IsSystem);
+      KIVO_GET(t, "a table of the data model metadata", "is_semantic", x.IsSemantic);
+      KIVO_GET(t, "a table of the data model metadata", "is_loose", x.IsLoose);
+      KIVO_GET(t, "a table of the data model metadata", "no_of_rows", x.NoOfRows);
+      KIVO_GET(t, "a table of the data model metadata", "no_of_fields", x.NoOfFields);
+      KIVO_GET(t, "a table of the data model metadata", "no_of_key_fields", x.NoOfKeyFields);
       // The API names the table comment "commen"; "comment" is not read.
       if (const json* c = t.find("commen") != t.end() ? &t["commen"] : nullptr;
           c != nullptr && c->is_string())
         x.Comment = c->get<std::string>();
-      KIVO_GET(t, "byte_size", x.ByteSize);
+      KIVO_GET(t, "a table of the data model metadata", "byte_size", x.ByteSize);
       m.Tables.push_back(std::move(x));
     }
   }

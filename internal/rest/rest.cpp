@@ -290,7 +290,7 @@ Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context
     if (!redirect || !(*res)->headers.Has("Location") || hop >= http::kMaxRedirects) {
       if (jar) store->SaveCookieJarToDisk(*jar);
       if (redirect && hop >= http::kMaxRedirects && (*res)->headers.Has("Location"))
-        return std::unexpected(http::TooManyRedirects(first_method, (*res)->headers.Get("Location")));
+        return std::unexpected(http::TooManyRedirects(first_method, **res));
       return res;
     }
     auto loc = (*res)->Location();

@@ -489,7 +489,9 @@ Expected<std::map<std::string, std::string>> FlagSet::GetStringToString(std::str
 }
 
 Status FlagSet::SetFlag(Flag& flag, std::string_view value, std::ostream& notices) {
-  if (auto s = flag.Value->Set(value); !s) {
+  Status s = flag.TextOnly && !gofmt::ValidUTF8(value) ? errors::Fail("the value is not valid UTF-8")
+                                                       : flag.Value->Set(value);
+  if (!s) {
     std::string flag_name = (!flag.Shorthand.empty() && flag.ShorthandDeprecated.empty())
                                 ? fmt::format("-{}, --{}", flag.Shorthand, flag.Name)
                                 : fmt::format("--{}", flag.Name);

@@ -47,6 +47,9 @@ struct Flag {
   bool Hidden = false;
   std::string ShorthandDeprecated;
   FlagAnnotations Annotations;
+  // The value is sent on as text (a query, a header, a JSON body): bytes that are not UTF-8 are
+  // refused when the flag is parsed, instead of reaching the server replaced or garbled.
+  bool TextOnly = false;
 
   const std::vector<std::string>* Annotation(std::string_view key) const;
   void SetAnnotation(std::string key, std::vector<std::string> values);

@@ -1,6 +1,7 @@
 #include "platform/console/console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -33,6 +34,12 @@ bool IsPipeOrRegularFile(int fd) {
 bool IsTerminal(int fd) {
   struct termios t;
   return fd >= 0 && tcgetattr(fd, &t) == 0;
+}
+
+int TerminalColumns(int fd) {
+  struct winsize ws {};
+  if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
 }
 
 std::string ErrnoText(int err) {

@@ -21,6 +21,8 @@ bool IsCharDevice(int fd);
 bool IsPipeOrRegularFile(int fd);
 // Whether the terminal attributes of fd can be read.
 bool IsTerminal(int fd);
+// The width in columns of the terminal on fd; 0 when fd is no terminal or its size is not known.
+int TerminalColumns(int fd);
 
 // Reads one line from the terminal fd with echo switched off, restoring the terminal after,
 // also when SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives during the read (the signal then goes on

@@ -204,6 +204,15 @@ void FmtF(std::string& out, const Decimal& d, int prec) {
 
 }  // namespace
 
+bool ValidUTF8(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, width] = DecodeRune(s);
+    if (r == kRuneError && width == 1) return false;
+    s.remove_prefix(static_cast<size_t>(width));
+  }
+  return true;
+}
+
 void AppendRune(std::string& out, char32_t r) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
   if (r < 0x80) {

@@ -22,6 +22,9 @@ std::string QuoteToASCII(std::string_view s);
 bool CanBackquote(std::string_view s);
 // unicode.IsPrint (letters, marks, numbers, punctuation, symbols and the ASCII blank).
 bool IsPrint(char32_t r);
+// utf8.ValidString: no stray continuation bytes, overlong forms, surrogates or code points above
+// U+10FFFF.
+bool ValidUTF8(std::string_view s);
 // utf8.AppendRune: the UTF-8 bytes of r; a surrogate or a value past U+10FFFF is written as
 // U+FFFD.
 void AppendRune(std::string& out, char32_t r);

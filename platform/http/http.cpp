@@ -206,8 +206,10 @@ using ParserPtr = std::unique_ptr<bhttp::response_parser<bhttp::buffer_body>>;
 
 }  // namespace
 
-Error TooManyRedirects(std::string_view first_method, std::string_view location) {
-  return Error::Wrap(OpName(first_method) + " " + url::Quote(location) + ": stopped after 10 redirects",
+Error TooManyRedirects(std::string_view first_method, const Response& last) {
+  auto next = last.Location();
+  std::string target = next ? next->Redacted() : last.headers.Get("Location");
+  return Error::Wrap(OpName(first_method) + " " + url::Quote(target) + ": stopped after 10 redirects",
                      KindError("stopped after 10 redirects", kRedirectError));
 }
 
@@ -1181,12 +1183,11 @@ Expected<std::unique_ptr<Response>> Client::Follow(const Request& request, const
     }
     via.push_back(current);
     // The limit holds whatever the policy says, so that no policy can make a loop endless.
-    const std::string location = (*resp)->headers.Get("Location");
-    if (via.size() >= kMaxRedirects) return Fail(TooManyRedirects(request.method, location));
+    if (via.size() >= kMaxRedirects) return Fail(TooManyRedirects(request.method, **resp));
     if (policy) {
       auto decision = policy(next, via);
       if (!decision) {
-        return Fail(Error::Wrap(OpName(request.method) + " " + url::Quote(location) + ": " +
+        return Fail(Error::Wrap(OpName(request.method) + " " + url::Quote(next.url.Redacted()) + ": " +
                                     decision.error().message(),
                                 decision.error()));
       }

@@ -50,10 +50,12 @@ inline constexpr std::string_view kRedirectError = "http.redirect";      // too 
 // Every chain of redirects ends after this many: the request that gets the tenth redirect
 // answer is the last one sent.
 inline constexpr size_t kMaxRedirects = 10;
-// The error of such a chain, in Go's words: `Get "<location>": stopped after 10 redirects`, with
-// the method of the chain's first request and the Location of the last answer (kind
-// kRedirectError).
-Error TooManyRedirects(std::string_view first_method, std::string_view location);
+struct Response;
+// The error of such a chain: `Get "<url>": stopped after 10 redirects`, with the method of the
+// chain's first request and the address the last answer's Location leads to, resolved against
+// the request that got it (a relative "loop3" names the whole address; a password is masked),
+// of kind kRedirectError.
+Error TooManyRedirects(std::string_view first_method, const Response& last);
 
 // The kind of the first error in e's chain that has one: Do wraps the cause in the
 // Go-style "Get \"url\": cause" text, and the cause carries the kind.

@@ -74,6 +74,19 @@ TEST_F(AppScriptE2ETest, AnAnswerThatDoesNotDecodeSaysWhatWasExpectedWhere) {
   }
 }
 
+TEST_F(AppScriptE2ETest, ARecordOfTheWrongTypeSaysWhatWasExpectedAndWhere) {
+  AddApp();
+  engine_.Handle("GetConnections", [](const fakes::EngineRequest&) {
+    return fakes::EngineReply::Result(R"({"kConnections":["c1"]})");
+  });
+  auto r = Run({"app", "connection", "ls"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: could not retrieve list of connections: the engine's result of GetConnections, member "
+            "kConnections: expected an object, found a string\n");
+}
+
 TEST_F(AppScriptE2ETest, ScriptSetSendsTheFileAndSavesAsTheFlagsSay) {
   struct Case {
     std::vector<std::string> flags;

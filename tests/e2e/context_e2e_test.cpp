@@ -2,13 +2,9 @@
 // a pseudo-terminal, as a user types at it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <chrono>
 #include <csignal>
@@ -20,6 +16,7 @@
 
 #include "info/info.h"
 #include "tests/e2e/e2e.h"
+#include "tests/e2e/pty.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
 #include "tests/net/peers.h"
@@ -366,125 +363,6 @@ TEST(ContextE2ETest, InitWithoutAConsoleStopsBeforeAnySecretIsAsked) {
   EXPECT_FALSE(Contains(taken.out, "A/O?"));
   EXPECT_EQ(taken.err, "Error: context already exists with name 'taken'\n");
 }
-
-// One run of kivo on a pseudo-terminal: its standard input, output and error are the terminal.
-// The test keeps the terminal's other end open, so it can look at the terminal's modes at any
-// time, also after the run.
-class PtyRun {
- public:
-  PtyRun(const Home& home, const std::vector<std::string>& args) {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
-      throw std::runtime_error("openpty failed");
-    std::vector<std::string> env = KivoEnvironment(home);
-    std::vector<std::string> argv_s = {KIVO_BINARY};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      // A new session whose controlling terminal is the pseudo-terminal, so that a typed Ctrl-C
-      // reaches kivo as SIGINT.
-      ::close(master_);
-      if (login_tty(slave_) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-  }
-  ~PtyRun() {
-    if (!exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    ::close(master_);
-    ::close(slave_);
-  }
-
-  // Reads until the transcript holds text; false when kivo ended or the guard time passed first.
-  bool WaitFor(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + kGuard;
-    while (!Contains(out_, text)) {
-      if (exited_ || std::chrono::steady_clock::now() > deadline) return false;
-      Pump(50);
-      Reap();
-    }
-    return true;
-  }
-  // Waits until kivo has switched the terminal's echo off.
-  bool WaitForEchoOff() {
-    auto deadline = std::chrono::steady_clock::now() + kGuard;
-    while (EchoOn()) {
-      if (exited_ || std::chrono::steady_clock::now() > deadline) return false;
-      Pump(10);
-      Reap();
-    }
-    return true;
-  }
-  bool EchoOn() const {
-    struct termios t;
-    if (tcgetattr(slave_, &t) != 0) throw std::runtime_error("tcgetattr failed");
-    return (t.c_lflag & ECHO) != 0;
-  }
-  void Type(const std::string& text) {
-    if (::write(master_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-      throw std::runtime_error("write to the terminal failed");
-  }
-  // Waits for the end of kivo (killing it after the guard time) and gives its wait status.
-  int Wait() {
-    auto deadline = std::chrono::steady_clock::now() + kGuard;
-    while (!exited_) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status_, 0);
-        exited_ = true;
-        break;
-      }
-      Pump(50);
-      Reap();
-    }
-    while (Pump(0)) {
-    }
-    return status_;
-  }
-  const std::string& Raw() const { return out_; }
-  // What the terminal showed, with its line ends as "\n" (a wait indicator on the terminal may
-  // also have drawn and cleared itself in between).
-  std::string Transcript() const {
-    std::string t;
-    for (size_t i = 0; i < out_.size(); ++i) {
-      if (out_[i] == '\r' && i + 1 < out_.size() && out_[i + 1] == '\n') continue;
-      t += out_[i];
-    }
-    return t;
-  }
-
- private:
-  static constexpr std::chrono::seconds kGuard{30};
-
-  bool Pump(int timeout_ms) {
-    struct pollfd p {
-      master_, POLLIN, 0
-    };
-    if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return false;
-    char buf[4096];
-    ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    out_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  void Reap() {
-    if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-  }
-
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
-  std::string out_;
-  bool exited_ = false;
-  int status_ = 0;
-};
 
 bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 

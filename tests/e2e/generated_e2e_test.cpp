@@ -48,12 +48,22 @@ TEST(GeneratedEndToEnd, ListGetAndCreateSendTheRightRequests) {
   EXPECT_EQ(reqs[3].body, R"({"name":"x","type":"shared"})");
 }
 
-TEST(GeneratedEndToEnd, AFilePartWithoutItsOwnTextGetsTheStandardFileText) {
+TEST(GeneratedEndToEnd, AFileOptionWithoutItsOwnTextGetsTheStandardFileText) {
   Home home;
-  Result help = RunKivo(home, {"app", "media", "file", "update", "--help"});
-  ASSERT_EQ(help.status, 0) << help.err;
-  EXPECT_NE(help.out.find("--file file      Read request body from the specified file\n"), std::string::npos)
-      << help.out;
+  struct Case {
+    std::vector<std::string> command;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"app", "media", "file", "update"}, "--file file      Read request body from the specified file\n"},
+      // A multipart form's file part.
+      {{"di-project", "import"}, "--zip file       Read request body from the specified file\n"},
+  };
+  for (const auto& c : cases) {
+    Result help = RunKivo(home, With(c.command, {"--help"}));
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find(c.line), std::string::npos) << help.out;
+  }
 }
 
 TEST(GeneratedEndToEnd, ServerErrorsAndUnsupportedServerTypesFail) {
@@ -172,7 +182,21 @@ TEST(GeneratedEndToEnd, ValuesReachTheWireAsGivenOrAreRefused) {
        "Error: invalid argument \"bad\\xff\" for \"--name\" flag: the value is not valid UTF-8\n"},
       {{"space", "ls", "--retry", "4294967297"},
        "Error: invalid number of retries 4294967297, must be between 0 and 10\n"},
-      {{"space", "ls", "--interval", "-4294967295"}, "Error: invalid retry-interval -4294967295, must be at least 1\n"},
+      {{"space", "ls", "--interval", "-4294967295"},
+       "Error: invalid retry-interval -4294967295, must be at least 1\n"},
+      // Text that goes on as text: a query, a JSON body, a header.
+      {{"raw", "get", "v1/items", "--query", "name=a\xff"},
+       "Error: invalid argument \"name=a\\xff\" for \"--query\" flag: the value is not valid UTF-8\n"},
+      {{"raw", "post", "v1/items", "--body-values", "name=a\xc3"},
+       "Error: invalid argument \"name=a\\xc3\" for \"--body-values\" flag: the value is not valid UTF-8\n"},
+      {{"raw", "post", "v1/items", "--body", "{\"name\":\"a\xed\xa0\x80\"}"},
+       "Error: invalid argument \"{\\\"name\\\":\\\"a\\xed\\xa0\\x80\\\"}\" for \"--body\" flag: the value "
+       "is not valid "
+       "UTF-8\n"},
+      {{"raw", "get", "v1/items", "--headers", "X-Tag=a\xff"},
+       "Error: invalid argument \"X-Tag=a\\xff\" for \"--headers\" flag: the value is not valid UTF-8\n"},
+      {{"space", "ls", "--headers", "X-Tag=\xc0\xaf"},
+       "Error: invalid argument \"X-Tag=\\xc0\\xaf\" for \"--headers\" flag: the value is not valid UTF-8\n"},
   };
   for (const auto& r : refused) {
     Result got = RunKivo(home, with(r.args));
@@ -241,6 +265,39 @@ TEST(GeneratedEndToEnd, AWholeBodyStandsInForTheRequiredBodyFlagsButNotForPathOr
       RunKivo(home, With({"ml", "deployment", "alias", "create", "-f", body, "--deploymentId", "d1"}, cloud));
   EXPECT_EQ(given.status, 0) << given.err;
   EXPECT_EQ(server.requests().back().body, R"({"data":{"attributes":{"name":"prod"},"type":"alias"}})");
+}
+
+TEST(GeneratedEndToEnd, ValuesUnderAnArrayLevelKeepTheirNumberText) {
+  fakes::HttpServer server;
+  server.Fallback([](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, "{}"); });
+  Home home;
+  struct Case {
+    std::string value, body;
+  };
+  // The --value of a JSON Patch operation: one patch element per value.
+  const Case cases[] = {
+      {"[12345678901234567890123, 0.1000000000000000055511151231257827, 3e2]",
+       R"([{"value":12345678901234567890123},{"value":0.1000000000000000055511151231257827},{"value":3e2}])"},
+      {"[[1.50,2]]", R"([{"value":[1.50,2]}])"},
+      {R"([{"n":-0}])", R"([{"value":[{"n":-0}]}])"},
+      {"1.50,2e0", R"([{"value":1.50},{"value":2e0}])"},
+      // Valid JSON, too large for a float: the server decides what it makes of it.
+      {"1e400", R"([{"value":1e400}])"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunKivo(home, With({"data-asset", "patch", "a1", "--value", c.value},
+                                  ServerFlags(server.base_url(), "cloud")));
+    ASSERT_EQ(r.status, 0) << c.value << ": " << r.err;
+    auto reqs = server.requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().method, "PATCH");
+    EXPECT_EQ(reqs.back().body, c.body) << c.value;
+  }
+  Result bad = RunKivo(
+      home, With({"data-asset", "patch", "a1", "--value", "[1,"}, ServerFlags(server.base_url(), "cloud")));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("invalid character in JSON value"), std::string::npos) << bad.err;
+  EXPECT_EQ(server.requests().size(), std::size(cases));
 }
 
 }  // namespace

@@ -25,17 +25,20 @@ class HttpE2ETest : public ::testing::Test {
 
 TEST_F(HttpE2ETest, RedirectLoopsEndAfterTenRequestsWithOneText) {
   server_.Reply("", "/api/v1/spaces", fakes::FakeResponse::Redirect(302, "/api/v1/spaces"));
-  server_.Reply("", "/api/v1/loop", fakes::FakeResponse::Redirect(307, "/api/v1/loop"));
+  server_.Reply("", "/api/v1/loop3", fakes::FakeResponse::Redirect(307, "loop3"));
   struct Case {
     std::vector<std::string> args;
     std::string location;
   };
-  // The invoker of generated commands and the REST caller of raw.
-  for (const Case& c : {Case{{"space", "ls"}, "/api/v1/spaces"}, Case{{"raw", "get", "v1/loop"}, "/api/v1/loop"}}) {
+  // The invoker of generated commands and the REST caller of raw; the error names where the
+  // last Location leads, also when it is relative.
+  for (const Case& c :
+       {Case{{"space", "ls"}, "/api/v1/spaces"}, Case{{"raw", "get", "v1/loop3"}, "/api/v1/loop3"}}) {
     size_t before = server_.request_count();
     Result r = RunKivo(home_, With(c.args));
     EXPECT_EQ(r.status, 1) << c.args[0];
-    EXPECT_EQ(r.err, "Error: Get \"" + c.location + "\": stopped after 10 redirects\n") << c.args[0];
+    EXPECT_EQ(r.err, "Error: Get \"" + server_.base_url() + c.location + "\": stopped after 10 redirects\n")
+        << c.args[0];
     EXPECT_EQ(server_.request_count() - before, 10u) << c.args[0];
   }
 
@@ -48,8 +51,34 @@ TEST_F(HttpE2ETest, RedirectLoopsEndAfterTenRequestsWithOneText) {
   ASSERT_EQ(made.status, 0) << made.err;
   Result r = RunKivo(home_, {"raw", "get", "v1/items", "--context", "looping", "--server-type", "cloud"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: Post \"/oauth/token\": stopped after 10 redirects\n");
+  EXPECT_EQ(r.err, "Error: Post \"" + auth.base_url() + "/oauth/token\": stopped after 10 redirects\n");
   EXPECT_EQ(auth.request_count(), 10u);
+}
+
+TEST_F(HttpE2ETest, AnswersOfTheWrongShapeSayWhatWasExpectedFoundAndWhere) {
+  server_.Reply("GET", "/api/v1/spaces", fakes::FakeResponse::Json(200, R"({"data":[{"id":5}],"links":{}})"));
+  server_.Reply("GET", "/api/v1/items", fakes::FakeResponse::Json(200, "5"));
+  server_.Reply("GET", "/api/v1/collections",
+                fakes::FakeResponse::Json(200, R"({"data":[{"id":"c1","name":["x"]}],"links":{}})"));
+  server_.Reply("GET", "/api/v1/themes", fakes::FakeResponse::Json(200, R"({"data":[true],"links":{}})"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"space", "ls", "-q"}, "Error: the answer, member id: expected a string, found a number\n"},
+      {{"collection", "ls", "-q"}, "Error: the answer, member name: expected a string, found an array\n"},
+      {{"theme", "ls", "-q"}, "Error: an item of the answer: expected an object, found a boolean\n"},
+      // An app named on the cloud is looked up among the items before the engine is reached.
+      {{"app", "script", "get", "--app", "My App"},
+       "Error: the app list: expected an array, found a number\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunKivo(home_, With(c.args));
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
 }
 
 TEST_F(HttpE2ETest, AnEmptyPageEndsPagingAndTheListStaysValid) {

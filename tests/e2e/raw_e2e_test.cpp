@@ -54,6 +54,24 @@ TEST_F(RawE2ETest, AnyMethodWordIsSentUpperCased) {
   EXPECT_EQ(server_.request_count(), 6u);
 }
 
+TEST_F(RawE2ETest, APathThatAlreadyNamesTheApiIsNotPutBelowItAgain) {
+  server_.Fallback([](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, "{}"); });
+  struct Case {
+    std::string path, target;
+  };
+  const Case cases[] = {
+      {"/api/v1/users/me", "/api/v1/users/me"},
+      {"v1/users/me", "/api/v1/users/me"},
+      {"/v1/users/me", "/api/v1/users/me"},
+      {"/api/analytics/v1/agents", "/api/analytics/v1/agents"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunKivo(home_, Raw({"get", c.path}));
+    ASSERT_EQ(r.status, 0) << c.path << ": " << r.err;
+    EXPECT_EQ(server_.requests().back().target, c.target) << c.path;
+  }
+}
+
 TEST_F(RawE2ETest, BodyFromEachSource) {
   server_.Route("", "/api/v1/echo",
                 [](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, "{}"); });

@@ -18,7 +18,7 @@ TEST(AliasE2ETest, RoundTrip) {
   EXPECT_EQ(ls.status, 0);
   EXPECT_EQ(ls.out, "ll: app ls\ni: item ls\n");  // an update keeps the alias's place
 
-  auto dup = RunKivo(home, {"alias", "add", "i", "x"});
+  auto dup = RunKivo(home, {"alias", "add", "i", "space", "ls"});
   EXPECT_EQ(dup.status, 1);
   EXPECT_EQ(dup.err,
             "Error: invalid argument: Alias with name \"i\" already exists, please use a different name\n");
@@ -34,6 +34,50 @@ TEST(AliasE2ETest, RoundTrip) {
   ASSERT_EQ(RunKivo(home, {"alias", "rm", "ll"}).status, 0);
   ASSERT_EQ(RunKivo(home, {"alias", "rm", "i"}).status, 0);
   EXPECT_EQ(RunKivo(home, {"alias", "ls"}).out, "");
+}
+
+TEST(AliasE2ETest, AnAliasMayNeitherHideACommandNorStandForNone) {
+  Home home;
+  // A command of an added description counts as a command too.
+  const std::string description = home.path() + "/widgets.yaml";
+  WriteFile(description,
+            "openapi: 3.0.0\ninfo: {title: Widgets, version: \"1\"}\npaths:\n  /api/v1/widgets:\n    get:\n"
+            "      summary: List widgets\n      responses: {'200': {description: ok}}\n");
+  ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
+  ASSERT_EQ(RunKivo(home, {"alias", "add", "keep", "item", "ls"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"alias", "add", "space", "item", "ls"},
+       "Error: invalid argument: Alias name \"space\" is already a command, please use a different name\n"},
+      {{"alias", "add", "version", "item", "ls"},
+       "Error: invalid argument: Alias name \"version\" is already a command, please use a different name\n"},
+      {{"alias", "add", "widget", "space", "ls"},
+       "Error: invalid argument: Alias name \"widget\" is already a command, please use a different name\n"},
+      {{"alias", "add", "bad", "nosuchcmd"},
+       "Error: invalid argument: Alias \"bad\" must start with a command: unknown command \"nosuchcmd\" for "
+       "\"kivo\"\n"},
+      {{"alias", "add", "typo", "spce", "ls"},
+       "Error: invalid argument: Alias \"typo\" must start with a command: unknown command \"spce\" for "
+       "\"kivo\"\n\nDid you mean this?\n\tspace\n\tspec\n"},
+      {{"alias", "update", "keep", "nosuchcmd", "ls"},
+       "Error: invalid argument: Alias \"keep\" must start with a command: unknown command \"nosuchcmd\" for "
+       "\"kivo\"\n"},
+      {{"alias", "add", "alias", "item", "ls"}, "Error: invalid argument: Invalid alias name \"alias\"\n"},
+      {{"alias", "add", "sl", "space", "ls", "--limit", "5"}, ""},
+      {{"alias", "add", "w", "widget", "ls"}, ""},
+      {{"alias", "update", "keep", "space", "get"}, ""},
+  };
+  for (const auto& c : cases) {
+    Result r = RunKivo(home, c.args);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.args[2];
+    EXPECT_EQ(r.err, c.err) << c.args[2];
+  }
+  EXPECT_EQ(RunKivo(home, {"alias", "ls"}).out, "keep: space get\nsl: space ls --limit 5\nw: widget ls\n");
+  // The built-in command still runs as itself.
+  EXPECT_EQ(RunKivo(home, {"space", "--help"}).out.rfind("Spaces ", 0), 0u);
 }
 
 TEST(AliasE2ETest, NoFileListsNothingAndBrokenFileIsNamed) {

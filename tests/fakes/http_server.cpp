@@ -177,7 +177,8 @@ struct HttpServer::Impl {
         head += k + ": " + v + "\r\n";
         if (ascii::EqualFold(k, "Content-Length")) has_length = true;
       }
-      bool chunked = !resp.chunks.empty();
+      // Pieces of a body whose length the test declared go out as they are, one write each.
+      bool chunked = !resp.chunks.empty() && !has_length;
       bool bodiless = resp.status == 204 || resp.status == 304 || resp.status < 200;
       if (chunked) {
         head += "Transfer-Encoding: chunked\r\n";
@@ -189,15 +190,18 @@ struct HttpServer::Impl {
       if (!chunked && r.method != "HEAD") head += resp.body;
       asio::write(stream, asio::buffer(head), ec);
       if (ec) return;
-      if (chunked) {
-        for (size_t i = 0; i < resp.chunks.size(); ++i) {
-          if (resp.before_chunk) resp.before_chunk(i);
+      for (size_t i = 0; i < resp.chunks.size(); ++i) {
+        if (resp.before_chunk) resp.before_chunk(i);
+        std::string piece = resp.chunks[i];
+        if (chunked) {
           char size[32];
-          std::snprintf(size, sizeof size, "%zx\r\n", resp.chunks[i].size());
-          std::string piece = size + resp.chunks[i] + "\r\n";
-          asio::write(stream, asio::buffer(piece), ec);
-          if (ec) return;
+          std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+          piece = size + piece + "\r\n";
         }
+        asio::write(stream, asio::buffer(piece), ec);
+        if (ec) return;
+      }
+      if (chunked) {
         asio::write(stream, asio::buffer(std::string("0\r\n\r\n")), ec);
         if (ec) return;
       }

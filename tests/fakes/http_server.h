@@ -34,7 +34,9 @@ struct FakeResponse {
   std::string reason;  // empty: the standard text
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;                 // sent with Content-Length (unless a header gives one)
-  std::vector<std::string> chunks;  // when not empty: the body, sent chunked, one piece each
+  // When not empty: the body, sent chunked, one piece each; with a Content-Length among the
+  // headers, the pieces go out unframed, one write each (a body that arrives slowly).
+  std::vector<std::string> chunks;
   // Called by the server before it writes chunk i (a test can hold the answer there).
   std::function<void(size_t i)> before_chunk;
   std::optional<std::string> raw;  // these bytes instead of an answer, then the connection closes

@@ -255,8 +255,7 @@ TEST(ParseResources, KeysWithoutCase) {
   EXPECT_EQ((*r)[0].AlternateID1, "exact");
   auto bad = ParseResources("{\"id\":5}");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(),
-            "json: cannot unmarshal number into Go struct field Resource.id of type string");
+  EXPECT_EQ(bad.error().message(), "the answer, member id: expected a string, found a number");
 }
 
 }  // namespace

@@ -6,6 +6,39 @@
 
 namespace kivo::standard {
 
+namespace {
+
+Error Refused(const std::string& why) {
+  return Error::Wrap(configuration::ErrInvalidArgument().message() + ": " + why,
+                     configuration::ErrInvalidArgument());
+}
+
+// An alias is expanded before any command is looked up, so one named like a command of the
+// program would hide that command; and what an alias stands for must begin with a command, or
+// every later use of it fails.
+Status CheckAlias(cli::Command& cmd, const cli::Arguments& args, bool adding) {
+  cli::Command* root = cmd.Root();
+  const std::string& name = args[0];
+  if (adding && name != "alias" && root->FindChild(name)) {
+    return errors::Fail(
+        Refused(gofmt::Sprintf("Alias name \"%s\" is already a command, please use a different name", name)));
+  }
+  std::string expansion;
+  for (size_t i = 1; i < args.size(); ++i) expansion += (i > 1 ? " " : "") + args[i];
+  // Split as its later expansion will be.
+  auto words = cmdutil::SplitCommandLineArgs(expansion);
+  if (!words) return errors::Fail(Refused(words.error().message()));
+  auto [found, unknown] = root->Find(*words);
+  if (found == root) {
+    std::string why = gofmt::Sprintf("Alias \"%s\" must start with a command", name);
+    if (!unknown) why += ": " + unknown.error().message();
+    return errors::Fail(Refused(why));
+  }
+  return {};
+}
+
+}  // namespace
+
 cli::CompletionResult listValidAliases(cli::Command&, const cli::Arguments&, std::string_view) {
   cli::CompletionResult r;
   r.directive = cli::ShellCompDirectiveNoFileComp;
@@ -30,7 +63,10 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
   add->Short = "Add new command alias";
   add->Example = gofmt::Sprintf("%s alias add i item ls\t# where \"i\" is the alias-name", root_word);
   add->Args = cli::MinimumNArgs(2);
-  add->RunE = [](cli::Command&, const cli::Arguments& args) { return configuration::AddAlias(args); };
+  add->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    if (auto ok = CheckAlias(cmd, args, true); !ok) return ok;
+    return configuration::AddAlias(args);
+  };
   c->AddCommand(std::move(add));
 
   auto update = std::make_unique<cli::Command>();
@@ -40,7 +76,10 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
       gofmt::Sprintf("%s alias update i item ls\t# where \"i\" is the existing alias-name", root_word);
   update->Args = cli::MinimumNArgs(2);
   update->ValidArgsFunction = &listValidAliases;
-  update->RunE = [](cli::Command&, const cli::Arguments& args) { return configuration::UpdateAlias(args); };
+  update->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    if (auto ok = CheckAlias(cmd, args, false); !ok) return ok;
+    return configuration::UpdateAlias(args);
+  };
   c->AddCommand(std::move(update));
 
   auto ls = std::make_unique<cli::Command>();

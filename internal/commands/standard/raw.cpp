@@ -137,7 +137,11 @@ Status runRaw(cli::Command& cmd, const cli::Arguments& args) {
   if (!caller) return std::unexpected(caller.error());
 
   std::string method = Upper(args[0]);
-  const std::string& path = args[1];
+  std::string_view path = args[1];
+  // A path copied whole from the API ("/api/v1/users/me") already holds the "/api/" that the
+  // cloud's base address ends with; it names the server's own path, so it is not put below it.
+  if (auto base = settings->RestBaseUrl(); base && base->path.ends_with("/api/") && path.starts_with("/api/"))
+    path.remove_prefix(std::string_view("/api/").size());
   dynconf::StringMap query = settings->GetStringMap("query");
   dynconf::StringMap body_values = settings->GetStringMap("body-values");
   std::string body_file = settings->GetString("body-file");
@@ -282,6 +286,7 @@ std::unique_ptr<cli::Command> CreateRawCommand() {
         "appended to the key to inject the value into the json structure as boolean or number "
         "respectively.");
     f.StringP("body", "", "", "The content of the body as a string");
+    for (std::string_view text : {"query", "body-values", "body"}) f.Lookup(text)->TextOnly = true;
     f.StringP("body-file", "", "", "A file path pointing to a file containing the body of the http request");
     f.IntP("limitPageSize", "", 100, "actual limit to send to server when limit is over 100");
     (void)f.MarkHidden("limitPageSize");

@@ -122,7 +122,8 @@ TEST_F(ReleaseTest, TimeOutsAndRedirectLoopsSayWhatHappened) {
              fakes::FakeResponse::Redirect(302, "/api/repos/own/rep/releases"));
   auto looped = Client(Service(loop)).GetReleases();
   ASSERT_FALSE(looped);
-  EXPECT_EQ(looped.error().message(), "Get \"/api/repos/own/rep/releases\": stopped after 10 redirects");
+  EXPECT_EQ(looped.error().message(),
+            "Get \"" + loop.base_url() + "/api/repos/own/rep/releases\": stopped after 10 redirects");
   EXPECT_EQ(loop.request_count(), 10u);
 }
 

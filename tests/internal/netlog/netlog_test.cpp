@@ -214,7 +214,40 @@ TEST(ProgressReader, SlowTransfersShowTheLabelledBar) {
   ASSERT_TRUE(http::ReadAll(r));
   EXPECT_TRUE(r.shown());
   EXPECT_THAT(w.str(), HasSubstr("\rSending Request [1/3] "));
-  EXPECT_THAT(w.str(), HasSubstr("[="));
+  EXPECT_THAT(w.str(), HasSubstr(" / 1000 B [>"));
+}
+
+TEST(ProgressLine, FitsTheWidthAndGivesUpTheLeastNeededPartsFirst) {
+  const int64_t kMiB = 1024 * 1024;
+  struct Case {
+    int columns;
+    std::vector<std::string> shown, hidden;
+  };
+  const Case cases[] = {
+      {200,
+       {"Reading Response ",
+        "12.0 MiB / 24.0 MiB [===============>              ]  50% 6.0 MiB/s 2s (2s left)"},
+       {}},
+      {80, {"Reading Response 12.0 MiB / 24.0 MiB [", "]  50% 6.0 MiB/s 2s (2s left)"}, {}},
+      {70, {"Reading Response 12.0 MiB / 24.0 MiB [", "]  50% 6.0 MiB/s"}, {"left"}},
+      {60, {"Reading Response 12.0 MiB / 24.0 MiB [", "]  50%"}, {"MiB/s", "left"}},
+      {40, {"12.0 MiB / 24.0 MiB [", "]  50%"}, {"Reading", "MiB/s", "left"}},
+      {26, {"12.0 MiB / 24.0 MiB  50%"}, {"["}},
+      {10, {"12.0 MiB "}, {"%"}},
+      {0, {}, {"MiB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    std::string line = ProgressLine("Reading Response", 12 * kMiB, 24 * kMiB, 2.0, c.columns);
+    EXPECT_LE(line.size(), static_cast<size_t>(std::max(c.columns - 1, 0))) << line;
+    for (const auto& part : c.shown) EXPECT_THAT(line, HasSubstr(part));
+    for (const auto& part : c.hidden) EXPECT_THAT(line, Not(HasSubstr(part)));
+  }
+  // Sizes in the unit that suits them; an unknown size draws an empty bar.
+  EXPECT_THAT(ProgressLine("", 512, 2048, 1, 80), HasSubstr("512 B / 2.0 KiB"));
+  EXPECT_THAT(ProgressLine("", 3 * kMiB / 2 * 1024, 3 * kMiB * 1024, 1, 80),
+              HasSubstr("1.50 GiB / 3.00 GiB"));
+  EXPECT_THAT(ProgressLine("", 10, 0, 1, 80), HasSubstr("[>"));
 }
 
 TEST(ProxyTrace, RequestsGoThroughTheProxyAndItsPasswordIsHidden) {

@@ -3,6 +3,7 @@
 #include "internal/log/log.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/json.h"
 
 namespace kivo::engineutils {
 
@@ -16,9 +17,12 @@ std::string TypeWord(const nlohmann::json& v) {
   return "object";
 }
 
+// "the app properties, member kTitle: expected a string, found a number"; an empty key names
+// the whole document.
 Error Mismatch(const nlohmann::json& v, std::string_view key, std::string_view want) {
-  return Error("json: cannot unmarshal " + TypeWord(v) + " into field " + std::string(key) + " of type " +
-               std::string(want));
+  std::string where = "the app properties";
+  if (!key.empty()) where += ", member " + std::string(key);
+  return Error(where + ": " + json::TypeMismatchText(want, TypeWord(v)));
 }
 
 // Reads one member like a JSON decoder into a typed field: absent or null leaves the field.
@@ -54,7 +58,7 @@ Expected<UnbuildAppProperties> DecodeUnbuildAppProperties(std::string_view text)
   if (j.is_discarded()) return errors::Fail("invalid character in JSON: the text is not a JSON value");
   UnbuildAppProperties p;
   if (j.is_null()) return p;
-  if (!j.is_object()) return std::unexpected(Mismatch(j, "(the document)", "object"));
+  if (!j.is_object()) return std::unexpected(Mismatch(j, "", "object"));
   for (auto [key, field] : {std::pair<const char*, std::string*>{"kTitle", &p.app.kTitle},
                             {"kLastReloadTime", &p.app.kLastReloadTime},
                             {"kMigrationHash", &p.app.kMigrationHash},

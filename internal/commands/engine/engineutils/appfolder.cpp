@@ -197,16 +197,15 @@ Expected<UnbuildAppProperties> DecodeAppProperties(std::string_view raw) {
   if (top == json::Kind::kNull) return p;
   if (top != json::Kind::kObject) {
     if (auto st = json::Check(raw); !st) return std::unexpected(st.error());
-    return errors::Fail(gofmt::Sprintf("json: cannot unmarshal %s into a value of type UnbuildAppProperties",
-                                       std::string(json::KindName(top))));
+    return errors::Fail("the app properties: " + json::TypeMismatchText("object", json::KindName(top)));
   }
   auto members = json::Members(raw);
   if (!members) return std::unexpected(members.error());
   std::optional<Error> first_error;
   auto mismatch = [&](const std::string& key, json::Kind got, std::string_view want) {
     if (!first_error) {
-      first_error = Error(gofmt::Sprintf("json: cannot unmarshal %s into field %s of type %s",
-                                         std::string(json::KindName(got)), key, std::string(want)));
+      first_error = Error("the app properties, member " + key + ": " +
+                          json::TypeMismatchText(want, json::KindName(got)));
     }
   };
   struct TextField {
@@ -265,7 +264,7 @@ Expected<UnbuildAppProperties> DecodeAppProperties(std::string_view raw) {
       if (kind == json::Kind::kNull) {
         p.kThumbnail.reset();
       } else if (kind != json::Kind::kObject) {
-        mismatch("kThumbnail", kind, "StaticContentUrl");
+        mismatch("kThumbnail", kind, "object");
       } else {
         std::string url = p.kThumbnail.value_or("");
         auto inner = json::Members(m.value);

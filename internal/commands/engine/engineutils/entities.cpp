@@ -68,16 +68,16 @@ std::string_view TypeName(const Json& j) {
   }
 }
 
+// "member kId: expected a string, found a number".
 Error Mistyped(const Json& value, std::string_view where, std::string_view want) {
-  return Error(gofmt::Sprintf("json: cannot unmarshal %s into %s of type %s", std::string(TypeName(value)),
-                              std::string(where), std::string(want)));
+  return Error(std::string(where) + ": " + json::TypeMismatchText(want, TypeName(value)));
 }
 
 // A text member; absent and null leave it empty.
 Status ReadText(const Json& object, const char* key, std::string* out) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
-  if (!it->is_string()) return std::unexpected(Mistyped(*it, std::string("the member ") + key, "string"));
+  if (!it->is_string()) return std::unexpected(Mistyped(*it, std::string("member ") + key, "string"));
   *out = it->get<std::string>();
   return {};
 }
@@ -91,7 +91,7 @@ struct Info {
 Status ReadInfo(const Json& object, const char* key, Info* out) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
-  if (!it->is_object()) return std::unexpected(Mistyped(*it, std::string("the member ") + key, "NxInfo"));
+  if (!it->is_object()) return std::unexpected(Mistyped(*it, std::string("member ") + key, "object"));
   out->present = true;
   if (auto st = ReadText(*it, "kId", &out->id); !st) return st;
   return ReadText(*it, "kType", &out->type);
@@ -113,22 +113,6 @@ struct Entity {
   }
 };
 
-std::string_view RecordName(Kind kind) {
-  switch (kind) {
-    case Kind::kBookmark:
-      return "Bookmark";
-    case Kind::kDimension:
-      return "Dimension";
-    case Kind::kMeasure:
-      return "Measure";
-    case Kind::kObject:
-      return "Object";
-    case Kind::kVariable:
-      return "Variable";
-  }
-  return "";
-}
-
 Expected<Entity> Decode(Kind kind, std::string_view text) {
   Entity e;
   e.text = std::string(text);
@@ -136,8 +120,8 @@ Expected<Entity> Decode(Kind kind, std::string_view text) {
   if (j.is_discarded()) return errors::Fail("json: invalid entity text");
   if (j.is_null()) return e;
   if (!j.is_object()) {
-    return errors::Fail(gofmt::Sprintf("json: cannot unmarshal %s into a record %s", std::string(TypeName(j)),
-                                       std::string(RecordName(kind))));
+    return errors::Fail(
+        gofmt::Sprintf("the %s: %s", KindWord(kind), json::TypeMismatchText("object", TypeName(j))));
   }
   if (auto st = ReadInfo(j, "kInfo", &e.info); !st) return std::unexpected(st.error());
   if (kind == Kind::kVariable) {
@@ -146,15 +130,14 @@ Expected<Entity> Decode(Kind kind, std::string_view text) {
   if (kind == Kind::kObject) {
     auto it = j.find("kProperty");
     if (it != j.end() && !it->is_null()) {
-      if (!it->is_object())
-        return std::unexpected(Mistyped(*it, "the member kProperty", "GenericObjectProperties"));
+      if (!it->is_object()) return std::unexpected(Mistyped(*it, "member kProperty", "object"));
       // Read as the engine's typed properties, so that a member of the wrong type anywhere the
       // record declares one is refused here rather than by the engine.
       pavo::GenericObjectProperties props;
       try {
         props = it->get<pavo::GenericObjectProperties>();
       } catch (const std::exception& ex) {
-        return errors::Fail("json: " + json::DecodeErrorText(ex) + " in kProperty");
+        return errors::Fail(json::DecodeErrorText(ex, "member kProperty"));
       }
       e.has_property = true;
       if (props.kInfo) {
@@ -437,16 +420,15 @@ Status SetPublished(const context::Context& ctx, const pavo::Doc& app, const std
     Json j = Json::parse(layout->text, nullptr, false);
     Error bad;
     if (!j.is_object()) {
-      bad = Error(j.is_discarded()
-                      ? "unexpected end of JSON input"
-                      : "json: cannot unmarshal " + std::string(TypeName(j)) + " into a record Layout");
+      bad = Error(j.is_discarded() ? "unexpected end of JSON input"
+                                   : "the layout: " + json::TypeMismatchText("object", TypeName(j)));
     } else if (auto meta = j.find("kMeta"); meta != j.end() && !meta->is_null()) {
       // A layout without kMeta is taken as not published.
       if (!meta->is_object()) {
-        bad = Mistyped(*meta, "the member kMeta", "ObjectMeta");
+        bad = Mistyped(*meta, "member kMeta", "object");
       } else if (auto p = meta->find("published"); p != meta->end() && !p->is_null()) {
         if (!p->is_boolean()) {
-          bad = Mistyped(*p, "the member published", "bool");
+          bad = Mistyped(*p, "member published", "bool");
         } else {
           published = p->get<bool>();
         }

@@ -154,12 +154,12 @@ TEST_F(EntitiesTest, ElementsThatAreRefusedAndWhy) {
       {Kind::kVariable, R"({"kInfo":{"kId":"v1","kType":"measure"}})", "missing Name attribute"},
       {Kind::kVariable, R"({"kInfo":{"kId":"v1","kType":"measure"},"kName":"vX"})",
        "variables must have kType: variable"},
-      {Kind::kBookmark, R"("a bookmark")", "json: cannot unmarshal string into a record Bookmark", true},
-      {Kind::kBookmark, R"([1])", "json: cannot unmarshal array into a record Bookmark", true},
+      {Kind::kBookmark, R"("a bookmark")", "the bookmark: expected an object, found a string", true},
+      {Kind::kBookmark, R"([1])", "the bookmark: expected an object, found an array", true},
       {Kind::kBookmark, R"({"kInfo":{"kId":7,"kType":"bookmark"}})",
-       "json: cannot unmarshal number into the member kId of type string", true},
+       "member kId: expected a string, found a number", true},
       {Kind::kVariable, R"({"kInfo":{"kId":"v","kType":"variable"},"kName":true})",
-       "json: cannot unmarshal bool into the member kName of type string", true},
+       "member kName: expected a string, found a boolean", true},
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write("e.json", "[" + c.element + "]");
@@ -187,7 +187,8 @@ TEST_F(EntitiesTest, ObjectFormsAreValidatedByTheirOwnKInfo) {
       {R"({"kChildren":[]})", "need to supply atleast one of kInfo or kProperty"},
       {R"([null])", "need to supply atleast one of kInfo or kProperty"},
       // Members the typed properties declare must have their type.
-      {R"({"kProperty":{"kInfo":{"kId":"o4","kType":"sheet"},"kStateName":5}})", "in kProperty"},
+      {R"({"kProperty":{"kInfo":{"kId":"o4","kType":"sheet"},"kStateName":5}})",
+       "member kProperty: expected a string, found a number"},
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write("o.json", c.element);

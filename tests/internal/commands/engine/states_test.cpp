@@ -188,8 +188,8 @@ TEST_F(AppPropertiesTest, FailuresAndTheirMessages) {
 
   auto wrong_type = Set(File("bad.json", R"({"kTitle": 5})"));
   ASSERT_FALSE(wrong_type);
-  EXPECT_NE(wrong_type.error().message().find("cannot unmarshal number"), std::string::npos)
-      << wrong_type.error().message();
+  EXPECT_EQ(wrong_type.error().message(),
+            "the app properties, member kTitle: expected a string, found a number");
 
   auto not_json = Set(File("text.json", "title: x"));
   ASSERT_FALSE(not_json);
