@@ -7,6 +7,7 @@
 #include <map>
 
 #include "builder/custom.h"
+#include "builder/external_cache.h"
 #include "builder/tree_index.h"
 #include "descriptions/descriptions.h"
 #include "generated/iterator.h"
@@ -177,6 +178,7 @@ std::unique_ptr<cli::Command> createOperationCommand(std::string_view name, cons
   }
   RunFunc custom = runFunctionBuilders(op.Name);
   c->RunE = [&op, options, custom](cli::Command& self, const cli::Arguments& args) -> Status {
+    if (!op.OptionsError.empty()) return errors::Fail(std::string(op.OptionsError));
     self.Flags();
     return custom ? custom(self, args, op, **options) : run(self, args, op, **options);
   };
@@ -294,7 +296,8 @@ Expected<std::unique_ptr<cli::Command>> buildNodeCommand(Node& self, std::string
   std::unique_ptr<cli::Command> c;
   std::string_view commandPath = self.Path();
   if (const cmd::Operation* operation = self.Operation()) {
-    const cmd::Operation& op = *operation;
+    // An added operation read from its cache gets the rest of its record here.
+    const cmd::Operation& op = Resolved(*operation);
     c = createOperationCommand(name, op, opts);
     if (!useInstead.empty()) {
       c->Deprecated = gofmt::Sprintf("Use %q instead.", useInstead);
