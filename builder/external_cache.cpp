@@ -11,7 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 #include "generate/cmd/arena.h"
 #include "info/info.h"
@@ -192,9 +192,6 @@ struct Storage {
 
 // A present list with no element still needs an address.
 constexpr std::string_view kNoViews[1] = {};
-// Marks a record read from a cache without the rest of its fields: its (empty) OptionsError
-// points here, and every copy of the record keeps that mark.
-constexpr char kUnread[1] = {};
 constexpr cmd::Replacement kNoReplacements[1] = {};
 
 // The fields of the records, in the order they are kept, in two parts: what placing an operation
@@ -444,18 +441,20 @@ struct LazyDescription {
   // Converts the description again, for a cache found damaged; done at most once.
   Reconvert reconvert;
   std::optional<Expected<AddedDescription>> reconverted;
+  // One place per record: a record read without the rest of its fields has an empty
+  // OptionsError that points at its place, and every copy of the record keeps that mark.
+  std::unique_ptr<char[]> marks;
+  std::size_t n_marks = 0;
+
+  bool Marks(const char* p) const {
+    return std::less_equal<const char*>()(marks.get(), p) && std::less<const char*>()(p, marks.get() + n_marks);
+  }
 };
 
-// The operations read from caches, by where their names are kept (their storage lives as long as
-// the process, and every copy of a record keeps its views): which cache and which record.
-struct Pending {
-  std::shared_ptr<LazyDescription> from;
-  std::size_t index = 0;
-};
-
+// Every cache whose records are read on first need.
 struct Registry {
   std::mutex mu;
-  std::unordered_map<const char*, Pending> pending;
+  std::vector<std::shared_ptr<LazyDescription>> caches;
 };
 
 Registry& Lazy() {
@@ -494,14 +493,19 @@ bool DecodeCommandPart(LazyDescription& from, std::size_t index, cmd::Operation&
 }  // namespace
 
 const cmd::Operation& Resolved(const cmd::Operation& op) {
-  if (op.OptionsError.data() != kUnread) return op;
+  const char* mark = op.OptionsError.data();
+  if (mark == nullptr || !op.OptionsError.empty()) return op;
   Registry& registry = Lazy();
-  Pending pending;
+  struct {
+    std::shared_ptr<LazyDescription> from;
+    std::size_t index = 0;
+  } pending;
   {
     std::lock_guard lock(registry.mu);
-    auto it = registry.pending.find(op.Name.data());
-    if (it == registry.pending.end()) return op;
-    pending = it->second;
+    for (const auto& cache : registry.caches) {
+      if (cache->Marks(mark)) pending = {cache, static_cast<std::size_t>(mark - cache->marks.get())};
+    }
+    if (!pending.from) return op;
   }
   LazyDescription& from = *pending.from;
   std::lock_guard lock(from.mu);
@@ -530,9 +534,10 @@ const cmd::Operation& Resolved(const cmd::Operation& op) {
 
 bool ReadWholeRecords(AddedDescription& description) {
   for (cmd::Operation& op : description.operations) {
-    if (op.OptionsError.data() != kUnread) continue;
-    op = Resolved(op);
-    if (op.OptionsError.data() == kUnread || !op.OptionsError.empty()) return false;
+    const cmd::Operation& whole = Resolved(op);
+    if (&whole == &op) continue;
+    op = whole;
+    if (!op.OptionsError.empty()) return false;
   }
   return true;
 }
@@ -653,6 +658,8 @@ std::optional<CachedDescription> DecodePrefix(Storage& store, std::string_view n
   const std::uint64_t limit = store.bytes.size();
   if (!in.ok() || n_operations > limit || views > limit) return std::nullopt;
   store.Size(views, 0, 0);
+  lazy.n_marks = n_operations;
+  lazy.marks = std::make_unique<char[]>(n_operations + 1);
   Decoder decode(in, store);
   out.operations.reserve(n_operations);
   lazy.parts.reserve(n_operations);
@@ -660,7 +667,7 @@ std::optional<CachedDescription> DecodePrefix(Storage& store, std::string_view n
   for (std::uint32_t i = 0; in.ok() && i < n_operations; ++i) {
     cmd::Operation& op = out.operations.emplace_back();
     PlacingFields(decode, op);
-    op.OptionsError = std::string_view(kUnread, 0);
+    op.OptionsError = std::string_view(lazy.marks.get() + i, 0);
     CommandPart part;
     part.offset = in.U64();
     part.size = in.U32();
@@ -711,9 +718,7 @@ std::optional<CachedDescription> DecodeFrom(std::unique_ptr<Source> source, std:
   lazy->reconvert = std::move(reconvert);
   Registry& registry = Lazy();
   std::lock_guard lock(registry.mu);
-  for (std::size_t i = 0; i < out->description.operations.size(); ++i) {
-    registry.pending[out->description.operations[i].Name.data()] = Pending{lazy, i};
-  }
+  registry.caches.push_back(std::move(lazy));
   return out;
 }
 

@@ -493,8 +493,8 @@ void Tree::AddOperation(std::unique_ptr<cmd::Operation> op) {
 
 Node* Tree::Adopt(std::unique_ptr<Node> node) { return adopted_.emplace_back(std::move(node)).get(); }
 
-void Tree::AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops) {
-  for (auto& op : ops) AddOperation(std::move(op));
+void Tree::AddOperationNodes(const std::vector<const cmd::Operation*>& ops) {
+  for (const cmd::Operation* op : ops) AddOperation(*op);
 }
 
 std::unique_ptr<Tree> Tree::FromIndex(const index::TreeIndex& idx) {
@@ -534,13 +534,18 @@ std::size_t Tree::builtInBefore(std::string_view word) const {
   return index_->commands;
 }
 
-bool Tree::JoinBesideIndex(std::vector<std::unique_ptr<cmd::Operation>>& ops) {
+bool Tree::JoinBesideIndex(std::vector<const cmd::Operation*>& ops) {
   if (!index_) return false;
   // A first word the root's edit pairing reads would make the root itself gain an edit.
   static constexpr std::string_view kPairing[] = {"ls", "get", "patch", "update", "edit"};
-  auto joins = [this](std::string_view name) {
+  // Operations come grouped by their first word, so each word is looked up once.
+  std::string_view joining;
+  auto joins = [this, &joining](std::string_view name) {
     std::string_view word = firstWord(name);
-    return !rootNode_->GetChild(word) && std::ranges::find(kPairing, word) == std::end(kPairing);
+    if (!joining.empty() && word == joining) return true;
+    if (rootNode_->GetChild(word) || std::ranges::find(kPairing, word) != std::end(kPairing)) return false;
+    joining = word;
+    return true;
   };
   for (const auto& op : ops) {
     if (!joins(op->Name)) return false;
@@ -548,7 +553,7 @@ bool Tree::JoinBesideIndex(std::vector<std::unique_ptr<cmd::Operation>>& ops) {
       if (!joins(name)) return false;
     }
   }
-  AddOperationNodes(std::move(ops));
+  AddOperationNodes(ops);
   ops.clear();
   addEditNodes(*this, root_);
   for (const auto& [word, node] : root_.children) {
@@ -635,7 +640,7 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
     if (added && !added->empty() && !tree->JoinBesideIndex(*added)) {
       auto ops = generated::GetOperationIterator();
       tree = placeBuiltIn(*ops);
-      tree->AddOperationNodes(std::move(*added));
+      tree->AddOperationNodes(*added);
       addCustomNodes(*tree);
       return tree;
     }
