@@ -723,7 +723,7 @@ std::optional<CachedDescription> DecodeFrom(std::unique_ptr<Source> source, std:
 }
 
 // Caches are written by this program, of a size that follows the description's.
-constexpr std::uint64_t kMostCacheBytes = std::uint64_t{1} << 31;
+constexpr std::uint64_t kMostCacheBytes = std::uint64_t{1} << 30;
 
 }  // namespace
 
