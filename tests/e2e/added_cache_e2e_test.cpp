@@ -316,11 +316,12 @@ TEST(AddedDescriptionCacheE2E, AnUnchangedDescriptionIsNotReadAndAChangedOneIsCo
   EXPECT_TRUE(CacheFiles(home).empty());
 }
 
-TEST(AddedDescriptionCacheE2E, ACacheOfAnotherBuildOrAStaleOneIsWrittenAgainByTheRunThatConverts) {
-  // A cache left by another build of the program (or none at all, as for a description
-  // registered by hand) is replaced by the first run, and the runs after it read no description.
+TEST(AddedDescriptionCacheE2E, ACacheOfNoUseIsWrittenAgainByTheRunThatConverts) {
+  // A cache this program cannot use (one cut short here; one of another build, after an update,
+  // is refused the same way), or none at all as for a description registered by hand, is
+  // replaced by the first run, and the runs after it read no description.
   for (bool by_hand : {false, true}) {
-    SCOPED_TRACE(by_hand ? "registered by hand" : "cache of another build");
+    SCOPED_TRACE(by_hand ? "registered by hand" : "cache cut short");
     Home home;
     const std::string description = home.path() + "/gadgets.json";
     WriteFile(description, kGadgetsJson);
@@ -329,12 +330,8 @@ TEST(AddedDescriptionCacheE2E, ACacheOfAnotherBuildOrAStaleOneIsWrittenAgainByTh
       WriteFile(home.path() + "/.kivo/specs.yml", "gadgets-1: " + description + "\n");
     } else {
       ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
-      // What another build wrote: the same records under another program's identity.
-      std::string bytes = ReadFile(CacheFiles(home).at(0));
-      const std::size_t at = bytes.find("\n", bytes.find('\n') + 1);  // inside the identity
-      ASSERT_NE(at, std::string::npos);
-      bytes.insert(at, "-other");
-      WriteFile(CacheFiles(home).at(0), bytes);
+      const std::string bytes = ReadFile(CacheFiles(home).at(0));
+      WriteFile(CacheFiles(home).at(0), bytes.substr(0, bytes.size() / 2));
     }
     Result first;
     auto opened = OpenedDuring({description}, [&] { first = RunKivo(home, {"gadget", "ls", "--help"}); });
