@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -346,6 +349,67 @@ TEST(AddedDescriptionCacheE2E, ACacheOfNoUseIsWrittenAgainByTheRunThatConverts) 
     EXPECT_EQ(next.err, first.err);
     EXPECT_EQ(ReadFile(CacheFiles(home)[0]), written);
   }
+}
+
+// kivo run as RunKivo runs it, but with its address space limited to `bytes`, and its standard
+// output and error left in files of the home.
+Result RunKivoWithMemory(const Home& home, const std::vector<std::string>& args, rlim_t bytes) {
+  std::vector<std::string> env = KivoEnvironment(home);
+  std::vector<std::string> argv_s = {KIVO_BINARY};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  for (auto& a : argv_s) argv.push_back(a.data());
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
+  const std::string out_path = home.path() + "/run.out", err_path = home.path() + "/run.err";
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_TRUE(out >= 0 && err >= 0 && in >= 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const struct rlimit limit = {bytes, bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(125);
+    ::execve(KIVO_BINARY, argv.data(), envp.data());
+    _exit(126);
+  }
+  ::close(out);
+  ::close(err);
+  ::close(in);
+  int st = 0;
+  EXPECT_EQ(::waitpid(pid, &st, 0), pid);
+  Result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = ReadFile(out_path);
+  r.err = ReadFile(err_path);
+  return r;
+}
+
+TEST(AddedDescriptionCacheE2E, ACacheFileTooLargeToBeOneOfOursIsNotRead) {
+  Home home;
+  const std::string description = home.path() + "/gadgets.json";
+  WriteFile(description, kGadgetsJson);
+  LetTheFileSettle();
+  ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
+  const std::string cache = CacheFiles(home).at(0);
+  // A cache of more than a gigabyte (its first records claiming all of it), made without
+  // writing it: the run neither reads it nor runs out of memory, and writes a cache of use.
+  const std::uint64_t size = (std::uint64_t{1} << 30) + 4096;
+  const std::string bytes = ReadFile(cache);
+  std::string head = bytes.substr(0, bytes.find('\n') + 1);
+  head.append(reinterpret_cast<const char*>(&size), sizeof size);
+  WriteFile(cache, head);
+  ASSERT_EQ(::truncate(cache.c_str(), static_cast<off_t>(size)), 0);
+
+  Result r;
+  auto opened = OpenedDuring({description}, [&] { r = RunKivoWithMemory(home, {"gadget", "--help"}, rlim_t{512} << 20); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("List gadgets"), std::string::npos) << r.out;
+  EXPECT_EQ(opened, std::set<std::string>{description});
+  EXPECT_LT(fs::file_size(cache), std::uint64_t{1} << 20);
+  opened = OpenedDuring({description}, [&] { r = RunKivo(home, {"gadget", "--help"}); });
+  EXPECT_TRUE(opened.empty()) << "the cache written in its place is trusted";
 }
 
 TEST(AddedDescriptionCacheE2E, ADamagedCacheIsNotTrustedAndIsWrittenAgain) {
