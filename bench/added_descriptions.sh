@@ -1,20 +1,111 @@
 #!/usr/bin/env bash
-# What an added API description costs every run, side by side: no description, the 280 KB public
-# fixture added in YAML and the same description added in JSON, for "kivo --help", "kivo version",
-# a built-in generated command's help and a command of the added description (its help); then
-# the first read of a description (no cache yet, as right after a change of the file), and the
-# read of a generated 10 MB description in both forms, for the root help and one of its commands.
-#   bench/added_descriptions.sh [build-dir]     RUNS=n sets hyperfine's runs (default 50)
+# What added API descriptions cost every run, side by side with a home that has none.
+#
+# First the two rows that matter most, interleaved in rounds so that the machine's drift falls on
+# all of them alike: "kivo --help" with a generated 13 MB description added (1,200 operations, a
+# 600 KB document-level extension; its cache left by "spec add"), and "kivo version" with five
+# descriptions added, each against the same run with none added; page faults of each beside.
+# ROWS_ONLY=1 stops there.
+#
+# Then: the 280 KB public fixture added in YAML and the same description added in JSON, for
+# "kivo --help", "kivo version", a built-in generated command's help and a command of the added
+# description (its help); the first read of a description (no cache yet, as right after a change
+# of the file), and the read of a generated 10 MB description in both forms, for the root help and
+# one of its commands.
+#   bench/added_descriptions.sh [build-dir]     RUNS=n sets hyperfine's runs (default 50),
+#                                                ROUNDS=n the rounds of the first two rows (10)
 set -euo pipefail
 build_dir=${1:-build}
-kivo="$(cd "$build_dir" && pwd)/kivo"
 fixture="$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/openapi/spotify-web-api.yml"
 runs=${RUNS:-50}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KIVO_CLI_SKIP_UPDATE_CHECK=true
-for kind in none yaml json yaml-direct json-direct big-json big-yaml; do mkdir -p "$work/$kind/.kivo"; done
+# Measured as installed: copied in one go (see bench/startup.sh).
+mkdir "$work/bin"
+cp "$build_dir/kivo" "$work/bin/kivo"
+kivo="$work/bin/kivo"
+for kind in none large five yaml json yaml-direct json-direct big-json big-yaml; do mkdir -p "$work/$kind/.kivo"; done
 cp "$fixture" "$work/spotify.yml"
+
+# About 13 MB of JSON shaped like a large public API: 1,200 operations on 600 paths under 30
+# top-level resources, request bodies of 20 properties, most of the bytes in the answers' schemas
+# and examples, and a 600 KB document-level extension.
+python3 - "$work/large.json" <<'PY'
+import json, sys
+paths, schemas = {}, {}
+words = "the service keeps this value for every item of the account and returns it as written".split()
+def text(n, seed):
+    return " ".join(words[(seed + k) % len(words)] for k in range(n))
+for i in range(600):
+    group, sub = divmod(i, 20)
+    body = {f"field{p}": {"type": "string", "description": text(12, i + p)} for p in range(20)}
+    full = {f"member{p}": {"type": "string", "description": text(25, i + p), "example": text(8, p)} for p in range(29)}
+    schemas[f"Thing{i}"] = {"type": "object", "description": text(40, i), "properties": body}
+    schemas[f"Thing{i}Full"] = {"type": "object", "description": text(60, i), "properties": full,
+                                "example": {f"member{p}": text(10, p) for p in range(29)}}
+    answer = {"application/json": {"schema": {"$ref": f"#/components/schemas/Thing{i}Full"},
+                                   "examples": {"default": {"value": {f"member{p}": text(12, p + 1) for p in range(29)}}}}}
+    item = {"parameters": [{"name": n, "in": "path", "required": True, "schema": {"type": "string"}, "description": text(10, i)}
+                           for n in ("id", "partId")]}
+    item["get"] = {"summary": f"Get part {sub} of a group {group} resource.", "description": text(80, i),
+                   "responses": {"200": {"description": text(20, i), "content": answer}}}
+    item["put"] = {"summary": f"Replace part {sub} of a group {group} resource.", "description": text(80, i + 1),
+                   "requestBody": {"content": {"application/json": {"schema": {"$ref": f"#/components/schemas/Thing{i}"}}}},
+                   "responses": {"200": {"description": text(20, i), "content": answer}}}
+    paths[f"/api/v1/groups{group}/{{id}}/parts{sub}/{{partId}}"] = item
+doc = {"openapi": "3.0.0", "info": {"title": "Large", "version": "1"},
+       "x-webhooks": {f"hook{k}": {"description": text(100, k)} for k in range(1080)},
+       "paths": paths, "components": {"schemas": schemas}}
+json.dump(doc, open(sys.argv[1], "w"), indent=1)
+PY
+KIVO_CLI_USER_HOME_DIR=$work/large "$kivo" spec add "$work/large.json" 2>/dev/null
+for n in 1 2 3 4 5; do
+  cp "$work/spotify.yml" "$work/spotify$n.yml"
+  KIVO_CLI_USER_HOME_DIR=$work/five "$kivo" spec add "$work/spotify$n.yml" --name "spotify$n" 2>/dev/null
+done
+# One run each, so that every cache is as the runs below find it.
+KIVO_CLI_USER_HOME_DIR=$work/large "$kivo" --help >/dev/null 2>&1
+KIVO_CLI_USER_HOME_DIR=$work/five "$kivo" --help >/dev/null 2>&1
+printf '%s: %s bytes\n' large.json "$(stat -c %s "$work/large.json")"
+rows=("none --help" "large --help" "none version" "five version")
+echo "== page faults (median of 5 runs)"
+for row in "${rows[@]}"; do
+  read -r home_kind line <<<"$row"
+  faults=()
+  for _ in 1 2 3 4 5; do
+    KIVO_CLI_USER_HOME_DIR=$work/$home_kind /usr/bin/time -o "$work/time" -f '%R' "$kivo" $line >/dev/null 2>&1 || true
+    faults+=("$(tail -1 "$work/time")")
+  done
+  printf '%-16s %6s\n' "$row" "$(printf '%s\n' "${faults[@]}" | sort -n | sed -n 3p)"
+done
+if [ "${ROUNDS:-10}" -gt 0 ]; then
+  args=()
+  for row in "${rows[@]}"; do
+    read -r home_kind line <<<"$row"
+    args+=(-n "$row" "env KIVO_CLI_USER_HOME_DIR=$work/$home_kind $kivo $line")
+  done
+  for round in $(seq "${ROUNDS:-10}"); do
+    hyperfine -N -i --warmup 5 --runs 30 --style none --export-json "$work/round.$round.json" "${args[@]}" >/dev/null 2>&1
+  done
+  python3 - "$work" "${ROUNDS:-10}" "$build_dir/bench-added-rows.md" <<'PY'
+import json, statistics, sys
+work, rounds, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+times = {}
+for r in range(1, rounds + 1):
+    for result in json.load(open(f"{work}/round.{r}.json"))["results"]:
+        times.setdefault(result["command"], []).extend(result["times"])
+med = {name: statistics.median(t) * 1e3 for name, t in times.items()}
+rows = ["| run | median ms | above the same run with none added |", "|---|---|---|"]
+for name, m in med.items():
+    base = med["none " + name.split(" ", 1)[1]]
+    rows.append(f"| {name} | {m:.2f} | {m - base:+.2f} ms |")
+open(out, "w").write("\n".join(rows) + "\n")
+print("\n".join(rows))
+PY
+fi
+[ "${ROWS_ONLY:-}" = 1 ] && exit 0
+
 # The JSON form holds the same document as the YAML file.
 python3 - "$work/spotify.yml" "$work/spotify.json" <<'PY'
 import json, sys
@@ -28,9 +119,11 @@ PY
 # Added as a user adds them, so the runs below find what adding leaves behind.
 KIVO_CLI_USER_HOME_DIR=$work/yaml "$kivo" spec add "$work/spotify.yml" --name spotify 2>/dev/null
 KIVO_CLI_USER_HOME_DIR=$work/json "$kivo" spec add "$work/spotify.json" --name spotify 2>/dev/null
-# Registered by hand: every run reads and converts the description itself.
+# Registered by hand, with no room for a cache: every run reads and converts the description.
 printf 'spotify: %s\n' "$work/spotify.yml" >"$work/yaml-direct/.kivo/specs.yml"
 printf 'spotify: %s\n' "$work/spotify.json" >"$work/json-direct/.kivo/specs.yml"
+: >"$work/yaml-direct/.kivo/.specs-cache"
+: >"$work/json-direct/.kivo/.specs-cache"
 
 added=(https: api.spotify.com v1 album track ls --help)
 compare() {  # title, markdown file, then the command words
@@ -94,6 +187,8 @@ PY
 ls -l "$work/big.json" "$work/big.yaml" | awk '{print $5, $9}'
 printf 'big: %s\n' "$work/big.json" >"$work/big-json/.kivo/specs.yml"
 printf 'big: %s\n' "$work/big.yaml" >"$work/big-yaml/.kivo/specs.yml"
+: >"$work/big-json/.kivo/.specs-cache"
+: >"$work/big-yaml/.kivo/.specs-cache"
 echo "== reading and converting a 10 MB description (kivo --help and one of its commands, no cache)"
 hyperfine -N --warmup 1 --runs "${BIG_RUNS:-5}" --export-markdown "$build_dir/bench-added-10mb.md" \
   -n big-json "env KIVO_CLI_USER_HOME_DIR=$work/big-json $kivo --help" \

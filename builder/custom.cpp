@@ -1,6 +1,7 @@
 #include "builder/custom.h"
 
 #include <cctype>
+#include <deque>
 #include <nlohmann/json.hpp>
 
 #include "builder/external_ops.h"
@@ -107,19 +108,22 @@ void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
   file->SetChild("edit", tree.Adopt(newRemovedMediaFileEditNode()));
 }
 
-Expected<std::vector<std::unique_ptr<cmd::Operation>>> loadAddedOperations() {
+Expected<std::vector<const cmd::Operation*>> loadAddedOperations() {
   auto ops = loadExternalOperations();
   if (!ops) return std::unexpected(ops.error());
-  std::vector<std::unique_ptr<cmd::Operation>> owned;
-  owned.reserve(ops->size());
-  for (cmd::Operation& op : *ops) owned.push_back(std::make_unique<cmd::Operation>(std::move(op)));
-  return owned;
+  // The trees refer to the records, as they do to the rows of the built-in tables.
+  static auto* kept = new std::deque<std::vector<cmd::Operation>>;
+  const std::vector<cmd::Operation>& held = kept->emplace_back(std::move(*ops));
+  std::vector<const cmd::Operation*> out;
+  out.reserve(held.size());
+  for (const cmd::Operation& op : held) out.push_back(&op);
+  return out;
 }
 
 Status addExternalOperations(Tree& tree) {
   auto ops = loadAddedOperations();
   if (!ops) return std::unexpected(ops.error());
-  tree.AddOperationNodes(std::move(*ops));
+  tree.AddOperationNodes(*ops);
   return {};
 }
 

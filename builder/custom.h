@@ -119,8 +119,9 @@ std::unique_ptr<cli::Command> createEditCommand(std::string_view word, const cmd
                                                 const cmd::Operation& modify, const buildOptions& opts);
 std::unique_ptr<cli::Command> createAppLsCommand(const cmd::Operation& op, const buildOptions& opts);
 
-// The operations of the added API descriptions; an error leaves every one of them out.
-Expected<std::vector<std::unique_ptr<cmd::Operation>>> loadAddedOperations();
+// The operations of the added API descriptions, whose records are kept as long as the process;
+// an error of the registry leaves every one of them out.
+Expected<std::vector<const cmd::Operation*>> loadAddedOperations();
 // Places the operations of the added API descriptions; an error leaves every one of them out.
 Status addExternalOperations(Tree& tree);
 

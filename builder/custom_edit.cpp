@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "builder/custom.h"
+#include "builder/external_cache.h"
 #include "config/config_settings.h"
 #include "descriptions/descriptions.h"
 #include "generate/cmd/naming.h"
@@ -81,10 +82,11 @@ editNode::editNode(std::string parent_path, const cmd::Operation& fetch, const c
 }
 
 Expected<std::unique_ptr<cli::Command>> editNode::Build(std::string_view name, const buildOptions& opts) {
-  auto c = createEditCommand(name, *node.operation, *modifyingOperation, opts);
-  logCmd(opts, seq, *node.operation, c.get());
+  const cmd::Operation& fetch = Resolved(*node.operation);
+  auto c = createEditCommand(name, fetch, Resolved(*modifyingOperation), opts);
+  logCmd(opts, seq, fetch, c.get());
   if (opts.describer) opts.describer->Describe(node.commandPath, *c);
-  descriptions::FormatCommandDescriptions(*c, node.operation->Deprecated, node.operation->Experimental);
+  descriptions::FormatCommandDescriptions(*c, fetch.Deprecated, fetch.Experimental);
   return c;
 }
 

@@ -1,24 +1,28 @@
 #include "builder/external_cache.h"
 
-#include <sys/auxv.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "generate/cmd/arena.h"
 #include "info/info.h"
 #include "internal/envutil/envutil.h"
-#include "pkg/spec/spec.h"
-#include "platform/fs/fs.h"
+#include "platform/gofmt/gofmt.h"
 
 namespace kivo::builder {
 namespace {
 
 // Changed whenever what is written below changes.
-constexpr std::string_view kMagic = "kivo added-description cache 1\n";
+constexpr std::string_view kMagic = "kivo added-description cache 2\n";
 constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr std::string_view kFolder = ".specs-cache";
 
@@ -166,8 +170,8 @@ class Reader {
   bool ok_ = true;
 };
 
-// Where decoded records keep their texts and lists: the cache's own bytes and arrays sized by
-// the counts its header gives, so that nothing moves once a view points into it.
+// Where decoded records keep their texts and lists: the bytes read and arrays sized by the
+// counts the cache gives, so that nothing moves once a view points into it.
 struct Storage {
   std::string bytes;
   std::unique_ptr<std::string_view[]> views;
@@ -175,19 +179,25 @@ struct Storage {
   std::unique_ptr<cmd::Replacement[]> replacements;
   std::size_t n_views = 0, n_options = 0, n_replacements = 0;
   std::size_t used_views = 0, used_options = 0, used_replacements = 0;
-};
 
-std::deque<Storage>& KeptStorage() {
-  static std::deque<Storage> kept;
-  return kept;
-}
+  void Size(std::size_t v, std::size_t o, std::size_t r) {
+    n_views = v;
+    n_options = o;
+    n_replacements = r;
+    views = std::make_unique<std::string_view[]>(v);
+    options = std::make_unique<cmd::Option[]>(o);
+    replacements = std::make_unique<cmd::Replacement[]>(r);
+  }
+};
 
 // A present list with no element still needs an address.
 constexpr std::string_view kNoViews[1] = {};
 constexpr cmd::Replacement kNoReplacements[1] = {};
 
-// The fields of the records, in the order they are kept: one list for both directions, with
-// `io` an Encoder (records given as const) or a Decoder.
+// The fields of the records, in the order they are kept, in two parts: what placing an operation
+// in the command tree reads, kept together at the front of the cache, and the rest (texts,
+// options), read for the commands a run makes. One list for both directions, with `io` an
+// Encoder (records given as const) or a Decoder.
 template <typename Io, typename O>
 void OptionFields(Io& io, O& o) {
   io.Str(o.Name);
@@ -208,30 +218,35 @@ void OptionFields(Io& io, O& o) {
 }
 
 template <typename Io, typename Op>
-void OperationFields(Io& io, Op& op) {
+void PlacingFields(Io& io, Op& op) {
   io.Str(op.Name);
   io.Str(op.ModuleName);
-  io.Str(op.ShortDescription);
-  io.Str(op.LongDescription);
-  io.Replacements(op.Replacements);
   io.Str(op.PathTemplate);
   io.Str(op.Method);
   io.Str(op.ContentType);
-  io.Options(op.Options.Path);
-  io.Options(op.Options.Query);
-  io.Options(op.Options.Body);
   io.Bool(op.HasBinaryResponse);
   io.Bool(op.Experimental);
   io.Bool(op.Private);
   io.Bool(op.Deprecated);
-  io.Str(op.DeprecatedVersion);
-  io.Str(op.DeprecatedSunset);
-  io.Str(op.DeprecatedDescription);
   io.Bool(op.IsListOperation);
   io.Strs(op.Namespace);
   io.Strs(op.DeprecatedNames);
   io.Str(op.UseInstead);
   io.Bool(op.Hidden);
+}
+
+template <typename Io, typename Op>
+void CommandFields(Io& io, Op& op) {
+  io.Str(op.ShortDescription);
+  io.Str(op.LongDescription);
+  io.Replacements(op.Replacements);
+  io.Options(op.Options.Path);
+  io.Options(op.Options.Query);
+  io.Options(op.Options.Body);
+  io.Str(op.DeprecatedVersion);
+  io.Str(op.DeprecatedSunset);
+  io.Str(op.DeprecatedDescription);
+  io.Str(op.OptionsError);
 }
 
 class Encoder {
@@ -318,63 +333,246 @@ class Decoder {
     out = {first, n};
   }
 
-  cmd::Operation Operation() {
-    cmd::Operation op;
-    OperationFields(*this, op);
-    return op;
-  }
-
  private:
   Reader& in_;
   Storage& store_;
 };
 
-void EncodeOperation(Writer& w, const cmd::Operation& op) {
-  Encoder e(w);
-  OperationFields(e, op);
-}
-
 void EncodeStamp(Writer& w, const DescriptionStamp& s) {
-  w.U64(s.size);
-  w.U64(static_cast<std::uint64_t>(s.mtime_sec));
-  w.U64(static_cast<std::uint64_t>(s.mtime_nsec));
+  const FileStamp& f = s.file;
+  w.U64(f.size);
+  for (std::int64_t t : {f.mtime_sec, f.mtime_nsec, f.ctime_sec, f.ctime_nsec}) w.U64(static_cast<std::uint64_t>(t));
+  w.U64(f.device);
+  w.U64(f.inode);
+  w.U8(s.settled);
   w.Str(s.hash);
 }
 
-// The counts that size the storage of the records.
+DescriptionStamp DecodeStamp(Reader& in) {
+  DescriptionStamp s;
+  FileStamp& f = s.file;
+  f.size = in.U64();
+  for (std::int64_t* t : {&f.mtime_sec, &f.mtime_nsec, &f.ctime_sec, &f.ctime_nsec}) {
+    *t = static_cast<std::int64_t>(in.U64());
+  }
+  f.device = in.U64();
+  f.inode = in.U64();
+  s.settled = in.Bool();
+  s.hash = std::string(in.Str());
+  return s;
+}
+
+// The lists a part of the records needs room for.
 struct Counts {
   std::uint64_t views = 0, options = 0, replacements = 0;
 };
 
-Counts CountOf(const AddedDescription& d) {
+Counts PlacingCounts(const cmd::Operation& op) { return {.views = op.Namespace.size() + op.DeprecatedNames.size()}; }
+
+Counts CommandCounts(const cmd::Operation& op) {
   Counts c;
-  auto strs = [&](cmd::Strings s) { c.views += s.size(); };
-  for (const cmd::Operation& op : d.operations) {
-    c.replacements += op.Replacements.size();
-    for (cmd::OptionList list : {op.Options.Path, op.Options.Query, op.Options.Body}) {
-      c.options += list.size();
-      for (const cmd::Option& o : list) {
-        strs(o.Aliases);
-        strs(o.Path);
-        strs(o.Values);
-      }
-    }
-    strs(op.Namespace);
-    strs(op.DeprecatedNames);
+  c.replacements = op.Replacements.size();
+  for (cmd::OptionList list : {op.Options.Path, op.Options.Query, op.Options.Body}) {
+    c.options += list.size();
+    for (const cmd::Option& o : list) c.views += o.Aliases.size() + o.Path.size() + o.Values.size();
   }
   return c;
 }
 
+// Where the rest of an operation's record lies in the cache, and what it needs room for.
+struct CommandPart {
+  std::uint64_t offset = 0;  // from the start of that part of the cache
+  std::uint32_t size = 0;
+  std::uint64_t hash = 0;  // of its bytes: a damaged part is not decoded
+  Counts counts;
+};
+
+// The bytes of the cache, read where asked: from the file while the run lasts (the one that was
+// read, whatever replaces it), or from memory.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual bool ReadAt(std::uint64_t offset, std::size_t n, std::string& out) = 0;
+};
+
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool ReadAt(std::uint64_t offset, std::size_t n, std::string& out) override {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+    out.assign(bytes_, offset, n);
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+class FileSource final : public Source {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override { ::close(fd_); }
+  bool ReadAt(std::uint64_t offset, std::size_t n, std::string& out) override {
+    out.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, out.data() + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// A cache whose operations were read without the rest of their records, which is read for the
+// commands that are made.
+struct LazyDescription {
+  std::mutex mu;
+  std::unique_ptr<Source> source;
+  std::uint64_t rest_start = 0;  // where the rest of the records begins
+  std::string name, path;
+  std::vector<CommandPart> parts;
+  // Each operation's whole record, once made.
+  std::vector<std::unique_ptr<cmd::Operation>> whole;
+  // Converts the description again, for a cache found damaged; done at most once.
+  Reconvert reconvert;
+  std::optional<Expected<AddedDescription>> reconverted;
+  // One place per record: a record read without the rest of its fields has an empty
+  // OptionsError that points at its place, and every copy of the record keeps that mark.
+  std::unique_ptr<char[]> marks;
+  std::size_t n_marks = 0;
+
+  bool Marks(const char* p) const {
+    return std::less_equal<const char*>()(marks.get(), p) && std::less<const char*>()(p, marks.get() + n_marks);
+  }
+};
+
+// Every cache whose records are read on first need.
+struct Registry {
+  std::mutex mu;
+  std::vector<std::shared_ptr<LazyDescription>> caches;
+};
+
+Registry& Lazy() {
+  static auto* registry = new Registry;  // read by the commands until the process ends
+  return *registry;
+}
+
+std::deque<Storage>& KeptStorage() {
+  static std::deque<Storage> kept;
+  return kept;
+}
+
+std::mutex& KeptMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+// Decodes the rest of one operation's record into `op`; false when it does not read back whole.
+bool DecodeCommandPart(LazyDescription& from, std::size_t index, cmd::Operation& op) {
+  const CommandPart& part = from.parts[index];
+  std::string bytes;
+  if (!from.source->ReadAt(from.rest_start + part.offset, part.size, bytes)) return false;
+  if (Hash64(bytes) != part.hash) return false;
+  std::lock_guard lock(KeptMutex());
+  Storage& store = KeptStorage().emplace_back();
+  store.bytes = std::move(bytes);
+  store.Size(part.counts.views, part.counts.options, part.counts.replacements);
+  Reader in(store.bytes);
+  Decoder decode(in, store);
+  CommandFields(decode, op);
+  if (in.ok() && in.AtEnd()) return true;
+  KeptStorage().pop_back();
+  return false;
+}
+
 }  // namespace
 
-std::optional<DescriptionStamp> StampOf(const std::string& path, std::string_view content) {
+const cmd::Operation& Resolved(const cmd::Operation& op) {
+  const char* mark = op.OptionsError.data();
+  if (mark == nullptr || !op.OptionsError.empty()) return op;
+  Registry& registry = Lazy();
+  struct {
+    std::shared_ptr<LazyDescription> from;
+    std::size_t index = 0;
+  } pending;
+  {
+    std::lock_guard lock(registry.mu);
+    for (const auto& cache : registry.caches) {
+      if (cache->Marks(mark)) pending = {cache, static_cast<std::size_t>(mark - cache->marks.get())};
+    }
+    if (!pending.from) return op;
+  }
+  LazyDescription& from = *pending.from;
+  std::lock_guard lock(from.mu);
+  std::unique_ptr<cmd::Operation>& whole = from.whole[pending.index];
+  if (whole) {
+    whole->ExternalFilePath = op.ExternalFilePath;
+    return *whole;
+  }
+  whole = std::make_unique<cmd::Operation>(op);
+  if (DecodeCommandPart(from, pending.index, *whole)) return *whole;
+  // A damaged cache is removed, for the next run to write it again; this run takes the record
+  // from the description itself (the same description gives its operations in the same order).
+  (void)::unlink(CachePath(from.path).c_str());
+  if (!from.reconverted) from.reconverted = from.reconvert ? from.reconvert() : errors::Fail("no description");
+  const Expected<AddedDescription>& again = *from.reconverted;
+  *whole = op;
+  if (again && pending.index < again->operations.size() && again->operations[pending.index].Name == op.Name) {
+    *whole = again->operations[pending.index];
+    whole->ExternalFilePath = op.ExternalFilePath;
+  } else {
+    whole->OptionsError = cmd::Arena::Process().Store(
+        gofmt::Sprintf("the cache of the added specification %q is damaged; run the command again", from.name));
+  }
+  return *whole;
+}
+
+bool ReadWholeRecords(AddedDescription& description) {
+  for (cmd::Operation& op : description.operations) {
+    const cmd::Operation& whole = Resolved(op);
+    if (&whole == &op) continue;
+    op = whole;
+    if (!op.OptionsError.empty()) return false;
+  }
+  return true;
+}
+
+std::optional<FileStamp> StatOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return DescriptionStamp{.size = static_cast<std::uint64_t>(st.st_size),
-                          .mtime_sec = st.st_mtim.tv_sec,
-                          .mtime_nsec = st.st_mtim.tv_nsec,
-                          .hash = HashHex(content)};
+  return FileStamp{.size = static_cast<std::uint64_t>(st.st_size),
+                   .mtime_sec = st.st_mtim.tv_sec,
+                   .mtime_nsec = st.st_mtim.tv_nsec,
+                   .ctime_sec = st.st_ctim.tv_sec,
+                   .ctime_nsec = st.st_ctim.tv_nsec,
+                   .device = static_cast<std::uint64_t>(st.st_dev),
+                   .inode = static_cast<std::uint64_t>(st.st_ino)};
 }
+
+struct timespec FileClockNow() {
+  // The coarse clock is the one file times are taken from: a change made after this reading
+  // gets a time at or past it.
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+bool Settled(const FileStamp& file, const struct timespec& read_start) {
+  auto before = [&](std::int64_t sec, std::int64_t nsec) {
+    // Times in whole seconds come from a file system that keeps no finer ones; a change later in
+    // the same second would keep them.
+    if (file.mtime_nsec == 0 && file.ctime_nsec == 0) return sec < read_start.tv_sec;
+    return sec < read_start.tv_sec || (sec == read_start.tv_sec && nsec < read_start.tv_nsec);
+  };
+  return before(file.mtime_sec, file.mtime_nsec) && before(file.ctime_sec, file.ctime_nsec);
+}
+
+std::string ContentHash(std::string_view content) { return HashHex(content); }
 
 std::string CachePath(std::string_view description_path) {
   return envutil::GetFilePath(std::string(kFolder) + "/" + HashHex(description_path));
@@ -382,8 +580,23 @@ std::string CachePath(std::string_view description_path) {
 
 std::string EncodeCache(std::string_view name, std::string_view path, const DescriptionStamp& stamp,
                         const AddedDescription& description) {
+  Writer rest;
+  std::vector<CommandPart> parts;
+  parts.reserve(description.operations.size());
+  for (const cmd::Operation& op : description.operations) {
+    const cmd::Operation& whole = Resolved(op);
+    const std::size_t at = rest.bytes().size();
+    Encoder e(rest);
+    CommandFields(e, whole);
+    const std::string_view bytes = std::string_view(rest.bytes()).substr(at);
+    parts.push_back({.offset = at,
+                     .size = static_cast<std::uint32_t>(bytes.size()),
+                     .hash = Hash64(bytes),
+                     .counts = CommandCounts(whole)});
+  }
   Writer w;
   w.bytes().append(kMagic);
+  w.U64(0);  // the size of everything before the rest of the records, filled in below
   w.Str(ProgramIdentity());
   w.Str(name);
   w.Str(path);
@@ -394,29 +607,40 @@ std::string EncodeCache(std::string_view name, std::string_view path, const Desc
     w.U8(static_cast<std::uint8_t>(m.level));
     w.Str(m.text);
   }
-  const Counts counts = CountOf(description);
-  w.U64(counts.views);
-  w.U64(counts.options);
-  w.U64(counts.replacements);
+  std::uint64_t views = 0;
+  for (const cmd::Operation& op : description.operations) views += PlacingCounts(op).views;
   w.U32(static_cast<std::uint32_t>(description.operations.size()));
-  for (const cmd::Operation& op : description.operations) EncodeOperation(w, op);
+  w.U64(views);
+  Encoder e(w);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    PlacingFields(e, description.operations[i]);
+    const CommandPart& part = parts[i];
+    w.U64(part.offset);
+    w.U32(part.size);
+    w.U64(part.hash);
+    w.U64(part.counts.views);
+    w.U64(part.counts.options);
+    w.U64(part.counts.replacements);
+  }
+  const std::uint64_t prefix = w.bytes().size();
+  std::memcpy(w.bytes().data() + kMagic.size(), &prefix, sizeof prefix);
+  w.bytes().append(rest.bytes());
   return std::move(w.bytes());
 }
 
 namespace {
-std::optional<AddedDescription> DecodeInto(Storage& store, std::string_view name, std::string_view path,
-                                           const DescriptionStamp& stamp) {
-  if (!std::string_view(store.bytes).starts_with(kMagic)) return std::nullopt;
-  Reader in(std::string_view(store.bytes).substr(kMagic.size()));
-  if (in.Str() != ProgramIdentity() || in.Str() != name || in.Str() != path) return std::nullopt;
-  DescriptionStamp written;
-  written.size = in.U64();
-  written.mtime_sec = static_cast<std::int64_t>(in.U64());
-  written.mtime_nsec = static_cast<std::int64_t>(in.U64());
-  written.hash = std::string(in.Str());
-  if (!in.ok() || written != stamp) return std::nullopt;
 
-  AddedDescription out;
+// What is read of every cache whose magic matches: the stamp, the messages and the placing part
+// of each record; the rest of each record stays where `lazy` reads it.
+std::optional<CachedDescription> DecodePrefix(Storage& store, std::string_view name, std::string_view path,
+                                              std::uint64_t rest_size, LazyDescription& lazy) {
+  Reader in(std::string_view(store.bytes).substr(kMagic.size() + sizeof(std::uint64_t)));
+  if (in.Str() != ProgramIdentity() || in.Str() != name || in.Str() != path) return std::nullopt;
+  CachedDescription cached;
+  cached.stamp = DecodeStamp(in);
+  if (!in.ok()) return std::nullopt;
+
+  AddedDescription& out = cached.description;
   const std::uint32_t n_messages = in.U32();
   for (std::uint32_t i = 0; in.ok() && i < n_messages; ++i) {
     ConversionMessage m;
@@ -428,48 +652,106 @@ std::optional<AddedDescription> DecodeInto(Storage& store, std::string_view name
     m.text = std::string(in.Str());
     out.messages.push_back(std::move(m));
   }
-  // The counts cannot be more than the bytes that remain could describe.
-  const std::uint64_t views = in.U64(), options = in.U64(), replacements = in.U64();
-  const std::uint64_t limit = store.bytes.size();
-  if (!in.ok() || views > limit || options > limit || replacements > limit) return std::nullopt;
-  store.n_views = views;
-  store.n_options = options;
-  store.n_replacements = replacements;
-  store.views = std::make_unique<std::string_view[]>(views);
-  store.options = std::make_unique<cmd::Option[]>(options);
-  store.replacements = std::make_unique<cmd::Replacement[]>(replacements);
+  // No count can be more than the bytes that hold what it counts.
   const std::uint32_t n_operations = in.U32();
-  if (!in.ok() || n_operations > limit) return std::nullopt;
+  const std::uint64_t views = in.U64();
+  const std::uint64_t limit = store.bytes.size();
+  if (!in.ok() || n_operations > limit || views > limit) return std::nullopt;
+  store.Size(views, 0, 0);
+  lazy.n_marks = n_operations;
+  lazy.marks = std::make_unique<char[]>(n_operations + 1);
   Decoder decode(in, store);
   out.operations.reserve(n_operations);
-  for (std::uint32_t i = 0; in.ok() && i < n_operations; ++i) out.operations.push_back(decode.Operation());
-  if (!in.ok() || !in.AtEnd()) return std::nullopt;
+  lazy.parts.reserve(n_operations);
+  std::uint64_t end = 0;
+  for (std::uint32_t i = 0; in.ok() && i < n_operations; ++i) {
+    cmd::Operation& op = out.operations.emplace_back();
+    PlacingFields(decode, op);
+    op.OptionsError = std::string_view(lazy.marks.get() + i, 0);
+    CommandPart part;
+    part.offset = in.U64();
+    part.size = in.U32();
+    part.hash = in.U64();
+    part.counts = {.views = in.U64(), .options = in.U64(), .replacements = in.U64()};
+    // The parts follow each other and fill the rest of the cache exactly.
+    if (part.offset != end || part.size > rest_size - end || part.counts.views > part.size ||
+        part.counts.options > part.size || part.counts.replacements > part.size) {
+      return std::nullopt;
+    }
+    end += part.size;
+    lazy.parts.push_back(part);
+  }
+  if (!in.ok() || !in.AtEnd() || end != rest_size) return std::nullopt;
+  return cached;
+}
+
+// The cache whose first bytes are `head` (the magic and the prefix size at least), the rest of it
+// read from `source`; its records are registered for their reading on first need.
+std::optional<CachedDescription> DecodeFrom(std::unique_ptr<Source> source, std::uint64_t total_size,
+                                            std::string_view name, std::string_view path, Reconvert reconvert) {
+  constexpr std::size_t kHead = kMagic.size() + sizeof(std::uint64_t);
+  std::string head;
+  if (total_size < kHead || !source->ReadAt(0, kHead, head) || !head.starts_with(kMagic)) return std::nullopt;
+  std::uint64_t prefix = 0;
+  std::memcpy(&prefix, head.data() + kMagic.size(), sizeof prefix);
+  if (prefix < kHead || prefix > total_size) return std::nullopt;
+
+  auto lazy = std::make_shared<LazyDescription>();
+  std::optional<CachedDescription> out;
+  {
+    std::lock_guard lock(KeptMutex());
+    std::deque<Storage>& kept = KeptStorage();
+    Storage& store = kept.emplace_back();
+    // The records point into the storage, so it takes its place in the process-long list
+    // before the first view is taken, and leaves it again when the cache is of no use.
+    if (source->ReadAt(0, prefix, store.bytes)) out = DecodePrefix(store, name, path, total_size - prefix, *lazy);
+    if (!out) {
+      kept.pop_back();
+      return std::nullopt;
+    }
+  }
+  lazy->source = std::move(source);
+  lazy->rest_start = prefix;
+  lazy->name = std::string(name);
+  lazy->path = std::string(path);
+  lazy->whole.resize(lazy->parts.size());
+  lazy->reconvert = std::move(reconvert);
+  Registry& registry = Lazy();
+  std::lock_guard lock(registry.mu);
+  registry.caches.push_back(std::move(lazy));
   return out;
 }
+
+// Caches are written by this program, of a size that follows the description's.
+constexpr std::uint64_t kMostCacheBytes = std::uint64_t{1} << 30;
+
 }  // namespace
 
-std::optional<AddedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,
-                                            const DescriptionStamp& stamp) {
-  // The records point into the storage, so it takes its place in the process-long list before
-  // the first view is taken, and leaves it again when the cache is of no use.
-  std::deque<Storage>& kept = KeptStorage();
-  kept.emplace_back().bytes = std::move(bytes);
-  auto out = DecodeInto(kept.back(), name, path, stamp);
-  if (!out) kept.pop_back();
-  return out;
+std::optional<CachedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,
+                                            Reconvert reconvert) {
+  const std::uint64_t size = bytes.size();
+  return DecodeFrom(std::make_unique<MemorySource>(std::move(bytes)), size, name, path, std::move(reconvert));
 }
 
-std::optional<AddedDescription> ReadCache(std::string_view name, const std::string& path,
-                                          const DescriptionStamp& stamp) {
-  auto bytes = fs::ReadRegularFile(CachePath(path), fs::kMaxDescriptionFileSize);
-  if (!bytes) return std::nullopt;
-  return DecodeCache(std::move(*bytes), name, path, stamp);
+std::optional<CachedDescription> ReadCache(std::string_view name, const std::string& path, Reconvert reconvert) {
+  // Not blocking on a file that is no regular file; the file stays open while the run may
+  // read the rest of its records, whatever a later run puts in its place.
+  const int fd = ::open(CachePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMostCacheBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return DecodeFrom(std::make_unique<FileSource>(fd), static_cast<std::uint64_t>(st.st_size), name, path,
+                    std::move(reconvert));
 }
 
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,
                   const AddedDescription& description) {
-  return envutil::WritePrivateFile(CachePath(path), EncodeCache(name, path, stamp, description), "",
-                                   /*secret=*/false);
+  if (auto st = envutil::EnsureConfigFolder(); !st) return st;
+  if (auto st = envutil::MakeFolder(envutil::GetFilePath(kFolder), 0700); !st) return st;
+  return envutil::WriteFileAtomically(CachePath(path), EncodeCache(name, path, stamp, description), 0600);
 }
 
 void RemoveCache(std::string_view description_path) {

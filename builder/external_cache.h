@@ -1,11 +1,14 @@
 // What an added API description converts into, kept in the configuration folder so that later
 // runs need not read and convert the description again: the operation records and the messages
-// the conversion gave, checked against the description (size, modification time and content
-// hash), against the registration name and against the program that wrote it. A cache that
-// does not match is ignored, never trusted.
+// the conversion gave, written with the description's file properties and content hash, the
+// registration name and the program that wrote it. A cache of another program or registration
+// is ignored, never trusted; one whose description may have changed is checked by its content.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,34 +41,77 @@ struct AddedDescription {
   std::vector<ConversionMessage> messages;
 };
 
-// What the cache is checked against: the description file as read.
-struct DescriptionStamp {
+// The properties of a description file that change whenever its content can have changed: an
+// edit in place moves the change time (the modification time can be set back, the change time
+// cannot), a file put in its place has another inode.
+struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t mtime_sec = 0;
   std::int64_t mtime_nsec = 0;
-  std::string hash;  // of the content
+  std::int64_t ctime_sec = 0;
+  std::int64_t ctime_nsec = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`; nothing when its properties cannot be read.
+std::optional<FileStamp> StatOf(const std::string& path);
+
+// The wall clock as the file system stamps files with it, read before a description is looked at.
+struct timespec FileClockNow();
+
+// Whether a later change of the file can still give the stamp it had when its content was read
+// at `read_start`: a change in the same tick of the file system's clock leaves its times as they
+// were, so a file changed that recently is checked by its content until it has settled.
+bool Settled(const FileStamp& file, const struct timespec& read_start);
+
+// What the cache is checked against: the description file as it was when read.
+struct DescriptionStamp {
+  FileStamp file;
+  bool settled = false;  // `file` alone tells whether the description changed since
+  std::string hash;      // of the content
 
   bool operator==(const DescriptionStamp&) const = default;
 };
 
-// The stamp of the description at `path` whose content was just read; nothing when the file's
-// properties cannot be read.
-std::optional<DescriptionStamp> StampOf(const std::string& path, std::string_view content);
+// The hash of a description's content, as the stamp keeps it.
+std::string ContentHash(std::string_view content);
 
 // The cache file of the description registered with this path.
 std::string CachePath(std::string_view description_path);
 
-// The bytes of a cache and their reading. Reading gives nothing for anything that does not
-// match or does not parse; the records it gives keep their texts in storage that lives as long
-// as the process.
+// A cache read back: the stamp it was written with, and the records. What placing an operation
+// in the command tree reads is read at once; the rest of each record (its texts and options)
+// only for a command that is made, through Resolved.
+struct CachedDescription {
+  DescriptionStamp stamp;
+  AddedDescription description;
+};
+
+// The whole record of an operation read from a cache, with the rest of its fields read on first
+// need (the same record for every copy); any other operation as it is. A cache found damaged
+// then gives a record whose OptionsError says so, and is removed for the next run to convert
+// its description again.
+const cmd::Operation& Resolved(const cmd::Operation& op);
+// Makes every record whole; false when a cache was found damaged.
+bool ReadWholeRecords(AddedDescription& description);
+
+// The bytes of a cache and their reading. Reading gives nothing for a cache of another program,
+// registration name or description path, or one that does not parse; the records it gives keep
+// their texts in storage that lives as long as the process, and a cache read from its file is
+// read from that file (kept open) for the rest of the records.
+// `reconvert` gives the records again from the description, should the rest of a record turn out
+// damaged when it is read.
+using Reconvert = std::function<Expected<AddedDescription>()>;
 std::string EncodeCache(std::string_view name, std::string_view path, const DescriptionStamp& stamp,
                         const AddedDescription& description);
-std::optional<AddedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,
-                                            const DescriptionStamp& stamp);
+std::optional<CachedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,
+                                            Reconvert reconvert = {});
 
-// The cache of the registration, when there is one that matches.
-std::optional<AddedDescription> ReadCache(std::string_view name, const std::string& path,
-                                          const DescriptionStamp& stamp);
+// The cache of the registration, when there is one of this program for it.
+std::optional<CachedDescription> ReadCache(std::string_view name, const std::string& path, Reconvert reconvert = {});
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,
                   const AddedDescription& description);
 // Removes the cache of a description path, when there is one.

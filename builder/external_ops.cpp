@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <iostream>
+#include <span>
 #include <streambuf>
 
 #include "generate/cmd/naming.h"
@@ -16,6 +20,7 @@
 #include "internal/log/log.h"
 #include "pkg/converter/converter.h"
 #include "pkg/spec/spec.h"
+#include "platform/gofmt/gofmt.h"
 
 namespace kivo::builder {
 namespace {
@@ -28,8 +33,21 @@ class echoNameConfig final : public converter::NameConfig {
   }
 };
 
+// The root commands written by hand whose runs hold no operation of an added description, so
+// that they never read one: a broken or huge description cannot stand in their way, and they
+// cost what they cost with none added.
+constexpr std::string_view kHoldNoAddedOperations[] = {"alias",  "completion", "context", "spec",
+                                                       "status", "update",     "version"};
+
+bool HoldsNoAddedOperations(std::string_view word) {
+  return std::find(std::begin(kHoldNoAddedOperations), std::end(kHoldNoAddedOperations), word) !=
+         std::end(kHoldNoAddedOperations);
+}
+
 struct RunKind {
-  bool removing = false;   // spec rm
+  enum class Load : std::uint8_t { kAll, kNone, kOne };
+  Load load = Load::kAll;
+  std::string only;         // the registration that kOne loads
   bool completing = false;  // the shell's completion requests
 };
 
@@ -40,7 +58,7 @@ RunKind& Run() {
 
 // The command words of a command line: flags left out, and the value of a global flag that
 // takes one when it is given as the next word.
-std::vector<std::string_view> CommandWords(const std::vector<std::string>& args) {
+std::vector<std::string_view> CommandWords(std::span<const std::string> args) {
   static constexpr std::string_view kValued[] = {"--server", "-s",      "--context",      "--config",
                                                  "-c",       "--headers", "--certificates", "--server-type"};
   std::vector<std::string_view> words;
@@ -60,9 +78,20 @@ std::vector<std::string_view> CommandWords(const std::vector<std::string>& args)
 
 void PrepareAddedDescriptions(const std::vector<std::string>& args) {
   RunKind& run = Run();
+  run = RunKind{};
   run.completing = !args.empty() && args[0].starts_with("__complete");
-  const std::vector<std::string_view> words = CommandWords(args);
-  run.removing = !run.completing && words.size() >= 2 && words[0] == "spec" && words[1] == "rm";
+  // A completion request ends with the word being completed: the words before it name the
+  // command, and completing the first word needs every root command.
+  std::span<const std::string> line(args);
+  if (run.completing) line = line.subspan(1, args.size() > 1 ? args.size() - 2 : 0);
+  const std::vector<std::string_view> words = CommandWords(line);
+  if (words.empty() || !HoldsNoAddedOperations(words[0])) return;
+  run.load = RunKind::Load::kNone;
+  // "spec get" lists the operations of the one description it shows.
+  if (!run.completing && words.size() >= 3 && words[0] == "spec" && words[1] == "get") {
+    run.load = RunKind::Load::kOne;
+    run.only = std::string(words[2]);
+  }
 }
 
 namespace {
@@ -209,8 +238,87 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
   return out;
 }
 
+namespace {
+
+Expected<AddedDescription> ConvertContained(const std::string& name, const std::string& path, std::string content) {
+  // A description too big for the memory at hand leaves the others and the built-in commands
+  // working.
+  try {
+    return ConvertAddedDescription(name, path, std::move(content));
+  } catch (const std::exception& e) {
+    return errors::Fail(gofmt::Sprintf("error loading spec %q: %s", path, e.what()));
+  }
+}
+
+// The operations of one registered description: from its cache while the file's properties say
+// it is the file the cache was made from, else read and checked by its content, else converted.
+// A run that had to read the description leaves a cache that the next run can trust.
+Expected<AddedDescription> LoadAddedDescription(const std::string& name, const std::string& path) {
+  const struct timespec read_start = FileClockNow();
+  const std::optional<FileStamp> before = StatOf(path);
+  auto reconvert = [name, path]() -> Expected<AddedDescription> {
+    auto content = spec::ReadSpecFile(path);
+    if (!content) return std::unexpected(content.error());
+    return ConvertContained(name, path, std::move(*content));
+  };
+  std::optional<CachedDescription> cached = before ? ReadCache(name, path, reconvert) : std::nullopt;
+  if (cached && cached->stamp.settled && cached->stamp.file == *before) return std::move(cached->description);
+
+  auto content = spec::ReadSpecFile(path);
+  if (!content) return std::unexpected(content.error());
+  DescriptionStamp stamp{.file = before.value_or(FileStamp{}),
+                         .settled = before && Settled(*before, read_start),
+                         .hash = ContentHash(*content)};
+  AddedDescription out;
+  const bool same = cached && cached->stamp.hash == stamp.hash && cached->stamp.file.size == content->size();
+  if (same && cached->stamp == stamp) return std::move(cached->description);
+  // The same content under other file properties: the records are written again under them.
+  if (same && ReadWholeRecords(cached->description)) {
+    out = std::move(cached->description);
+  } else {
+    auto converted = ConvertContained(name, path, std::move(*content));
+    if (!converted) return std::unexpected(converted.error());
+    out = std::move(*converted);
+  }
+  // A description changed while it was read gets no cache: the next run reads it afresh. One
+  // that cannot be written costs the next run the same reading, nothing more.
+  if (before && StatOf(path) == before) (void)WriteCache(name, path, stamp, out);
+  return out;
+}
+
+// The registration name as a shell takes it.
+std::string ShellWord(std::string_view word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '/' || c == ':';
+  });
+  if (plain) return std::string(word);
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+void WarnLeftOut(const std::string& name, const Error& cause) {
+  std::string why = cause.message();
+  std::replace(why.begin(), why.end(), '\n', ' ');
+  log::Warnf("Warning: added specification %q is left out (remove it with \"kivo spec rm %s\"): %s", name,
+             ShellWord(name), why);
+}
+
+// The first word of each of an operation's names that a written command already has.
+std::optional<std::string_view> TakenWord(const cmd::Operation& op) {
+  auto first = [](std::string_view name) { return name.substr(0, name.find(' ')); };
+  if (HoldsNoAddedOperations(first(op.Name))) return first(op.Name);
+  for (std::string_view n : op.DeprecatedNames) {
+    if (HoldsNoAddedOperations(first(n))) return first(n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Expected<std::vector<cmd::Operation>> loadExternalOperations() {
-  if (Run().removing) return std::vector<cmd::Operation>{};
+  const RunKind& run = Run();
+  if (run.load == RunKind::Load::kNone) return std::vector<cmd::Operation>{};
   // Without a registry nothing was added; making its empty file here would have every run,
   // "--help" included, write to the configuration folder.
   if (!envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) return std::vector<cmd::Operation>{};
@@ -223,49 +331,50 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations() {
     ~Silenced() {
       if (on) converter::SetWarningWriter(std::move(previous));
     }
-  } silenced{Run().completing, Run().completing ? converter::SetWarningWriter({}) : converter::WarningWriter{}};
+  } silenced{run.completing, run.completing ? converter::SetWarningWriter({}) : converter::WarningWriter{}};
   std::vector<cmd::Operation> out;
-  for (const std::string& name : mgr->List()) {
-    auto path = mgr->GetFilePath(name);
-    if (!path) return std::unexpected(path.error());
-    auto content = spec::ReadSpecFile(*path);
-    if (!content) return std::unexpected(content.error());
-    // The cache, written by the run that added the description, spares reading and converting
-    // it again; it is of use only while the description is the one it was made from.
-    std::optional<DescriptionStamp> stamp = StampOf(*path, *content);
-    std::optional<AddedDescription> added = stamp ? ReadCache(name, *path, *stamp) : std::nullopt;
+  for (const auto& [name, path] : mgr->specs()) {
+    if (run.load == RunKind::Load::kOne && name != run.only) continue;
+    auto added = LoadAddedDescription(name, path);
     if (!added) {
-      auto converted = ConvertAddedDescription(name, *path, std::move(*content));
-      if (!converted) return std::unexpected(converted.error());
-      added = std::move(*converted);
+      WarnLeftOut(name, added.error());
+      continue;
     }
     Replay(added->messages);
-    std::string_view file = cmd::Arena::Process().Store(*path);
-    for (cmd::Operation op : added->operations) {
+    std::string_view file = cmd::Arena::Process().Store(path);
+    std::vector<cmd::Operation>& ops = added->operations;
+    auto kept = ops.begin();
+    for (cmd::Operation& op : ops) {
+      if (auto word = TakenWord(op)) {
+        log::Warnf("Warning: %s %s of added specification %q gets no command: %q is a command of kivo", op.Method,
+                   op.PathTemplate, name, *word);
+        continue;
+      }
       op.ExternalFilePath = file;
-      out.push_back(op);
+      *kept++ = op;
+    }
+    ops.erase(kept, ops.end());
+    // Records by the thousand: the first description's list becomes the result as it is.
+    if (out.empty()) {
+      out = std::move(ops);
+    } else {
+      out.insert(out.end(), ops.begin(), ops.end());
     }
   }
   return out;
 }
 
-Status RefreshAddedDescriptionCaches() {
+Status CacheAddedDescriptions(const std::vector<std::string>& paths) {
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(mgr.error());
-  for (const auto& [name, path] : mgr->specs()) {
-    auto content = spec::ReadSpecFile(path);
-    if (!content) continue;  // every later run reports it
-    std::optional<DescriptionStamp> stamp = StampOf(path, *content);
-    if (!stamp || ReadCache(name, path, *stamp)) continue;
-    auto converted = ConvertAddedDescription(name, path, std::move(*content));
-    if (!converted) continue;
-    // A description changed while it was read gets no cache: the next run reads it afresh.
-    std::optional<DescriptionStamp> after = StampOf(path, {});
-    if (!after || after->size != stamp->size || after->mtime_sec != stamp->mtime_sec ||
-        after->mtime_nsec != stamp->mtime_nsec) {
-      continue;
+  // What the conversion says is kept with the records, for the runs that load them to say.
+  for (const std::string& given : paths) {
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(given, ec).string();
+    if (ec) continue;
+    for (const auto& [name, registered] : mgr->specs()) {
+      if (registered == path) (void)LoadAddedDescription(name, path);
     }
-    if (auto st = WriteCache(name, path, *stamp, *converted); !st) return st;
   }
   return {};
 }

@@ -12,9 +12,11 @@
 namespace kivo::builder {
 
 // Every operation of every registered description, private and experimental ones included,
-// each carrying its description's file path. A registry or loading error drops them all; no
-// registry file means none (and none is created). A description whose cache matches it is taken
-// from the cache, with the messages its conversion gave said again; the others are converted.
+// each carrying its description's file path. A registry error drops them all; no registry file
+// means none (and none is created). A description that cannot be read or converted is left out
+// with a warning naming it, and the others load. A description whose cache matches it is taken
+// from the cache, with the messages its conversion gave said again; the others are converted
+// and their caches written.
 Expected<std::vector<cmd::Operation>> loadExternalOperations();
 
 // Reads and converts one description whose content is given, holding what the conversion says
@@ -22,16 +24,17 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations();
 Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
                                                    std::string content);
 
-// Writes the cache of every registered description that has none matching it (a description
+// Brings the caches of the registrations of these description files up to date (a description
 // that cannot be read or loaded gets none). The run that adds descriptions calls it.
-Status RefreshAddedDescriptionCaches();
+Status CacheAddedDescriptions(const std::vector<std::string>& paths);
 // Drops the cache of a description that is no longer registered.
 void ForgetAddedDescriptionCache(const std::string& path);
 
 // Tells the loading above what the run at hand is, from its arguments (aliases expanded),
-// before the command tree is built: removing a registration never reads a description (so that
-// a broken or huge one can always be removed), and completion prints none of the conversion
-// warnings, which would end up among its candidates or on the user's prompt.
+// before the command tree is built: the commands written by hand that hold no added operation
+// (version, context, alias, spec, completion, update, status) read no description, but "spec
+// get" reads the one it shows; completion prints none of the conversion warnings, which would
+// end up among its candidates or on the user's prompt.
 void PrepareAddedDescriptions(const std::vector<std::string>& args);
 
 }  // namespace kivo::builder

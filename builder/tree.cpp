@@ -7,6 +7,7 @@
 #include <map>
 
 #include "builder/custom.h"
+#include "builder/external_cache.h"
 #include "builder/tree_index.h"
 #include "descriptions/descriptions.h"
 #include "generated/iterator.h"
@@ -184,6 +185,7 @@ std::unique_ptr<cli::Command> createOperationCommand(std::string_view name, cons
   }
   RunFunc custom = runFunctionBuilders(op.Name);
   c->RunE = [&op, options, custom](cli::Command& self, const cli::Arguments& args) -> Status {
+    if (!op.OptionsError.empty()) return errors::Fail(std::string(op.OptionsError));
     self.Flags();
     return custom ? custom(self, args, op, **options) : run(self, args, op, **options);
   };
@@ -301,7 +303,8 @@ Expected<std::unique_ptr<cli::Command>> buildNodeCommand(Node& self, std::string
   std::unique_ptr<cli::Command> c;
   std::string_view commandPath = self.Path();
   if (const cmd::Operation* operation = self.Operation()) {
-    const cmd::Operation& op = *operation;
+    // An added operation read from its cache gets the rest of its record here.
+    const cmd::Operation& op = Resolved(*operation);
     c = createOperationCommand(name, op, opts);
     if (!useInstead.empty()) {
       c->Deprecated = gofmt::Sprintf("Use %q instead.", useInstead);
@@ -497,8 +500,8 @@ void Tree::AddOperation(std::unique_ptr<cmd::Operation> op) {
 
 Node* Tree::Adopt(std::unique_ptr<Node> node) { return adopted_.emplace_back(std::move(node)).get(); }
 
-void Tree::AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops) {
-  for (auto& op : ops) AddOperation(std::move(op));
+void Tree::AddOperationNodes(const std::vector<const cmd::Operation*>& ops) {
+  for (const cmd::Operation* op : ops) AddOperation(*op);
 }
 
 std::unique_ptr<Tree> Tree::FromIndex(const index::TreeIndex& idx) {
@@ -538,13 +541,18 @@ std::size_t Tree::builtInBefore(std::string_view word) const {
   return index_->commands;
 }
 
-bool Tree::JoinBesideIndex(std::vector<std::unique_ptr<cmd::Operation>>& ops) {
+bool Tree::JoinBesideIndex(std::vector<const cmd::Operation*>& ops) {
   if (!index_) return false;
   // A first word the root's edit pairing reads would make the root itself gain an edit.
   static constexpr std::string_view kPairing[] = {"ls", "get", "patch", "update", "edit"};
-  auto joins = [this](std::string_view name) {
+  // Operations come grouped by their first word, so each word is looked up once.
+  std::string_view joining;
+  auto joins = [this, &joining](std::string_view name) {
     std::string_view word = firstWord(name);
-    return !rootNode_->GetChild(word) && std::ranges::find(kPairing, word) == std::end(kPairing);
+    if (!joining.empty() && word == joining) return true;
+    if (rootNode_->GetChild(word) || std::ranges::find(kPairing, word) != std::end(kPairing)) return false;
+    joining = word;
+    return true;
   };
   for (const auto& op : ops) {
     if (!joins(op->Name)) return false;
@@ -552,7 +560,7 @@ bool Tree::JoinBesideIndex(std::vector<std::unique_ptr<cmd::Operation>>& ops) {
       if (!joins(name)) return false;
     }
   }
-  AddOperationNodes(std::move(ops));
+  AddOperationNodes(ops);
   ops.clear();
   addEditNodes(*this, root_);
   for (const auto& [word, node] : root_.children) {
@@ -639,7 +647,7 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
     if (added && !added->empty() && !tree->JoinBesideIndex(*added)) {
       auto ops = generated::GetOperationIterator();
       tree = placeBuiltIn(*ops);
-      tree->AddOperationNodes(std::move(*added));
+      tree->AddOperationNodes(*added);
       addCustomNodes(*tree);
       return tree;
     }

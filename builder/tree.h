@@ -97,8 +97,9 @@ class Tree {
   // One command per child of the root, added to `root`.
   Status BuildCommands(cli::Command& root, CommandLogger* logger, const Describer* describer,
                        Completer* completer);
-  // Places operations as the built-in ones are placed (added API descriptions).
-  void AddOperationNodes(std::vector<std::unique_ptr<cmd::Operation>> ops);
+  // Places operations as the built-in ones are placed (added API descriptions); like those,
+  // their records outlive the tree.
+  void AddOperationNodes(const std::vector<const cmd::Operation*>& ops);
   void AddOperation(std::unique_ptr<cmd::Operation> op);
   void AddOperation(const cmd::Operation& op);
   // Keeps a node made outside the tree (edit and custom nodes) as long as the tree.
@@ -119,7 +120,7 @@ class Tree {
   // Places added operations beside the built-in commands of a tree from the index, each with the
   // edit nodes its groups call for. Only operations whose first word names no built-in command
   // can join such a tree: when one does not, none is taken and false is returned.
-  bool JoinBesideIndex(std::vector<std::unique_ptr<cmd::Operation>>& ops);
+  bool JoinBesideIndex(std::vector<const cmd::Operation*>& ops);
 
  private:
   // Operation commands the built-in and the joined commands place before the first word `word`.

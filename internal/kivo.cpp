@@ -692,6 +692,8 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out,
   if (!args) return print_and_return(args.error());
   builder::PrepareAddedDescriptions(*args);
   auto root = CreateKivoCommand();
+  // The tree has what it loads; a tree built later in this process is no part of this run.
+  builder::PrepareAddedDescriptions({});
   if (!root) return print_and_return(root.error());
   cli::Command& kivo = *Keep(&KeptTrees::roots, std::move(*root));
   kivo.SetArgs(*args);

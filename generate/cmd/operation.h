@@ -98,6 +98,9 @@ struct Operation {
   std::string_view UseInstead = {};
   bool Hidden = false;
   std::string_view ExternalFilePath = {};
+  // Why the options of an added operation could not be made; its command then has no flags and
+  // fails with this when run instead of sending a request without them.
+  std::string_view OptionsError = {};
 };
 
 }  // namespace kivo::cmd

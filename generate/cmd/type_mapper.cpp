@@ -430,13 +430,15 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
     }
 
     DraftOptions options;
+    std::string options_error;
     auto built = module->buildOperationOptions(op.PathTemplate, path_params, query_params, op.Body);
     if (built) {
       options = std::move(*built);
     } else {
       // The operation is still made, without options, so that its command exists and says
       // what it needs when run.
-      std::cerr << gofmt::Sprintf("could not build options for %q: %s\n", op.Name, built.error().message());
+      options_error = gofmt::Sprintf("could not build options for %q: %s", op.Name, built.error().message());
+      std::cerr << options_error << "\n";
     }
     if (optionConfig_) optionConfig_->Configure(op.PathTemplate, op.Method, options);
     if (auto st = handleOptionNameCollision(options, prefix); !st) {
@@ -479,7 +481,8 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
                                            .DeprecatedNames = a.StoreList(op.DeprecatedNames),
                                            .UseInstead = {},
                                            .Hidden = false,
-                                           .ExternalFilePath = {}});
+                                           .ExternalFilePath = {},
+                                           .OptionsError = a.Store(options_error)});
   }
   if (module->Operations.empty()) return nullptr;
   return module;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -684,7 +685,11 @@ paths:
   auto tree = GeneratedTree();
   log::Flush();
   log::Start(std::cerr);
-  EXPECT_TRUE(err.str().starts_with("Error: ")) << err.str();
+  const std::string warned = err.str();
+  EXPECT_TRUE(warned.starts_with("Warning: added specification \"gadgets\" is left out (remove it with \"kivo spec rm "
+                                 "gadgets\"): error loading spec \"" + description + "\": "))
+      << warned;
+  EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1) << warned;
   Kivo kivo(std::move(tree));
   EXPECT_EQ(At(kivo.root(), {"gadget"}), nullptr);
   EXPECT_NE(At(kivo.root(), {"space", "ls"}), nullptr);

@@ -23,7 +23,15 @@ AddedDescription Convert(const std::string& fixture, const std::string& name) {
   return converted ? std::move(*converted) : AddedDescription{};
 }
 
-const DescriptionStamp kStamp{.size = 285947, .mtime_sec = 1765000000, .mtime_nsec = 123, .hash = "0123456789abcdef"};
+const DescriptionStamp kStamp{.file = {.size = 285947,
+                                       .mtime_sec = 1765000000,
+                                       .mtime_nsec = 123,
+                                       .ctime_sec = 1765000001,
+                                       .ctime_nsec = 456,
+                                       .device = 2049,
+                                       .inode = 77},
+                              .settled = true,
+                              .hash = "0123456789abcdef"};
 
 TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
   // Every field and the difference between an absent and an empty list reach the bytes, so
@@ -34,15 +42,22 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
     ASSERT_FALSE(d.operations.empty());
     const std::string path = std::string("/descriptions/") + fixture;
     const std::string bytes = EncodeCache(name, path, kStamp, d);
-    auto back = DecodeCache(bytes, name, path, kStamp);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->messages, d.messages);
-    ASSERT_EQ(back->operations.size(), d.operations.size());
-    EXPECT_EQ(EncodeCache(name, path, kStamp, *back), bytes);
+    auto cached = DecodeCache(bytes, name, path);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->stamp, kStamp);
+    const AddedDescription& back = cached->description;
+    EXPECT_EQ(back.messages, d.messages);
+    ASSERT_EQ(back.operations.size(), d.operations.size());
+    EXPECT_EQ(EncodeCache(name, path, kStamp, back), bytes);
     for (std::size_t i = 0; i < d.operations.size(); ++i) {
-      EXPECT_EQ(back->operations[i].Name, d.operations[i].Name);
-      EXPECT_EQ(back->operations[i].Options.HasQuery(), d.operations[i].Options.HasQuery());
-      EXPECT_EQ(back->operations[i].Options.HasBody(), d.operations[i].Options.HasBody());
+      // Read without the rest of its record, which the command made from it reads.
+      EXPECT_EQ(back.operations[i].Name, d.operations[i].Name);
+      EXPECT_TRUE(back.operations[i].ShortDescription.empty() && back.operations[i].Options.Path.empty());
+      const cmd::Operation& whole = Resolved(back.operations[i]);
+      EXPECT_EQ(whole.ShortDescription, d.operations[i].ShortDescription);
+      EXPECT_EQ(whole.Options.HasQuery(), d.operations[i].Options.HasQuery());
+      EXPECT_EQ(whole.Options.HasBody(), d.operations[i].Options.HasBody());
+      EXPECT_EQ(&Resolved(back.operations[i]), &whole) << "read once";
     }
   }
   // uspto's conversion warns about its path variables; the warning is kept with the records.
@@ -53,43 +68,51 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
       << uspto.messages[0].text;
 }
 
-TEST(AddedDescriptionCache, ACacheThatDoesNotMatchIsNotUsed) {
+TEST(AddedDescriptionCache, ACacheOfAnotherRegistrationOrCutShortIsNotUsed) {
   AddedDescription d = Convert("petstore.yaml", "pets");
   ASSERT_FALSE(d.operations.empty());
   const std::string bytes = EncodeCache("pets", "/d/petstore.yaml", kStamp, d);
-  ASSERT_TRUE(DecodeCache(bytes, "pets", "/d/petstore.yaml", kStamp));
+  ASSERT_TRUE(DecodeCache(bytes, "pets", "/d/petstore.yaml"));
 
-  DescriptionStamp other_hash = kStamp, other_size = kStamp, other_time = kStamp;
-  other_hash.hash = "0123456789abcdee";
-  other_size.size += 1;
-  other_time.mtime_nsec += 1;
-  for (const DescriptionStamp& s : {other_hash, other_size, other_time}) {
-    EXPECT_FALSE(DecodeCache(bytes, "pets", "/d/petstore.yaml", s));
-  }
-  EXPECT_FALSE(DecodeCache(bytes, "pets2", "/d/petstore.yaml", kStamp)) << "another registration name";
-  EXPECT_FALSE(DecodeCache(bytes, "pets", "/d/other.yaml", kStamp)) << "another description path";
-  EXPECT_FALSE(DecodeCache(bytes + "x", "pets", "/d/petstore.yaml", kStamp)) << "bytes past the end";
+  EXPECT_FALSE(DecodeCache(bytes, "pets2", "/d/petstore.yaml")) << "another registration name";
+  EXPECT_FALSE(DecodeCache(bytes, "pets", "/d/other.yaml")) << "another description path";
+  EXPECT_FALSE(DecodeCache(bytes + "x", "pets", "/d/petstore.yaml")) << "bytes past the end";
   // Cut anywhere, the cache is refused rather than read past its end.
   for (std::size_t n = 0; n < bytes.size(); ++n) {
-    ASSERT_FALSE(DecodeCache(bytes.substr(0, n), "pets", "/d/petstore.yaml", kStamp)) << "cut at " << n;
+    ASSERT_FALSE(DecodeCache(bytes.substr(0, n), "pets", "/d/petstore.yaml")) << "cut at " << n;
   }
 }
 
-TEST(AddedDescriptionCache, TheStampFollowsTheContent) {
-  auto a = StampOf(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/petstore.yaml", "abc");
-  auto b = StampOf(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/petstore.yaml", "abd");
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->size, b->size);
-  EXPECT_NE(a->hash, b->hash);
-  EXPECT_FALSE(StampOf("/nonexistent/petstore.yaml", "abc"));
+TEST(AddedDescriptionCache, TheHashFollowsTheContent) {
+  EXPECT_NE(ContentHash("abc"), ContentHash("abd"));
+  EXPECT_FALSE(StatOf("/nonexistent/petstore.yaml"));
   // Inputs around the 32-byte blocks of the hash all differ from their neighbours.
   std::string text(70, 'a');
   std::string previous;
   for (std::size_t n = 0; n <= text.size(); ++n) {
-    auto s = StampOf(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/petstore.yaml", text.substr(0, n));
-    ASSERT_TRUE(s);
-    EXPECT_NE(s->hash, previous) << n;
-    previous = s->hash;
+    const std::string h = ContentHash(text.substr(0, n));
+    EXPECT_NE(h, previous) << n;
+    previous = h;
+  }
+}
+
+TEST(AddedDescriptionCache, AFileChangedInTheTickOfItsReadingIsNotSettled) {
+  const struct timespec read_start = {.tv_sec = 1000, .tv_nsec = 500};
+  struct Case {
+    const char* what;
+    std::int64_t mtime_sec, mtime_nsec, ctime_sec, ctime_nsec;
+    bool settled;
+  };
+  for (const Case& c : {
+           Case{"changed before", 999, 900, 1000, 499, true},
+           Case{"changed at the reading", 999, 900, 1000, 500, false},
+           Case{"modification time set ahead", 1001, 0, 999, 1, false},
+           Case{"whole seconds, the second before", 999, 0, 999, 0, true},
+           Case{"whole seconds, the same second", 999, 0, 1000, 0, false},
+       }) {
+    const FileStamp f{.size = 1, .mtime_sec = c.mtime_sec, .mtime_nsec = c.mtime_nsec, .ctime_sec = c.ctime_sec,
+                      .ctime_nsec = c.ctime_nsec};
+    EXPECT_EQ(Settled(f, read_start), c.settled) << c.what;
   }
 }
 

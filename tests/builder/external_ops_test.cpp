@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
+#include <sstream>
 
 #include "internal/externalspecsmgr/externalspecsmgr.h"
+#include "internal/log/log.h"
 #include "tests/internal/envutil/home_fixture.h"
 
 namespace kivo::builder {
@@ -34,10 +37,24 @@ TEST_F(ExternalOpsTest, RegisteredDescriptionBecomesOperations) {
   EXPECT_TRUE(has("pet get")) << ::testing::PrintToString(names);
 }
 
-TEST_F(ExternalOpsTest, UnreadableDescriptionDropsAll) {
+TEST_F(ExternalOpsTest, AnUnreadableDescriptionIsLeftOutAndTheOthersLoad) {
+  std::string file = std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/petstore.yaml";
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
-  ASSERT_TRUE(mgr->Add({"/nonexistent/x.yaml"}, {"gone"}));
-  EXPECT_FALSE(loadExternalOperations().has_value());
+  ASSERT_TRUE(mgr->Add({"/nonexistent/x.yaml", file}, {"gone", "pets"}));
+  std::ostringstream err;
+  log::Start(err);
+  auto ops = loadExternalOperations();
+  log::Flush();
+  log::Start(std::cerr);
+  ASSERT_TRUE(ops.has_value()) << ops.error().message();
+  ASSERT_FALSE(ops->empty());
+  for (const auto& op : *ops) EXPECT_EQ(op.ExternalFilePath, file);
+  // One line, whatever the reader's own words for the missing file.
+  const std::string warned = err.str();
+  EXPECT_TRUE(warned.starts_with("Warning: added specification \"gone\" is left out (remove it with \"kivo spec rm "
+                                 "gone\"): error loading spec \"/nonexistent/x.yaml\": "))
+      << warned;
+  EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1) << warned;
 }
 
 }  // namespace

@@ -2,14 +2,23 @@
 // what that conversion left in the configuration folder: through the binary, what a user sees of
 // those commands is the same as from the description itself, and a description changed since is
 // read again.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
@@ -144,16 +153,17 @@ TEST(AddedDescriptionCacheE2E, CommandsHelpAndRequestsAreTheSameAsFromTheDescrip
     const std::string description = files.path() + "/" + file;
     WriteFile(description, text);
 
-    // Registered by hand: no cache, each run reads the description itself.
+    // Registered by hand, with no room for a cache: each run reads the description itself (and
+    // goes on when its cache cannot be written).
     Home direct;
     WriteFile(direct.path() + "/.kivo/specs.yml", "gadgets-1: " + description + "\n");
+    WriteFile(direct.path() + "/.kivo/.specs-cache", "");
     // Registered by "spec add", which leaves the cache.
     Home cached;
     Result add = RunKivo(cached, {"spec", "add", description});
     ASSERT_EQ(add.status, 0) << add.err;
     ASSERT_EQ(add.err, "Added specification [\"gadgets-1\"]\n") << "the conversion says nothing while adding";
     ASSERT_EQ(CacheFiles(cached).size(), 1u);
-    ASSERT_TRUE(CacheFiles(direct).empty());
 
     fakes::HttpServer direct_server, cached_server;
     for (fakes::HttpServer* s : {&direct_server, &cached_server}) {
@@ -162,6 +172,7 @@ TEST(AddedDescriptionCacheE2E, CommandsHelpAndRequestsAreTheSameAsFromTheDescrip
     }
     const std::vector<std::string> want = Observe(direct, direct_server);
     const std::vector<std::string> got = Observe(cached, cached_server);
+    EXPECT_EQ(ReadFile(direct.path() + "/.kivo/.specs-cache"), "") << "no cache came in its place";
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "observation " << i;
 
@@ -179,8 +190,229 @@ TEST(AddedDescriptionCacheE2E, CommandsHelpAndRequestsAreTheSameAsFromTheDescrip
   }
 }
 
-TEST(AddedDescriptionCacheE2E, TheCacheIsWhatLaterRunsRead) {
-  // Guards the comparison above: were the cache never read, both homes would agree trivially.
+// The paths among `watched` that were opened while `run` ran (a read needs an open; a look at a
+// file's properties does not).
+std::set<std::string> OpenedDuring(const std::vector<std::string>& watched, const std::function<void()>& run) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  std::map<int, std::string> by_watch;
+  for (const std::string& p : watched) {
+    const int wd = ::inotify_add_watch(fd, p.c_str(), IN_OPEN);
+    EXPECT_GE(wd, 0) << p;
+    by_watch[wd] = p;
+  }
+  run();
+  std::set<std::string> opened;
+  alignas(struct inotify_event) char buf[8192];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const struct inotify_event*>(p);
+      if (e->mask & IN_OPEN) opened.insert(by_watch[e->wd]);
+      p += sizeof(struct inotify_event) + e->len;
+    }
+  }
+  ::close(fd);
+  return opened;
+}
+
+// Files are stamped from a clock that ticks every few milliseconds, and a file changed in the
+// tick its reading starts in is checked by its content until a later run. Waiting past that
+// tick makes what the next run does not hang on how fast it started.
+void LetTheFileSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+// Every file under the configuration folder but the one named, with its content.
+std::map<std::string, std::string> SnapshotBut(const Home& home, const std::string& left_out) {
+  auto all = Snapshot(home);
+  all.erase(left_out);
+  return all;
+}
+
+TEST(AddedDescriptionCacheE2E, AnUnchangedDescriptionIsNotReadAndAChangedOneIsConvertedByOneRun) {
+  Home home;
+  const std::string description = home.path() + "/gadgets.yaml";
+  WriteFile(description, kGadgetsYaml);
+  LetTheFileSettle();
+  ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
+  ASSERT_EQ(CacheFiles(home).size(), 1u);
+  const std::string cache = CacheFiles(home)[0];
+
+  // Runs its help: standard output, and which of the description and its cache it opened.
+  auto help = [&](const std::string& expected) {
+    Result r;
+    std::set<std::string> opened = OpenedDuring({description, cache}, [&] { r = RunKivo(home, {"gadget", "--help"}); });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(expected + "\n"), std::string::npos) << r.out;
+    return opened;
+  };
+  EXPECT_EQ(help("List gadgets"), std::set<std::string>{cache}) << "the description itself is not read";
+
+  enum class How { kInPlaceKeepingTime, kReplacedKeepingTime, kInPlace, kTouched };
+  struct Change {
+    const char* what;
+    std::string from, to;
+    How how;
+  };
+  const Change changes[] = {
+      // Size and modification time as they were: the change time or the inode tells.
+      {"edited in place, size and time kept", "List gadgets", "List widgets", How::kInPlaceKeepingTime},
+      {"replaced by another file, size and time kept", "List widgets", "List gizmos!", How::kReplacedKeepingTime},
+      {"edited to another size", "List gizmos!", "List all the gizmos", How::kInPlace},
+      // The same content under a new time: read and found the same, the records are kept.
+      {"touched", "List all the gizmos", "List all the gizmos", How::kTouched},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    struct stat before {};
+    ASSERT_EQ(::stat(description.c_str(), &before), 0);
+    std::string text = ReadFile(description);
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    const struct timespec kept_times[2] = {before.st_atim, before.st_mtim};
+    switch (c.how) {
+      case How::kInPlaceKeepingTime:
+        WriteFile(description, text);
+        ASSERT_EQ(::utimensat(AT_FDCWD, description.c_str(), kept_times, 0), 0);
+        break;
+      case How::kReplacedKeepingTime: {
+        const std::string next = description + ".next";
+        WriteFile(next, text);
+        ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), kept_times, 0), 0);
+        ASSERT_EQ(::rename(next.c_str(), description.c_str()), 0);
+        break;
+      }
+      case How::kInPlace:
+        WriteFile(description, text);
+        break;
+      case How::kTouched:
+        ASSERT_EQ(::utimensat(AT_FDCWD, description.c_str(), nullptr, 0), 0);
+        break;
+    }
+    LetTheFileSettle();
+    const std::string stale = ReadFile(cache);
+    const auto others = SnapshotBut(home, cache);
+
+    // The run that finds the change reads the description and writes the cache again, and
+    // nothing else.
+    EXPECT_EQ(help(c.to), (std::set<std::string>{description, cache}));
+    EXPECT_NE(ReadFile(cache), stale);
+    EXPECT_EQ(SnapshotBut(home, cache), others);
+
+    // The next runs trust the new cache and write nothing.
+    const auto folder = Snapshot(home);
+    EXPECT_EQ(help(c.to), std::set<std::string>{cache});
+    Result comp = RunKivo(home, {"__complete", "gadget", ""});
+    EXPECT_EQ(comp.status, 0) << comp.err;
+    EXPECT_NE(comp.out.find(c.to), std::string::npos) << comp.out;
+    EXPECT_EQ(RunKivo(home, {"--help"}).status, 0);
+    EXPECT_EQ(Snapshot(home), folder);
+  }
+
+  // Adding the file again finds its cache up to date; removing it removes the cache.
+  const std::string current = ReadFile(cache);
+  Result again = RunKivo(home, {"spec", "add", description});
+  EXPECT_TRUE(again.err.ends_with("Error: specification \"" + description +
+                                  "\" already exists\nNo specifications were added\n"))
+      << again.err;
+  EXPECT_EQ(ReadFile(cache), current);
+  ASSERT_EQ(RunKivo(home, {"spec", "rm", "gadgets-1"}).status, 0);
+  EXPECT_TRUE(CacheFiles(home).empty());
+}
+
+TEST(AddedDescriptionCacheE2E, ACacheOfNoUseIsWrittenAgainByTheRunThatConverts) {
+  // A cache this program cannot use (one cut short here; one of another build, after an update,
+  // is refused the same way), or none at all as for a description registered by hand, is
+  // replaced by the first run, and the runs after it read no description.
+  for (bool by_hand : {false, true}) {
+    SCOPED_TRACE(by_hand ? "registered by hand" : "cache cut short");
+    Home home;
+    const std::string description = home.path() + "/gadgets.json";
+    WriteFile(description, kGadgetsJson);
+    LetTheFileSettle();
+    if (by_hand) {
+      WriteFile(home.path() + "/.kivo/specs.yml", "gadgets-1: " + description + "\n");
+    } else {
+      ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
+      const std::string bytes = ReadFile(CacheFiles(home).at(0));
+      WriteFile(CacheFiles(home).at(0), bytes.substr(0, bytes.size() / 2));
+    }
+    Result first;
+    auto opened = OpenedDuring({description}, [&] { first = RunKivo(home, {"gadget", "ls", "--help"}); });
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(opened, std::set<std::string>{description});
+    ASSERT_EQ(CacheFiles(home).size(), 1u);
+    const std::string written = ReadFile(CacheFiles(home)[0]);
+    Result next;
+    opened = OpenedDuring({description}, [&] { next = RunKivo(home, {"gadget", "ls", "--help"}); });
+    EXPECT_TRUE(opened.empty()) << "the next run converts nothing";
+    EXPECT_EQ(next.out, first.out);
+    EXPECT_EQ(next.err, first.err);
+    EXPECT_EQ(ReadFile(CacheFiles(home)[0]), written);
+  }
+}
+
+// kivo run as RunKivo runs it, but with its address space limited to `bytes`, and its standard
+// output and error left in files of the home.
+Result RunKivoWithMemory(const Home& home, const std::vector<std::string>& args, rlim_t bytes) {
+  std::vector<std::string> env = KivoEnvironment(home);
+  std::vector<std::string> argv_s = {KIVO_BINARY};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  for (auto& a : argv_s) argv.push_back(a.data());
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
+  const std::string out_path = home.path() + "/run.out", err_path = home.path() + "/run.err";
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_TRUE(out >= 0 && err >= 0 && in >= 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const struct rlimit limit = {bytes, bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(125);
+    ::execve(KIVO_BINARY, argv.data(), envp.data());
+    _exit(126);
+  }
+  ::close(out);
+  ::close(err);
+  ::close(in);
+  int st = 0;
+  EXPECT_EQ(::waitpid(pid, &st, 0), pid);
+  Result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = ReadFile(out_path);
+  r.err = ReadFile(err_path);
+  return r;
+}
+
+TEST(AddedDescriptionCacheE2E, ACacheFileTooLargeToBeOneOfOursIsNotRead) {
+  Home home;
+  const std::string description = home.path() + "/gadgets.json";
+  WriteFile(description, kGadgetsJson);
+  LetTheFileSettle();
+  ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
+  const std::string cache = CacheFiles(home).at(0);
+  // A cache of more than a gigabyte (its first records claiming all of it), made without
+  // writing it: the run neither reads it nor runs out of memory, and writes a cache of use.
+  const std::uint64_t size = (std::uint64_t{1} << 30) + 4096;
+  const std::string bytes = ReadFile(cache);
+  std::string head = bytes.substr(0, bytes.find('\n') + 1);
+  head.append(reinterpret_cast<const char*>(&size), sizeof size);
+  WriteFile(cache, head);
+  ASSERT_EQ(::truncate(cache.c_str(), static_cast<off_t>(size)), 0);
+
+  Result r;
+  auto opened = OpenedDuring({description}, [&] { r = RunKivoWithMemory(home, {"gadget", "--help"}, rlim_t{512} << 20); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("List gadgets"), std::string::npos) << r.out;
+  EXPECT_EQ(opened, std::set<std::string>{description});
+  EXPECT_LT(fs::file_size(cache), std::uint64_t{1} << 20);
+  opened = OpenedDuring({description}, [&] { r = RunKivo(home, {"gadget", "--help"}); });
+  EXPECT_TRUE(opened.empty()) << "the cache written in its place is trusted";
+}
+
+TEST(AddedDescriptionCacheE2E, ADamagedCacheIsNotTrustedAndIsWrittenAgain) {
   Home home;
   const std::string description = home.path() + "/gadgets.json";
   WriteFile(description, kGadgetsJson);
@@ -194,66 +426,78 @@ TEST(AddedDescriptionCacheE2E, TheCacheIsWhatLaterRunsRead) {
   ASSERT_NE(at, std::string::npos);
   bytes.replace(at, from.size(), to);
   WriteFile(caches[0], bytes);
+
   Result help = RunKivo(home, {"gadget", "--help"});
   ASSERT_EQ(help.status, 0) << help.err;
-  EXPECT_NE(help.out.find("List gizmos!"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("List gadgets"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("List gizmos!"), std::string::npos) << help.out;
+  // The next run writes it again from the description.
+  Result again = RunKivo(home, {"gadget", "--help"});
+  EXPECT_EQ(again.out, help.out);
+  ASSERT_EQ(CacheFiles(home).size(), 1u);
+  EXPECT_EQ(ReadFile(CacheFiles(home)[0]).find("List gizmos!"), std::string::npos);
 }
 
-TEST(AddedDescriptionCacheE2E, ADescriptionChangedAfterAddingIsSeenAndHelpWritesNothing) {
+TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescription) {
   Home home;
-  const std::string description = home.path() + "/gadgets.yaml";
-  WriteFile(description, kGadgetsYaml);
-  ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
-  ASSERT_EQ(CacheFiles(home).size(), 1u);
-  struct stat before {};
-  ASSERT_EQ(::stat(description.c_str(), &before), 0);
+  // One description whose conversion warns, one that no longer reads.
+  const std::string uspto = home.path() + "/uspto.yaml";
+  WriteFile(uspto, ReadFile(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/uspto.yaml"));
+  const std::string broken = home.path() + "/broken.json";
+  WriteFile(broken, R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths": {}})");
+  ASSERT_EQ(RunKivo(home, {"spec", "add", uspto, broken}).status, 0);
+  WriteFile(broken, "{\"paths\": [");
+  const std::vector<std::string> watched = {uspto, broken, CacheFiles(home).at(0), CacheFiles(home).at(1)};
 
-  struct Change {
-    const char* what;
-    std::string from, to;
-    bool keep_time;
+  const std::vector<std::vector<std::string>> runs = {
+      {"version"},         {"context", "ls"},          {"alias", "ls"},         {"spec", "ls"},
+      {"completion", "bash"}, {"status"},              {"update", "--help"},    {"--json", "version"},
+      {"__complete", "context", "use", ""},            {"__complete", "spec", "rm", ""},
   };
-  const Change changes[] = {
-      // Same size and modification time: only the content tells.
-      {"same size and time", "List gadgets", "List widgets", true},
-      {"other size", "List widgets", "List all the widgets", false},
-  };
-  for (const Change& c : changes) {
-    SCOPED_TRACE(c.what);
-    std::string text = ReadFile(description);
-    const std::size_t at = text.find(c.from);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, c.from.size(), c.to);
-    WriteFile(description, text);
-    if (c.keep_time) {
-      const struct timespec times[2] = {before.st_atim, before.st_mtim};
-      ASSERT_EQ(::utimensat(AT_FDCWD, description.c_str(), times, 0), 0);
+  for (const auto& args : runs) {
+    Result r;
+    auto opened = OpenedDuring(watched, [&] { r = RunKivo(home, args); });
+    EXPECT_TRUE(opened.empty()) << args[0] << " " << (args.size() > 1 ? args[1] : "") << " opened "
+                                << ::testing::PrintToString(opened);
+    for (const char* word : {"Warning", "left out", "spec rm"}) {
+      EXPECT_EQ(r.err.find(word), std::string::npos) << args[0] << ": " << r.err;
     }
-    const auto folder = Snapshot(home);
-    Result help = RunKivo(home, {"gadget", "--help"});
-    ASSERT_EQ(help.status, 0) << help.err;
-    EXPECT_NE(help.out.find(c.to), std::string::npos) << help.out;
-    EXPECT_EQ(help.out.find(c.from + "\n"), std::string::npos) << help.out;
-    Result comp = RunKivo(home, {"__complete", "gadget", ""});
-    EXPECT_EQ(comp.status, 0) << comp.err;
-    EXPECT_NE(comp.out.find(c.to), std::string::npos) << comp.out;
-    EXPECT_EQ(RunKivo(home, {"version"}).status, 0);
-    EXPECT_EQ(RunKivo(home, {"--help"}).status, 0);
-    EXPECT_EQ(Snapshot(home), folder) << "help, completion and version leave the folder as it was";
   }
 
-  // Adding the file again brings its cache up to date (the registration stays as it was); then
-  // removing it removes the cache.
-  const std::string cache = CacheFiles(home).at(0);
-  const std::string stale = ReadFile(cache);
-  Result again = RunKivo(home, {"spec", "add", description});
-  EXPECT_TRUE(again.err.ends_with("Error: specification \"" + description +
-                                  "\" already exists\nNo specifications were added\n"))
-      << again.err;
-  EXPECT_NE(ReadFile(cache), stale);
-  EXPECT_NE(RunKivo(home, {"gadget", "--help"}).out.find("List all the widgets"), std::string::npos);
-  ASSERT_EQ(RunKivo(home, {"spec", "rm", "gadgets-1"}).status, 0);
-  EXPECT_TRUE(CacheFiles(home).empty());
+  // The runs that can hold added commands load them, with what loading them says.
+  Result help;
+  auto opened = OpenedDuring(watched, [&] { help = RunKivo(home, {"--help"}); });
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_TRUE(opened.contains(broken));
+  EXPECT_FALSE(opened.contains(uspto)) << "its cache stands for it";
+  EXPECT_NE(help.err.find("Warning, missing definition for path variable"), std::string::npos) << help.err;
+  EXPECT_NE(help.err.find("Warning: added specification \"broken-1\" is left out"), std::string::npos) << help.err;
+
+  // "spec get" reads the one description it shows.
+  Result get;
+  opened = OpenedDuring(watched, [&] { get = RunKivo(home, {"spec", "get", "uspto-data-set-api-1.0.0"}); });
+  EXPECT_EQ(get.status, 0) << get.err;
+  EXPECT_NE(get.out.find("/api/v1/{scheme}:/developer.uspto.gov/ds-api"), std::string::npos) << get.out;
+  EXPECT_FALSE(opened.contains(broken));
+  EXPECT_EQ(get.err.find("left out"), std::string::npos) << get.err;
+}
+
+TEST(AddedDescriptionCacheE2E, AnAddedOperationNamedLikeAWrittenCommandGetsNoCommand) {
+  Home home;
+  const std::string description = home.path() + "/st.json";
+  WriteFile(description, R"({"openapi": "3.0.0", "info": {"title": "St", "version": "1"}, "paths": {
+      "/api/v1/versions": {"get": {"summary": "List versions", "responses": {"200": {"description": "ok"}}}},
+      "/api/v1/widgets": {"get": {"summary": "List widgets", "responses": {"200": {"description": "ok"}}}}}})");
+  ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
+  Result version = RunKivo(home, {"version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_TRUE(version.out.starts_with("version: ")) << version.out;
+  Result help = RunKivo(home, {"--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.err, "Warning: GET /api/v1/versions of added specification \"st-1\" gets no command: \"version\" is "
+                      "a command of kivo\n");
+  EXPECT_NE(help.out.find("\n  widget "), std::string::npos) << help.out;
+  EXPECT_EQ(RunKivo(home, {"widget", "ls", "--help"}).status, 0);
 }
 
 }  // namespace

@@ -189,7 +189,9 @@ TEST(CustomEndToEnd, ABrokenDescriptionIsReportedAndTheRestStillWorks) {
   Result r = RunKivo(home, {"space", "ls", "--server", server.base_url(), "--server-type", "cloud"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "[\n  {\n    \"id\": \"s1\"\n  }\n]\n");
-  EXPECT_TRUE(r.err.starts_with("Error: error loading spec \"" + broken + "\": ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Warning: added specification \"broken\" is left out (remove it with \"kivo spec rm "
+                                "broken\"): error loading spec \"" + broken + "\": "))
+      << r.err;
 
   Result help = RunKivo(home, {"app", "media", "file", "edit"});
   EXPECT_EQ(help.status, 0) << help.err;

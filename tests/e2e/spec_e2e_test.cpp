@@ -319,10 +319,11 @@ TEST_F(SpecE2ETest, ConversionWarningsGoToStandardErrorAndNeverIntoCompletion) {
   const std::string warning =
       "Warning, missing definition for path variable: scheme} (/api/v1/{scheme}:/developer.uspto.gov/ds-api)\n";
 
-  Result ls = RunKivo(home_, {"spec", "ls", "--json"});
-  ASSERT_EQ(ls.status, 0) << ls.err;
-  EXPECT_EQ(ls.out, "uspto-data-set-api-1.0.0\n");
-  EXPECT_TRUE(ls.err.starts_with(warning)) << ls.err;
+  Result help = RunKivo(home_, {"developer.uspto.gov", "ds-api", "--help", "--json"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("Warning"), std::string::npos) << help.out;
+  EXPECT_TRUE(help.err.starts_with(warning)) << help.err;
 
   Result comp = RunKivo(home_, {"__complete", "developer.uspto.gov", "ds-api", ""});
   ASSERT_EQ(comp.status, 0) << comp.err;
@@ -331,22 +332,57 @@ TEST_F(SpecE2ETest, ConversionWarningsGoToStandardErrorAndNeverIntoCompletion) {
   EXPECT_EQ(comp.err.find("Warning"), std::string::npos) << comp.err;
 }
 
-TEST_F(SpecE2ETest, ABrokenDescriptionIsReportedBrieflyAndCanAlwaysBeRemoved) {
-  ASSERT_EQ(RunKivo(home_, {"spec", "add", widgets_}).status, 0);
+TEST_F(SpecE2ETest, ABrokenDescriptionIsLeftOutWithOneWarningAndCanAlwaysBeRemoved) {
+  const std::string broken = home_.path() + "/broken.json";
+  std::ofstream(broken) << R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths": {}})";
+  ASSERT_EQ(RunKivo(home_, {"spec", "add", widgets_, broken}).status, 0);
   // Half a megabyte of description that no longer parses.
-  std::ofstream(widgets_, std::ios::trunc) << "{\"paths\": {" << std::string(500000, ' ') << "\"/x\": [";
+  std::ofstream(broken, std::ios::trunc) << "{\"paths\": {" << std::string(500000, ' ') << "\"/x\": [";
+
+  // The runs that need the added commands have those of the other description, and say once
+  // which one is left out and how to remove it.
+  const std::string warning = "Warning: added specification \"broken-1\" is left out (remove it with \"kivo spec rm "
+                              "broken-1\"): error loading spec \"" + broken + "\": invalid JSON at line 1, column ";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"widget", "ls", "--help"},
+                                                std::vector<std::string>{"space", "ls", "--help"},
+                                                std::vector<std::string>{"--help"}}) {
+    Result r = RunKivo(home_, args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with(warning)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line, not the file: " << r.err;
+    EXPECT_NE(r.out.find(args[0] == "space" ? "space ls" : "widget"), std::string::npos) << r.out;
+  }
 
   Result ls = RunKivo(home_, {"spec", "ls"});
   ASSERT_EQ(ls.status, 0) << ls.err;
-  EXPECT_EQ(ls.out, "widget-service-2.1\n");
-  EXPECT_TRUE(ls.err.starts_with("Error: error loading spec \"" + widgets_ + "\": invalid JSON at line 1, column ")) << ls.err;
-  EXPECT_EQ(std::count(ls.err.begin(), ls.err.end(), '\n'), 1) << "one line, not the file";
+  EXPECT_EQ(Lines(ls.out), (std::set<std::string>{"broken-1", "widget-service-2.1"}));
+  EXPECT_EQ(ls.err, "") << "listing the registry reads no description";
 
-  Result rm = RunKivo(home_, {"--verbose", "spec", "rm", "widget-service-2.1"});
+  Result rm = RunKivo(home_, {"--verbose", "spec", "rm", "broken-1"});
   ASSERT_EQ(rm.status, 0) << rm.err;
-  EXPECT_TRUE(rm.err.starts_with("Removed \"widget-service-2.1\"\n")) << rm.err;
-  EXPECT_EQ(rm.err.find("error loading spec"), std::string::npos) << rm.err;
-  EXPECT_EQ(RunKivo(home_, {"spec", "ls"}).err, "");
+  EXPECT_TRUE(rm.err.starts_with("Removed \"broken-1\"\n")) << rm.err;
+  EXPECT_EQ(rm.err.find("left out"), std::string::npos) << rm.err;
+  Result after = RunKivo(home_, {"widget", "ls", "--help"});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.err, "");
+}
+
+TEST_F(SpecE2ETest, ACommandWhoseOptionsCannotBeMadeFailsWhenRunAndSendsNothing) {
+  const std::string path = home_.path() + "/graph.json";
+  std::ofstream(path) << ReferenceGraph(20, false);
+  WriteFile(home_.path() + "/.kivo/specs.yml", "graph: " + path + "\n");
+  fakes::HttpServer server;
+  server.Reply("POST", "/api/v1/things", fakes::FakeResponse::Json(200, "{}"));
+  // From the conversion, then from the cache.
+  for (int run = 0; run < 2; ++run) {
+    Result r = RunKivoWithin(home_, With({"thing", "create"}, CloudFlags(server.base_url())), 120);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Error: could not build options for \"thing create\": more than 20000 options at a."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(server.requests().empty()) << server.requests().size() << " requests";
 }
 
 // A FIFO or a link to an endless device in place of a description, or of the cache kept of it,

@@ -87,7 +87,7 @@ Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* val
   if (!added) return std::unexpected(gofmt::Errorf("failed to add specs: %w", added.error()));
   // Later runs take the added commands from the cache instead of reading each description again;
   // without one they read the description, so a cache that cannot be written is no failure.
-  (void)builder::RefreshAddedDescriptionCaches();
+  (void)builder::CacheAddedDescriptions(paths);
   if (added->size() == 1) {
     log::Infof("Added specification %q", *added);
   } else if (added->size() > 1) {
