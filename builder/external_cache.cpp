@@ -749,9 +749,8 @@ std::optional<CachedDescription> ReadCache(std::string_view name, const std::str
 
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,
                   const AddedDescription& description) {
-  if (auto st = envutil::EnsureConfigFolder(); !st) return st;
-  if (auto st = envutil::MakeFolder(envutil::GetFilePath(kFolder), 0700); !st) return st;
-  return envutil::WriteFileAtomically(CachePath(path), EncodeCache(name, path, stamp, description), 0600);
+  return envutil::WritePrivateFile(CachePath(path), EncodeCache(name, path, stamp, description), "",
+                                   /*secret=*/false);
 }
 
 void RemoveCache(std::string_view description_path) {
