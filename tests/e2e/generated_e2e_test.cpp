@@ -138,11 +138,13 @@ TEST(GeneratedEndToEnd, FormsSendFilesAsPartsAndRawBodiesSendTheBytes) {
 // or the line and so add headers or parts of its own.
 TEST(GeneratedEndToEnd, AFileNameCannotAddLinesToItsPart) {
   fakes::HttpServer server;
-  server.Fallback([](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(201, R"({"id":"b1"})"); });
+  server.Fallback(
+      [](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(201, R"({"id":"b1"})"); });
   Home home;
   const std::string logo = home.path() + "/a\"b\r\nContent-Type: text/html\r\n\r\n<x>\\.png";
   WriteFile(logo, "body { color: red }\n");
-  Result form = RunKivo(home, With({"brand", "create", "--name", "B", "--logo", logo}, ServerFlags(server.base_url(), "cloud")));
+  Result form = RunKivo(home, With({"brand", "create", "--name", "B", "--logo", logo},
+                                   ServerFlags(server.base_url(), "cloud")));
   ASSERT_EQ(form.status, 0) << form.err;
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -151,7 +153,9 @@ TEST(GeneratedEndToEnd, AFileNameCannotAddLinesToItsPart) {
   EXPECT_EQ(reqs[0].body, b + "\r\nContent-Disposition: form-data; name=\"logo\"; filename=\"" + home.path() +
                               "/a%22b%0D%0AContent-Type: text/html%0D%0A%0D%0A<x>\\\\.png\"\r\n"
                               "Content-Type: text/plain; charset=utf-8\r\n\r\nbody { color: red }\n\r\n" +  //
-                              b + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nB\r\n" + b + "--\r\n");
+                              b +
+                              "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nB\r\n" + b +
+                              "--\r\n");
 }
 
 TEST(GeneratedEndToEnd, ValuesReachTheWireAsGivenOrAreRefused) {

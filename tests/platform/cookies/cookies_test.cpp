@@ -97,7 +97,8 @@ TEST(SetCookieParse, ExpiresAsCookieDatesAreRead) {
   }
   EXPECT_EQ(ParseSetCookie("a=1; Expires=Thu, 29 Feb 2024 00:00:00 GMT")->expires, 1709164800);
   // Zero deletes however many zeros it is written with.
-  for (const char* zero : {"0", "00", "-0", "000"}) EXPECT_EQ(ParseSetCookie(std::string("a=1; Max-Age=") + zero)->max_age, -1) << zero;
+  for (const char* zero : {"0", "00", "-0", "000"})
+    EXPECT_EQ(ParseSetCookie(std::string("a=1; Max-Age=") + zero)->max_age, -1) << zero;
 }
 
 TEST_F(JarTest, ExpiryFromFarFutureToBefore1970) {

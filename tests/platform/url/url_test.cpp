@@ -198,7 +198,8 @@ TEST(UrlEscape, PrintingThenReadingGivesTheSameUrl) {
 
 TEST(UrlHost, PortsOutsideOneTo65535AreNotValid) {
   for (std::string_view ok : {"1", "80", "0080", "65535"}) EXPECT_TRUE(ValidPort(ok)) << ok;
-  for (std::string_view bad : {"", "0", "00", "65536", "99937", "-1", "+80", "8 0", "1a", "99999999999999999999"})
+  for (std::string_view bad :
+       {"", "0", "00", "65536", "99937", "-1", "+80", "8 0", "1a", "99999999999999999999"})
     EXPECT_FALSE(ValidPort(bad)) << bad;
   EXPECT_EQ(JoinHostPort("127.0.0.1", "99937"), "127.0.0.1:99937");
   EXPECT_EQ(JoinHostPort("::1", "8"), "[::1]:8");
