@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "platform/ascii/ascii.h"
+#include "platform/http/http.h"
 #include "platform/proxy/proxy.h"
 
 namespace kivo::ws {
@@ -384,6 +385,9 @@ class Dialer {
     if (u.scheme != "ws" && !secure) return fail(KindError("malformed ws or wss URL", kRequestError));
     if (u.host.empty()) return fail(KindError("malformed ws or wss URL", kRequestError));
     for (const auto& h : options_.headers) {
+      if (std::string problem = http::HeaderFieldProblem(h.name, h.value); !problem.empty()) {
+        return fail(KindError(std::move(problem), kRequestError));
+      }
       for (std::string_view own : {"Upgrade", "Connection", "Sec-Websocket-Key", "Sec-Websocket-Version",
                                    "Sec-Websocket-Extensions"}) {
         if (ascii::EqualFold(h.name, own)) {
@@ -449,6 +453,11 @@ class Dialer {
 
  private:
   Status Connect(tcp::socket& sock, const std::string& host, const std::string& port) {
+    // The resolver reads a larger number modulo 65536 and would connect elsewhere.
+    if (!url::ValidPort(port)) {
+      return Fail(
+          KindError("dial tcp: address " + url::JoinHostPort(host, port) + ": invalid port", kRequestError));
+    }
     auto deadline = std::chrono::steady_clock::now() + options_.dial_timeout;
     auto remaining = [&] {
       auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());

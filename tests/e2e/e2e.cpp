@@ -63,10 +63,21 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 }
 
 std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std::string>& extra_env) {
+  // A variable of extra_env replaces the test's own: the first of two entries is the one read.
+  auto given = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const auto& x : extra_env) {
+      if (x.starts_with(name)) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.starts_with("KIVO_CLI_USER_HOME_DIR=") || v.starts_with("KIVO_CLI_SKIP_UPDATE_CHECK=")) continue;
+    if (v.starts_with("KIVO_CLI_USER_HOME_DIR=") || v.starts_with("KIVO_CLI_SKIP_UPDATE_CHECK=") ||
+        given(v)) {
+      continue;
+    }
     env.push_back(v);
   }
   env.push_back("KIVO_CLI_USER_HOME_DIR=" + home.path());
