@@ -96,8 +96,11 @@ std::string ReadAll(int fd) {
   return out;
 }
 
-std::vector<std::string> Argv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {KIVO_BINARY};
+// The binary and its arguments, after `prefix` (a program that runs it) when there is one.
+std::vector<std::string> Argv(const std::vector<std::string>& args,
+                              const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(KIVO_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -115,7 +118,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // parent's write ends are closed once the child has them.
 pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
                 const std::vector<std::string>& extra_env, int in, int out, int err,
-                std::initializer_list<int> close_in_child) {
+                std::initializer_list<int> close_in_child, const std::vector<std::string>& prefix = {}) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (in < 0) {
@@ -129,11 +132,11 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
 
   std::vector<std::string> env = KivoEnvironment(home, extra_env);
   std::vector<char*> envp = Pointers(env);
-  std::vector<std::string> argv_s = Argv(args);
+  std::vector<std::string> argv_s = Argv(args, prefix);
   std::vector<char*> argv = Pointers(argv_s);
 
   pid_t pid;
-  int rc = posix_spawn(&pid, KIVO_BINARY, &fa, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv_s[0].c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(out);
   close(err);
@@ -142,15 +145,16 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
 }
 }  // namespace
 
-Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
-               const std::vector<std::string>& extra_env) {
+namespace {
+Result Run(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
+           const std::vector<std::string>& extra_env, const std::vector<std::string>& prefix) {
   int in[2], out[2], err[2];
   // Close-on-exec, so that a run started at the same time from another thread never holds
   // these pipes open (the child's own ends are dup'ed onto 0, 1 and 2, which clears it).
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
   pid_t pid = SpawnKivo(home, args, extra_env, stdin_text.empty() ? -1 : in[0], out[1], err[1],
-                        {in[0], in[1], out[0], out[1], err[0], err[1]});
+                        {in[0], in[1], out[0], out[1], err[0], err[1]}, prefix);
   close(in[0]);
   std::thread writer([&] {
     std::size_t off = 0;
@@ -185,6 +189,18 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
   watchdog.join();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
+}
+}  // namespace
+
+Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
+               const std::vector<std::string>& extra_env) {
+  return Run(home, args, stdin_text, extra_env, {});
+}
+
+Result RunKivoWithin(uint64_t address_space, const Home& home, const std::vector<std::string>& args,
+                     const std::string& stdin_text, const std::vector<std::string>& extra_env) {
+  return Run(home, args, stdin_text, extra_env,
+             {"/usr/bin/prlimit", "--as=" + std::to_string(address_space), "--"});
 }
 
 KivoProcess::KivoProcess(const Home& home, const std::vector<std::string>& args) {

@@ -342,6 +342,12 @@ struct FakeEngine::Impl {
     beast::flat_buffer buf;
     bhttp::request<bhttp::string_body> req;
     std::deque<std::string> out;
+    // A flood of notifications before an answer (EngineReply::notifications), and the answers
+    // that wait for its end.
+    size_t flood_left = 0;
+    std::string flood_frame;
+    std::deque<std::string> after_flood;
+    std::string endless_chunk;
     bool writing = false;
     bool is_open = true;
     bool paused = false;
@@ -515,6 +521,14 @@ struct FakeEngine::Impl {
       }
       if (reply.none) return;
       std::string text = Reply(request.id, reply);
+      if (reply.endless) return StartEndless(std::move(text));
+      if (reply.notifications > 0) {
+        flood_left = reply.notifications;
+        flood_frame = std::move(reply.notification);
+        after_flood.push_back(std::move(text));
+        if (!writing) WriteNext();
+        return;
+      }
       if (reply.after_count > 0) {
         impl->deferred.push_back({this->weak_from_this(), std::move(text), reply.after_method,
                                   impl->method_counts[reply.after_method] + reply.after_count});
@@ -557,6 +571,20 @@ struct FakeEngine::Impl {
     }
 
     void WriteNext() {
+      if (out.empty() && flood_left > 0 && is_open) {
+        writing = true;
+        ws.text(true);
+        ws.async_write(asio::buffer(flood_frame),
+                       [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+                         if (ec) return self->Drop();
+                         if (self->flood_left != SIZE_MAX && --self->flood_left == 0) {
+                           for (auto& f : self->after_flood) self->out.push_back(std::move(f));
+                           self->after_flood.clear();
+                         }
+                         self->WriteNext();
+                       });
+        return;
+      }
       if (out.empty() || !is_open) {
         writing = false;
         return;
@@ -569,6 +597,27 @@ struct FakeEngine::Impl {
                        self->out.pop_front();
                        self->WriteNext();
                      });
+    }
+
+    // The first half of the answer as the first fragment of a text message, then fragments
+    // without end.
+    void StartEndless(std::string text) {
+      writing = true;  // nothing else goes out in the middle of the message
+      endless_chunk.assign(64 * 1024, ' ');
+      flood_frame = text.substr(0, text.size() / 2);
+      ws.text(true);
+      ws.async_write_some(false, asio::buffer(flood_frame),
+                          [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+                            if (ec) return self->Drop();
+                            self->WriteEndless();
+                          });
+    }
+    void WriteEndless() {
+      ws.async_write_some(false, asio::buffer(endless_chunk),
+                          [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+                            if (ec) return self->Drop();
+                            self->WriteEndless();
+                          });
     }
 
     void Pause() override { pause_after_next = true; }
