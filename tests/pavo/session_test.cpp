@@ -667,12 +667,21 @@ TEST_F(SessionTest, ASubscriberFallingBehindPastTheUnreadBoundEndsTheSession) {
 // engine would go on sending it.
 TEST_F(SessionTest, AMessageLargerThanTheBoundEndsTheSessionAsItsFragmentsArrive) {
   dialer.Limits.message_bytes = 1 << 20;
+  // Right at the bound, in the many fragments the engine cuts it into, a message comes whole.
+  std::string text;
+  for (size_t i = 0; text.size() < (1 << 20) - 64; ++i) text += std::to_string(i % 9973) + ",";
+  engine.Handle("Big",
+                [&](const EngineRequest&) { return EngineReply::Result(R"({"kReturn":")" + text + "\"}"); });
   engine.Handle("Wait", [](const EngineRequest&) {
     EngineReply r = EngineReply::Result(R"({"kReturn":"never ends"})");
     r.endless = true;
     return r;
   });
   Global g = Dial();
+  nlohmann::json result;
+  Status whole = g.RPC(ctx, "Big", &result);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(result["kReturn"], text);
   Status st = CallWithDeadline(g, ctx, "Wait");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "the engine sent a message of more than 1 MiB, the most a session takes");
