@@ -291,6 +291,7 @@ struct FakeEngine::Impl {
   // Declared before the io_context: connections that die with its handlers still use them.
   std::atomic<size_t> open_count{0};
   std::unique_ptr<assl::context> tls;
+  bool whole_frames = false;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::thread thread;
@@ -438,6 +439,7 @@ struct FakeEngine::Impl {
         for (const auto& c : cookies) res.insert(bhttp::field::set_cookie, c);
       }));
       ws.read_message_max(uint64_t{1} << 30);
+      if (impl->whole_frames) ws.auto_fragment(false);
       ws.control_callback([o](websocket::frame_type kind, beast::string_view) {
         if (kind != websocket::frame_type::ping) return;
         std::lock_guard lock(o->mu_);
@@ -676,6 +678,7 @@ struct FakeEngine::Impl {
 FakeEngine::FakeEngine() : FakeEngine(Options{}) {}
 
 FakeEngine::FakeEngine(Options options) : impl_(std::make_unique<Impl>(this)), tls_(options.tls) {
+  impl_->whole_frames = options.whole_frames;
   greeting_ = {OnConnected("SESSION_CREATED")};
   routes_["/tov/csrftoken"] = HttpRoute{204, {{"Kivo-Csrf-Token", "fake-csrf-token"}}, ""};
   if (options.tls) {

@@ -106,6 +106,9 @@ class FakeEngine {
   struct Options {
     bool tls = false;
     Pem identity;  // the server's certificate and key when tls
+    // Every message goes out as one frame, as some engines send them, instead of frames of a
+    // few kilobytes.
+    bool whole_frames = false;
   };
   FakeEngine();
   explicit FakeEngine(Options options);
