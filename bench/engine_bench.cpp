@@ -109,6 +109,27 @@ void BM_EngineConcurrent(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineConcurrent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One answer of 16 MiB, in frames of a few kilobytes (0) or as one frame (1): reading it must
+// cost time linear in its size, not a fill of the room left in the frame for every read.
+void BM_EngineLargeAnswer(benchmark::State& state) {
+  FakeEngine::Options options;
+  options.whole_frames = state.range(0) == 1;
+  FakeEngine engine(options);
+  std::string answer = R"({"kReturn":")";
+  answer.append(size_t{16} << 20, 'x');
+  answer += "\"}";
+  engine.Handle("Big", [&answer](const EngineRequest&) { return EngineReply::Result(answer); });
+  auto g = kivo::pavo::Dialer{}.Dial(kivo::context::Context(), engine.Url(), {});
+  for (auto _ : state) {
+    std::string raw;
+    auto st = g->object()->Call(kivo::context::Context(), "Big", &raw, {});
+    if (!st || raw.size() != answer.size()) state.SkipWithError("the large answer did not arrive whole");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+  g->DisconnectFromServer();
+}
+BENCHMARK(BM_EngineLargeAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same request and answer bytes through the WebSocket client alone.
 void BM_BareWebSocketEcho(benchmark::State& state) {
   FakeEngine engine;

@@ -33,11 +33,28 @@ std::string QuotedList(const std::vector<std::string>& args) {
   return out;
 }
 
+// A name inside a quoted part header: a quote, CR or LF would end the name or the header line
+// and let a file name add headers or parts of its own, so they are percent-encoded as browsers
+// encode form names; a backslash is doubled.
 std::string quoteEscaper(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "%22";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      default:
+        out.push_back(c);
+    }
   }
   return out;
 }

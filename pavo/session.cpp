@@ -127,7 +127,8 @@ bool Matches(const std::vector<std::string>& topics, const std::string& topic) {
 // The default socket over the WebSocket client.
 class WebSocket : public Socket {
  public:
-  explicit WebSocket(std::unique_ptr<ws::Conn> conn) : conn_(std::move(conn)) {}
+  WebSocket(std::unique_ptr<ws::Conn> conn, uint64_t read_limit)
+      : conn_(std::move(conn)), read_limit_(read_limit) {}
   Expected<std::string> ReadMessage() override { return Data(conn_->Read()); }
   Status WriteMessage(std::string_view message) override { return conn_->Write(message); }
   bool Asynchronous() const override { return true; }
@@ -157,6 +158,11 @@ class WebSocket : public Socket {
           "lost the connection to the engine: it did not answer a ping within " + DurationText(pong_timeout_),
           {Error::Kind("connection lost", std::string(kConnectionLostError)), e}));
     }
+    if (e.kind() == ws::kMessageTooBigError) {
+      return Fail(Error::WrapAll("the engine sent a message of more than " + ByteSizeText(read_limit_) +
+                                     ", the most a session takes",
+                                 {Error::Kind("message too big", std::string(kMessageTooBigError)), e}));
+    }
     if (e.kind() == ws::kPeerClosedError) {
       return Fail(Error::WrapAll("the engine closed the connection: " + e.message(),
                                  {Error::Kind("connection lost", std::string(kConnectionLostError)), e}));
@@ -165,8 +171,21 @@ class WebSocket : public Socket {
   }
 
   std::unique_ptr<ws::Conn> conn_;
+  uint64_t read_limit_;
   std::chrono::milliseconds pong_timeout_{0};
 };
+
+std::mutex g_limits_mu;
+SessionLimits g_limits;
+
+size_t Bytes(const SessionMessage& m) { return m.Topic.size() + m.Content.size(); }
+
+Error BacklogError(const SessionLimits& l) {
+  return Error::Kind("the engine sent notifications faster than they were read: more than " +
+                         std::to_string(l.unread_messages) + " of them or " + ByteSizeText(l.unread_bytes) +
+                         " waited",
+                     std::string(kBacklogError));
+}
 
 std::atomic<int64_t> g_greeting_ms{Deadlines{}.greeting.count()};
 std::atomic<int64_t> g_ping_interval_ms{Deadlines{}.ping_interval.count()};
@@ -186,6 +205,34 @@ void SetDefaultDeadlines(const Deadlines& d) {
   g_greeting_ms = d.greeting.count();
   g_ping_interval_ms = d.ping_interval.count();
   g_pong_timeout_ms = d.pong_timeout.count();
+}
+
+SessionLimits DefaultLimits() {
+  std::lock_guard lock(g_limits_mu);
+  return g_limits;
+}
+
+void SetDefaultLimits(const SessionLimits& limits) {
+  std::lock_guard lock(g_limits_mu);
+  g_limits = limits;
+}
+
+std::string ByteSizeText(uint64_t bytes) {
+  static constexpr std::pair<uint64_t, const char*> kUnits[] = {
+      {uint64_t{1} << 30, "GiB"}, {uint64_t{1} << 20, "MiB"}, {uint64_t{1} << 10, "KiB"}};
+  for (const auto& [unit, name] : kUnits) {
+    if (bytes < unit) continue;
+    // One decimal at most, without a trailing zero.
+    uint64_t tenths = (bytes * 10 + unit / 2) / unit;
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+      text += '.';
+      text += std::to_string(tenths % 10);
+    }
+    text += ' ';
+    return text + name;
+  }
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 std::string DurationText(std::chrono::milliseconds d) {
@@ -538,12 +585,8 @@ Status Session::HandleResponse(std::string message, Clock::time_point received) 
   std::vector<int> change = in.change;
   std::vector<int> close = in.close;
   if (!in.method.empty()) {
-    std::lock_guard lock(messages_mu_);
-    SessionMessage m{std::move(in.method), std::move(in.params)};
-    for (const auto& s : message_subscribers_) {
-      if (Matches(s.topics, m.Topic)) s.channel->Send(m);
-    }
-    history_.push_back(std::move(m));
+    if (auto st = EmitSessionMessage(SessionMessage{std::move(in.method), std::move(in.params)}); !st)
+      return st;
   } else {
     std::shared_ptr<PendingCall> call;
     if (in.has_id) {
@@ -556,7 +599,7 @@ Status Session::HandleResponse(std::string message, Clock::time_point received) 
             "an answer to request " + std::to_string(in.id) + ", which is not waiting for one", message));
       }
     }
-    EmitChangeLists(change, close, call == nullptr);
+    Status emitted = EmitChangeLists(change, close, call == nullptr);
     if (call) {
       {
         std::lock_guard lock(call->mu);
@@ -567,17 +610,49 @@ Status Session::HandleResponse(std::string message, Clock::time_point received) 
       }
       call->cv.notify_all();
     }
+    if (!emitted) return emitted;
   }
   HandleUpdates(change, close);
   return {};
 }
 
-void Session::EmitChangeLists(const std::vector<int>& changed, const std::vector<int>& closed, bool pushed) {
-  if (changed.empty() && closed.empty()) return;
+Status Session::EmitSessionMessage(SessionMessage m) {
+  const SessionLimits& limits = dialer_.Limits;
+  const size_t bytes = Bytes(m);
+  std::lock_guard lock(messages_mu_);
+  for (const auto& s : message_subscribers_) {
+    if (!Matches(s.topics, m.Topic)) continue;
+    if (s.channel->TrySend(m, bytes, limits.unread_messages, limits.unread_bytes) ==
+        Channel<SessionMessage>::Sent::kFull) {
+      return Fail(BacklogError(limits));
+    }
+  }
+  // The history keeps the latest notifications only: a session may run for long, and an engine
+  // may send without end.
+  history_bytes_ += bytes;
+  history_.push_back(std::move(m));
+  while (!history_.empty() &&
+         (history_.size() > limits.history_messages || history_bytes_ > limits.history_bytes)) {
+    history_bytes_ -= Bytes(history_.front());
+    history_.pop_front();
+  }
+  return {};
+}
+
+Status Session::EmitChangeLists(const std::vector<int>& changed, const std::vector<int>& closed,
+                                bool pushed) {
+  if (changed.empty() && closed.empty()) return {};
+  const SessionLimits& limits = dialer_.Limits;
+  const size_t bytes = (changed.size() + closed.size()) * sizeof(int);
   std::lock_guard lock(change_mu_);
   for (const auto& s : change_subscribers_) {
-    if (pushed || !s.pushed_only) s.channel->Send(ChangeLists{changed, closed});
+    if (!pushed && s.pushed_only) continue;
+    if (s.channel->TrySend(ChangeLists{changed, closed}, bytes, limits.unread_messages,
+                           limits.unread_bytes) == Channel<ChangeLists>::Sent::kFull) {
+      return Fail(BacklogError(limits));
+    }
   }
+  return {};
 }
 
 void Session::HandleUpdates(const std::vector<int>& changed, const std::vector<int>& closed) {
@@ -645,8 +720,9 @@ std::pair<Context, int64_t> Session::WithReservedRequestID(const Context& ctx) {
 std::shared_ptr<Channel<SessionMessage>> Session::SessionMessageChannel(std::vector<std::string> topics) {
   auto ch = std::make_shared<Channel<SessionMessage>>();
   std::lock_guard lock(messages_mu_);
+  // Counted as unread like the later ones: the history is far within the unread bounds.
   for (const auto& m : history_) {
-    if (Matches(topics, m.Topic)) ch->Send(m);
+    if (Matches(topics, m.Topic)) ch->Send(m, Bytes(m));
   }
   if (messages_closed_) {
     ch->Close();
@@ -837,6 +913,7 @@ Expected<std::unique_ptr<Socket>> DialWebSocket(const Dialer& dialer, const Cont
   o.dial_timeout = dialer.DialTimeout;
   o.tls_handshake_timeout = dialer.TLSHandshakeTimeout;
   o.handshake_timeout = dialer.HandshakeTimeout;
+  o.read_limit = dialer.Limits.message_bytes;
   auto conn = ws::Conn::Dial(ctx, url, o);
   if (!conn) {
     const ws::DialError& d = conn.error();
@@ -858,7 +935,7 @@ Expected<std::unique_ptr<Socket>> DialWebSocket(const Dialer& dialer, const Cont
     return Fail(e);
   }
   if (dialer.OnHandshakeResponse) dialer.OnHandshakeResponse((*conn)->handshake_response());
-  return std::unique_ptr<Socket>(new WebSocket(std::move(*conn)));
+  return std::unique_ptr<Socket>(new WebSocket(std::move(*conn), o.read_limit));
 }
 
 Expected<std::shared_ptr<RemoteObject>> Dialer::DialRaw(const Context& ctx, const std::string& url,

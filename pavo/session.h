@@ -7,7 +7,8 @@
 // and one writer thread that alone writes it; with the default socket, both are the
 // connection's own I/O thread, and the loop thread only sees the session to its end. Callers
 // only queue encoded requests (at most 50 wait at once) and wait on their own call. Nothing
-// here blocks the reader: subscriber queues are unbounded.
+// here blocks the reader: a subscriber's queue never makes it wait, and the session ends with
+// an error instead once what a subscriber has not read passes its bound (SessionLimits).
 //
 // No call can hang when the session ends: a call is registered and checked against the
 // session's end under one lock; the end wakes every waiting call and every caller blocked on
@@ -61,6 +62,10 @@ inline constexpr std::string_view kDeadlineError = "pavo.deadline";
 inline constexpr std::string_view kProtocolError = "pavo.protocol";
 // The connection to the engine is gone (it closed it, or stopped answering pings).
 inline constexpr std::string_view kConnectionLostError = "pavo.connection-lost";
+// A subscriber fell behind the engine's notifications by more than the session's bound.
+inline constexpr std::string_view kBacklogError = "pavo.backlog";
+// The engine sent a message larger than the session accepts.
+inline constexpr std::string_view kMessageTooBigError = "pavo.message-too-big";
 
 // How long a session waits for signs of life. The defaults suit real engines; tests shorten
 // them with SetDefaultDeadlines before they dial.
@@ -78,22 +83,56 @@ void SetDefaultDeadlines(const Deadlines& deadlines);
 // "30s", "1.5s", "200ms".
 std::string DurationText(std::chrono::milliseconds d);
 
+// What a session holds of what the engine sends, whatever the engine sends. The defaults suit
+// real engines; tests lower them with SetDefaultLimits before they dial.
+struct SessionLimits {
+  // The notification history that every new subscriber receives first: past either bound the
+  // oldest go.
+  size_t history_messages = 1000;
+  size_t history_bytes = size_t{1} << 20;
+  // What one subscriber has not read yet: past either bound the session ends with an error
+  // (kind kBacklogError), since the reader never waits for a subscriber.
+  size_t unread_messages = 100000;
+  size_t unread_bytes = size_t{64} << 20;
+  // The largest message of the default socket, checked as its fragments arrive; scripts and
+  // property trees can be large.
+  uint64_t message_bytes = uint64_t{1} << 30;
+};
+SessionLimits DefaultLimits();
+void SetDefaultLimits(const SessionLimits& limits);
+// "1 GiB", "64 MiB", "1.5 KiB", "300 bytes".
+std::string ByteSizeText(uint64_t bytes);
+
 Error CancelledError();
 
-// A queue without bound between threads: Send never waits, Receive waits for the next value
-// and gives none once the channel is closed and drained.
+// A queue between threads: Send never waits, Receive waits for the next value and gives none
+// once the channel is closed and drained. It counts what waits in it, so that a sender can
+// refuse to let it pass a bound (TrySend).
 template <typename T>
 class Channel {
  public:
   // False when the channel is closed (the value is dropped).
-  bool Send(T value) {
+  bool Send(T value, size_t bytes = 0) {
     {
       std::lock_guard lock(mu_);
       if (closed_) return false;
-      queue_.push_back(std::move(value));
+      PushLocked(std::move(value), bytes);
     }
     cv_.notify_one();
     return true;
+  }
+  enum class Sent { kYes, kClosed, kFull };
+  // As Send, unless the value would leave more than max_values values or max_bytes bytes
+  // waiting: then it is dropped and the answer is kFull.
+  Sent TrySend(T value, size_t bytes, size_t max_values, size_t max_bytes) {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return Sent::kClosed;
+      if (queue_.size() >= max_values || bytes > max_bytes || bytes_ > max_bytes - bytes) return Sent::kFull;
+      PushLocked(std::move(value), bytes);
+    }
+    cv_.notify_one();
+    return Sent::kYes;
   }
   std::optional<T> Receive() {
     std::unique_lock lock(mu_);
@@ -119,15 +158,21 @@ class Channel {
   }
 
  private:
+  void PushLocked(T value, size_t bytes) {
+    queue_.push_back({std::move(value), bytes});
+    bytes_ += bytes;
+  }
   std::optional<T> PopLocked() {
     if (queue_.empty()) return std::nullopt;
-    T v = std::move(queue_.front());
+    T v = std::move(queue_.front().first);
+    bytes_ -= queue_.front().second;
     queue_.pop_front();
     return v;
   }
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<T> queue_;
+  std::deque<std::pair<T, size_t>> queue_;
+  size_t bytes_ = 0;
   bool closed_ = false;
 };
 
@@ -287,6 +332,8 @@ struct Dialer {
   // The keep-alive of the session (see Deadlines); 0 turns it off.
   std::chrono::milliseconds PingInterval = DefaultDeadlines().ping_interval;
   std::chrono::milliseconds PongTimeout = DefaultDeadlines().pong_timeout;
+  // What the session holds of what the engine sends.
+  SessionLimits Limits = DefaultLimits();
   // Called with the server's answer to the default socket's upgrade request, accepted or not.
   std::function<void(const ws::HandshakeResponse&)> OnHandshakeResponse;
 
@@ -419,7 +466,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // (to a cancelled call or a cancel request).
   std::shared_ptr<PendingCall> TakeAnsweredCall(int64_t id, bool* expected);
   void SendCancelRequest(int64_t id);
-  void EmitChangeLists(const std::vector<int>& changed, const std::vector<int>& closed, bool pushed);
+  // An error when a subscriber has more unread than the session's bound.
+  Status EmitChangeLists(const std::vector<int>& changed, const std::vector<int>& closed, bool pushed);
+  Status EmitSessionMessage(SessionMessage message);
   void HandleUpdates(const std::vector<int>& changed, const std::vector<int>& closed);
 
   Dialer dialer_;
@@ -459,7 +508,9 @@ class Session : public std::enable_shared_from_this<Session> {
     std::shared_ptr<Channel<SessionMessage>> channel;
   };
   std::mutex messages_mu_;
-  std::vector<SessionMessage> history_;
+  // The latest notifications, within the history bounds of the session's limits.
+  std::deque<SessionMessage> history_;
+  size_t history_bytes_ = 0;
   std::vector<MessageSubscriber> message_subscribers_;
   bool messages_closed_ = false;
 

@@ -10,6 +10,7 @@ PACKAGES=(
   libgumbo-dev libarchive-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm tinyproxy hyperfine tmux ca-certificates openssl bash-completion valgrind zsh fish
+  util-linux
 )
 # Optional sets, installed only when named: `install-deps.sh fuzz` adds the compiler of the fuzz
 # harnesses (clang 14 cannot compile <expected>; 19 can) and its libFuzzer runtime.

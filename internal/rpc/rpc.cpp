@@ -248,7 +248,11 @@ Error WrapConnectError(const Error& dial_error, const std::string& url) {
   std::vector<std::string> lines{gofmt::Sprintf("could not connect to engine on %s", shown)};
   const Error handshake = dial_error.Find(ws::kHandshakeError);
   const int status = handshake ? handshake.code() : 0;
-  if (status == 403) {
+  if (dial_error.Find(ws::kRequestError)) {
+    // Nothing was sent: the address or a header cannot be used, which no hint about a running
+    // engine would explain.
+    lines.push_back(MaskCsrfToken(dial_error.message()));
+  } else if (status == 403) {
     lines.insert(lines.end(),
                  {"The server rejected the websocket connection (403 Forbidden).",
                   "On Kivo Mirra Enterprise on Windows this can happen when the proxy session does not "

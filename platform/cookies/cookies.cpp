@@ -55,17 +55,90 @@ bool ParseValue(std::string_view raw, bool allow_quotes, std::string* out, bool*
   return true;
 }
 
-std::optional<int64_t> ParseExpires(const std::string& text) {
-  // RFC 1123 dates, with the dashed form of old servers too.
-  for (const char* format : {"%a, %d %b %Y %H:%M:%S", "%a, %d-%b-%Y %H:%M:%S"}) {
-    std::tm tm{};
-    const char* end = strptime(text.c_str(), format, &tm);
-    if (end == nullptr) continue;
-    std::string_view zone = Trim(end);
-    if (zone.empty() || zone.find(' ') != std::string_view::npos) continue;
-    return std::min<int64_t>(timegm(&tm), kLastExpiry);
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool IsDateDelimiter(unsigned char c) {
+  return c == 0x09 || (c >= 0x20 && c <= 0x2f) || (c >= 0x3b && c <= 0x40) || (c >= 0x5b && c <= 0x60) ||
+         (c >= 0x7b && c <= 0x7e);
+}
+
+// Reads 1 to max_digits leading digits of token, which must then end or go on with a non-digit.
+bool LeadingNumber(std::string_view token, size_t min_digits, size_t max_digits, int64_t* value,
+                   std::string_view* rest = nullptr) {
+  size_t n = 0;
+  int64_t v = 0;
+  while (n < token.size() && token[n] >= '0' && token[n] <= '9') {
+    if (n == max_digits) return false;
+    v = v * 10 + (token[n] - '0');
+    ++n;
   }
-  return std::nullopt;
+  if (n < min_digits) return false;
+  *value = v;
+  if (rest) *rest = token.substr(n);
+  return true;
+}
+
+// "hh:mm:ss", each of one or two digits, then the end or a non-digit.
+bool ParseTimeToken(std::string_view token, int64_t* h, int64_t* m, int64_t* s) {
+  std::string_view rest;
+  if (!LeadingNumber(token, 1, 2, h, &rest) || rest.empty() || rest[0] != ':') return false;
+  if (!LeadingNumber(rest.substr(1), 1, 2, m, &rest) || rest.empty() || rest[0] != ':') return false;
+  return LeadingNumber(rest.substr(1), 1, 2, s);
+}
+
+// A cookie date as RFC 6265 (5.1.1) reads one: the time, day of month, month and year are found
+// among the date's tokens whatever their order and whatever else is there, and a two-digit year
+// means 1970-1999 for 70-99 and 2000-2069 for 00-69, so that "01-Jan-30" is in 2030, not in the
+// year 30. Years of more than four digits are read too: servers write far-future dates to mean
+// "never", and those are clamped to the last expiry the jar represents.
+std::optional<int64_t> ParseExpires(std::string_view text) {
+  bool found_time = false, found_day = false, found_month = false, found_year = false;
+  int64_t hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
+  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsDateDelimiter(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !IsDateDelimiter(text[i])) ++i;
+    std::string_view token = text.substr(start, i - start);
+    if (token.empty()) continue;
+    if (!found_time && ParseTimeToken(token, &hour, &minute, &second)) {
+      found_time = true;
+    } else if (!found_day && LeadingNumber(token, 1, 2, &day)) {
+      found_day = true;
+    } else if (!found_month && token.size() >= 3) {
+      std::string prefix = Lower(token.substr(0, 3));
+      for (size_t k = 0; k < 12; ++k) {
+        if (prefix == kMonths[k]) {
+          month = static_cast<int64_t>(k) + 1;
+          found_month = true;
+        }
+      }
+      if (!found_month && !found_year && LeadingNumber(token, 2, 18, &year)) found_year = true;
+    } else if (!found_year && LeadingNumber(token, 2, 18, &year)) {
+      found_year = true;
+    }
+  }
+  if (!found_time || !found_day || !found_month || !found_year) return std::nullopt;
+  if (year >= 70 && year <= 99) year += 1900;
+  if (year >= 0 && year <= 69) year += 2000;
+  if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+  if (year > 9999) return kLastExpiry;
+  const int64_t t = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                    hour * 3600 + minute * 60 + second;
+  return std::min<int64_t>(t, kLastExpiry);
 }
 
 std::string FormatHttpDate(int64_t t) {
@@ -234,16 +307,17 @@ std::optional<Cookie> ParseSetCookie(std::string_view line) {
       std::string v = Lower(val);
       c.same_site = v == "lax" ? "Lax" : v == "strict" ? "Strict" : v == "none" ? "None" : "";
     } else if (attr == "max-age") {
-      // Digits only, no leading zero unless it is "0". Any number of digits: a value past what
-      // the jar can represent means the last representable expiry, not a session cookie.
-      bool ok = !val.empty() && (val == "0" || val[0] != '0');
+      // Digits only; a leading zero makes a positive value unusable, while any spelling of zero
+      // ("0", "00") deletes the cookie. Any number of digits: a value past what the jar can
+      // represent means the last representable expiry, not a session cookie.
       size_t start = !val.empty() && val[0] == '-' ? 1 : 0;
-      ok = ok && start < val.size();
+      bool ok = start < val.size();
       for (size_t k = start; ok && k < val.size(); ++k) ok = val[k] >= '0' && val[k] <= '9';
       if (!ok) continue;
       int64_t secs = 0;
       for (size_t k = start; k < val.size() && secs < kLastExpiry; ++k) secs = secs * 10 + (val[k] - '0');
       secs = std::min(secs, kLastExpiry);
+      if (secs != 0 && val[0] == '0') continue;
       c.max_age = start == 1 || secs == 0 ? -1 : secs;
     } else if (attr == "expires") {
       c.expires = ParseExpires(val);

@@ -206,6 +206,12 @@ using ParserPtr = std::unique_ptr<bhttp::response_parser<bhttp::buffer_body>>;
 
 }  // namespace
 
+std::string HeaderFieldProblem(std::string_view name, std::string_view value) {
+  if (!ValidToken(name)) return "net/http: invalid header field name " + url::Quote(name);
+  if (!ValidFieldValue(value)) return "net/http: invalid header field value for " + url::Quote(name);
+  return "";
+}
+
 Error TooManyRedirects(std::string_view first_method, const Response& last) {
   auto next = last.Location();
   std::string target = next ? next->Redacted() : last.headers.Get("Location");
@@ -627,6 +633,11 @@ void Client::Impl::PutIdle(std::unique_ptr<Conn> c) {
 
 Expected<std::unique_ptr<Conn>> Client::Impl::Dial(const std::string& host, const std::string& port,
                                                    const CallOptions& call) {
+  // The resolver reads a larger number modulo 65536 and would send the request elsewhere.
+  if (!url::ValidPort(port)) {
+    return Fail(
+        KindError("dial tcp: address " + url::JoinHostPort(host, port) + ": invalid port", kRequestError));
+  }
   const Trace* trace = call.trace;
   auto c = std::make_unique<Conn>();
   auto deadline = std::chrono::steady_clock::now() + options.dial_timeout;

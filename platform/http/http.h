@@ -57,6 +57,12 @@ struct Response;
 // of kind kRedirectError.
 Error TooManyRedirects(std::string_view first_method, const Response& last);
 
+// What is wrong with a request header field, in the words of the request that refuses it
+// ("net/http: invalid header field value for \"X-A\""), or "" when it may be sent. Every
+// request checks its fields this way before anything goes out, the WebSocket handshake too, so
+// that no name or value can add a line of its own.
+std::string HeaderFieldProblem(std::string_view name, std::string_view value);
+
 // The kind of the first error in e's chain that has one: Do wraps the cause in the
 // Go-style "Get \"url\": cause" text, and the cause carries the kind.
 std::string_view KindOf(const Error& e);

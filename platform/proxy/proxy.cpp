@@ -47,8 +47,10 @@ bool SplitHostPort(const std::string& hp, std::string* host, std::string* port) 
 Expected<std::optional<url::URL>> ParseProxy(const std::string& value) {
   if (value.empty()) return std::optional<url::URL>();
   auto u = url::Parse(value);
-  if (!u || u->scheme.empty() || u->host.empty()) {
-    // "proxy:3128" reads as a scheme and an opaque part: retry as an http URL.
+  if ((!u || u->scheme.empty() || u->host.empty()) && value.find("://") == std::string::npos) {
+    // "proxy:3128" reads as a scheme and an opaque part: retry as an http URL. A value that has
+    // its scheme already is not retried: "http://" before "http://h:-1" would make a proxy
+    // named "http:" of it and send the request there.
     if (auto retry = url::Parse("http://" + value)) return std::optional<url::URL>(*retry);
   }
   if (!u) {

@@ -158,31 +158,33 @@ Expected<std::string> Unescape(std::string_view s, Mode mode) {
   return out;
 }
 
-bool ValidEncoded(std::string_view s, Mode mode) {
-  for (unsigned char c : s) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%':
-        break;
-      default:
-        if (ShouldEscape(c, mode)) return false;
-    }
+// Whether c may stand unescaped in an already escaped text of the given mode.
+bool ValidEncodedByte(unsigned char c, Mode mode) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '[':
+    case ']':
+    case '%':
+      return true;
+    default:
+      return !ShouldEscape(c, mode);
   }
-  return true;
+}
+
+bool ValidEncoded(std::string_view s, Mode mode) {
+  return std::all_of(s.begin(), s.end(), [mode](unsigned char c) { return ValidEncodedByte(c, mode); });
 }
 
 bool ValidOptionalPort(std::string_view port) {
@@ -567,6 +569,27 @@ std::string QueryEscape(std::string_view s) { return Escape(s, Mode::kQueryCompo
 Expected<std::string> PathUnescape(std::string_view s) { return Unescape(s, Mode::kPathSegment); }
 Expected<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Mode::kQueryComponent); }
 
+bool ValidPort(std::string_view port) {
+  if (port.empty()) return false;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return false;
+  }
+  return value >= 1;
+}
+
+std::string JoinHostPort(std::string_view host, std::string_view port) {
+  std::string out;
+  if (host.find(':') != std::string_view::npos) {
+    out = "[" + std::string(host) + "]";
+  } else {
+    out = std::string(host);
+  }
+  return out + ":" + std::string(port);
+}
+
 void SplitHostPort(std::string_view host_port, std::string* host, std::string* port) {
   std::string_view h = host_port;
   std::string_view p;
@@ -612,9 +635,25 @@ Status URL::SetPath(std::string_view escaped) {
 }
 
 std::string URL::EscapedPath() const {
-  if (!raw_path.empty() && ValidEncoded(raw_path, Mode::kPath)) {
+  if (!raw_path.empty()) {
     auto p = Unescape(raw_path, Mode::kPath);
-    if (p && *p == path) return raw_path;
+    if (p && *p == path) {
+      if (ValidEncoded(raw_path, Mode::kPath)) return raw_path;
+      // Escaping the decoded path would lose what only the raw path says, such as an encoded
+      // slash: "/%2F\xa3@host/x" would print as "//%A3@host/x", which reads back with the host
+      // "%A3@host". The raw path keeps its escapes; only the bytes it holds bare are escaped.
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      std::string out;
+      out.reserve(raw_path.size() + 8);
+      for (unsigned char c : raw_path) {
+        if (ValidEncodedByte(c, Mode::kPath)) {
+          out.push_back(static_cast<char>(c));
+        } else {
+          out += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+      }
+      return out;
+    }
   }
   if (path == "*") return "*";
   return Escape(path, Mode::kPath);

@@ -117,6 +117,13 @@ std::string QueryEscape(std::string_view s);
 Expected<std::string> PathUnescape(std::string_view s);
 Expected<std::string> QueryUnescape(std::string_view s);
 
+// Whether a port (decimal digits, as a URL holds it) is one a connection can be made to: 1 to
+// 65535. Leading zeros count as Go reads them ("0080" is 80); a longer number is refused, never
+// taken modulo 65536, which would dial another port.
+bool ValidPort(std::string_view port);
+// "host:port", with brackets around an IPv6 host, as dial errors name an address.
+std::string JoinHostPort(std::string_view host, std::string_view port);
+
 // Splits "host:port" as Go's url does for Hostname/Port (a port is only digits after the last
 // colon; brackets dropped).
 void SplitHostPort(std::string_view host_port, std::string* host, std::string* port);

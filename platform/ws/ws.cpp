@@ -25,9 +25,11 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/ascii/ascii.h"
+#include "platform/http/http.h"
 #include "platform/proxy/proxy.h"
 
 namespace kivo::ws {
@@ -140,6 +142,7 @@ struct Conn::Impl {
   std::thread thread;
   HandshakeResponse response;
   int tls_version = 0;
+  uint64_t read_limit = 0;  // set once, before the io thread starts
   std::atomic<bool> closed{false};
 
   // The keep-alive, touched on the io thread only (apart from `no_pong`, which Read looks at
@@ -316,12 +319,51 @@ struct Conn::Impl {
       return KindError("use of closed network connection", kClosedError);
     }
     if (ec == websocket::error::closed) return CloseFrameError();
+    if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow) {
+      return KindError("websocket: a message of more than " + std::to_string(read_limit) + " bytes",
+                       kMessageTooBigError);
+    }
     if (IsEof(ec)) return KindError("websocket: connection closed by the peer: unexpected EOF", kClosedError);
     return KindError("websocket: " + ec.message(), kConnectionError);
   }
 };
 
 namespace {
+
+// The text of the message being read, as Beast's read buffer. It grows the text without
+// zero-filling the new room, as std::string::resize would: Beast asks for room for up to a whole
+// frame before every read from the socket, and filling that each time made a message of many
+// megabytes cost time quadratic in its size.
+class TextBuffer {
+ public:
+  using const_buffers_type = asio::const_buffer;
+  using mutable_buffers_type = asio::mutable_buffer;
+  TextBuffer(std::string& text, size_t max) : text_(text), max_(max) { text_.clear(); }
+  size_t size() const { return size_; }
+  size_t max_size() const { return max_; }
+  size_t capacity() const { return text_.capacity(); }
+  const_buffers_type data() const { return {text_.data(), size_}; }
+  mutable_buffers_type prepare(size_t n) {
+    if (n > max_ - size_) throw std::length_error("websocket: message buffer overflow");
+    // The room is overwritten by the read before anything looks at it.
+    text_.resize_and_overwrite(size_ + n, [](char*, size_t k) { return k; });
+    return {text_.data() + size_, n};
+  }
+  void commit(size_t n) {
+    size_ += std::min(n, text_.size() - size_);
+    text_.resize(size_);
+  }
+  void consume(size_t n) {
+    n = std::min(n, size_);
+    text_.erase(0, n);
+    size_ -= n;
+  }
+
+ private:
+  std::string& text_;
+  size_t size_ = 0;
+  size_t max_;
+};
 
 template <typename Next>
 struct StreamImpl : Conn::Impl {
@@ -335,7 +377,7 @@ struct StreamImpl : Conn::Impl {
 
   void AsyncRead(std::function<void(const ErrorCode&, Conn::Message)> done) override {
     // Read straight into the text handed out, which spares a copy of every message.
-    reading.emplace(buf);
+    reading.emplace(buf, static_cast<size_t>(std::min<uint64_t>(read_limit, SIZE_MAX)));
     ws.async_read(*reading, [this, done = std::move(done)](const ErrorCode& ec, size_t) {
       Conn::Message m;
       if (!ec) {
@@ -367,7 +409,7 @@ struct StreamImpl : Conn::Impl {
 
   websocket::stream<Next> ws;
   std::string buf;
-  std::optional<asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>> reading;
+  std::optional<TextBuffer> reading;
 };
 
 // The steps of one dial, on the connection's io_context.
@@ -384,6 +426,9 @@ class Dialer {
     if (u.scheme != "ws" && !secure) return fail(KindError("malformed ws or wss URL", kRequestError));
     if (u.host.empty()) return fail(KindError("malformed ws or wss URL", kRequestError));
     for (const auto& h : options_.headers) {
+      if (std::string problem = http::HeaderFieldProblem(h.name, h.value); !problem.empty()) {
+        return fail(KindError(std::move(problem), kRequestError));
+      }
       for (std::string_view own : {"Upgrade", "Connection", "Sec-Websocket-Key", "Sec-Websocket-Version",
                                    "Sec-Websocket-Extensions"}) {
         if (ascii::EqualFold(h.name, own)) {
@@ -449,6 +494,11 @@ class Dialer {
 
  private:
   Status Connect(tcp::socket& sock, const std::string& host, const std::string& port) {
+    // The resolver reads a larger number modulo 65536 and would connect elsewhere.
+    if (!url::ValidPort(port)) {
+      return Fail(
+          KindError("dial tcp: address " + url::JoinHostPort(host, port) + ": invalid port", kRequestError));
+    }
     auto deadline = std::chrono::steady_clock::now() + options_.dial_timeout;
     auto remaining = [&] {
       auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
@@ -598,6 +648,7 @@ class Dialer {
           if (!cookie_header.empty()) req.set(bhttp::field::cookie, cookie_header);
         }));
     s.ws.read_message_max(options_.read_limit);
+    s.read_limit = options_.read_limit;
     s.ws.auto_fragment(false);
     s.ws.text(true);
     websocket::response_type res;

@@ -45,6 +45,8 @@ inline constexpr std::string_view kConnectionError = "ws.connection";  // reset,
 inline constexpr std::string_view kPeerClosedError = "ws.peer-closed";
 // The peer left a ping unanswered past the keep-alive's time-out (see StartKeepalive).
 inline constexpr std::string_view kNoPongError = "ws.no-pong";
+// A message grew past Options::read_limit; the read fails as soon as its fragments pass it.
+inline constexpr std::string_view kMessageTooBigError = "ws.message-too-big";
 
 struct Header {
   std::string name;
@@ -74,7 +76,8 @@ struct Options {
   std::chrono::milliseconds tls_handshake_timeout{10000};
   // From the end of the upgrade request (or a CONNECT request) until its answer.
   std::chrono::milliseconds handshake_timeout{20000};
-  // The largest message accepted; engine property trees and scripts can be large.
+  // The largest message accepted, checked as its fragments arrive; engine property trees and
+  // scripts can be large.
   uint64_t read_limit = uint64_t{1} << 30;
 };
 

@@ -406,7 +406,7 @@ TEST(RunTest, MultipartFormsSendFilesAsPartsInKeyOrder) {
   const std::string boundary = type.substr(type.find('=') + 1);
   EXPECT_EQ(boundary.size(), 60u);
   std::string escaped = file;
-  escaped.replace(escaped.find("\"1\""), 3, "\\\"1\\\"");
+  escaped.replace(escaped.find("\"1\""), 3, "%221%22");
   const std::string want =
       "--" + boundary + "\r\nContent-Disposition: form-data; name=\"count\"\r\n\r\n3\r\n" +  //
       "--" + boundary + "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"" + escaped +

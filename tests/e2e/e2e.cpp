@@ -64,10 +64,21 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 }
 
 std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std::string>& extra_env) {
+  // A variable of extra_env replaces the test's own: the first of two entries is the one read.
+  auto given = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const auto& x : extra_env) {
+      if (x.starts_with(name)) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.starts_with("KIVO_CLI_USER_HOME_DIR=") || v.starts_with("KIVO_CLI_SKIP_UPDATE_CHECK=")) continue;
+    if (v.starts_with("KIVO_CLI_USER_HOME_DIR=") || v.starts_with("KIVO_CLI_SKIP_UPDATE_CHECK=") ||
+        given(v)) {
+      continue;
+    }
     env.push_back(v);
   }
   env.push_back("KIVO_CLI_USER_HOME_DIR=" + home.path());
@@ -86,8 +97,11 @@ std::string ReadAll(int fd) {
   return out;
 }
 
-std::vector<std::string> Argv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {KIVO_BINARY};
+// The binary and its arguments, after `prefix` (a program that runs it) when there is one.
+std::vector<std::string> Argv(const std::vector<std::string>& args,
+                              const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(KIVO_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -105,7 +119,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // parent's write ends are closed once the child has them.
 pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
                 const std::vector<std::string>& extra_env, int in, int out, int err,
-                const std::vector<int>& close_in_child) {
+                const std::vector<int>& close_in_child, const std::vector<std::string>& prefix = {}) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (in < 0) {
@@ -119,7 +133,7 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
 
   std::vector<std::string> env = KivoEnvironment(home, extra_env);
   std::vector<char*> envp = Pointers(env);
-  std::vector<std::string> argv_s = Argv(args);
+  std::vector<std::string> argv_s = Argv(args, prefix);
   std::vector<char*> argv = Pointers(argv_s);
 
   // SIGPIPE as a shell leaves it, whatever this process does with it: a reader that goes away
@@ -133,7 +147,7 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid;
-  int rc = posix_spawn(&pid, KIVO_BINARY, &fa, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv_s[0].c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(out);
@@ -142,9 +156,10 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
   return pid;
 }
 
-// RunKivo, with standard output on `stdout_fd` when it is not -1.
+// RunKivo, with standard output on `stdout_fd` when it is not -1, and after `prefix` (a program
+// that runs it) when there is one.
 Result Run(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
-           const std::vector<std::string>& extra_env, int stdout_fd) {
+           const std::vector<std::string>& extra_env, int stdout_fd, const std::vector<std::string>& prefix) {
   int in[2], out[2], err[2];
   // Close-on-exec, so that a run started at the same time from another thread never holds
   // these pipes open (the child's own ends are dup'ed onto 0, 1 and 2, which clears it).
@@ -160,8 +175,8 @@ Result Run(const Home& home, const std::vector<std::string>& args, const std::st
   for (int fd : pipes) {
     if (fd >= 0) close_in_child.push_back(fd);
   }
-  pid_t pid =
-      SpawnKivo(home, args, extra_env, stdin_text.empty() ? -1 : in[0], out[1], err[1], close_in_child);
+  pid_t pid = SpawnKivo(home, args, extra_env, stdin_text.empty() ? -1 : in[0], out[1], err[1], close_in_child,
+                        prefix);
   close(in[0]);
   std::thread writer([&] {
     std::size_t off = 0;
@@ -201,11 +216,17 @@ Result Run(const Home& home, const std::vector<std::string>& args, const std::st
 
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
                const std::vector<std::string>& extra_env) {
-  return Run(home, args, stdin_text, extra_env, -1);
+  return Run(home, args, stdin_text, extra_env, -1, {});
 }
 
 Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args, int stdout_fd) {
-  return Run(home, args, "", {}, stdout_fd);
+  return Run(home, args, "", {}, stdout_fd, {});
+}
+
+Result RunKivoWithin(uint64_t address_space, const Home& home, const std::vector<std::string>& args,
+                     const std::string& stdin_text, const std::vector<std::string>& extra_env) {
+  return Run(home, args, stdin_text, extra_env, -1,
+             {"/usr/bin/prlimit", "--as=" + std::to_string(address_space), "--"});
 }
 
 KivoProcess::KivoProcess(const Home& home, const std::vector<std::string>& args) {

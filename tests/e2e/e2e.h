@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::vector<std::string> CloudFlags(const std::string& url);
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
 
 // The environment RunKivo gives kivo: the test's own, with the temporary home, the update check
-// off and `extra_env` after them.
+// off and `extra_env` after them; a variable of `extra_env` replaces the test's own.
 std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std::string>& extra_env = {});
 
 // Runs kivo with `args`, standard input from `stdin_text` (or /dev/null when empty) and the
@@ -51,6 +52,12 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
 // RunKivo with standard output on `stdout_fd` (a file, /dev/full, a pipe nobody reads) instead
 // of a pipe the test reads; the descriptor is closed once kivo has it, and `out` stays empty.
 Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args, int stdout_fd);
+
+// As RunKivo, with the run's address space limited to `address_space` bytes (RLIMIT_AS, set by
+// util-linux's prlimit), so that a run whose memory would grow with what a peer sends fails
+// there instead of taking the machine's memory.
+Result RunKivoWithin(uint64_t address_space, const Home& home, const std::vector<std::string>& args,
+                     const std::string& stdin_text = "", const std::vector<std::string>& extra_env = {});
 
 // kivo started as RunKivo starts it, with standard input from /dev/null, for tests that act
 // while it runs (signals). Finish waits for its end; past the deadline it is killed, so a hang

@@ -85,6 +85,24 @@ TEST_F(EngineFaultsE2E, WhatTheEngineSendsInsteadOfAnAnswerIsTheError) {
   }
 }
 
+// An engine that streams notifications while a call waits: what later subscribers receive of
+// them keeps only the latest ones, so a flood far larger than the run's address space passes, and
+// the answer that follows it is the command's result.
+TEST_F(EngineFaultsE2E, AFloodOfNotificationsWhileACallWaitsPassesInBoundedMemory) {
+  const std::string notification =
+      R"({"jsonrpc":"2.0","method":"OnProgress","params":{"p":")" + std::string(256 * 1024, 'x') + "\"}}";
+  engine_.Handle("GetScript", [notification](const EngineRequest&) {
+    EngineReply r = EngineReply::Result(R"({"kScript":"LOAD 1 AS x AUTOGENERATE 1;"})");
+    r.notifications = 1200;  // 300 MiB
+    r.notification = notification;
+    return r;
+  });
+  Result r = RunKivoWithin(size_t{384} << 20, home_, ScriptGet());
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 1000);
+  EXPECT_EQ(r.out, "LOAD 1 AS x AUTOGENERATE 1;\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // Each of these would have been dialled as a host name under ws://; none may be.
 TEST_F(EngineFaultsE2E, AServerWithAnotherSchemeIsRefusedBeforeDialling) {
   for (std::string server : {"ftp://x", "file:///tmp/engine", "smb://share/app/a"}) {

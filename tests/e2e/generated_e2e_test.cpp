@@ -144,6 +144,30 @@ TEST(GeneratedEndToEnd, FormsSendFilesAsPartsAndRawBodiesSendTheBytes) {
   }
 }
 
+// A file name is written into its part's header: a quote, CR or LF in it must not end the name
+// or the line and so add headers or parts of its own.
+TEST(GeneratedEndToEnd, AFileNameCannotAddLinesToItsPart) {
+  fakes::HttpServer server;
+  server.Fallback(
+      [](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(201, R"({"id":"b1"})"); });
+  Home home;
+  const std::string logo = home.path() + "/a\"b\r\nContent-Type: text/html\r\n\r\n<x>\\.png";
+  WriteFile(logo, "body { color: red }\n");
+  Result form = RunKivo(home, With({"brand", "create", "--name", "B", "--logo", logo},
+                                   ServerFlags(server.base_url(), "cloud")));
+  ASSERT_EQ(form.status, 0) << form.err;
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const std::string type = reqs[0].Header("Content-Type");
+  const std::string b = "--" + type.substr(type.find('=') + 1);
+  EXPECT_EQ(reqs[0].body, b + "\r\nContent-Disposition: form-data; name=\"logo\"; filename=\"" + home.path() +
+                              "/a%22b%0D%0AContent-Type: text/html%0D%0A%0D%0A<x>\\\\.png\"\r\n"
+                              "Content-Type: text/plain; charset=utf-8\r\n\r\nbody { color: red }\n\r\n" +  //
+                              b +
+                              "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nB\r\n" + b +
+                              "--\r\n");
+}
+
 TEST(GeneratedEndToEnd, ValuesReachTheWireAsGivenOrAreRefused) {
   fakes::HttpServer server;
   server.Fallback([](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, "{}"); });

@@ -121,5 +121,30 @@ TEST(OriginE2E, LoginCookiesWithFarOrPastExpiryAreKeptOrDroppedAcrossRuns) {
   EXPECT_EQ(server.requests()[1].Header("Cookie"), "forever=1; capped=2");
 }
 
+// Old servers write Expires with two-digit years: 00-69 are 2000-2069 and 70-99 are 1970-1999,
+// so a renewed login is kept rather than deleted as if it had expired in the year 30. A Max-Age
+// of zero deletes however many zeros it is written with.
+TEST(OriginE2E, TwoDigitYearsAndZeroMaxAgeAcrossRuns) {
+  fakes::HttpServer server;
+  auto setting = [](std::vector<std::string> cookies) {
+    fakes::FakeResponse answer = fakes::FakeResponse::Json(200, R"({"id":"x"})");
+    for (auto& c : cookies) answer.headers.push_back({"Set-Cookie", std::move(c)});
+    return answer;
+  };
+  server.Reply("GET", "/zam/login", setting({"sid=login; Path=/", "tmp=1; Path=/", "old=1; Path=/"}));
+  server.Reply("GET", "/zam/renew",
+               setting({"sid=renewed; Path=/; Expires=Tue, 01-Jan-30 00:00:00 GMT",
+                        "edge=1; Path=/; Expires=Thu, 31-Dec-69 23:59:59 GMT",
+                        "old=2; Path=/; Expires=Thu, 01-Jan-70 00:00:00 GMT", "tmp=2; Path=/; Max-Age=00"}));
+  server.Reply("GET", "/zam/about", setting({}));
+  Home home;
+  for (const char* path : {"zam/login", "zam/renew", "zam/about"}) {
+    Result r = RunKivo(home, {"raw", "get", path, "--server", server.base_url(), "--server-type", "windows"});
+    ASSERT_EQ(r.status, 0) << path << ": " << r.err;
+  }
+  ASSERT_EQ(server.request_count(), 3u);
+  EXPECT_EQ(server.requests()[2].Header("Cookie"), "sid=renewed; edge=1");
+}
+
 }  // namespace
 }  // namespace kivo::e2e

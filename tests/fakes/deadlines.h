@@ -21,4 +21,19 @@ class ShortDeadlines {
   pavo::Deadlines saved_;
 };
 
+// Other session limits for the sessions a test opens, so that a bound is passed with little
+// traffic; put back afterwards.
+class SessionLimitsFor {
+ public:
+  explicit SessionLimitsFor(const pavo::SessionLimits& limits) : saved_(pavo::DefaultLimits()) {
+    pavo::SetDefaultLimits(limits);
+  }
+  ~SessionLimitsFor() { pavo::SetDefaultLimits(saved_); }
+  SessionLimitsFor(const SessionLimitsFor&) = delete;
+  SessionLimitsFor& operator=(const SessionLimitsFor&) = delete;
+
+ private:
+  pavo::SessionLimits saved_;
+};
+
 }  // namespace kivo::fakes

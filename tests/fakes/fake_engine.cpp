@@ -291,6 +291,7 @@ struct FakeEngine::Impl {
   // Declared before the io_context: connections that die with its handlers still use them.
   std::atomic<size_t> open_count{0};
   std::unique_ptr<assl::context> tls;
+  bool whole_frames = false;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::thread thread;
@@ -342,6 +343,12 @@ struct FakeEngine::Impl {
     beast::flat_buffer buf;
     bhttp::request<bhttp::string_body> req;
     std::deque<std::string> out;
+    // A flood of notifications before an answer (EngineReply::notifications), and the answers
+    // that wait for its end.
+    size_t flood_left = 0;
+    std::string flood_frame;
+    std::deque<std::string> after_flood;
+    std::string endless_chunk;
     bool writing = false;
     bool is_open = true;
     bool paused = false;
@@ -432,6 +439,7 @@ struct FakeEngine::Impl {
         for (const auto& c : cookies) res.insert(bhttp::field::set_cookie, c);
       }));
       ws.read_message_max(uint64_t{1} << 30);
+      if (impl->whole_frames) ws.auto_fragment(false);
       ws.control_callback([o](websocket::frame_type kind, beast::string_view) {
         if (kind != websocket::frame_type::ping) return;
         std::lock_guard lock(o->mu_);
@@ -515,6 +523,14 @@ struct FakeEngine::Impl {
       }
       if (reply.none) return;
       std::string text = Reply(request.id, reply);
+      if (reply.endless) return StartEndless(std::move(text));
+      if (reply.notifications > 0) {
+        flood_left = reply.notifications;
+        flood_frame = std::move(reply.notification);
+        after_flood.push_back(std::move(text));
+        if (!writing) WriteNext();
+        return;
+      }
       if (reply.after_count > 0) {
         impl->deferred.push_back({this->weak_from_this(), std::move(text), reply.after_method,
                                   impl->method_counts[reply.after_method] + reply.after_count});
@@ -557,6 +573,20 @@ struct FakeEngine::Impl {
     }
 
     void WriteNext() {
+      if (out.empty() && flood_left > 0 && is_open) {
+        writing = true;
+        ws.text(true);
+        ws.async_write(asio::buffer(flood_frame),
+                       [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+                         if (ec) return self->Drop();
+                         if (self->flood_left != SIZE_MAX && --self->flood_left == 0) {
+                           for (auto& f : self->after_flood) self->out.push_back(std::move(f));
+                           self->after_flood.clear();
+                         }
+                         self->WriteNext();
+                       });
+        return;
+      }
       if (out.empty() || !is_open) {
         writing = false;
         return;
@@ -569,6 +599,27 @@ struct FakeEngine::Impl {
                        self->out.pop_front();
                        self->WriteNext();
                      });
+    }
+
+    // The first half of the answer as the first fragment of a text message, then fragments
+    // without end.
+    void StartEndless(std::string text) {
+      writing = true;  // nothing else goes out in the middle of the message
+      endless_chunk.assign(64 * 1024, ' ');
+      flood_frame = text.substr(0, text.size() / 2);
+      ws.text(true);
+      ws.async_write_some(false, asio::buffer(flood_frame),
+                          [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+                            if (ec) return self->Drop();
+                            self->WriteEndless();
+                          });
+    }
+    void WriteEndless() {
+      ws.async_write_some(false, asio::buffer(endless_chunk),
+                          [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+                            if (ec) return self->Drop();
+                            self->WriteEndless();
+                          });
     }
 
     void Pause() override { pause_after_next = true; }
@@ -627,6 +678,7 @@ struct FakeEngine::Impl {
 FakeEngine::FakeEngine() : FakeEngine(Options{}) {}
 
 FakeEngine::FakeEngine(Options options) : impl_(std::make_unique<Impl>(this)), tls_(options.tls) {
+  impl_->whole_frames = options.whole_frames;
   greeting_ = {OnConnected("SESSION_CREATED")};
   routes_["/tov/csrftoken"] = HttpRoute{204, {{"Kivo-Csrf-Token", "fake-csrf-token"}}, ""};
   if (options.tls) {

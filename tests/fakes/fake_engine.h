@@ -50,6 +50,14 @@ struct EngineReply {
   std::vector<int> close;
   std::chrono::milliseconds delay{0};
   bool none = false;  // never answer
+  // Sent before the answer: `notifications` copies of the frame `notification`, each written once
+  // the one before it has gone, so a flood of any size costs the fake no memory. SIZE_MAX: without
+  // end, until the connection goes.
+  size_t notifications = 0;
+  std::string notification;
+  // The answer starts and never ends: after its first bytes, fragments of it follow one another
+  // until the connection goes.
+  bool endless = false;
   // Held back until `after_method` has arrived `after_count` more times on any connection, and
   // sent right after the answer to the last of them (0: not held).
   std::string after_method;
@@ -98,6 +106,9 @@ class FakeEngine {
   struct Options {
     bool tls = false;
     Pem identity;  // the server's certificate and key when tls
+    // Every message goes out as one frame, as some engines send them, instead of frames of a
+    // few kilobytes.
+    bool whole_frames = false;
   };
   FakeEngine();
   explicit FakeEngine(Options options);

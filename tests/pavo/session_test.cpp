@@ -564,5 +564,145 @@ TEST_F(SessionTest, ACloseFrameFromTheEngineIsReportedWithItsCodeAndReason) {
   }
 }
 
+std::string Notification(const std::string& topic, int i, size_t padding = 0) {
+  return R"({"jsonrpc":"2.0","method":")" + topic + R"(","params":{"i":)" + std::to_string(i) + R"(,"p":")" +
+         std::string(padding, 'x') + "\"}}";
+}
+
+// Every notification is kept for later subscribers only while it is among the latest ones the
+// history bounds allow, by count and by bytes; the oldest go first.
+TEST_F(SessionTest, TheHistoryKeepsTheLatestNotificationsWithinItsBounds) {
+  engine.SetGreeting({});
+  engine.Handle("Echo", [](const EngineRequest&) { return EngineReply::Result("{}"); });
+  // Each notification is 1 + 14 bytes: the topic and {"i":n,"p":""}.
+  const struct {
+    size_t messages, bytes;
+    std::vector<int> kept;
+  } cases[] = {{3, 1 << 20, {7, 8, 9}}, {100, 2 * 15 + 14, {8, 9}}, {0, 1 << 20, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.messages);
+    dialer.Limits.history_messages = c.messages;
+    dialer.Limits.history_bytes = c.bytes;
+    Global g = Dial();
+    // Answered once the engine has taken the connection, which it must have before it pushes.
+    ASSERT_TRUE(g.RPC(ctx, "Echo", nullptr));
+    for (int i = 0; i < 10; ++i) engine.Push(Notification("N", i));
+    // The answer comes after the notifications on the same connection.
+    Status echoed = g.RPC(ctx, "Echo", nullptr);
+    ASSERT_TRUE(echoed) << echoed.error().message();
+    auto late = g.SessionMessageChannel();
+    g.DisconnectFromServer();
+    std::vector<int> got;
+    while (auto m = late->ReceiveFor(5s)) got.push_back(nlohmann::json::parse(m->Content)["i"].get<int>());
+    EXPECT_EQ(got, c.kept);
+  }
+}
+
+// The reader never waits for a subscriber; one that falls behind by more than the unread bound
+// ends the session with an error saying so, which the waiting call receives. A subscriber that
+// keeps up sees a flood of any length through, and the call its answer.
+TEST_F(SessionTest, ASubscriberFallingBehindPastTheUnreadBoundEndsTheSession) {
+  // The greeting is among what the subscriber has not read.
+  const struct {
+    size_t messages, bytes;
+    size_t padding;
+    size_t unread;
+    std::string error;
+  } cases[] = {
+      {5, 64 << 20, 0, 5, "more than 5 of them or 64 MiB waited"},
+      // The greeting (46 bytes) and three notifications of 1019 bytes.
+      {100000, 4096, 1000, 4, "more than 100000 of them or 4 KiB waited"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    dialer.Limits.unread_messages = c.messages;
+    dialer.Limits.unread_bytes = c.bytes;
+    const std::string flood = Notification("Flood", 1, c.padding);
+    engine.Handle("Wait", [flood](const EngineRequest&) {
+      EngineReply r = EngineReply::Result("{}");
+      r.notifications = SIZE_MAX;
+      r.notification = flood;
+      return r;
+    });
+    Global g = Dial();
+    auto unread = g.SessionMessageChannel();  // holds the greeting, and is never read meanwhile
+    Status st = CallWithDeadline(g, ctx, "Wait");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "the engine sent notifications faster than they were read: " + c.error);
+    EXPECT_TRUE(st.error().Find(kBacklogError));
+    g.DisconnectFromServer();
+    size_t got = 0;
+    while (unread->ReceiveFor(5s)) ++got;
+    EXPECT_TRUE(unread->closed());
+    EXPECT_EQ(got, c.unread);
+  }
+
+  dialer.Limits = SessionLimits{};
+  dialer.Limits.history_messages = 10;
+  engine.Handle("Wait", [](const EngineRequest&) {
+    EngineReply r = EngineReply::Result(R"({"done":true})");
+    r.notifications = 20000;
+    r.notification = Notification("Flood", 2);
+    return r;
+  });
+  Global g = Dial();
+  auto reading = g.SessionMessageChannel();
+  std::atomic<size_t> seen{0};
+  std::thread reader([&] {
+    while (reading->Receive()) ++seen;
+  });
+  nlohmann::json result;
+  Status st = g.RPC(ctx, "Wait", &result);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(result, nlohmann::json::parse(R"({"done":true})"));
+  g.DisconnectFromServer();
+  reader.join();
+  EXPECT_EQ(seen.load(), 20001u);  // the greeting and the flood
+  size_t kept = 0;
+  for (auto late = g.SessionMessageChannel(); late->ReceiveFor(5s);) ++kept;
+  EXPECT_EQ(kept, 10u);
+}
+
+// A message is refused as soon as its fragments pass the session's bound, however long the
+// engine would go on sending it.
+TEST_F(SessionTest, AMessageLargerThanTheBoundEndsTheSessionAsItsFragmentsArrive) {
+  dialer.Limits.message_bytes = 1 << 20;
+  // Right at the bound, in the many fragments the engine cuts it into, a message comes whole.
+  std::string text;
+  for (size_t i = 0; text.size() < (1 << 20) - 64; ++i) text += std::to_string(i % 9973) + ",";
+  engine.Handle("Big",
+                [&](const EngineRequest&) { return EngineReply::Result(R"({"kReturn":")" + text + "\"}"); });
+  engine.Handle("Wait", [](const EngineRequest&) {
+    EngineReply r = EngineReply::Result(R"({"kReturn":"never ends"})");
+    r.endless = true;
+    return r;
+  });
+  Global g = Dial();
+  nlohmann::json result;
+  Status whole = g.RPC(ctx, "Big", &result);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(result["kReturn"], text);
+  Status st = CallWithDeadline(g, ctx, "Wait");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "the engine sent a message of more than 1 MiB, the most a session takes");
+  EXPECT_TRUE(st.error().Find(kMessageTooBigError));
+  EXPECT_TRUE(st.error().Find(ws::kMessageTooBigError));
+  g.DisconnectFromServer();
+}
+
+TEST(ByteSizeText, UnitsAsTheErrorsNameThem) {
+  const std::pair<uint64_t, std::string> cases[] = {
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {1023, "1023 bytes"},
+      {1024, "1 KiB"},
+      {1536, "1.5 KiB"},
+      {64 << 20, "64 MiB"},
+      {uint64_t{1} << 30, "1 GiB"},
+      {(uint64_t{5} << 30) / 2, "2.5 GiB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(ByteSizeText(bytes), text) << bytes;
+}
+
 }  // namespace
 }  // namespace kivo::pavo

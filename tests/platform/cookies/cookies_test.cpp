@@ -66,6 +66,41 @@ TEST(SetCookieParse, AttributesAsGoReadsThem) {
   EXPECT_EQ(ParseSetCookie("empty=")->value, "");
 }
 
+TEST(SetCookieParse, ExpiresAsCookieDatesAreRead) {
+  const struct {
+    const char* text;
+    std::optional<int64_t> expires;
+  } cases[] = {
+      {"Wed, 21 Oct 2037 07:28:00 GMT", 2139722880},
+      {"Wed, 21-Oct-37 07:28:00 GMT", 2139722880},
+      {"Tue, 01-Jan-30 00:00:00 GMT", 1893456000},
+      {"Sun, 31-Dec-69 23:59:59 GMT", 3155759999},  // 2069
+      {"Thu, 01-Jan-70 00:00:01 GMT", 1},           // 1970
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+      {"Sun Nov  6 08:49:37 1994", 784111777},
+      {"6 nov 1994 8:9:7", 784109347},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", kLastExpiry},
+      {"Sat, 01 Jan 10000 00:00:00 GMT", kLastExpiry},
+      // Not a date: the attribute is ignored.
+      {"tomorrow", std::nullopt},
+      {"Wed, 30 Feb 2030 00:00:00 GMT", std::nullopt},
+      {"Fri, 29 Feb 2030 00:00:00 GMT", std::nullopt},
+      {"Wed, 01 Jan 2030 24:00:00 GMT", std::nullopt},
+      {"Wed, 01 Jan 1600 00:00:00 GMT", std::nullopt},
+      {"Wed, 01 Foo 2030 00:00:00 GMT", std::nullopt},
+      {"Wed, 01 Jan 2030", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto cookie = ParseSetCookie(std::string("a=1; Expires=") + c.text);
+    ASSERT_TRUE(cookie) << c.text;
+    EXPECT_EQ(cookie->expires, c.expires) << c.text;
+  }
+  EXPECT_EQ(ParseSetCookie("a=1; Expires=Thu, 29 Feb 2024 00:00:00 GMT")->expires, 1709164800);
+  // Zero deletes however many zeros it is written with.
+  for (const char* zero : {"0", "00", "-0", "000"})
+    EXPECT_EQ(ParseSetCookie(std::string("a=1; Max-Age=") + zero)->max_age, -1) << zero;
+}
+
 TEST_F(JarTest, ExpiryFromFarFutureToBefore1970) {
   Set("http://h.test/", {"sess=old", "gone=1"});
   // "Never expires" as servers write it replaces the cookie instead of deleting it.

@@ -32,8 +32,15 @@ TEST(Proxy, ProxyValuesAsGoReadsThem) {
       {"http://user:p%40ss@proxy.test:3128", "http://user:p%40ss@proxy.test:3128"},
       {"socks5://proxy.test:1080", "socks5://proxy.test:1080"},
       {"proxy.test", "http://proxy.test"},
-      // Go takes this one apart as the host "http:" and a path, and so does the retry here.
-      {"http://[::1]:namedport", "http://http://[::1]:namedport"},
+      // A value with its scheme is never retried with another "http://" before it, which would
+      // send the requests to a proxy named "http:".
+      {"http://[::1]:namedport",
+       "error: invalid proxy address \"http://[::1]:namedport\": parse \"http://[::1]:namedport\": invalid "
+       "port "
+       "\":namedport\" after host"},
+      {"http://127.0.0.1:-1",
+       "error: invalid proxy address \"http://127.0.0.1:-1\": parse \"http://127.0.0.1:-1\": invalid port "
+       "\":-1\" after host"},
       {"%zz", "error: invalid proxy address \"%zz\": parse \"%zz\": invalid URL escape \"%zz\""},
   };
   for (const auto& [value, want] : cases) {

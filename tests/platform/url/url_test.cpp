@@ -170,6 +170,41 @@ TEST(UrlEscape, EscapedPathKeepsAValidRawPath) {
   EXPECT_EQ(empty.RequestURI(), "/");
 }
 
+// A raw path holding a byte that must be escaped keeps its own escapes when printed: escaping
+// the decoded path instead turned an encoded slash into a second slash, and the text then read
+// back with part of the path as its host.
+TEST(UrlEscape, PrintingThenReadingGivesTheSameUrl) {
+  const struct {
+    std::string raw, printed;
+  } cases[] = {
+      {"/%2F\xa3@F\xa3@", "/%2F%A3@F%A3@"},
+      {"/%2F\xa3@127.0.0.1:8/x", "/%2F%A3@127.0.0.1:8/x"},
+      {"http://h:1/%2F\xa3@127.0.0.1:8/x?q#f", "http://h:1/%2F%A3@127.0.0.1:8/x?q#f"},
+      {"http:/%2F\xa3", "http:/%2F%A3"},
+      {"/a%2Fb c\xff", "/a%2Fb%20c%FF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    auto u = Parse(c.raw);
+    ASSERT_TRUE(u) << u.error().message();
+    EXPECT_EQ(u->String(), c.printed);
+    auto again = Parse(u->String());
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->host, u->host);
+    EXPECT_EQ(again->path, u->path);
+    EXPECT_EQ(again->String(), c.printed);
+  }
+}
+
+TEST(UrlHost, PortsOutsideOneTo65535AreNotValid) {
+  for (std::string_view ok : {"1", "80", "0080", "65535"}) EXPECT_TRUE(ValidPort(ok)) << ok;
+  for (std::string_view bad :
+       {"", "0", "00", "65536", "99937", "-1", "+80", "8 0", "1a", "99999999999999999999"})
+    EXPECT_FALSE(ValidPort(bad)) << bad;
+  EXPECT_EQ(JoinHostPort("127.0.0.1", "99937"), "127.0.0.1:99937");
+  EXPECT_EQ(JoinHostPort("::1", "8"), "[::1]:8");
+}
+
 TEST(UrlQuery, ParseAndEncodeSortedByKey) {
   auto u = Parse("http://x/?b=2&a=1&a=3&c=%20&d&e=a+b");
   ASSERT_TRUE(u);

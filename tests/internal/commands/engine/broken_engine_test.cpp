@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "tests/fakes/deadlines.h"
 #include "tests/internal/commands/engine/appdata_fixture.h"
@@ -61,6 +64,80 @@ TEST_F(BrokenEngineTest, EachCommandEndsWithTheCauseWhenTheEngineStopsAnswering)
       EXPECT_FALSE(Sent(c.freeze_at).empty());
     }
   }
+}
+
+// An output stream that takes its time over every write, as a terminal that scrolls slowly.
+class SlowStream : public std::ostream {
+ public:
+  SlowStream() : std::ostream(&buf_) {}
+  std::string str() const { return buf_.text(); }
+
+ private:
+  struct Buf : std::streambuf {
+    int_type overflow(int_type c) override {
+      if (c != traits_type::eof()) Put(std::string(1, traits_type::to_char_type(c)));
+      return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      Put(std::string(s, static_cast<size_t>(n)));
+      return n;
+    }
+    void Put(std::string s) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::lock_guard lock(mu);
+      out += s;
+    }
+    std::string text() const {
+      std::lock_guard lock(mu);
+      return out;
+    }
+    mutable std::mutex mu;
+    std::string out;
+  } buf_;
+};
+
+// Whatever the engine sends while a call waits, the command ends with an error that names the
+// bound it passed: a message that never ends, or notifications that come faster than the
+// verbose log can write them.
+TEST_F(BrokenEngineTest, AnEngineThatSendsWithoutEndPassesABoundAndTheCommandSaysWhich) {
+  pavo::SessionLimits limits;
+  limits.message_bytes = 1 << 20;
+  limits.unread_messages = 50;
+  fakes::SessionLimitsFor low(limits);
+
+  engine_.Handle("GetScript", [](const fakes::EngineRequest&) {
+    fakes::EngineReply r = fakes::EngineReply::Result(R"({"kScript":"LOAD 1 AS x AUTOGENERATE 1;"})");
+    r.endless = true;
+    return r;
+  });
+  Outcome endless = RunBounded({"app", "script", "get"});
+  EXPECT_FALSE(endless.ok);
+  EXPECT_EQ(endless.err,
+            "Error: could not retrieve load script: the engine sent a message of more than 1 MiB, the most a "
+            "session takes\n");
+
+  engine_.Handle("GetScript", [](const fakes::EngineRequest&) {
+    fakes::EngineReply r = fakes::EngineReply::Result(R"({"kScript":"LOAD 1 AS x AUTOGENERATE 1;"})");
+    r.notifications = SIZE_MAX;
+    r.notification = R"({"jsonrpc":"2.0","method":"OnProgress","params":{"n":1}})";
+    return r;
+  });
+  SlowStream log;
+  std::ostringstream out;
+  auto args = Connect();
+  args.insert(args.begin(), {"app", "script", "get", "--verbose"});
+  auto run = std::async(std::launch::async, [&] { return internal::ExecuteKivoCommand(args, out, log); });
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the command still waits";
+  EXPECT_FALSE(run.get());
+  EXPECT_EQ(out.str(), "");
+  // The log goes on with what was received meanwhile, so a notification line may come between
+  // "Error: " and the message.
+  const std::string err = log.str();
+  EXPECT_NE(
+      err.find("could not retrieve load script: the engine sent notifications faster than they were read: "
+               "more than 50 of them or 64 MiB waited\n"),
+      std::string::npos)
+      << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
 }
 
 }  // namespace
