@@ -32,7 +32,8 @@ bool HasAt(std::string_view s, size_t at, std::string_view word) {
 size_t EndTagAt(std::string_view s, size_t from, std::string_view name) {
   for (size_t at = s.find("</", from); at != std::string_view::npos; at = s.find("</", at + 2)) {
     size_t after = at + 2 + name.size();
-    if (HasAt(s, at + 2, name) && after < s.size() && (IsBlank(s[after]) || s[after] == '/' || s[after] == '>'))
+    if (HasAt(s, at + 2, name) && after < s.size() &&
+        (IsBlank(s[after]) || s[after] == '/' || s[after] == '>'))
       return at;
   }
   return s.size();
@@ -60,10 +61,10 @@ size_t TagEnd(std::string_view s, size_t from) {
 // The HTML elements whose start tag ends svg or math content.
 bool IsBreakout(std::string_view name) {
   static constexpr std::string_view kNames[] = {
-      "b",  "big", "blockquote", "body", "br", "center", "code",    "dd",   "div", "dl",    "dt",     "em",
-      "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head",   "hr",  "i",     "img",    "li",
-      "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strong", "strike",
-      "sub", "sup", "table", "tt", "u", "ul", "var"};
+      "b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "div",  "dl",   "dt",
+      "em",    "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
+      "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
+      "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"};
   for (std::string_view n : kNames) {
     if (n == name) return true;
   }
@@ -101,7 +102,7 @@ std::string DecodedTitle(std::string_view raw) {
 
 std::string HTMLTitleFilter(std::string_view html) {
   const std::string_view s = html;
-  int in_template = 0;     // the contents of a template are not part of the page
+  int in_template = 0;  // the contents of a template are not part of the page
   bool in_select = false;
   int tables = 0;   // open tables: within one, a table's parts close a select
   int foreign = 0;  // open svg and math elements
@@ -156,7 +157,8 @@ std::string HTMLTitleFilter(std::string_view html) {
       continue;
     }
     size_t name_end = name_at;
-    while (name_end < s.size() && !IsBlank(s[name_end]) && s[name_end] != '/' && s[name_end] != '>') ++name_end;
+    while (name_end < s.size() && !IsBlank(s[name_end]) && s[name_end] != '/' && s[name_end] != '>')
+      ++name_end;
     std::string name;
     for (size_t i = name_at; i < name_end; ++i) name += Lower(s[i]);
     at = TagEnd(s, name_end);
@@ -211,8 +213,8 @@ std::string HTMLTitleFilter(std::string_view html) {
       size_t end = EndTagAt(s, at, "title");
       if (in_template == 0 && end > at) return DecodedTitle(s.substr(at, end - at));
       at = end;  // an empty title has no text; a later one may
-    } else if (name == "textarea" || name == "script" || name == "style" || name == "xmp" || name == "iframe" ||
-               name == "noembed" || name == "noframes") {
+    } else if (name == "textarea" || name == "script" || name == "style" || name == "xmp" ||
+               name == "iframe" || name == "noembed" || name == "noframes") {
       at = EndTagAt(s, at, name);  // their text holds no tags
     } else if (name == "plaintext") {
       return "";  // everything after it is text

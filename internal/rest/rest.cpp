@@ -555,8 +555,8 @@ Status Caller::CallWithOptions(const context::Context& ctx, std::string_view met
       url::URL address = *next;
       page = retryCall(
           [&](std::shared_ptr<const http::BodySource> b) {
-            return callStreamingWithUrl(ctx, method, address, content_type, opts.FollowRedirects, std::move(b),
-                                        *w, filter.get());
+            return callStreamingWithUrl(ctx, method, address, content_type, opts.FollowRedirects,
+                                        std::move(b), *w, filter.get());
           },
           *source, opts.Retry, opts.Interval);
     }

@@ -20,7 +20,8 @@ Error SysError(const std::string& op, const std::string& name) {
 // Reads bytes that `owner` keeps.
 class ViewReader : public ReadCloser {
  public:
-  ViewReader(std::shared_ptr<const void> owner, std::string_view bytes) : owner_(std::move(owner)), bytes_(bytes) {}
+  ViewReader(std::shared_ptr<const void> owner, std::string_view bytes)
+      : owner_(std::move(owner)), bytes_(bytes) {}
   Expected<size_t> Read(char* buf, size_t n) override {
     size_t k = std::min(n, bytes_.size());
     std::memcpy(buf, bytes_.data(), k);

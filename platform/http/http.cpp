@@ -286,16 +286,17 @@ using ParserPtr = std::unique_ptr<Parser>;
 // The error of an answer that passed one of the bounds of its header block, chunk lines or
 // trailer; in_body tells the trailer from the header. `pending` is what the parser had not
 // taken yet (it begins with the line that did not end).
-std::optional<Error> BoundError(const ErrorCode& ec, const std::optional<std::string>& oversized, bool in_body,
-                                std::string_view pending) {
+std::optional<Error> BoundError(const ErrorCode& ec, const std::optional<std::string>& oversized,
+                                bool in_body, std::string_view pending) {
   const std::string what = in_body ? "trailer" : "header";
   if (oversized) {
-    return KindError("malformed HTTP response: " + what + " field " + url::Quote(*oversized) + " longer than " +
-                         std::to_string(kMaxHeaderFieldBytes) + " bytes",
+    return KindError("malformed HTTP response: " + what + " field " + url::Quote(*oversized) +
+                         " longer than " + std::to_string(kMaxHeaderFieldBytes) + " bytes",
                      kProtocolError);
   }
   if (ec == bhttp::error::header_limit) {
-    return KindError("malformed HTTP response: header larger than " + SizeText(kMaxHeaderBytes), kProtocolError);
+    return KindError("malformed HTTP response: header larger than " + SizeText(kMaxHeaderBytes),
+                     kProtocolError);
   }
   if (ec == bhttp::error::buffer_overflow) {
     // In a chunked body only a chunk-size line or the trailer block waits whole in the buffer:
@@ -303,8 +304,9 @@ std::optional<Error> BoundError(const ErrorCode& ec, const std::optional<std::st
     if (pending.starts_with("\r\n")) pending.remove_prefix(2);
     size_t eol = pending.find("\r\n");
     size_t digits = pending.find_first_not_of('0');
-    bool trailer = in_body && eol != std::string_view::npos && digits != 0 &&
-                   (digits >= eol || pending[digits] == ';' || pending[digits] == ' ' || pending[digits] == '\t');
+    bool trailer =
+        in_body && eol != std::string_view::npos && digits != 0 &&
+        (digits >= eol || pending[digits] == ';' || pending[digits] == ' ' || pending[digits] == '\t');
     return KindError("malformed HTTP response: " + std::string(trailer ? "trailer" : "chunk-size line") +
                          " longer than " + SizeText(kMaxHeaderBytes),
                      kProtocolError);
@@ -419,7 +421,9 @@ std::unique_ptr<Reader> NewPrefixedReader(std::string head, std::unique_ptr<Read
 
 uint64_t MaxHeldAnswer() { return g_max_held_answer.load(); }
 void SetMaxHeldAnswer(uint64_t bytes) { g_max_held_answer = bytes; }
-std::chrono::milliseconds DefaultAnswerTimeout() { return std::chrono::milliseconds(g_answer_timeout_ms.load()); }
+std::chrono::milliseconds DefaultAnswerTimeout() {
+  return std::chrono::milliseconds(g_answer_timeout_ms.load());
+}
 void SetDefaultAnswerTimeout(std::chrono::milliseconds timeout) { g_answer_timeout_ms = timeout.count(); }
 
 std::string SizeText(uint64_t bytes) {
@@ -432,7 +436,8 @@ std::string SizeText(uint64_t bytes) {
 }
 
 Error TooLarge(uint64_t limit) {
-  return KindError("answer larger than " + SizeText(limit) + ", more than kivo holds in memory", kTooLargeError);
+  return KindError("answer larger than " + SizeText(limit) + ", more than kivo holds in memory",
+                   kTooLargeError);
 }
 
 Error NameAnswer(const Error& e, std::string_view method, const url::URL& u) {
@@ -442,7 +447,9 @@ Error NameAnswer(const Error& e, std::string_view method, const url::URL& u) {
 
 Expected<std::string> ReadAll(Reader& r) { return ReadAll(r, 0); }
 
-Expected<std::string> ReadAll(Reader& r, uint64_t size_hint) { return ReadAll(r, size_hint, MaxHeldAnswer()); }
+Expected<std::string> ReadAll(Reader& r, uint64_t size_hint) {
+  return ReadAll(r, size_hint, MaxHeldAnswer());
+}
 
 Expected<std::string> ReadAll(Reader& r, uint64_t size_hint, uint64_t limit) {
   // An answer that announces more than it may hold fails before anything is read.
@@ -457,6 +464,11 @@ Expected<std::string> ReadAll(Reader& r, uint64_t size_hint, uint64_t limit) {
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return out;
     if (*n > limit - out.size()) return Fail(TooLarge(limit));
+    // Room grows by doubling, but never past the bound: a body at the bound is held once, not
+    // in a block of twice its size.
+    if (out.capacity() - out.size() < *n)
+      out.reserve(static_cast<size_t>(
+          std::min<uint64_t>(std::max<uint64_t>(2 * out.capacity(), out.size() + *n), limit)));
     out.append(buf, *n);
   }
 }
@@ -581,7 +593,8 @@ void WithStream(Conn& c, F&& f) {
 class ConnBody : public Reader {
  public:
   ConnBody(std::shared_ptr<Client::Impl> pool, std::unique_ptr<Conn> conn, ParserPtr parser, bool keep_alive,
-           std::shared_ptr<CancelToken> cancel, std::string method, url::URL u, std::chrono::milliseconds idle)
+           std::shared_ptr<CancelToken> cancel, std::string method, url::URL u,
+           std::chrono::milliseconds idle)
       : pool_(std::move(pool)),
         conn_(std::move(conn)),
         parser_(std::move(parser)),
@@ -627,15 +640,15 @@ class ConnBody : public Reader {
       if (ec == bhttp::error::need_buffer) ec = {};
       size_t got = n - parser_->get().body().size;
       if (ec) {
-        auto bound = BoundError(ec, parser_->oversized_field(), true,
-                                std::string_view(static_cast<const char*>(conn_->buf.data().data()),
-                                                 conn_->buf.size()));
-        Error e = rr.cancelled                 ? CancelledError()
-                  : !rr.exception.empty()      ? ExceptionError(rr)
-                  : rr.timed_out               ? NoAnswerError(url_, idle_)
-                  : bound                      ? UrlError(method_, url_, *bound)
-                  : IsEof(ec)                  ? KindError("unexpected EOF", kConnectionError)
-                                               : KindError("error reading response body: " + ec.message(), kConnectionError);
+        auto bound = BoundError(
+            ec, parser_->oversized_field(), true,
+            std::string_view(static_cast<const char*>(conn_->buf.data().data()), conn_->buf.size()));
+        Error e = rr.cancelled            ? CancelledError()
+                  : !rr.exception.empty() ? ExceptionError(rr)
+                  : rr.timed_out          ? NoAnswerError(url_, idle_)
+                  : bound                 ? UrlError(method_, url_, *bound)
+                  : IsEof(ec)             ? KindError("unexpected EOF", kConnectionError)
+                              : KindError("error reading response body: " + ec.message(), kConnectionError);
         conn_->Close();
         conn_.reset();
         if (got > 0) {
@@ -919,9 +932,9 @@ Status Client::Impl::Connect(Conn& c, const std::string& target, const url::URL&
   BoundedParser<bhttp::empty_body> parser;
   parser.skip(true);
   // The proxy's own time-out for its answer, or the no-answer one when that comes first.
-  const bool silent_first = options.answer_timeout.count() > 0 &&
-                            (options.response_header_timeout.count() == 0 ||
-                             options.answer_timeout < options.response_header_timeout);
+  const bool silent_first =
+      options.answer_timeout.count() > 0 && (options.response_header_timeout.count() == 0 ||
+                                             options.answer_timeout < options.response_header_timeout);
   if (!ec) {
     done = false;
     bhttp::async_read_header(c.sock, c.buf, parser, [&](const ErrorCode& e, size_t) {
@@ -1161,7 +1174,8 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
   const auto deadline = std::min(header_deadline, silence_deadline);
   auto left = [&] {
     if (deadline == never) return std::chrono::milliseconds(0);
-    auto l = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto l =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::max(l, std::chrono::milliseconds(1));
   };
   if (c->buf.size() == 0) {
@@ -1201,7 +1215,8 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
         return Fail(*bound);
       }
       if (!rr.cancelled && !rr.timed_out && rr.exception.empty() && !IsEof(ec) &&
-          ec.category() != asio::error::get_ssl_category() && ec.category() != asio::error::get_system_category()) {
+          ec.category() != asio::error::get_ssl_category() &&
+          ec.category() != asio::error::get_system_category()) {
         c->Close();
         return Fail(KindError("malformed HTTP response: " + ec.message(), kProtocolError));
       }
@@ -1375,9 +1390,9 @@ Expected<std::unique_ptr<Response>> Client::Follow(const Request& request, const
     if (policy) {
       auto decision = policy(next, via);
       if (!decision) {
-        return Fail(Error::Wrap(OpName(request.method) + " " + url::Quote(location) + ": " +
-                                    decision.error().message(),
-                                decision.error()));
+        return Fail(Error::Wrap(
+            OpName(request.method) + " " + url::Quote(location) + ": " + decision.error().message(),
+            decision.error()));
       }
       if (!*decision) return resp;
     }

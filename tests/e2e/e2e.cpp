@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -104,7 +105,28 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // parent's write ends are closed once the child has them.
 pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
                 const std::vector<std::string>& extra_env, int in, int out, int err,
-                std::initializer_list<int> close_in_child) {
+                std::initializer_list<int> close_in_child, uint64_t address_space = 0) {
+  if (address_space > 0) {
+    // posix_spawn cannot limit the child; between fork and exec only system calls run, as
+    // a child of a threaded process may.
+    std::vector<std::string> env = KivoEnvironment(home, extra_env);
+    std::vector<char*> envp = Pointers(env);
+    std::vector<std::string> argv_s = Argv(args);
+    std::vector<char*> argv = Pointers(argv_s);
+    const rlimit limit{address_space, address_space};
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null_fd = in < 0 ? open("/dev/null", O_RDONLY | O_CLOEXEC) : in;
+      if (dup2(null_fd, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(127);
+      execve(KIVO_BINARY, argv.data(), envp.data());
+      _exit(127);
+    }
+    close(out);
+    close(err);
+    if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+    return pid;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (in < 0) {
@@ -133,13 +155,18 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
 
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
                const std::vector<std::string>& extra_env) {
+  return RunKivoLimited(home, args, 0, stdin_text, extra_env);
+}
+
+Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, uint64_t address_space,
+                      const std::string& stdin_text, const std::vector<std::string>& extra_env) {
   int in[2], out[2], err[2];
   // Close-on-exec, so that a run started at the same time from another thread never holds
   // these pipes open (the child's own ends are dup'ed onto 0, 1 and 2, which clears it).
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
   pid_t pid = SpawnKivo(home, args, extra_env, stdin_text.empty() ? -1 : in[0], out[1], err[1],
-                        {in[0], in[1], out[0], out[1], err[0], err[1]});
+                        {in[0], in[1], out[0], out[1], err[0], err[1]}, address_space);
   close(in[0]);
   std::thread writer([&] {
     std::size_t off = 0;

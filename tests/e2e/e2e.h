@@ -1,6 +1,7 @@
 // Runs the built binary with a temporary home folder, as a user would.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std
 // environment of the test plus the temporary home and KIVO_CLI_SKIP_UPDATE_CHECK=true.
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text = "",
                const std::vector<std::string>& extra_env = {});
+
+// RunKivo with the address space of the run limited to `address_space` bytes (RLIMIT_AS; 0: no
+// limit): a run that would need more memory fails to get it, as it would on a smaller machine,
+// instead of taking the test machine's.
+Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, uint64_t address_space,
+                      const std::string& stdin_text = "", const std::vector<std::string>& extra_env = {});
 
 // kivo started as RunKivo starts it, with standard input from /dev/null, for tests that act
 // while it runs (signals). Finish waits for its end; past the deadline it is killed, so a hang
