@@ -97,23 +97,6 @@ Error CancelledError() { return KindError("context canceled", kCancelledError); 
 std::atomic<uint64_t> g_max_held_answer{kMaxHeldAnswer};
 std::atomic<int64_t> g_answer_timeout_ms{kAnswerTimeout.count()};
 
-// A duration as Go prints one: "300ms", "1.5s", "5m0s", "1h0m0s".
-std::string DurationText(std::chrono::milliseconds d) {
-  int64_t ms = d.count();
-  if (ms < 1000) return std::to_string(ms) + "ms";
-  int64_t h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, frac = ms % 1000;
-  std::string out;
-  if (h > 0) out += std::to_string(h) + "h";
-  if (h > 0 || m > 0) out += std::to_string(m) + "m";
-  out += std::to_string(s);
-  if (frac > 0) {
-    std::string f = std::to_string(frac + 1000).substr(1);
-    while (f.back() == '0') f.pop_back();
-    out += "." + f;
-  }
-  return out + "s";
-}
-
 Error NoAnswerError(const url::URL& u, std::chrono::milliseconds timeout) {
   return KindError("no answer from " + u.Redacted() + " within " + DurationText(timeout), kNoAnswerError);
 }
@@ -433,6 +416,22 @@ std::string SizeText(uint64_t bytes) {
     if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
   }
   return std::to_string(bytes) + " bytes";
+}
+
+std::string DurationText(std::chrono::milliseconds d) {
+  int64_t ms = d.count();
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  int64_t h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, frac = ms % 1000;
+  std::string out;
+  if (h > 0) out += std::to_string(h) + "h";
+  if (h > 0 || m > 0) out += std::to_string(m) + "m";
+  out += std::to_string(s);
+  if (frac > 0) {
+    std::string f = std::to_string(frac + 1000).substr(1);
+    while (f.back() == '0') f.pop_back();
+    out += "." + f;
+  }
+  return out + "s";
 }
 
 Error TooLarge(uint64_t limit) {

@@ -77,6 +77,8 @@ void SetDefaultAnswerTimeout(std::chrono::milliseconds timeout);
 
 // A size as the bounds' messages give it: "1 GiB", "64 KiB", else "1000 bytes".
 std::string SizeText(uint64_t bytes);
+// A duration as the time-outs' messages give it, in Go's form: "300ms", "1.5s", "5m0s".
+std::string DurationText(std::chrono::milliseconds d);
 
 // Every chain of redirects ends after this many: the request that gets the tenth redirect
 // answer is the last one sent.
