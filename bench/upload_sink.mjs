@@ -48,7 +48,10 @@ const server = http.createServer((req, res) => {
       }).end();
     });
   } else {
-    drain(req, () => res.writeHead(201, { 'Content-Type': 'application/json' }).end('{"id":"made"}'));
+    drain(req, (n) => {
+      fs.appendFileSync(urlFile + '.received', `${req.method} ${n}\n`);
+      res.writeHead(201, { 'Content-Type': 'application/json' }).end('{"id":"made"}');
+    });
   }
 });
 server.listen(0, '127.0.0.1', () => {

@@ -33,31 +33,6 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
-// A body that every attempt (ours, a redirect's or the HTTP layer's own resend) reads from its
-// start; its length is framed by the HTTP layer from the bytes themselves.
-class PlaybackBody : public http::BodySource {
- public:
-  explicit PlaybackBody(utils::Playback p) : p_(std::move(p)) {}
-  std::optional<uint64_t> Size() const override {
-    if (p_.size < 0) return std::nullopt;
-    return static_cast<uint64_t>(p_.size);
-  }
-  Expected<std::unique_ptr<http::Reader>> Open() const override {
-    auto r = p_.replay();
-    if (!r) return std::unexpected(r.error());
-    struct Forward : http::Reader {
-      std::shared_ptr<http::Reader> r;
-      Expected<size_t> Read(char* buf, size_t n) override { return r->Read(buf, n); }
-    };
-    auto f = std::make_unique<Forward>();
-    f->r = *r;
-    return std::unique_ptr<http::Reader>(std::move(f));
-  }
-
- private:
-  utils::Playback p_;
-};
-
 }  // namespace
 
 // ---- request parts
@@ -458,11 +433,13 @@ class InvokeRun {
     std::string type = ct ? *ct : "";
     if (type == "text/html") {
       auto body = res.ReadAll();
+      if (!body && http::KindOf(body.error()) == http::kTooLargeError) return body.error();
       std::string title = body ? extractHTMLTitle(*body) : "";
       return Error(title.empty() ? res.Status() : title);
     }
     if (type == "application/json") {
       auto body = res.ReadAll();
+      if (!body && http::KindOf(body.error()) == http::kTooLargeError) return body.error();
       std::string indented;
       if (body) {
         if (auto in = json::Indent(*body, "", "  ")) indented = *in;
@@ -601,7 +578,7 @@ Status InvokeRun::Run() {
     call_.contentLength = utils::GetSize(call_.Body);
     auto p = utils::ReaderWithPlayback(call_.Body);
     if (!p) return std::unexpected(p.error());
-    body_ = std::make_shared<PlaybackBody>(std::move(*p));
+    body_ = utils::NewPlaybackBody(std::move(*p));
   }
 
   url::Values own_query = call_.Query;
@@ -662,8 +639,9 @@ Status InvokeRun::Run() {
       if (!filter) return std::unexpected(filter.error());
       std::optional<url::Values> next;
       if (*ct == "application/json") {
+        // A filter that holds the body whole stops at the bound; the error names the request.
         auto n = HandleJSON(r, **filter);
-        if (!n) return std::unexpected(n.error());
+        if (!n) return std::unexpected(http::NameAnswer(n.error(), r.method, r.url));
         next = std::move(*n);
       } else {
         if (auto st = (*filter)->Apply(*r.body, false); !st) return st;

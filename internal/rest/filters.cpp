@@ -1,7 +1,5 @@
-// The paging filter and the output forms of the REST caller, the app and item id tests, the
-// HTML title reader and the decoders of the listing and metadata answers.
-#include <gumbo.h>
-
+// The paging filter and the output forms of the REST caller, the app and item id tests and the
+// decoders of the listing and metadata answers.
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -98,21 +96,6 @@ void ForEachWinItem(std::string_view body, const std::function<void(const json&)
     if (v.is_object()) visit(v);
     return true;
   });
-}
-
-void FindTitle(GumboNode* node, GumboNode* parent, std::string* out, bool* found) {
-  if (*found || node == nullptr) return;
-  if (parent != nullptr && parent->type == GUMBO_NODE_ELEMENT && parent->v.element.tag == GUMBO_TAG_TITLE) {
-    *found = true;
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) *out = node->v.text.text;
-    return;
-  }
-  if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_DOCUMENT) {
-    const GumboVector& ch =
-        node->type == GUMBO_NODE_ELEMENT ? node->v.element.children : node->v.document.children;
-    for (unsigned i = 0; i < ch.length && !*found; ++i)
-      FindTitle(static_cast<GumboNode*>(ch.data[i]), node, out, found);
-  }
 }
 
 // A member by exact key, else the first whose key matches without regard to case.
@@ -370,16 +353,6 @@ std::string winHumanFilter(std::string_view body) {
   std::string out;
   ForEachWinItem(body, [&](const json& v) { out += formatHuman(v); });
   return out;
-}
-
-std::string HTMLTitleFilter(std::string_view html) {
-  GumboOutput* doc = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-  if (doc == nullptr) return "";
-  std::string title;
-  bool found = false;
-  FindTitle(doc->document, nullptr, &title, &found);
-  gumbo_destroy_output(&kGumboDefaultOptions, doc);
-  return title;
 }
 
 bool isAppID(std::string_view s) {

@@ -144,11 +144,23 @@ Status Copy(std::ostream& w, http::Reader& r) {
   return {};
 }
 
-// A body that the first attempt reads while a copy is kept, so that a retry sends it whole.
-std::shared_ptr<const http::BodySource> BodyOf(const std::shared_ptr<http::Reader>& body) {
+// The body of a request, which every attempt sends from its start: a regular file is read
+// from the file each time, bytes in memory where they are, anything else from the one copy
+// kept of it.
+Expected<std::shared_ptr<const http::BodySource>> SourceOf(const std::shared_ptr<http::Reader>& body) {
   if (!body) return nullptr;
-  auto data = http::ReadAll(*body);
-  return http::BytesBody(data ? *data : std::string());
+  auto p = utils::ReaderWithPlayback(body);
+  if (!p) return std::unexpected(p.error());
+  return utils::NewPlaybackBody(std::move(*p));
+}
+
+Status CheckRetries(int64_t retries, int64_t interval) {
+  if (retries > kMaxRetries || retries < 0)
+    return std::unexpected(
+        gofmt::Errorf("invalid number of retries %d, must be between 0 and %d", retries, kMaxRetries));
+  if (interval < 1)
+    return std::unexpected(gofmt::Errorf("invalid interval %d, must be at least 1", interval));
+  return {};
 }
 
 }  // namespace
@@ -341,10 +353,19 @@ Status Caller::CallStreamingWithUrl(const context::Context& ctx, std::string_vie
                                     const url::URL& address, std::string_view content_type,
                                     bool follow_redirects, std::shared_ptr<http::Reader> body,
                                     std::ostream& w, PagingFilter* filter) {
+  auto source = SourceOf(body);
+  if (!source) return std::unexpected(source.error());
+  return callStreamingWithUrl(ctx, method, address, content_type, follow_redirects, *source, w, filter);
+}
+
+Status Caller::callStreamingWithUrl(const context::Context& ctx, std::string_view method,
+                                    const url::URL& address, std::string_view content_type,
+                                    bool follow_redirects, std::shared_ptr<const http::BodySource> body,
+                                    std::ostream& w, PagingFilter* filter) {
   http::Request req;
   req.method = Upper(method);
   req.url = address;
-  req.body = BodyOf(body);
+  req.body = std::move(body);
   if (!xrfKey.empty()) req.headers.Set("X-Kivo-XrfKey", xrfKey);
   if (!content_type.empty()) req.headers.Set("Content-Type", std::string(content_type));
   auto res = follow_redirects ? callRawAndFollowRedirect(ctx, std::move(req)) : callRaw(ctx, std::move(req));
@@ -371,10 +392,17 @@ Status Caller::CallStreamingWithUrl(const context::Context& ctx, std::string_vie
   if (type == "text/plain" || type == "application/xml" || type.empty()) return Copy(w, *r.body);
   if (type == "application/json") {
     if (filter == nullptr) return Copy(w, *r.body);
-    if (filter->Streams()) return filter->Stream(*r.body, w);
-    auto data = r.ReadAll();
-    if (!data) return std::unexpected(data.error());
-    return filter->FilterTo(*data, w);
+    // A filter that holds the answer whole stops at the bound; the error then names the request.
+    Status s;
+    if (filter->Streams()) {
+      s = filter->Stream(*r.body, w);
+    } else if (auto data = r.ReadAll(); !data) {
+      s = std::unexpected(data.error());
+    } else {
+      s = filter->FilterTo(*data, w);
+    }
+    if (!s) return std::unexpected(http::NameAnswer(s.error(), r.method, r.url));
+    return s;
   }
   if (envutil::IsOutputCharDevice(w))
     return std::unexpected(
@@ -400,10 +428,12 @@ Expected<Response> Caller::Call(const context::Context& ctx, std::string_view me
                                 std::shared_ptr<http::Reader> body, Response* out) {
   auto u = CreateUrl(path, query);
   if (!u) return std::unexpected(u.error());
+  auto source = SourceOf(body);
+  if (!source) return std::unexpected(source.error());
   http::Request req;
   req.method = Upper(method);
   req.url = *u;
-  req.body = BodyOf(body);
+  req.body = std::move(*source);
   if (!content_type.empty()) req.headers.Set("Content-Type", std::string(content_type));
   auto res = callRaw(ctx, std::move(req));
   if (!res) return std::unexpected(res.error());
@@ -445,25 +475,13 @@ void Caller::sleepUntilNextRetry(const RestError& e, int64_t interval) {
   if (wait.count() > 0) sleep_(std::chrono::duration_cast<std::chrono::seconds>(wait));
 }
 
-Status Caller::retryCall(const std::function<Status(std::shared_ptr<http::Reader>)>& attempt,
-                         std::shared_ptr<http::Reader> body, int64_t retries, int64_t interval) {
-  if (retries > kMaxRetries || retries < 0)
-    return std::unexpected(
-        gofmt::Errorf("invalid number of retries %d, must be between 0 and %d", retries, kMaxRetries));
-  if (interval < 1)
-    return std::unexpected(gofmt::Errorf("invalid interval %d, must be at least 1", interval));
-  // Every attempt sends the whole body: it is kept in memory from the first read.
-  std::optional<std::string> kept;
-  if (body) {
-    auto all = http::ReadAll(*body);
-    if (!all) return std::unexpected(all.error());
-    kept = std::move(*all);
-  }
+Status Caller::retryCall(const std::function<Status(std::shared_ptr<const http::BodySource>)>& attempt,
+                         std::shared_ptr<const http::BodySource> body, int64_t retries, int64_t interval) {
+  if (auto checked = CheckRetries(retries, interval); !checked) return checked;
   for (int64_t done = 0;; ++done) {
     last_error_.reset();
-    std::shared_ptr<http::Reader> b =
-        kept ? std::shared_ptr<http::Reader>(http::NewStringReader(*kept)) : nullptr;
-    Status s = attempt(b);
+    // Every attempt sends the whole body from its start (SourceOf).
+    Status s = attempt(body);
     if (s) return s;
     auto status = StatusOf(s.error());
     if (!status || !last_error_) return s;
@@ -518,22 +536,32 @@ Status Caller::CallWithOptions(const context::Context& ctx, std::string_view met
   }
   Query q = query != nullptr ? *query : Query{};
   if (opts.LimitPageSize < opts.Limit) q["limit"] = std::to_string(opts.LimitPageSize);
-  Status s = retryCall(
-      [&](std::shared_ptr<http::Reader> b) {
-        return CallStreaming(ctx, method, path, &q, opts.FollowRedirects, content_type, b, *w, filter.get());
-      },
-      body, opts.Retry, opts.Interval);
-  while (s) {
-    auto next = filter->Next();
-    if (!next) break;
-    url::URL address = *next;
-    s = retryCall(
-        [&](std::shared_ptr<http::Reader> b) {
-          return CallStreamingWithUrl(ctx, method, address, content_type, opts.FollowRedirects, b, *w,
+  Status s = [&]() -> Status {
+    // Bad options fail before anything of the body is read.
+    if (auto checked = CheckRetries(opts.Retry, opts.Interval); !checked) return checked;
+    auto source = SourceOf(body);
+    if (!source) return std::unexpected(source.error());
+    Status page = retryCall(
+        [&](std::shared_ptr<const http::BodySource> b) -> Status {
+          auto u = CreateUrl(path, &q);
+          if (!u) return std::unexpected(u.error());
+          return callStreamingWithUrl(ctx, method, *u, content_type, opts.FollowRedirects, std::move(b), *w,
                                       filter.get());
         },
-        body, opts.Retry, opts.Interval);
-  }
+        *source, opts.Retry, opts.Interval);
+    while (page) {
+      auto next = filter->Next();
+      if (!next) break;
+      url::URL address = *next;
+      page = retryCall(
+          [&](std::shared_ptr<const http::BodySource> b) {
+            return callStreamingWithUrl(ctx, method, address, content_type, opts.FollowRedirects,
+                                        std::move(b), *w, filter.get());
+          },
+          *source, opts.Retry, opts.Interval);
+    }
+    return page;
+  }();
   if (file) {
     // A stream only knows that a write failed; the writer knows why.
     if (!s && file->error()) s = std::unexpected(file->error());

@@ -287,8 +287,11 @@ class Caller {
   Expected<std::unique_ptr<http::Response>> callRaw(const context::Context& ctx, http::Request req);
   Expected<std::unique_ptr<http::Response>> callRawAndFollowRedirect(const context::Context& ctx,
                                                                      http::Request req);
-  Status retryCall(const std::function<Status(std::shared_ptr<http::Reader>)>& attempt,
-                   std::shared_ptr<http::Reader> body, int64_t retries, int64_t interval);
+  Status callStreamingWithUrl(const context::Context& ctx, std::string_view method, const url::URL& address,
+                              std::string_view content_type, bool follow_redirects,
+                              std::shared_ptr<const http::BodySource> body, std::ostream& w, PagingFilter* filter);
+  Status retryCall(const std::function<Status(std::shared_ptr<const http::BodySource>)>& attempt,
+                   std::shared_ptr<const http::BodySource> body, int64_t retries, int64_t interval);
   void sleepUntilNextRetry(const RestError& e, int64_t interval);
   Expected<std::string> translateAppNameToResourceId(const context::Context& ctx, std::string_view name);
 

@@ -17,20 +17,22 @@ Error SysError(const std::string& op, const std::string& name) {
   return Error(op + " " + name + ": " + std::strerror(errno));
 }
 
-class StringReader : public ReadCloser {
+// Reads bytes that `owner` keeps.
+class ViewReader : public ReadCloser {
  public:
-  explicit StringReader(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
+  ViewReader(std::shared_ptr<const void> owner, std::string_view bytes)
+      : owner_(std::move(owner)), bytes_(bytes) {}
   Expected<size_t> Read(char* buf, size_t n) override {
-    size_t k = std::min(n, data_->size() - pos_);
-    std::memcpy(buf, data_->data() + pos_, k);
-    pos_ += k;
+    size_t k = std::min(n, bytes_.size());
+    std::memcpy(buf, bytes_.data(), k);
+    bytes_.remove_prefix(k);
     return k;
   }
   std::string TypeName() const override { return "*bytes.Reader"; }
 
  private:
-  std::shared_ptr<const std::string> data_;
-  size_t pos_ = 0;
+  std::shared_ptr<const void> owner_;
+  std::string_view bytes_;
 };
 
 }  // namespace
@@ -155,8 +157,19 @@ Expected<Playback> ReaderWithPlayback(const std::shared_ptr<http::Reader>& r) {
     p.first = r;
     p.size = static_cast<int64_t>(bytes->size());
     p.replay = [bytes]() -> Expected<std::shared_ptr<http::Reader>> {
-      return std::make_shared<StringReader>(bytes);
+      return std::make_shared<ViewReader>(bytes, *bytes);
     };
+    return p;
+  }
+  if (auto b = std::dynamic_pointer_cast<BytesReader>(r)) {
+    // The bytes are in memory already: every attempt reads them where they are.
+    const size_t from = b->offset();
+    p.size = static_cast<int64_t>(b->data().size() - from);
+    p.replay = [b, from]() -> Expected<std::shared_ptr<http::Reader>> {
+      return std::make_shared<ViewReader>(b, std::string_view(b->data()).substr(from));
+    };
+    auto first = p.replay();
+    p.first = *first;
     return p;
   }
   if (auto f = std::dynamic_pointer_cast<FileReader>(r)) {
@@ -172,16 +185,48 @@ Expected<Playback> ReaderWithPlayback(const std::shared_ptr<http::Reader>& r) {
     }
   }
   // Anything else is read once into memory: a resend (ours, or the HTTP layer's on a stale
-  // keep-alive connection) must carry exactly the bytes of the first attempt.
-  auto all = http::ReadAll(*r);
+  // keep-alive connection) must carry exactly the bytes of the first attempt. The body is the
+  // user's own, so the bound of held answers does not apply.
+  auto all = http::ReadAll(*r, 0, UINT64_MAX);
   if (!all) return std::unexpected(all.error());
   auto bytes = std::make_shared<const std::string>(std::move(*all));
   p.size = static_cast<int64_t>(bytes->size());
-  p.first = std::make_shared<StringReader>(bytes);
+  p.first = std::make_shared<ViewReader>(bytes, *bytes);
   p.replay = [bytes]() -> Expected<std::shared_ptr<http::Reader>> {
-    return std::make_shared<StringReader>(bytes);
+    return std::make_shared<ViewReader>(bytes, *bytes);
   };
   return p;
+}
+
+namespace {
+
+class PlaybackBody : public http::BodySource {
+ public:
+  explicit PlaybackBody(Playback p) : p_(std::move(p)) {}
+  std::optional<uint64_t> Size() const override {
+    if (p_.size < 0) return std::nullopt;
+    return static_cast<uint64_t>(p_.size);
+  }
+  Expected<std::unique_ptr<http::Reader>> Open() const override {
+    auto r = p_.replay();
+    if (!r) return std::unexpected(r.error());
+    struct Forward : http::Reader {
+      std::shared_ptr<http::Reader> r;
+      Expected<size_t> Read(char* buf, size_t n) override { return r->Read(buf, n); }
+    };
+    auto f = std::make_unique<Forward>();
+    f->r = *r;
+    return std::unique_ptr<http::Reader>(std::move(f));
+  }
+
+ private:
+  Playback p_;
+};
+
+}  // namespace
+
+std::shared_ptr<const http::BodySource> NewPlaybackBody(Playback p) {
+  return std::make_shared<PlaybackBody>(std::move(p));
 }
 
 }  // namespace kivo::utils

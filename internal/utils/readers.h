@@ -150,4 +150,8 @@ struct Playback {
 };
 Expected<Playback> ReaderWithPlayback(const std::shared_ptr<http::Reader>& r);
 
+// A request body that every attempt (the caller's retries, a redirect's, the HTTP layer's own
+// resend) reads from its start through the playback's replay; its length is the playback's.
+std::shared_ptr<const http::BodySource> NewPlaybackBody(Playback p);
+
 }  // namespace kivo::utils

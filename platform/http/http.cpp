@@ -94,6 +94,13 @@ Error KindError(std::string message, std::string_view kind) {
 
 Error CancelledError() { return KindError("context canceled", kCancelledError); }
 
+std::atomic<uint64_t> g_max_held_answer{kMaxHeldAnswer};
+std::atomic<int64_t> g_answer_timeout_ms{kAnswerTimeout.count()};
+
+Error NoAnswerError(const url::URL& u, std::chrono::milliseconds timeout) {
+  return KindError("no answer from " + u.Redacted() + " within " + DurationText(timeout), kNoAnswerError);
+}
+
 bool IsEof(const ErrorCode& ec) {
   return ec == asio::error::eof || ec == bhttp::error::end_of_stream || ec == asio::error::connection_reset ||
          ec == assl::error::stream_truncated || ec == asio::error::broken_pipe ||
@@ -130,7 +137,9 @@ struct Conn {
   asio::io_context io{1};
   tcp::socket sock{io};
   std::unique_ptr<assl::stream<tcp::socket>> tls;
-  beast::flat_buffer buf;
+  // Holds what is read ahead of the parser: the header block, a chunk-size line or the trailer
+  // block must fit whole, and nothing else needs more than one read.
+  beast::flat_buffer buf{kMaxHeaderBytes + 64 * 1024};
   std::string key;
   bool broken = false;
   tcp::socket& lowest() { return tls ? tls->next_layer() : sock; }
@@ -144,11 +153,20 @@ struct Conn {
 struct RunResult {
   bool timed_out = false;
   bool cancelled = false;
+  // What a handler threw (the step then failed and its connection is closed), else "".
+  std::string exception;
 };
 
+// The error of a step whose handler threw.
+Error ExceptionError(const RunResult& rr) {
+  return KindError("malformed HTTP response: " + rr.exception, kProtocolError);
+}
+
 // Runs the connection's io_context until *done. A time-out (when positive) or the cancel token
-// ends the pending step by closing the socket (and cancelling a name lookup).
-RunResult RunUntil(Conn& c, bool& done, std::chrono::milliseconds timeout, CancelToken* cancel,
+// ends the pending step by closing the socket (and cancelling a name lookup). An exception from
+// a handler (the parser's among them) never leaves: the step ends with `ec` set and
+// RunResult::exception telling what was thrown.
+RunResult RunUntil(Conn& c, bool& done, ErrorCode& ec, std::chrono::milliseconds timeout, CancelToken* cancel,
                    tcp::resolver* resolver = nullptr) {
   RunResult r;
   c.io.restart();
@@ -173,8 +191,27 @@ RunResult RunUntil(Conn& c, bool& done, std::chrono::milliseconds timeout, Cance
     // Cancel comes from another thread: the close is posted to the connection's own loop.
     reg = cancel->Register([&c, abort] { asio::post(c.io, abort); });
   }
-  while (!done) {
-    if (c.io.run_one() == 0) break;
+  auto run = [&](auto&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      if (r.exception.empty()) r.exception = e.what();
+    } catch (...) {
+      if (r.exception.empty()) r.exception = "unknown exception";
+    }
+  };
+  while (!done && r.exception.empty()) {
+    bool idle = false;
+    run([&] { idle = c.io.run_one() == 0; });
+    if (idle) break;
+  }
+  if (!r.exception.empty()) {
+    // The operation that threw is gone without calling back: the step fails here, and the
+    // connection, in an unknown state, is closed.
+    abort();
+    c.broken = true;
+    done = true;
+    if (!ec) ec = asio::error::fault;
   }
   if (timer) timer->cancel();
   if (cancel && cancel->Unregister(reg)) {
@@ -183,12 +220,13 @@ RunResult RunUntil(Conn& c, bool& done, std::chrono::milliseconds timeout, Cance
   }
   // Run what is left (the timer's cancellation, a late close) while its captures live.
   c.io.restart();
-  c.io.poll();
+  run([&] { c.io.poll(); });
   return r;
 }
 
 Error DialError(const std::string& address, const ErrorCode& ec, const RunResult& rr) {
   if (rr.cancelled) return CancelledError();
+  if (!rr.exception.empty()) return KindError("dial tcp " + address + ": " + rr.exception, kConnectError);
   if (rr.timed_out) return KindError("dial tcp " + address + ": i/o timeout", kTimeoutError);
   if (ec == asio::error::connection_refused) {
     return KindError("dial tcp " + address + ": connect: connection refused", kRefusedError);
@@ -202,7 +240,62 @@ std::string EndpointText(const tcp::endpoint& ep) {
   return ip + ":" + std::to_string(ep.port());
 }
 
-using ParserPtr = std::unique_ptr<bhttp::response_parser<bhttp::buffer_body>>;
+// Beast's parser holds a field of at most 65,533 bytes and throws on a larger one; this one
+// refuses a field past kMaxHeaderFieldBytes first, with an error code, and keeps its name for
+// the message.
+template <class Body>
+class BoundedParser : public bhttp::response_parser<Body> {
+ public:
+  BoundedParser() { this->header_limit(kMaxHeaderBytes); }
+  // The name (at most 100 bytes of it) of the field that passed the bound; none while none did.
+  const std::optional<std::string>& oversized_field() const { return oversized_; }
+
+ private:
+  void on_field_impl(bhttp::field name, beast::string_view name_string, beast::string_view value,
+                     ErrorCode& ec) override {
+    if (name_string.size() > kMaxHeaderFieldBytes || value.size() > kMaxHeaderFieldBytes) {
+      oversized_ = std::string(name_string.substr(0, 100));
+      ec = bhttp::error::header_limit;
+      return;
+    }
+    this->get().insert(name, name_string, value);
+  }
+  std::optional<std::string> oversized_;
+};
+
+using Parser = BoundedParser<bhttp::buffer_body>;
+using ParserPtr = std::unique_ptr<Parser>;
+
+// The error of an answer that passed one of the bounds of its header block, chunk lines or
+// trailer; in_body tells the trailer from the header. `pending` is what the parser had not
+// taken yet (it begins with the line that did not end).
+std::optional<Error> BoundError(const ErrorCode& ec, const std::optional<std::string>& oversized,
+                                bool in_body, std::string_view pending) {
+  const std::string what = in_body ? "trailer" : "header";
+  if (oversized) {
+    return KindError("malformed HTTP response: " + what + " field " + url::Quote(*oversized) +
+                         " longer than " + std::to_string(kMaxHeaderFieldBytes) + " bytes",
+                     kProtocolError);
+  }
+  if (ec == bhttp::error::header_limit) {
+    return KindError("malformed HTTP response: header larger than " + SizeText(kMaxHeaderBytes),
+                     kProtocolError);
+  }
+  if (ec == bhttp::error::buffer_overflow) {
+    // In a chunked body only a chunk-size line or the trailer block waits whole in the buffer:
+    // a complete line of size 0 before it means the trailer.
+    if (pending.starts_with("\r\n")) pending.remove_prefix(2);
+    size_t eol = pending.find("\r\n");
+    size_t digits = pending.find_first_not_of('0');
+    bool trailer =
+        in_body && eol != std::string_view::npos && digits != 0 &&
+        (digits >= eol || pending[digits] == ';' || pending[digits] == ' ' || pending[digits] == '\t');
+    return KindError("malformed HTTP response: " + std::string(trailer ? "trailer" : "chunk-size line") +
+                         " longer than " + SizeText(kMaxHeaderBytes),
+                     kProtocolError);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -317,9 +410,57 @@ std::unique_ptr<Reader> NewPrefixedReader(std::string head, std::unique_ptr<Read
   return std::make_unique<PrefixedReader>(std::move(head), std::move(rest));
 }
 
+uint64_t MaxHeldAnswer() { return g_max_held_answer.load(); }
+void SetMaxHeldAnswer(uint64_t bytes) { g_max_held_answer = bytes; }
+std::chrono::milliseconds DefaultAnswerTimeout() {
+  return std::chrono::milliseconds(g_answer_timeout_ms.load());
+}
+void SetDefaultAnswerTimeout(std::chrono::milliseconds timeout) { g_answer_timeout_ms = timeout.count(); }
+
+std::string SizeText(uint64_t bytes) {
+  static constexpr std::pair<uint64_t, const char*> kUnits[] = {
+      {uint64_t{1} << 30, "GiB"}, {uint64_t{1} << 20, "MiB"}, {uint64_t{1} << 10, "KiB"}};
+  for (const auto& [unit, name] : kUnits) {
+    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string DurationText(std::chrono::milliseconds d) {
+  int64_t ms = d.count();
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  int64_t h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, frac = ms % 1000;
+  std::string out;
+  if (h > 0) out += std::to_string(h) + "h";
+  if (h > 0 || m > 0) out += std::to_string(m) + "m";
+  out += std::to_string(s);
+  if (frac > 0) {
+    std::string f = std::to_string(frac + 1000).substr(1);
+    while (f.back() == '0') f.pop_back();
+    out += "." + f;
+  }
+  return out + "s";
+}
+
+Error TooLarge(uint64_t limit) {
+  return KindError("answer larger than " + SizeText(limit) + ", more than kivo holds in memory",
+                   kTooLargeError);
+}
+
+Error NameAnswer(const Error& e, std::string_view method, const url::URL& u) {
+  if (e.kind() != kTooLargeError) return e;
+  return UrlError(method.empty() ? "GET" : method, u, e);
+}
+
 Expected<std::string> ReadAll(Reader& r) { return ReadAll(r, 0); }
 
 Expected<std::string> ReadAll(Reader& r, uint64_t size_hint) {
+  return ReadAll(r, size_hint, MaxHeldAnswer());
+}
+
+Expected<std::string> ReadAll(Reader& r, uint64_t size_hint, uint64_t limit) {
+  // An answer that announces more than it may hold fails before anything is read.
+  if (size_hint > limit) return Fail(TooLarge(limit));
   std::string out;
   // The hint is the answer's own length: a server may send less, so it only reserves, and
   // never more than a sane amount up front.
@@ -329,6 +470,12 @@ Expected<std::string> ReadAll(Reader& r, uint64_t size_hint) {
     auto n = r.Read(buf, sizeof buf);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return out;
+    if (*n > limit - out.size()) return Fail(TooLarge(limit));
+    // Room grows by doubling, but never past the bound: a body at the bound is held once, not
+    // in a block of twice its size.
+    if (out.capacity() - out.size() < *n)
+      out.reserve(static_cast<size_t>(
+          std::min<uint64_t>(std::max<uint64_t>(2 * out.capacity(), out.size() + *n), limit)));
     out.append(buf, *n);
   }
 }
@@ -345,6 +492,12 @@ std::shared_ptr<const BodySource> FunctionBody(std::optional<uint64_t> size,
 // ---- Response ----
 
 std::string Response::Status() const { return std::to_string(status) + " " + reason; }
+
+Expected<std::string> Response::ReadAll() {
+  auto all = http::ReadAll(*body, content_length.value_or(0));
+  if (!all) return Fail(NameAnswer(all.error(), method, url));
+  return all;
+}
 
 bool Response::IsRedirect() const {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -447,12 +600,16 @@ void WithStream(Conn& c, F&& f) {
 class ConnBody : public Reader {
  public:
   ConnBody(std::shared_ptr<Client::Impl> pool, std::unique_ptr<Conn> conn, ParserPtr parser, bool keep_alive,
-           std::shared_ptr<CancelToken> cancel)
+           std::shared_ptr<CancelToken> cancel, std::string method, url::URL u,
+           std::chrono::milliseconds idle)
       : pool_(std::move(pool)),
         conn_(std::move(conn)),
         parser_(std::move(parser)),
         keep_alive_(keep_alive),
-        cancel_(std::move(cancel)) {
+        cancel_(std::move(cancel)),
+        method_(std::move(method)),
+        url_(std::move(u)),
+        idle_(idle) {
     if (parser_->is_done()) Finish();
   }
   ~ConnBody() override {
@@ -484,13 +641,21 @@ class ConnBody : public Reader {
           done = true;
         });
       });
-      RunResult rr = RunUntil(*conn_, done, std::chrono::milliseconds(0), cancel_.get());
+      // Every read waits at most idle_ for the next bytes: a body that stops short of its end
+      // without closing the connection ends the read instead of holding it.
+      RunResult rr = RunUntil(*conn_, done, ec, idle_, cancel_.get());
       if (ec == bhttp::error::need_buffer) ec = {};
       size_t got = n - parser_->get().body().size;
       if (ec) {
-        Error e = rr.cancelled ? CancelledError()
-                  : IsEof(ec)  ? KindError("unexpected EOF", kConnectionError)
-                               : KindError("error reading response body: " + ec.message(), kConnectionError);
+        auto bound = BoundError(
+            ec, parser_->oversized_field(), true,
+            std::string_view(static_cast<const char*>(conn_->buf.data().data()), conn_->buf.size()));
+        Error e = rr.cancelled            ? CancelledError()
+                  : !rr.exception.empty() ? ExceptionError(rr)
+                  : rr.timed_out          ? NoAnswerError(url_, idle_)
+                  : bound                 ? UrlError(method_, url_, *bound)
+                  : IsEof(ec)             ? KindError("unexpected EOF", kConnectionError)
+                              : KindError("error reading response body: " + ec.message(), kConnectionError);
         conn_->Close();
         conn_.reset();
         if (got > 0) {
@@ -521,6 +686,9 @@ class ConnBody : public Reader {
   ParserPtr parser_;
   bool keep_alive_;
   std::shared_ptr<CancelToken> cancel_;
+  std::string method_;
+  url::URL url_;
+  std::chrono::milliseconds idle_;
   Error pending_error_;
   Error failed_;
 };
@@ -662,12 +830,14 @@ Expected<std::unique_ptr<Conn>> Client::Impl::Dial(const std::string& host, cons
     results = std::move(r);
     done = true;
   });
-  RunResult rr = RunUntil(*c, done, remaining(), call.cancel.get(), &resolver);
+  RunResult rr = RunUntil(*c, done, ec, remaining(), call.cancel.get(), &resolver);
   if (!ec && results.empty()) ec = asio::error::host_not_found;
   if (ec) {
     Error e;
     if (rr.cancelled) {
       e = CancelledError();
+    } else if (!rr.exception.empty()) {
+      e = KindError("dial tcp: lookup " + host + ": " + rr.exception, kDnsError);
     } else if (rr.timed_out) {
       e = KindError("dial tcp: lookup " + host + ": i/o timeout", kTimeoutError);
     } else if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again ||
@@ -703,7 +873,7 @@ Expected<std::unique_ptr<Conn>> Client::Impl::Dial(const std::string& host, cons
       ec = e;
       done = true;
     });
-    rr = RunUntil(*c, done, remaining(), call.cancel.get());
+    rr = RunUntil(*c, done, ec, remaining(), call.cancel.get());
     Error e = ec ? DialError(address, ec, rr) : Error();
     if (trace && trace->connect_done) trace->connect_done("tcp", address, e);
     if (!ec) {
@@ -735,11 +905,13 @@ Status Client::Impl::Handshake(Conn& c, const std::string& host, const CallOptio
     ec = e;
     done = true;
   });
-  RunResult rr = RunUntil(c, done, options.tls_handshake_timeout, call.cancel.get());
+  RunResult rr = RunUntil(c, done, ec, options.tls_handshake_timeout, call.cancel.get());
   Error e;
   if (ec) {
     if (rr.cancelled) {
       e = CancelledError();
+    } else if (!rr.exception.empty()) {
+      e = KindError("tls: " + rr.exception, tls::kHandshakeError);
     } else if (rr.timed_out) {
       e = KindError("net/http: TLS handshake timeout", kTimeoutError);
     } else if (IsEof(ec) && SSL_get_verify_result(c.tls->native_handle()) == X509_V_OK) {
@@ -768,21 +940,33 @@ Status Client::Impl::Connect(Conn& c, const std::string& target, const url::URL&
     ec = e;
     done = true;
   });
-  RunResult rr = RunUntil(c, done, std::chrono::milliseconds(0), call.cancel.get());
-  bhttp::response_parser<bhttp::empty_body> parser;
+  RunResult rr = RunUntil(c, done, ec, options.answer_timeout, call.cancel.get());
+  BoundedParser<bhttp::empty_body> parser;
   parser.skip(true);
+  // The proxy's own time-out for its answer, or the no-answer one when that comes first.
+  const bool silent_first =
+      options.answer_timeout.count() > 0 && (options.response_header_timeout.count() == 0 ||
+                                             options.answer_timeout < options.response_header_timeout);
   if (!ec) {
     done = false;
     bhttp::async_read_header(c.sock, c.buf, parser, [&](const ErrorCode& e, size_t) {
       ec = e;
       done = true;
     });
-    rr = RunUntil(c, done, options.response_header_timeout, call.cancel.get());
+    rr = RunUntil(c, done, ec, silent_first ? options.answer_timeout : options.response_header_timeout,
+                  call.cancel.get());
   }
   if (ec) {
     if (rr.cancelled) return Fail(CancelledError());
+    if (!rr.exception.empty()) return Fail(KindError("proxyconnect tcp: " + rr.exception, kProxyError));
+    if (rr.timed_out && silent_first) {
+      Error silent = NoAnswerError(proxy, options.answer_timeout);
+      return Fail(Error::Wrap("proxyconnect tcp: " + silent.message(), silent));
+    }
     if (rr.timed_out)
       return Fail(KindError("proxyconnect tcp: timeout awaiting CONNECT response", kTimeoutError));
+    if (auto bound = BoundError(ec, parser.oversized_field(), false, {}))
+      return Fail(KindError("proxyconnect tcp: " + bound->message(), kProxyError));
     return Fail(KindError("proxyconnect tcp: " + std::string(IsEof(ec) ? "EOF" : ec.message()), kProxyError));
   }
   int status = parser.get().result_int();
@@ -916,9 +1100,14 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
                           req.method == "TRACE" || req.headers.Has("Idempotency-Key") ||
                           req.headers.Has("X-Idempotency-Key");
   bool head_written = false;
+  // Which time-out a timed-out step met: the server's silence (kAnswerTimeout), else the
+  // caller's own wait for the response headers.
+  bool silence_first = true;
   auto fail_io = [&](const ErrorCode& ec, const RunResult& rr, bool nothing_back) -> Error {
     c->Close();
     if (rr.cancelled) return CancelledError();
+    if (!rr.exception.empty()) return ExceptionError(rr);
+    if (rr.timed_out && silence_first) return NoAnswerError(req.url, options.answer_timeout);
     if (rr.timed_out) return KindError("net/http: timeout awaiting response headers", kTimeoutError);
     if (reused && IsEof(ec) && (!head_written || (nothing_back && replayable))) *retryable = true;
     if (IsEof(ec)) return KindError(nothing_back ? "EOF" : "unexpected EOF", kConnectionError);
@@ -936,7 +1125,9 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
         done = true;
       });
     });
-    *rr = RunUntil(*c, done, std::chrono::milliseconds(0), call.cancel.get());
+    // Each piece must be taken within the answer time-out: a server that reads the upload at
+    // all keeps it going, one that takes nothing ends it.
+    *rr = RunUntil(*c, done, ec, options.answer_timeout, call.cancel.get());
     return ec;
   };
 
@@ -984,14 +1175,19 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
   }
   if (trace && trace->wrote_request) trace->wrote_request();
 
-  // The first byte of the answer, then its header (after any informational answers).
-  auto header_deadline = options.response_header_timeout.count() > 0
-                             ? std::chrono::steady_clock::now() + options.response_header_timeout
-                             : std::chrono::steady_clock::time_point::max();
+  // The first byte of the answer, then its header (after any informational answers, which do
+  // not move the deadlines: a server that only ever sends "100 Continue" has not answered).
+  const auto now = std::chrono::steady_clock::now();
+  const auto never = std::chrono::steady_clock::time_point::max();
+  const auto header_deadline =
+      options.response_header_timeout.count() > 0 ? now + options.response_header_timeout : never;
+  const auto silence_deadline = options.answer_timeout.count() > 0 ? now + options.answer_timeout : never;
+  silence_first = silence_deadline <= header_deadline;
+  const auto deadline = std::min(header_deadline, silence_deadline);
   auto left = [&] {
-    if (header_deadline == std::chrono::steady_clock::time_point::max()) return std::chrono::milliseconds(0);
-    auto l = std::chrono::duration_cast<std::chrono::milliseconds>(header_deadline -
-                                                                   std::chrono::steady_clock::now());
+    if (deadline == never) return std::chrono::milliseconds(0);
+    auto l =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::max(l, std::chrono::milliseconds(1));
   };
   if (c->buf.size() == 0) {
@@ -1005,7 +1201,7 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
         done = true;
       });
     });
-    rr = RunUntil(*c, done, left(), call.cancel.get());
+    rr = RunUntil(*c, done, ec, left(), call.cancel.get());
     c->buf.commit(got);
     if (got == 0) return Fail(fail_io(ec ? ec : asio::error::eof, rr, true));
   }
@@ -1013,9 +1209,8 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
 
   ParserPtr parser;
   while (true) {
-    parser = std::make_unique<bhttp::response_parser<bhttp::buffer_body>>();
+    parser = std::make_unique<Parser>();
     parser->body_limit(boost::none);
-    parser->header_limit(1 << 20);
     if (req.method == "HEAD") parser->skip(true);
     bool done = false;
     ErrorCode ec;
@@ -1025,9 +1220,14 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
         done = true;
       });
     });
-    rr = RunUntil(*c, done, left(), call.cancel.get());
+    rr = RunUntil(*c, done, ec, left(), call.cancel.get());
     if (ec) {
-      if (!rr.cancelled && !rr.timed_out && !IsEof(ec) && ec.category() != asio::error::get_ssl_category() &&
+      if (auto bound = BoundError(ec, parser->oversized_field(), false, {})) {
+        c->Close();
+        return Fail(*bound);
+      }
+      if (!rr.cancelled && !rr.timed_out && rr.exception.empty() && !IsEof(ec) &&
+          ec.category() != asio::error::get_ssl_category() &&
           ec.category() != asio::error::get_system_category()) {
         c->Close();
         return Fail(KindError("malformed HTTP response: " + ec.message(), kProtocolError));
@@ -1053,6 +1253,7 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
   for (const auto& f : msg) resp->headers.Add(std::string(f.name_string()), std::string(f.value()));
   if (auto cl = parser->content_length()) resp->content_length = *cl;
   if (req.method == "HEAD" || resp->status == 204 || resp->status == 304) resp->content_length = 0;
+  resp->method = req.method;
   resp->url = req.url;
   if (options.jar) {
     auto lines = resp->headers.Values("Set-Cookie");
@@ -1060,7 +1261,7 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
   }
   bool keep_alive = !options.disable_keep_alives;
   resp->body = std::make_unique<ConnBody>(shared_from_this(), std::move(c), std::move(parser), keep_alive,
-                                          call.cancel);
+                                          call.cancel, req.method, req.url, options.answer_timeout);
   if (requested_gzip && ascii::EqualFold(resp->headers.Get("Content-Encoding"), "gzip") &&
       resp->content_length != 0) {
     resp->body = std::make_unique<GzipReader>(std::move(resp->body));
@@ -1155,6 +1356,8 @@ Expected<std::unique_ptr<Response>> Client::Do(const Request& req, const CallOpt
     if (r) return r;
     // A kept-alive connection the server had closed meanwhile: once more on a fresh one.
     if (retryable && attempt == 0) continue;
+    // The server's silence names the request itself.
+    if (r.error().kind() == kNoAnswerError) return r;
     return fail(r.error());
   }
 }

@@ -6,7 +6,11 @@
 // - keeps connections alive and reuses them per scheme, host, port and proxy;
 // - chooses the proxy as Go programs do (platform/proxy): absolute-form requests through an
 //   http proxy, CONNECT tunnels for https, Proxy-Authorization from the proxy URL's user info;
-// - times out dialling (20 s) and the TLS handshake (10 s);
+// - times out dialling (20 s) and the TLS handshake (10 s), and an answer that stays silent
+//   (no headers, or a body that sends no byte) for kAnswerTimeout;
+// - bounds what it holds of an answer: the header block, each chunk-size line and the trailer
+//   block (kMaxHeaderBytes), each header field (kMaxHeaderFieldBytes), and a body read whole
+//   (MaxHeldAnswer);
 // - never follows redirects by itself (Do), so that callers see and check every hop; Follow
 //   does it with a policy called per hop;
 // - adds cookies from a jar and stores Set-Cookie per hop;
@@ -46,6 +50,35 @@ inline constexpr std::string_view kProtocolError = "http.protocol";      // malf
 inline constexpr std::string_view kProxyError = "http.proxy";            // proxy refused the tunnel
 inline constexpr std::string_view kRequestError = "http.request";        // the request itself is unusable
 inline constexpr std::string_view kRedirectError = "http.redirect";      // too many redirects, bad Location
+inline constexpr std::string_view kTooLargeError = "http.too-large";     // a body read whole passed its bound
+inline constexpr std::string_view kNoAnswerError = "http.no-answer";     // silent past answer_timeout
+
+// The header block of an answer, each chunk-size line of a chunked body and its trailer block
+// are each held whole while they are parsed; past this size the answer is refused.
+inline constexpr size_t kMaxHeaderBytes = size_t{1} << 20;
+// One header or trailer field (its name or its value).
+inline constexpr size_t kMaxHeaderFieldBytes = 64000;
+
+// Answers that must be held whole in memory (JSON to format, error bodies, pages of the REST
+// caller) are read by ReadAll, which stops past this many bytes; a gzip answer counts its
+// decoded bytes. Streamed answers (raw output, output files, binary bodies) have no bound.
+inline constexpr uint64_t kMaxHeldAnswer = uint64_t{1} << 30;
+// The bound ReadAll applies: kMaxHeldAnswer, unless a test lowered it.
+uint64_t MaxHeldAnswer();
+void SetMaxHeldAnswer(uint64_t bytes);
+
+// An answer whose headers have not arrived this long after the request was sent, or whose body
+// sends no byte for this long, ends the request with "no answer from <url> within 5m0s"; a
+// request body that the server takes no byte of for this long ends it the same way. Clients take
+// DefaultAnswerTimeout() when they are made (tests shorten it with SetDefaultAnswerTimeout).
+inline constexpr std::chrono::milliseconds kAnswerTimeout{5 * 60 * 1000};
+std::chrono::milliseconds DefaultAnswerTimeout();
+void SetDefaultAnswerTimeout(std::chrono::milliseconds timeout);
+
+// A size as the bounds' messages give it: "1 GiB", "64 KiB", else "1000 bytes".
+std::string SizeText(uint64_t bytes);
+// A duration as the time-outs' messages give it, in Go's form: "300ms", "1.5s", "5m0s".
+std::string DurationText(std::chrono::milliseconds d);
 
 // Every chain of redirects ends after this many: the request that gets the tenth redirect
 // answer is the last one sent.
@@ -102,10 +135,19 @@ class Reader {
   virtual Expected<size_t> Read(char* buf, size_t n) = 0;
 };
 
-// Reads everything that is left in r.
+// Reads everything that is left in r, at most MaxHeldAnswer() bytes: more is an error of kind
+// kTooLargeError that names the bound (NameAnswer adds the URL).
 Expected<std::string> ReadAll(Reader& r);
-// The same, with room made at once for size_hint bytes (0: unknown).
+// The same, with room made at once for size_hint bytes (0: unknown); a hint past the bound
+// fails at once.
 Expected<std::string> ReadAll(Reader& r, uint64_t size_hint);
+// The same with a bound of the caller's (UINT64_MAX: none, for bodies the user gave).
+Expected<std::string> ReadAll(Reader& r, uint64_t size_hint, uint64_t limit);
+// The error of a body past `limit` bytes (kind kTooLargeError).
+Error TooLarge(uint64_t limit);
+// e with the request named as Do names it (`Get "url": ...`) when e is the bare error of a body
+// read past its bound; any other error unchanged.
+Error NameAnswer(const Error& e, std::string_view method, const url::URL& u);
 // A reader of a text held in memory.
 std::unique_ptr<Reader> NewStringReader(std::string text);
 // A reader that gives `head` first and then what `rest` gives.
@@ -141,7 +183,8 @@ struct Response {
   std::string reason;  // as the server sent it
   Headers headers;
   std::optional<uint64_t> content_length;
-  url::URL url;  // the URL that was requested
+  std::string method;  // the method of the request
+  url::URL url;        // the URL that was requested
   // The body as it arrives. Destroying it returns the connection to the pool when the body
   // was read to its end, else closes the connection. Callers may replace it by a wrapper that
   // owns the original (for counting or capture).
@@ -150,7 +193,8 @@ struct Response {
   // "200 OK": the code and the reason.
   std::string Status() const;
   Expected<size_t> Read(char* buf, size_t n) { return body->Read(buf, n); }
-  Expected<std::string> ReadAll() { return http::ReadAll(*body, content_length.value_or(0)); }
+  // The body whole, within MaxHeldAnswer(); past it the error names the request.
+  Expected<std::string> ReadAll();
   bool IsRedirect() const;
   // The Location header resolved against url.
   Expected<url::URL> Location() const;
@@ -216,6 +260,9 @@ struct Options {
   std::chrono::milliseconds tls_handshake_timeout{10000};
   // Time allowed from the end of the request until the response headers; 0: no limit.
   std::chrono::milliseconds response_header_timeout{0};
+  // Silence allowed from a server: until the headers of the answer (from the end of the
+  // request), between bytes of its body, and while a request body waits to be taken. 0: none.
+  std::chrono::milliseconds answer_timeout = DefaultAnswerTimeout();
   size_t max_idle_per_host = 4;
   bool disable_keep_alives = false;
 };

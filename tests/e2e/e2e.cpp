@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -223,8 +224,9 @@ Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args,
   return Run(home, args, "", {}, stdout_fd, {});
 }
 
-Result RunKivoWithin(uint64_t address_space, const Home& home, const std::vector<std::string>& args,
-                     const std::string& stdin_text, const std::vector<std::string>& extra_env) {
+Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, uint64_t address_space,
+                      const std::string& stdin_text, const std::vector<std::string>& extra_env) {
+  if (address_space == 0) return Run(home, args, stdin_text, extra_env, -1, {});
   return Run(home, args, stdin_text, extra_env, -1,
              {"/usr/bin/prlimit", "--as=" + std::to_string(address_space), "--"});
 }

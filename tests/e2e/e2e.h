@@ -53,11 +53,11 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
 // of a pipe the test reads; the descriptor is closed once kivo has it, and `out` stays empty.
 Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args, int stdout_fd);
 
-// As RunKivo, with the run's address space limited to `address_space` bytes (RLIMIT_AS, set by
-// util-linux's prlimit), so that a run whose memory would grow with what a peer sends fails
-// there instead of taking the machine's memory.
-Result RunKivoWithin(uint64_t address_space, const Home& home, const std::vector<std::string>& args,
-                     const std::string& stdin_text = "", const std::vector<std::string>& extra_env = {});
+// RunKivo with the address space of the run limited to `address_space` bytes (RLIMIT_AS, set by
+// util-linux's prlimit; 0: no limit): a run whose memory would grow with what a peer sends fails to
+// get it, as it would on a smaller machine, instead of taking the test machine's.
+Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, uint64_t address_space,
+                      const std::string& stdin_text = "", const std::vector<std::string>& extra_env = {});
 
 // kivo started as RunKivo starts it, with standard input from /dev/null, for tests that act
 // while it runs (signals). Finish waits for its end; past the deadline it is killed, so a hang

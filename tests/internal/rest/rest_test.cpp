@@ -147,6 +147,35 @@ TEST(Filters, LimitAdaptsNextAndStops) {
   EXPECT_FALSE(g.Next().has_value());
 }
 
+// The title as the HTML parser would give it: markup that only looks like a title (in comments,
+// scripts, attribute values, templates, selects) is passed over, and its text is decoded.
+TEST(HtmlTitle, TheFirstTitleWithTextAsParsed) {
+  struct Case {
+    const char* page;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"<html><head><title>Hi there</title></head></html>", "Hi there"},
+      {"<p>none</p>", ""},
+      {"<TITLE>Upper</TITLE >", "Upper"},
+      {"<title>a &amp; b &eacute; &#x41;</title>", "a & b \u00e9 A"},
+      {"<!-- <title>no</title> --><title>comment</title>", "comment"},
+      {"<script>var t = '<title>no</title>';</script><title>script</title>", "script"},
+      {"<a title='<title>no</title>'>x</a><title>attribute</title>", "attribute"},
+      {"<title data-x=\"a>b\">quoted</title>", "quoted"},
+      {"<title></title><title>second</title>", "second"},
+      {"<title>  </title>", "  "},
+      {"<title>unclosed <b>", "unclosed <b>"},
+      {"<textarea><title>no</title></textarea><title>textarea</title>", "textarea"},
+      {"<template><title>no</title></template><title>template</title>", "template"},
+      {"<select><title>no</title></select><title>select</title>", "select"},
+      {"<body><div><div><title>in body</title>", "in body"},
+      {"<svg><title>icon</title></svg>", "icon"},
+      {"<plaintext><title>no</title>", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HTMLTitleFilter(c.page), c.title) << c.page;
+}
+
 TEST(Filters, QuietAndHumanForms) {
   EXPECT_EQ(
       toQuietOutput(nlohmann::json::parse(R"({"data":[{"clientId":"c"},{"id":5,"ID":"d"},{}]})"), true, true),
@@ -157,8 +186,6 @@ TEST(Filters, QuietAndHumanForms) {
   EXPECT_EQ(winQuietFilter(R"([{"id":"a"},{"x":1}])"), "a\n<nil>\n");
   EXPECT_EQ(winHumanFilter(R"({"id":"a","name":"n"})"), "a n\n");
   EXPECT_EQ(winQuietFilter("not json"), "");
-  EXPECT_EQ(HTMLTitleFilter("<html><head><title>Hi there</title></head></html>"), "Hi there");
-  EXPECT_EQ(HTMLTitleFilter("<p>none</p>"), "");
 }
 
 TEST(Metadata, TableCommentIsReadFromCommen) {

@@ -390,6 +390,68 @@ TEST(HttpClient, TimeOuts) {
   EXPECT_EQ(h.error().message(), "Get \"" + target + "\": net/http: TLS handshake timeout");
 }
 
+// Whichever wait ends first names itself: the caller's own wait for the headers, or the
+// server's silence; a proxy that never answers the tunnel request is silent too.
+TEST(HttpClient, TheEarlierOfTheHeaderWaitAndTheSilenceEndsTheRequest) {
+  HttpServer server;
+  FakeResponse hang;
+  hang.hang = true;
+  server.Reply("GET", "/hang", hang);
+  Options o;
+  o.response_header_timeout = 5s;
+  o.answer_timeout = 200ms;
+  auto r = MakeClient(o)->Do(Req("GET", server.base_url() + "/hang"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), kNoAnswerError);
+  EXPECT_EQ(r.error().message(), "no answer from " + server.base_url() + "/hang within 200ms");
+
+  SilentServer proxy;
+  Options p;
+  p.answer_timeout = 200ms;
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  p.proxy = [proxy_url](const url::URL&) -> Expected<std::optional<url::URL>> {
+    return url::Parse(proxy_url);
+  };
+  auto t = MakeClient(p)->Do(Req("GET", "https://127.0.0.1:1/x"));
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().message(),
+            "Get \"https://127.0.0.1:1/x\": proxyconnect tcp: no answer from " + proxy_url + " within 200ms");
+}
+
+TEST(HttpBounds, ABodyReadWholeHoldsUpToItsBound) {
+  auto read = [](size_t size, uint64_t limit) {
+    auto r = NewStringReader(std::string(size, 'x'));
+    return ReadAll(*r, 0, limit);
+  };
+  auto at = read(100000, 100000);
+  ASSERT_TRUE(at) << at.error().message();
+  EXPECT_EQ(at->size(), 100000u);
+  auto past = read(100001, 100000);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().kind(), kTooLargeError);
+  EXPECT_EQ(past.error().message(), "answer larger than 100000 bytes, more than kivo holds in memory");
+  // A length announced past the bound fails before anything is read.
+  auto r = NewStringReader("");
+  EXPECT_FALSE(ReadAll(*r, 5 << 20, 4 << 20));
+
+  struct Case {
+    uint64_t bytes;
+    const char* text;
+  };
+  for (const Case& c : {Case{uint64_t{1} << 30, "1 GiB"}, Case{1 << 20, "1 MiB"}, Case{3 << 10, "3 KiB"},
+                        Case{1000, "1000 bytes"}, Case{(1 << 20) + 1, "1048577 bytes"}}) {
+    EXPECT_EQ(SizeText(c.bytes), c.text);
+  }
+  struct Wait {
+    std::chrono::milliseconds d;
+    const char* text;
+  };
+  for (const Wait& w : {Wait{kAnswerTimeout, "5m0s"}, Wait{300ms, "300ms"}, Wait{1500ms, "1.5s"},
+                        Wait{61050ms, "1m1.05s"}, Wait{3600000ms, "1h0m0s"}}) {
+    EXPECT_EQ(DurationText(w.d), w.text);
+  }
+}
+
 TEST(HttpClient, CancelFromAnotherThread) {
   HttpServer server;
   FakeResponse hang;

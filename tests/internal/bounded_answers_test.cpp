@@ -1,0 +1,244 @@
+// Answers that pass what a run holds of them, and servers that stop answering, through the
+// program in-process: the bound on answers held whole and the wait for a silent server are
+// lowered here, so each case ends in milliseconds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builder/platform_session.h"
+#include "internal/kivo.h"
+#include "tests/fakes/answer_bounds.h"
+#include "tests/fakes/http_server.h"
+#include "tests/fakes/stream_server.h"
+#include "tests/internal/envutil/home_fixture.h"
+
+namespace kivo::internal {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::StreamServer;
+
+// The REST caller of "raw" and the invoker of the generated commands both hold JSON answers.
+const std::vector<std::vector<std::string>> kCallers = {{"raw", "get", "v1/items"}, {"item", "ls"}};
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string s;
+  for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
+// Sends `head`, then `piece` again and again until the client goes away.
+StreamServer::Answer Endless(std::string head, std::string piece) {
+  return [head, piece](StreamServer::Peer& p) {
+    if (!p.Send(head)) return;
+    while (p.Send(piece)) {
+    }
+  };
+}
+
+// Holds the connection without a byte until the server stops.
+void Silent(StreamServer::Peer& p) {
+  while (p.Wait(20ms)) {
+  }
+}
+
+class BoundedAnswers : public testing::HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    setenv("KIVO_CLI_SKIP_UPDATE_CHECK", "true", 1);
+    builder::InstallPlatformSession();  // as the entry does, so that generated commands call out
+  }
+  void TearDown() override {
+    unsetenv("KIVO_CLI_SKIP_UPDATE_CHECK");
+    HomeTest::TearDown();
+  }
+  struct Outcome {
+    bool ok = false;
+    std::string out, err;
+  };
+  Outcome Run(std::vector<std::string> args, const std::string& base) {
+    for (std::string extra :
+         {"--server", base.c_str(), "--server-type", "cloud", "--headers", "Authorization=Bearer tok"})
+      args.push_back(extra);
+    std::ostringstream out, err;
+    Outcome r;
+    r.ok = ExecuteKivoCommand(args, out, err).has_value();
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  }
+};
+
+TEST_F(BoundedAnswers, AnswersHeldWholeEndAtTheBoundWithTheirURL) {
+  fakes::HeldAnswerLimit bound(1 << 20);
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string items(64 * 1024, ' ');
+  const std::string zeros = fakes::Gzip(std::string(4 << 20, ' '));  // one member: 4 MiB decoded
+  struct Case {
+    std::string label;
+    StreamServer::Answer answer;
+    // What the REST caller says of an error answer it could not read, before the bound's text.
+    bool error_answer = false;
+  };
+  const Case cases[] = {
+      {"a body without end", Endless("HTTP/1.1 200 OK\r\n" + json + "\r\n{\"data\":[", items)},
+      {"chunks without end", Endless("HTTP/1.1 200 OK\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n",
+                                     "10000\r\n" + items + "\r\n")},
+      {"a gzip body that inflates past the bound",
+       Endless("HTTP/1.1 200 OK\r\n" + json + "Content-Encoding: gzip\r\n\r\n", zeros)},
+      {"a length past the bound",
+       Endless("HTTP/1.1 200 OK\r\n" + json + "Content-Length: 1048577\r\n\r\n", items)},
+      {"an error body without end", Endless("HTTP/1.1 500 Internal Server Error\r\n" + json + "\r\n[", items),
+       true},
+      {"an error page without end",
+       Endless("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>", items), true},
+  };
+  for (const auto& c : cases) {
+    StreamServer server(c.answer);
+    for (const auto& caller : kCallers) {
+      Outcome r = Run(caller, server.base_url());
+      EXPECT_FALSE(r.ok) << c.label << ", " << Joined(caller);
+      const std::string before =
+          c.error_answer && caller[0] == "raw" ? "Error: failed to read response body: " : "Error: ";
+      EXPECT_TRUE(r.err.starts_with(before + "Get \"" + server.base_url() + "/api/v1/items"))
+          << c.label << ", " << Joined(caller) << ": " << r.err;
+      EXPECT_TRUE(r.err.ends_with("\": answer larger than 1 MiB, more than kivo holds in memory\n"))
+          << c.label << ", " << Joined(caller) << ": " << r.err;
+    }
+  }
+}
+
+// Answers that are written as they come are not held, so the bound does not apply to them.
+TEST_F(BoundedAnswers, StreamedAnswersPassTheBoundWhole) {
+  fakes::HeldAnswerLimit bound(64 * 1024);
+  std::string list = "[";
+  for (int i = 0; i < 20000; ++i)
+    list += std::string(i ? "," : "") + R"({"id":")" + std::to_string(i) + R"("})";
+  list += "]";
+  const std::string page = R"({"data":)" + list + "}";
+  const std::string binary(256 * 1024, '\x01');
+  fakes::HttpServer server;
+  server.Route("GET", "/api/v1/items",
+               [&](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, page); });
+  server.Route("GET", "/api/v1/blob", [&](const fakes::RecordedRequest&) {
+    fakes::FakeResponse r;
+    r.headers = {{"Content-Type", "application/octet-stream"}};
+    r.body = binary;
+    return r;
+  });
+  Outcome raw = Run({"raw", "get", "v1/items", "--raw"}, server.base_url());
+  ASSERT_TRUE(raw.ok) << raw.err;
+  EXPECT_GT(raw.out.size(), page.size());
+  EXPECT_NE(raw.out.find("\"id\": \"19999\""), std::string::npos);
+
+  Outcome items = Run({"item", "ls", "--raw"}, server.base_url());
+  ASSERT_TRUE(items.ok) << items.err;
+  EXPECT_NE(items.out.find("\"id\": \"19999\""), std::string::npos);
+
+  const std::string file = home_.path() + "/blob.bin";
+  Outcome blob = Run({"raw", "get", "v1/blob", "--output-file", file}, server.base_url());
+  ASSERT_TRUE(blob.ok) << blob.err;
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), binary);
+}
+
+TEST_F(BoundedAnswers, ASilentServerEndsTheRunAfterTheAnswerTimeout) {
+  fakes::AnswerTimeout timeout(200ms);
+  struct Case {
+    std::string label;
+    StreamServer::Answer answer;
+  };
+  const Case cases[] = {
+      {"no answer at all", Silent},
+      {"informational answers without end",
+       [](StreamServer::Peer& p) {
+         while (p.Send("HTTP/1.1 100 Continue\r\n\r\n") && p.Wait(20ms)) {
+         }
+       }},
+      {"headers dribbled without end",
+       [](StreamServer::Peer& p) {
+         if (!p.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n")) return;
+         while (p.Send("X-A: b\r\n") && p.Wait(20ms)) {
+         }
+       }},
+      {"a body that stops short",
+       [](StreamServer::Peer& p) {
+         if (!p.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                     "100\r\n\r\n{\"data\":"))
+           return;
+         Silent(p);
+       }},
+  };
+  for (const auto& c : cases) {
+    StreamServer server(c.answer);
+    for (const auto& caller : kCallers) {
+      auto start = std::chrono::steady_clock::now();
+      Outcome r = Run(caller, server.base_url());
+      auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_FALSE(r.ok) << c.label << ", " << Joined(caller);
+      EXPECT_TRUE(r.err.starts_with("Error: no answer from " + server.base_url() + "/api/v1/items"))
+          << c.label << ", " << Joined(caller) << ": " << r.err;
+      EXPECT_TRUE(r.err.ends_with(" within 200ms\n")) << c.label << ", " << Joined(caller) << ": " << r.err;
+      // Not a measurement: a run that waits for ever would hold the test instead of failing it.
+      EXPECT_LT(took, 30s) << c.label;
+    }
+  }
+}
+
+// The answer time-out is the server's silence, not the length of the exchange: a body that
+// keeps coming, and an upload that the server keeps taking, go on past it.
+TEST_F(BoundedAnswers, SlowButSteadyExchangesOutlastTheAnswerTimeout) {
+  fakes::AnswerTimeout timeout(600ms);
+  StreamServer slow_body([](StreamServer::Peer& p) {
+    const std::string body = R"({"id":"slow"})";
+    if (!p.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n"))
+      return;
+    for (char c : body) {
+      if (!p.Wait(100ms) || !p.Send(std::string(1, c))) return;
+    }
+  });
+  Outcome r = Run({"raw", "get", "v1/items"}, slow_body.base_url());
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"id\": \"slow\"\n}\n");
+
+  // Larger than the socket buffers on both sides hold, so that the client waits on the server
+  // while it sends.
+  const std::string path = home_.path() + "/upload.bin";
+  { std::ofstream create(path); }
+  std::filesystem::resize_file(path, 48 << 20);
+  uint64_t taken = 0;
+  StreamServer reader([&](StreamServer::Peer& p) {
+    // The first half slowly, for longer than the time-out, while the client still has more
+    // to send than the buffers hold; then the rest at once, so the answer comes in time.
+    p.ReadBody(
+        [&](std::string_view piece) {
+          taken += piece.size();
+          if (taken < (uint64_t{24} << 20)) p.Wait(10ms);
+        },
+        256 * 1024);
+    p.Send(
+        "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: "
+        "11\r\n\r\n{\"id\":\"u\"}\n");
+  });
+  Outcome up = Run({"raw", "post", "v1/items", "--body-file", path}, reader.base_url());
+  ASSERT_TRUE(up.ok) << up.err;
+  EXPECT_EQ(taken, uint64_t{48} << 20);
+
+  // A server that takes nothing of the upload ends it after the same silence.
+  StreamServer deaf(Silent);
+  Outcome stuck = Run({"raw", "post", "v1/items", "--body-file", path}, deaf.base_url());
+  EXPECT_FALSE(stuck.ok);
+  EXPECT_EQ(stuck.err, "Error: Request aborted!\nError: no answer from " + deaf.base_url() +
+                           "/api/v1/items within 600ms\n");
+}
+
+}  // namespace
+}  // namespace kivo::internal
