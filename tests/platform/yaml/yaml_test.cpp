@@ -131,20 +131,116 @@ TEST(YamlErrors, UnclosedQuotesAreRefusedWithTheirPlace) {
 }
 
 TEST(YamlErrors, AliasesAreBoundedByTheBytesTheyProduce) {
-  // One text of 1 MB aliased 2,000 times would be 2 GB once expanded.
+  // One text of 1 MB aliased 60 times would be 60 MB once expanded, far more than the file.
   std::string text = "big: &s " + std::string(1 << 20, 'x') + "\nrefs:\n";
-  for (int i = 0; i < 2000; ++i) text += "- *s\n";
+  for (int i = 0; i < 60; ++i) text += "- *s\n";
   auto v = Parse(text);
   ASSERT_FALSE(v);
-  EXPECT_NE(v.error().message().find("aliases expand to more than 67108864 bytes of text (excessive aliasing)"),
-            std::string::npos)
-      << v.error().message();
+  EXPECT_EQ(v.error().message(), "yaml: line 19, column 3: aliases expand to more than 16777216 bytes of text "
+                                 "(excessive aliasing)");
   // The same count of short aliases is an ordinary document.
   std::string small = "s: &s abc\nrefs:\n";
   for (int i = 0; i < 2000; ++i) small += "- *s\n";
   auto ok = Parse(small);
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->Find("refs")->items().size(), 2000u);
+  // What aliases may add grows with the text: four bytes for each byte of it, or the floor.
+  Limits floors;
+  floors.max_alias_bytes = 1000;
+  floors.max_alias_values = 100;
+  auto repeated = [](int n) {
+    std::string t = "base: &b " + std::string(100, 'y') + "\nrefs: [";
+    for (int i = 0; i < n; ++i) t += i ? ", *b" : "*b";
+    return t + "]\n";
+  };
+  EXPECT_TRUE(Parse(repeated(10), floors)) << "1000 bytes of aliases fit the floor";
+  auto past = Parse(repeated(11), floors);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().message(), "yaml: line 2, column 48: aliases expand to more than 1000 bytes of text "
+                                    "(excessive aliasing)");
+  EXPECT_TRUE(Parse(repeated(11) + "pad: " + std::string(200, 'z') + "\n", floors))
+      << "a text of 370 bytes may add four times its size";
+  std::string many = "a: &a [1, 2, 3, 4, 5, 6, 7, 8, 9]\nrefs:\n";
+  for (int i = 0; i < 11; ++i) many += "- *a\n";
+  auto counted = Parse(many, floors);
+  ASSERT_FALSE(counted);
+  EXPECT_EQ(counted.error().message(), "yaml: line 13, column 3: aliases expand to more than 100 values "
+                                       "(excessive aliasing)");
+}
+
+// The values a text writes itself are bounded apart from aliases, and the message says so
+// without blaming aliases.
+TEST(YamlErrors, PlainValuesAreBoundedWithoutNamingAliases) {
+  Limits few;
+  few.max_values = 5;
+  EXPECT_TRUE(Parse("[1, 2, 3, 4]\n", few));
+  auto v = Parse("[1, 2, 3, 4, 5]\n", few);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message(), "yaml: line 1, column 14: the document holds more than 5 values");
+  // Aliases count against their own bound, not this one.
+  Limits plain_few;
+  plain_few.max_values = 7;
+  auto aliased = Parse("a: &a [1, 2]\nb: [*a, *a, *a]\n", plain_few);
+  ASSERT_TRUE(aliased) << "seven values written, nine more repeated by aliases";
+  EXPECT_EQ(aliased->ToString(), "map[a:[1 2] b:[[1 2] [1 2] [1 2]]]");
+}
+
+// A reader that kept the first document only would lose the others the next time the file is
+// written: anything after the end of the first document is refused at its place.
+TEST(YamlErrors, OneDocumentOnly) {
+  const std::pair<std::string, std::string> refused[] = {
+      {"a: 1\n---\nb: 2\n", "yaml: line 2, column 1: a second document begins here; only one is allowed"},
+      {"a: 1\n...\nb: 2\n", "yaml: line 3, column 1: did not find expected <document start>"},
+      {"a: 1\n...\n--- b\n", "yaml: line 3, column 1: a second document begins here; only one is allowed"},
+      {"a: 1\n---\n", "yaml: line 2, column 1: a second document begins here; only one is allowed"},
+      {"- a\n...\n- b\n", "yaml: line 3, column 1: did not find expected <document start>"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto v = Parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_EQ(v.error().message(), message) << text;
+    EXPECT_FALSE(PlainJsonText(text).has_value()) << text;
+  }
+  for (const char* one : {"---\na: 1\n", "a: 1\n...\n", "a: 1\n...\n# a comment\n", "--- {a: 1}\n...\n"}) {
+    auto v = Parse(one);
+    ASSERT_TRUE(v) << one << v.error().message();
+    EXPECT_EQ(v->ToString(), "map[a:1]") << one;
+  }
+}
+
+// Merge keys take in the entries of a map, or of a list of maps, that the map does not write
+// itself, wherever its own keys stand; a quoted "<<" is an ordinary key.
+TEST(YamlStructure, MergeKeys) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"base: &b {x: 1, y: 2}\nm:\n  <<: *b\n  y: 3\n", "map[base:map[x:1 y:2] m:map[x:1 y:3]]"},
+      {"base: &b {x: 1, y: 2}\nm:\n  y: 3\n  <<: *b\n", "map[base:map[x:1 y:2] m:map[y:3 x:1]]"},
+      {"a: &a {x: 1}\nb: &b {x: 2, z: 3}\nm: {<<: [*a, *b], w: 4}\n",
+       "map[a:map[x:1] b:map[x:2 z:3] m:map[x:1 z:3 w:4]]"},
+      {"m: {<<: {x: 1}, <<: {x: 2, y: 5}}\n", "map[m:map[x:1 y:5]]"},
+      {"m: {\"<<\": {x: 1}}\n", "map[m:map[<<:map[x:1]]]"},
+      {"m: {!!merge <<: {x: 1}}\n", "map[m:map[x:1]]"},
+  };
+  for (const auto& [text, want] : cases) {
+    auto v = Parse(text);
+    ASSERT_TRUE(v) << text << v.error().message();
+    EXPECT_EQ(v->ToString(), want) << text;
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {"m: {<<: 1}\n", "yaml: line 1, column 9: map merge requires map or sequence of maps as the value"},
+      {"m: {<<: [{a: 1}, 2]}\n", "yaml: line 1, column 19: map merge requires map or sequence of maps as the value"},
+      {"m: {x: 1, <<: {y: 1}, x: 2}\n", "yaml: line 1, column 23: mapping key \"x\" already defined at line 1"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto v = Parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_EQ(v.error().message(), message) << text;
+  }
+  // A text key "<<" is written so that it reads back as that key, not as a merge.
+  Value m = Value::Map();
+  m.Set("<<", Value::Text("v"));
+  auto back = Parse(Emit(m));
+  ASSERT_TRUE(back) << Emit(m);
+  EXPECT_TRUE(*back == m) << Emit(m);
 }
 
 TEST(YamlStructure, WideMapsReadWithEveryKeyAndRefuseALateDuplicate) {
@@ -305,7 +401,7 @@ TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
       "200:\n  x: 1\n1.5: a\ntrue: b\nnull: c\n~x: d\n",
       "text: \"<a & b>\\u2028\\t\\u0001 caf\\u00e9 \\U0001F600\"\nblock: |\n  line one\n  line two\nfolded: >\n  a\n  b\n",
       "flow: {a: [1, {b: c}], d: []}\nempty: {}\n",
-      "first: 1\n---\nsecond: 2\n",
+      "---\nfirst: 1\n...\n# only a comment after the end\n",
       "- [a, b]\n- {}\n- - nested\n  - list\n",
   };
   std::string wide;
@@ -332,6 +428,8 @@ TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
       wide + "k7: again\n",
       "a: \"unclosed\nb: 1\n",
       "a: [1, 2\n",
+      "first: 1\n---\nsecond: 2\n",
+      "a: {<<: {b: 1}, c: 2}\n",
   };
   for (const std::string& text : left) {
     SCOPED_TRACE(text.substr(0, 60));
