@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -290,6 +291,10 @@ class specToTypeConverter {
   }
 
   bool hasLinks(const spec::Operation& op) {
+    // The flattening follows every reference the response reaches, once per operation; a
+    // document with no property named "links" anywhere needs none of it.
+    if (!documentHasLinks_) documentHasLinks_ = spec::HasPropertyNamed(spec_, "links");
+    if (!*documentHasLinks_) return false;
     const spec::ResponseRef* ok = op.Responses.Get(200);
     if (!ok || !ok->Value) return false;
     const spec::MediaType* media = ok->Value->Content.Get("application/json");
@@ -442,6 +447,7 @@ class specToTypeConverter {
   NameConfig& nameConfig_;
   NamingFunction namingFunction_;
   const grell::Caser& caser_;
+  std::optional<bool> documentHasLinks_;
   std::unordered_set<const spec::Schema*> inProgress_;
   std::unordered_map<const spec::Schema*, T> converted_;
   long conversions_ = 0;

@@ -24,8 +24,13 @@ TEST(Converter, FilteredPaths) {
 TEST(Converter, CleanedPaths) {
   const std::vector<spec::Server> api = {{"/api/v1", -1}};
   const std::vector<spec::Server> none;
+  // A server URL that names a host gives only its path: commands call the server the user names.
   const std::vector<spec::Server> remote = {{"https://api.example.com/v1", -1}};
   const std::vector<spec::Server> local = {{"http://localhost:8080", -1}};
+  const std::vector<spec::Server> templated = {{"{scheme}://developer.example.gov/ds-api", -1}};
+  const std::vector<spec::Server> marked = {{"https://api.example.com/v2/?region=eu#top", -1}};
+  const std::vector<spec::Server> hostless = {{"//api.example.com/base", -1}};
+  const std::vector<spec::Server> relative = {{"v1/things://odd", -1}};
   struct Case {
     const std::vector<spec::Server>* servers;
     const char* in;
@@ -42,8 +47,13 @@ TEST(Converter, CleanedPaths) {
       {&none, "/zam/app", "/zam/app"},
       {&none, "/dcaas/x", "/api/dcaas/x"},
       {&api, "/zam/app", "/api/v1/zam/app"},
-      {&remote, "/pets", "/api/v1/https:/api.example.com/v1/pets"},
-      {&local, "/pets", "/api/v1/:8080/pets"},
+      {&remote, "/pets", "/api/v1/pets"},
+      {&remote, "/api/v1/pets", "/api/v1/pets"},
+      {&local, "/pets", "/api/v1/pets"},
+      {&templated, "/{dataset}/fields", "/api/v1/ds-api/{dataset}/fields"},
+      {&marked, "/pets", "/api/v2/pets"},
+      {&hostless, "/pets", "/api/v1/base/pets"},
+      {&relative, "/x", "/api/v1/things:/odd/x"},
       {&none, "/v3/x", "/api/v3/x"},
       {&none, "/v0/x. Unimplemented", "/api/v0/x"},
       {&none, "/x/${id}", "/api/v1/x/{id}"},
@@ -65,31 +75,40 @@ TEST(Converter, SummariesAndDefaultNames) {
 }
 
 TEST(Converter, ExtensionMembersAndTheirMerging) {
-  Extensions doc = parseExtensions({{"x-kivo-stability", R"("experimental")"}});
+  const spec::Extensions doc_raw = {{"x-kivo-stability", R"("experimental")"}, {"x-shared", R"({"k":1})"}};
+  Extensions doc = parseExtensions(doc_raw);
   EXPECT_TRUE(doc.Experimental);
-  Extensions op =
-      parseExtensions({{"x-kivo-stability", R"("private")"},
-                       {"x-kivo-visibility", R"("public")"},
-                       {"x-kivo-deprecated", "true"},
-                       {"x-kivo-deprecated-version", R"("2026-11")"},
-                       {"x-kivo-replaced-by", R"([{"uniqueIdentifier":" a "},{"uniqueIdentifier":""}])"}});
+  const spec::Extensions op_raw = {{"x-kivo-stability", R"("private")"},
+                                   {"x-kivo-visibility", R"("public")"},
+                                   {"x-kivo-deprecated", "true"},
+                                   {"x-kivo-deprecated-version", R"("2026-11")"},
+                                   {"x-kivo-replaced-by", R"([{"uniqueIdentifier":" a "},{"uniqueIdentifier":""}])"}};
+  Extensions op = parseExtensions(op_raw);
   EXPECT_FALSE(op.Private);
   EXPECT_TRUE(op.Deprecated);
   EXPECT_EQ(op.DeprecatedVersion, "2026-11");
   EXPECT_EQ(op.ReplacedBy, (std::vector<std::string>{"a"}));
-  EXPECT_FALSE(parseExtensions({{"x-kivo-deprecated", R"("true")"}}).Deprecated);
-  EXPECT_TRUE(
-      parseExtensions({{"x-kivo-visibility", R"("public")"}, {"x-kivo-visibiliy", R"("private")"}}).Private);
+  const spec::Extensions quoted = {{"x-kivo-deprecated", R"("true")"}};
+  EXPECT_FALSE(parseExtensions(quoted).Deprecated);
+  const spec::Extensions both = {{"x-kivo-visibility", R"("public")"}, {"x-kivo-visibiliy", R"("private")"}};
+  EXPECT_TRUE(parseExtensions(both).Private);
 
   // Levels merge by "or": a visibility on the operation cannot clear a private path item.
-  Extensions item =
-      parseExtensions({{"x-kivo-stability", R"("private")"}, {"x-kivo-deprecated-sunset", R"("s1")"}});
+  const spec::Extensions item_raw = {{"x-kivo-stability", R"("private")"}, {"x-kivo-deprecated-sunset", R"("s1")"},
+                                     {"x-shared", R"({"k":2})"}};
+  Extensions item = parseExtensions(item_raw);
   Extensions merged = doc.Or(item).Or(op);
   EXPECT_TRUE(merged.Private);
   EXPECT_TRUE(merged.Experimental);
   EXPECT_EQ(merged.DeprecatedSunset, "s1");
   EXPECT_EQ(merged.DeprecatedVersion, "2026-11");
-  EXPECT_EQ(merged.Raw.at("x-kivo-stability"), R"("private")");
+  // The raw members are seen through the levels, the innermost winning.
+  ASSERT_TRUE(merged.Raw.Find("x-kivo-stability"));
+  EXPECT_EQ(*merged.Raw.Find("x-kivo-stability"), R"("private")");
+  EXPECT_EQ(*merged.Raw.Find("x-shared"), R"({"k":2})");
+  EXPECT_EQ(*doc.Or(op).Raw.Find("x-shared"), R"({"k":1})");
+  EXPECT_EQ(merged.Raw.Find("x-none"), nullptr);
+  EXPECT_EQ(merged.Raw.Merged().size(), 7u);
   EXPECT_TRUE(parseReplacedByJSON("{}").empty());
   EXPECT_TRUE(parseReplacedByJSON("not json").empty());
 }
