@@ -8,6 +8,7 @@
 
 #include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
+#include "pkg/spec/spec.h"
 #include "platform/console/console.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -86,6 +87,8 @@ Expected<Info> getMeta(const std::string& path) {
       }
     }
   } else if (ext == ".json") {
+    if (auto c = spec::CheckNoNulOutsideStrings(*data); !c)
+      return std::unexpected(gofmt::Errorf("couldn't parse %s: %w", path, c.error()));
     if (auto c = json::Check(*data); !c)
       return std::unexpected(gofmt::Errorf("couldn't parse %s: %w", path, c.error()));
     auto text_of = [](std::string_view value, std::string& out) {
@@ -136,10 +139,15 @@ Expected<SpecManager> SpecManager::NewSpecManager() {
   }
   auto text = envutil::ReadConfigFile(kSpecsFile);
   if (!text) return std::unexpected(text.error());
+  const std::string path = envutil::GetFilePath(kSpecsFile);
   auto specs = Load(*text);
-  if (!specs) return std::unexpected(specs.error());
+  if (!specs) {
+    return std::unexpected(Error::Wrap(
+        gofmt::Sprintf("could not parse content of specs yaml '%s': %s", path, specs.error().message()),
+        specs.error()));
+  }
   SpecManager m;
-  m.file_ = envutil::GetFilePath(kSpecsFile);
+  m.file_ = path;
   m.specs_ = std::move(*specs);
   return m;
 }

@@ -916,9 +916,45 @@ Expected<std::string> ReadFileBytes(const std::string& path) {
   return out;
 }
 
+std::optional<std::size_t> NulOutsideString(std::string_view text) {
+  const void* first = std::memchr(text.data(), '\0', text.size());
+  if (!first) return std::nullopt;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      } else if (c == '\0') {
+        return std::nullopt;  // the reader refuses it in its own words
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '\0') {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+Status CheckNoNulOutsideStrings(std::string_view text) {
+  const std::optional<std::size_t> at = NulOutsideString(text);
+  if (!at) return {};
+  const std::string_view before = text.substr(0, *at);
+  const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+  const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  return errors::Fail(gofmt::Sprintf("invalid JSON at line %d, column %d: invalid character '\\x00' outside a string",
+                                     line, *at - line_start + 1));
+}
+
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text) {
   // Offsets are 32-bit inside the reader.
   if (text.size() > 0xFFFFFFF0u) return errors::Fail("document too large");
+  // The JSON parser takes a NUL byte for the end of the text, and would load a description
+  // with anything after one.
+  if (auto st = CheckNoNulOutsideStrings(text); !st) return std::unexpected(st.error());
   if (detail::ReadersInUse() == detail::Readers::kAll) {
     auto doc = std::make_unique<T>();
     if (detail::PullRead(text, *doc)) {

@@ -2,6 +2,7 @@
 // further commands, and lists, shows and unregisters them.
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "builder/external_ops.h"
@@ -9,6 +10,7 @@
 #include "internal/commands/standard/standard.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
 #include "internal/log/log.h"
+#include "pkg/spec/spec.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::standard {
@@ -62,6 +64,46 @@ void makeAllCommands(cli::Command& root) {
   }
 }
 
+// The operations of a registered description, from the cache that adding it has just written
+// or, without one, converted again; nothing when it cannot be read (later runs report that).
+std::optional<std::vector<cmd::Operation>> operationsOf(const std::string& name, const std::string& path) {
+  auto content = spec::ReadSpecFile(path);
+  if (!content) return std::nullopt;
+  std::optional<builder::DescriptionStamp> stamp = builder::StampOf(path, *content);
+  if (stamp) {
+    if (auto cached = builder::ReadCache(name, path, *stamp)) return std::move(cached->operations);
+  }
+  auto converted = builder::ConvertAddedDescription(name, path, std::move(*content));
+  if (!converted) return std::nullopt;
+  return std::move(converted->operations);
+}
+
+// Operations of one description that end up with no command, since a later operation of the
+// same description has the same command name and so takes its place in the tree. Said once, by
+// the run that adds the description, so that what is missing is not a mystery later.
+void warnOfDroppedOperations(const std::string& name, const std::vector<cmd::Operation>& ops) {
+  std::map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < ops.size(); ++i) last[ops[i].Name] = i;
+  std::string lines;
+  std::size_t dropped = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const std::size_t taker = last[ops[i].Name];
+    if (taker == i) continue;
+    ++dropped;
+    lines += gofmt::Sprintf("\n  %s %s: taken by %q (%s %s)", ops[i].Method, ops[i].PathTemplate, ops[i].Name,
+                            ops[taker].Method, ops[taker].PathTemplate);
+  }
+  if (dropped == 0) return;
+  const std::string head =
+      dropped == 1 ? gofmt::Sprintf("Warning: 1 operation of %q gets no command: its command name is taken by a "
+                                    "later operation",
+                                    name)
+                   : gofmt::Sprintf("Warning: %d operations of %q get no command: their command names are taken "
+                                    "by later operations",
+                                    dropped, name);
+  log::Warn(head + lines);
+}
+
 Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* validator,
               const std::string& note) {
   auto settings = boot::BootMinimal(cmd);
@@ -88,6 +130,11 @@ Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* val
   // Later runs take the added commands from the cache instead of reading each description again;
   // without one they read the description, so a cache that cannot be written is no failure.
   (void)builder::RefreshAddedDescriptionCaches();
+  for (const std::string& name : *added) {
+    auto path = mgr->GetFilePath(name);
+    if (!path) continue;
+    if (auto ops = operationsOf(name, *path)) warnOfDroppedOperations(name, *ops);
+  }
   if (added->size() == 1) {
     log::Infof("Added specification %q", *added);
   } else if (added->size() > 1) {
