@@ -1026,8 +1026,10 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
   if (path.ends_with(".yml") || path.ends_with(".yaml")) {
     // Plain YAML goes straight to JSON text; the rest through the YAML reader's tree, which
     // bounds nesting and alias expansion, so a hostile document fails here.
-    if (auto plain = yaml::PlainJsonText(content)) {
-      text = std::move(*plain);
+    auto plain = yaml::PlainJsonText(content);
+    if (!plain) return fail(plain.error().message());
+    if (*plain) {
+      text = std::move(**plain);
     } else {
       auto converted = yaml::YamlToJson(content);
       if (!converted) return fail(converted.error().message());

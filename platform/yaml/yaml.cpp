@@ -180,13 +180,28 @@ int32_t NextCodePoint(std::string_view s, size_t& i) {
 
 // ---- reading ----
 
+// What aliases may add to a text: it grows with the text, so that a large description that
+// shares its pieces through anchors reads, while a small text cannot expand to many times its
+// size.
+struct AliasLimits {
+  size_t values = 0;
+  size_t bytes = 0;
+};
+AliasLimits AliasLimitsFor(std::string_view text, const Limits& limits) {
+  constexpr size_t kTextBytesPerAliasValue = 8;
+  constexpr size_t kAliasBytesPerTextByte = 4;
+  return {std::max(limits.max_alias_values, text.size() / kTextBytesPerAliasValue),
+          std::max(limits.max_alias_bytes, text.size() * kAliasBytesPerTextByte)};
+}
+
+Error TooManyValues(const yaml_mark_t& mark, size_t max_values) {
+  return YamlError(mark, "the document holds more than " + std::to_string(max_values) + " values");
+}
+
 class Builder {
  public:
   Builder(std::string_view text, const Limits& limits)
-      : text_(text),
-        limits_(limits),
-        alias_values_limit_(std::max(limits.max_alias_values, text.size() / kTextBytesPerAliasValue)),
-        alias_bytes_limit_(std::max(limits.max_alias_bytes, text.size() * kAliasBytesPerTextByte)) {}
+      : text_(text), limits_(limits), alias_limits_(AliasLimitsFor(text, limits)) {}
 
   Expected<Value> Run() {
     yaml_parser_t parser;
@@ -198,11 +213,6 @@ class Builder {
   }
 
  private:
-  // What aliases may add grows with the text, so that a large description that shares its
-  // pieces through anchors reads, while a small text cannot expand to many times its size.
-  static constexpr size_t kTextBytesPerAliasValue = 8;
-  static constexpr size_t kAliasBytesPerTextByte = 4;
-
   struct Frame {
     Value node;
     std::string anchor;
@@ -346,9 +356,7 @@ class Builder {
     ++own_values_;
     ++values_;
     bytes_ += bytes;
-    if (own_values_ > limits_.max_values) {
-      return Fail(YamlError(mark, "the document holds more than " + std::to_string(limits_.max_values) + " values"));
-    }
+    if (own_values_ > limits_.max_values) return Fail(TooManyValues(mark, limits_.max_values));
     return {};
   }
 
@@ -357,12 +365,12 @@ class Builder {
     alias_bytes_ += a.bytes;
     values_ += a.values;
     bytes_ += a.bytes;
-    if (alias_values_ > alias_values_limit_) {
-      return Fail(YamlError(mark, "aliases expand to more than " + std::to_string(alias_values_limit_) +
+    if (alias_values_ > alias_limits_.values) {
+      return Fail(YamlError(mark, "aliases expand to more than " + std::to_string(alias_limits_.values) +
                                       " values (excessive aliasing)"));
     }
-    if (alias_bytes_ > alias_bytes_limit_) {
-      return Fail(YamlError(mark, "aliases expand to more than " + std::to_string(alias_bytes_limit_) +
+    if (alias_bytes_ > alias_limits_.bytes) {
+      return Fail(YamlError(mark, "aliases expand to more than " + std::to_string(alias_limits_.bytes) +
                                       " bytes of text (excessive aliasing)"));
     }
     return {};
@@ -460,8 +468,7 @@ class Builder {
 
   std::string_view text_;
   Limits limits_;
-  size_t alias_values_limit_;
-  size_t alias_bytes_limit_;
+  AliasLimits alias_limits_;
   std::vector<Frame> stack_;
   std::unordered_map<std::string, Anchored> anchors_;
   Value root_;
@@ -939,18 +946,21 @@ Expected<nlohmann::ordered_json> YamlToJson(std::string_view text, const Limits&
 
 namespace {
 
-// Writes the events of plain YAML straight as compact JSON text, the text that ToJson and the
-// JSON encoder would give, with no tree in between. It gives up on what needs the tree:
-// anchors and aliases, tags, merge keys, keys that are not scalars, keys that meet once written
-// as text, and every error (a second document among them), which Parse then reports in its own
-// words.
+// Writes the events of YAML straight as compact JSON text, the text that ToJson and the JSON
+// encoder would give, with no tree in between: an alias writes the text of its anchor's value
+// again. It gives up on what needs the tree: tags, merge keys, anchors and aliases as keys,
+// keys that are not scalars, keys that meet once written as text, and every error (a second
+// document and aliases that expand too far among them), which Parse then reports in its own
+// words; only too many values it refuses itself, since the tree would be built nearly whole
+// before it found them.
 class JsonTextWriter {
  public:
-  JsonTextWriter(std::string_view text, const Limits& limits) : text_(text), limits_(limits) {}
+  JsonTextWriter(std::string_view text, const Limits& limits)
+      : text_(text), limits_(limits), alias_limits_(AliasLimitsFor(text, limits)) {}
 
-  std::optional<std::string> Run() {
+  Expected<std::optional<std::string>> Run() {
     yaml_parser_t parser;
-    if (!yaml_parser_initialize(&parser)) return std::nullopt;
+    if (!yaml_parser_initialize(&parser)) return std::optional<std::string>();
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
     out_.reserve(text_.size());
     bool ok = true;
@@ -964,9 +974,10 @@ class JsonTextWriter {
       yaml_event_delete(&event);
     }
     yaml_parser_delete(&parser);
-    if (!ok) return std::nullopt;
+    if (too_many_) return std::unexpected(*too_many_);
+    if (!ok) return std::optional<std::string>();
     if (out_.empty()) out_ = "null";
-    return std::move(out_);
+    return std::optional<std::string>(std::move(out_));
   }
 
  private:
@@ -977,8 +988,22 @@ class JsonTextWriter {
     std::size_t keys_from = 0;
     // The keys of a wide map, so that finding a repeated one stays linear.
     std::unique_ptr<std::unordered_set<std::string_view>> index;
+    // An anchored list or map: its name, where its text begins, and the counts when it began.
+    std::string anchor;
+    std::size_t start = 0;
+    std::size_t values_at_start = 0;
+    std::size_t bytes_at_start = 0;
+  };
+  // The text an anchor stands for, which an alias writes again, and what it counts.
+  struct Anchored {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    std::size_t values = 0;
+    std::size_t bytes = 0;
   };
   static constexpr std::size_t kScannedKeys = 16;
+
+  bool AtKey() const { return !stack_.empty() && stack_.back().map && stack_.back().want_key; }
 
   bool Handle(const yaml_event_t& e, bool& done) {
     switch (e.type) {
@@ -988,12 +1013,19 @@ class JsonTextWriter {
       case YAML_DOCUMENT_START_EVENT:
         return documents_++ == 0;
       case YAML_SCALAR_EVENT: {
-        if (e.data.scalar.anchor || e.data.scalar.tag || ++values_ > limits_.max_values) return false;
+        if (e.data.scalar.tag || !CountOwn(e.start_mark)) return false;
         std::string_view s(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
         const bool plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
-        if (!stack_.empty() && stack_.back().map && stack_.back().want_key) return Key(s, plain);
+        if (AtKey()) return !e.data.scalar.anchor && Key(s, plain);
         Separator();
-        if (!Scalar(s, plain)) return false;
+        const std::size_t start = out_.size();
+        std::size_t bytes = 0;
+        if (!Scalar(s, plain, bytes)) return false;
+        bytes_ += bytes;
+        if (e.data.scalar.anchor) {
+          anchors_[reinterpret_cast<const char*>(e.data.scalar.anchor)] =
+              Anchored{start, out_.size() - start, 1, bytes};
+        }
         Wrote();
         return true;
       }
@@ -1002,26 +1034,64 @@ class JsonTextWriter {
         const bool map = e.type == YAML_MAPPING_START_EVENT;
         const yaml_char_t* anchor = map ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
         const yaml_char_t* tag = map ? e.data.mapping_start.tag : e.data.sequence_start.tag;
-        if (anchor || tag || stack_.size() >= limits_.max_depth || ++values_ > limits_.max_values) return false;
-        if (!stack_.empty() && stack_.back().map && stack_.back().want_key) return false;
+        if (tag || stack_.size() >= limits_.max_depth || !CountOwn(e.start_mark) || AtKey()) return false;
         Separator();
+        Frame f;
+        f.map = map;
+        f.keys_from = keys_.size();
+        if (anchor) {
+          f.anchor = reinterpret_cast<const char*>(anchor);
+          f.start = out_.size();
+          f.values_at_start = values_ - 1;
+          f.bytes_at_start = bytes_;
+        }
         out_.push_back(map ? '{' : '[');
-        stack_.push_back(Frame{.map = map, .keys_from = keys_.size(), .index = nullptr});
+        stack_.push_back(std::move(f));
         return true;
       }
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT: {
-        out_.push_back(stack_.back().map ? '}' : ']');
-        keys_.resize(stack_.back().keys_from);
+        Frame& f = stack_.back();
+        out_.push_back(f.map ? '}' : ']');
+        if (!f.anchor.empty()) {
+          anchors_[f.anchor] =
+              Anchored{f.start, out_.size() - f.start, values_ - f.values_at_start, bytes_ - f.bytes_at_start};
+        }
+        keys_.resize(f.keys_from);
         stack_.pop_back();
         Wrote();
         return true;
       }
-      case YAML_ALIAS_EVENT:
-        return false;
+      case YAML_ALIAS_EVENT: {
+        // The anchored value's text again; an alias as a key, an unknown one or too many are
+        // left to the tree, which says what is wrong.
+        if (AtKey()) return false;
+        auto it = anchors_.find(reinterpret_cast<const char*>(e.data.alias.anchor));
+        if (it == anchors_.end()) return false;
+        const Anchored a = it->second;
+        alias_values_ += a.values;
+        alias_bytes_ += a.bytes;
+        if (alias_values_ > alias_limits_.values || alias_bytes_ > alias_limits_.bytes) return false;
+        values_ += a.values;
+        bytes_ += a.bytes;
+        Separator();
+        out_.reserve(out_.size() + a.length);
+        out_.append(out_, a.start, a.length);
+        Wrote();
+        return true;
+      }
       default:
         return true;
     }
+  }
+
+  // Counts one value the text writes; past the bound the text is refused here, as the tree
+  // would refuse it after building most of itself.
+  bool CountOwn(const yaml_mark_t& mark) {
+    ++values_;
+    if (++own_values_ <= limits_.max_values) return true;
+    too_many_ = TooManyValues(mark, limits_.max_values);
+    return false;
   }
 
   void Separator() {
@@ -1043,8 +1113,10 @@ class JsonTextWriter {
     if (plain && MayBeTyped(s)) {
       const Value typed = TypePlainScalar(std::string(s));
       json::AppendQuotedString(quoted, typed.is_text() ? typed.text() : typed.is_null() ? "null" : typed.ToString());
+      if (typed.is_text()) bytes_ += typed.text().size();
     } else {
       json::AppendQuotedString(quoted, s);
+      bytes_ += s.size();
     }
     const std::size_t count = keys_.size() - f.keys_from;
     if (f.index) {
@@ -1073,9 +1145,11 @@ class JsonTextWriter {
     return s.empty() || std::string_view("~nNtTfF0123456789+-.").find(s.front()) != std::string_view::npos;
   }
 
-  bool Scalar(std::string_view s, bool plain) {
+  // Writes the scalar; `text_bytes` is the length of its text when it is one.
+  bool Scalar(std::string_view s, bool plain, std::size_t& text_bytes) {
     if (!plain || !MayBeTyped(s)) {
       json::AppendQuotedString(out_, s);
+      text_bytes = s.size();
       return true;
     }
     const Value v = TypePlainScalar(std::string(s));
@@ -1101,23 +1175,33 @@ class JsonTextWriter {
       }
       default:
         json::AppendQuotedString(out_, v.text());
+        text_bytes = v.text().size();
         return true;
     }
   }
 
   std::string_view text_;
   Limits limits_;
+  AliasLimits alias_limits_;
   std::string out_;
   std::vector<Frame> stack_;
   // The keys of the open maps as written, innermost last; a deque keeps them in place.
   std::deque<std::string> keys_;
-  std::size_t values_ = 0;
+  std::unordered_map<std::string, Anchored> anchors_;
+  std::optional<Error> too_many_;
   std::size_t documents_ = 0;
+  // As the tree counts them: every value and byte of scalar text, those the text writes itself
+  // and those aliases repeat.
+  std::size_t values_ = 0;
+  std::size_t bytes_ = 0;
+  std::size_t own_values_ = 0;
+  std::size_t alias_values_ = 0;
+  std::size_t alias_bytes_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::string> PlainJsonText(std::string_view text, const Limits& limits) {
+Expected<std::optional<std::string>> PlainJsonText(std::string_view text, const Limits& limits) {
   return JsonTextWriter(text, limits).Run();
 }
 

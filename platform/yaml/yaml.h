@@ -122,10 +122,11 @@ Value TypePlainScalar(const std::string& s);
 nlohmann::ordered_json ToJson(const Value& v);
 Expected<nlohmann::ordered_json> YamlToJson(std::string_view text, const Limits& limits = {});
 // The document as the compact JSON text that the JSON encoder writes for YamlToJson's value,
-// read without building either tree; nothing when the text needs more than plain reading
-// (anchors, aliases, tags, merge keys, keys that are not scalars or that meet once written as
-// text) or does not parse, for YamlToJson to read and report.
-std::optional<std::string> PlainJsonText(std::string_view text, const Limits& limits = {});
+// read without building either tree (an alias repeats its anchor's text); no text when the
+// text needs more than that (tags, merge keys, anchors or aliases as keys, keys that are not
+// scalars or that meet once written as text) or does not parse, for YamlToJson to read and
+// report; the error of too many values, which YamlToJson would give as well.
+Expected<std::optional<std::string>> PlainJsonText(std::string_view text, const Limits& limits = {});
 
 // YAML text for the value (block style, two-blank indent, final line end) that Parse reads back
 // as the same value: texts that would read back as another type ("true", "123", "null", "",

@@ -199,7 +199,8 @@ TEST(YamlErrors, OneDocumentOnly) {
     auto v = Parse(text);
     ASSERT_FALSE(v) << text;
     EXPECT_EQ(v.error().message(), message) << text;
-    EXPECT_FALSE(PlainJsonText(text).has_value()) << text;
+    auto direct = PlainJsonText(text);
+    EXPECT_TRUE(direct && !*direct) << text << ": left to the tree, which says what is wrong";
   }
   for (const char* one : {"---\na: 1\n", "a: 1\n...\n", "a: 1\n...\n# a comment\n", "--- {a: 1}\n...\n"}) {
     auto v = Parse(one);
@@ -391,7 +392,7 @@ std::string Fixture(const std::string& name) {
 }
 
 // The JSON text written straight from the events is the encoder's text for the tree's value, or
-// nothing at all, and then the tree has the say.
+// nothing at all, and then the tree has the say; too many values it refuses as the tree does.
 TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
   std::vector<std::string> plain = {
       "",
@@ -403,6 +404,11 @@ TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
       "flow: {a: [1, {b: c}], d: []}\nempty: {}\n",
       "---\nfirst: 1\n...\n# only a comment after the end\n",
       "- [a, b]\n- {}\n- - nested\n  - list\n",
+      // Aliases repeat their anchor's value, scalar, list or map, also from inside another.
+      "a: &x 1\nb: *x\n",
+      "base: &b {server: x, ttl: 30, list: &l [1, \"two\"]}\ncopy: *b\nlist: *l\nboth: [*b, *l, *b]\n",
+      "outer: &o {inner: &i {k: v}, again: *i}\nwhole: *o\n",
+      "a: &x 1\nb: *x\na2: &x two\nb2: *x\n",
   };
   std::string wide;
   for (int i = 0; i < 40; ++i) wide += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
@@ -415,12 +421,15 @@ TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
     auto encoded = json::Marshal(*tree);
     ASSERT_TRUE(encoded);
     auto direct = PlainJsonText(text);
-    ASSERT_TRUE(direct.has_value());
-    EXPECT_EQ(*direct, *encoded);
+    ASSERT_TRUE(direct && *direct);
+    EXPECT_EQ(**direct, *encoded);
   }
   const std::vector<std::string> left = {
-      "a: &x 1\nb: *x\n",
       "a: !!str 1\n",
+      "&k a: 1\nb: 2\n",
+      "a: &k x\n*k : 1\n",
+      "a: *nowhere\n",
+      "a: &x {k: v}\nb: {k: v, k: w}\n",
       "a: !!binary aGk=\n",
       "? [a]\n: 1\n",
       "a: 1\na: 2\n",
@@ -433,15 +442,39 @@ TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
   };
   for (const std::string& text : left) {
     SCOPED_TRACE(text.substr(0, 60));
-    EXPECT_FALSE(PlainJsonText(text).has_value());
+    auto direct = PlainJsonText(text);
+    EXPECT_TRUE(direct && !*direct);
   }
   Limits shallow;
   shallow.max_depth = 2;
-  EXPECT_FALSE(PlainJsonText("a:\n  b:\n    c: 1\n", shallow).has_value());
+  auto deep = PlainJsonText("a:\n  b:\n    c: 1\n", shallow);
+  EXPECT_TRUE(deep && !*deep);
+  // Aliases past their bound are left to the tree, which refuses them before it copies them.
+  Limits tight_aliases;
+  tight_aliases.max_alias_values = 2;
+  auto expanded = PlainJsonText("a: &a [1, 2]\nb: *a\nc: *a\n", tight_aliases);
+  EXPECT_TRUE(expanded && !*expanded);
+  EXPECT_FALSE(Parse("a: &a [1, 2]\nb: *a\nc: *a\n", tight_aliases));
+  // The keys of a repeated map count as its text, for both readers.
+  Limits floorless;
+  floorless.max_alias_bytes = 1;
+  const std::string keyed =
+      "a: &a {" + std::string(60, 'k') + ": " + std::string(60, 'v') + "}\nb: [*a, *a, *a, *a, *a, *a]\n";
+  auto keyed_tree = Parse(keyed, floorless);
+  ASSERT_FALSE(keyed_tree);
+  EXPECT_EQ(keyed_tree.error().message(),
+            "yaml: line 2, column 25: aliases expand to more than 636 bytes of text (excessive aliasing)");
+  auto keyed_direct = PlainJsonText(keyed, floorless);
+  EXPECT_TRUE(keyed_direct && !*keyed_direct);
   Limits few;
   few.max_values = 3;
-  EXPECT_FALSE(PlainJsonText("[1, 2, 3]\n", few).has_value());
-  EXPECT_TRUE(PlainJsonText("[1, 2]\n", few).has_value());
+  auto many = PlainJsonText("[1, 2, 3]\n", few);
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().message(), "yaml: line 1, column 8: the document holds more than 3 values");
+  EXPECT_EQ(Parse("[1, 2, 3]\n", few).error().message(), many.error().message());
+  auto fits = PlainJsonText("[1, 2]\n", few);
+  ASSERT_TRUE(fits && *fits);
+  EXPECT_EQ(**fits, "[1,2]");
 }
 
 }  // namespace
