@@ -3,16 +3,53 @@
 # fixture added in YAML and the same description added in JSON, for "kivo --help", "kivo version",
 # a built-in generated command's help and a command of the added description (its help); then
 # the first read of a description (no cache yet, as right after a change of the file), and the
-# read of a generated 10 MB description in both forms, for the root help and one of its commands.
-#   bench/added_descriptions.sh [build-dir]     RUNS=n sets hyperfine's runs (default 50)
+# read of a generated 10 MB description in both forms, for the root help and one of its commands;
+# last, the peak memory and time of adding, and of reading without a cache, a generated
+# description shaped like a large public REST API's (about 13 MB, 1,200 operations, a
+# document-level extension of 600 KB), in JSON, in block YAML and in YAML that shares a piece
+# through an anchor.
+#   bench/added_descriptions.sh [build-dir] [large]   RUNS=n sets hyperfine's runs (default 50);
+#   "large" runs the last part only, BIG_RUNS=n times each (default 3)
 set -euo pipefail
 build_dir=${1:-build}
 kivo="$(cd "$build_dir" && pwd)/kivo"
-fixture="$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/openapi/spotify-web-api.yml"
+bench="$(cd "$(dirname "$0")" && pwd)"
+fixture="$bench/../tests/fixtures/openapi/spotify-web-api.yml"
 runs=${RUNS:-50}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KIVO_CLI_SKIP_UPDATE_CHECK=true
+
+# One line per run: peak resident memory, wall time, and the peak as a multiple of the file's size.
+large_description() {
+  local dir="$work/large"
+  mkdir -p "$dir"
+  python3 "$bench/large_description.py" "$dir/large.json" "$dir/large.yaml" "$dir/anchored.yaml"
+  local file size kb secs what
+  for file in large.json large.yaml anchored.yaml; do
+    size=$(stat -c %s "$dir/$file")
+    echo "== $file: $size bytes"
+    for _ in $(seq "${BIG_RUNS:-3}"); do
+      for what in "spec add" "--help, no cache"; do
+        rm -rf "$dir/home"
+        mkdir -p "$dir/home/.kivo"
+        if [ "$what" = "spec add" ]; then
+          set -- spec add "$dir/$file" --name large
+        else
+          printf 'large: %s\n' "$dir/$file" >"$dir/home/.kivo/specs.yml"
+          set -- --help
+        fi
+        read -r kb secs < <(env KIVO_CLI_USER_HOME_DIR="$dir/home" /usr/bin/time -f "%M %e" "$kivo" "$@" 2>&1 >/dev/null | tail -1)
+        awk -v kb="$kb" -v s="$secs" -v size="$size" -v what="$what" \
+          'BEGIN { printf "%8d KB  %5.2f s  %4.1fx the file  %s\n", kb, s, kb * 1024 / size, what }'
+      done
+    done
+  done
+}
+if [ "${2:-}" = large ]; then
+  large_description
+  exit 0
+fi
 for kind in none yaml json yaml-direct json-direct big-json big-yaml; do mkdir -p "$work/$kind/.kivo"; done
 cp "$fixture" "$work/spotify.yml"
 # The JSON form holds the same document as the YAML file.
@@ -32,7 +69,7 @@ KIVO_CLI_USER_HOME_DIR=$work/json "$kivo" spec add "$work/spotify.json" --name s
 printf 'spotify: %s\n' "$work/spotify.yml" >"$work/yaml-direct/.kivo/specs.yml"
 printf 'spotify: %s\n' "$work/spotify.json" >"$work/json-direct/.kivo/specs.yml"
 
-added=(https: api.spotify.com v1 album track ls --help)
+added=(album track ls --help)
 compare() {  # title, markdown file, then the command words
   local title=$1 md=$2
   shift 2
@@ -100,3 +137,5 @@ hyperfine -N --warmup 1 --runs "${BIG_RUNS:-5}" --export-markdown "$build_dir/be
   -n big-yaml "env KIVO_CLI_USER_HOME_DIR=$work/big-yaml $kivo --help" \
   -n big-json-command "env KIVO_CLI_USER_HOME_DIR=$work/big-json $kivo widgets7 update --help" \
   -n big-yaml-command "env KIVO_CLI_USER_HOME_DIR=$work/big-yaml $kivo widgets7 update --help"
+
+large_description

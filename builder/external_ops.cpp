@@ -249,7 +249,8 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations() {
   return out;
 }
 
-Status RefreshAddedDescriptionCaches() {
+Status RefreshAddedDescriptionCaches(
+    const std::function<void(const std::string& name, const AddedDescription& description)>& converted_one) {
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(mgr.error());
   for (const auto& [name, path] : mgr->specs()) {
@@ -259,6 +260,7 @@ Status RefreshAddedDescriptionCaches() {
     if (!stamp || ReadCache(name, path, *stamp)) continue;
     auto converted = ConvertAddedDescription(name, path, std::move(*content));
     if (!converted) continue;
+    if (converted_one) converted_one(name, *converted);
     // A description changed while it was read gets no cache: the next run reads it afresh.
     std::optional<DescriptionStamp> after = StampOf(path, {});
     if (!after || after->size != stamp->size || after->mtime_sec != stamp->mtime_sec ||

@@ -2,6 +2,7 @@
 // operation records that become commands beside the built-in ones.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
                                                    std::string content);
 
 // Writes the cache of every registered description that has none matching it (a description
-// that cannot be read or loaded gets none). The run that adds descriptions calls it.
-Status RefreshAddedDescriptionCaches();
+// that cannot be read or loaded gets none). The run that adds descriptions calls it, and hears of
+// each description converted for it through `converted`.
+Status RefreshAddedDescriptionCaches(
+    const std::function<void(const std::string& name, const AddedDescription& description)>& converted = {});
 // Drops the cache of a description that is no longer registered.
 void ForgetAddedDescriptionCache(const std::string& path);
 

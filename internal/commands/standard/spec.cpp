@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "builder/external_ops.h"
@@ -64,8 +65,9 @@ void makeAllCommands(cli::Command& root) {
   }
 }
 
-// The operations of a registered description, from the cache that adding it has just written
-// or, without one, converted again; nothing when it cannot be read (later runs report that).
+// The operations of a registered description that adding it did not convert (its cache
+// matched already): from that cache, or converted again; nothing when it cannot be read (later
+// runs report that).
 std::optional<std::vector<cmd::Operation>> operationsOf(const std::string& name, const std::string& path) {
   auto content = spec::ReadSpecFile(path);
   if (!content) return std::nullopt;
@@ -129,8 +131,15 @@ Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* val
   if (!added) return std::unexpected(gofmt::Errorf("failed to add specs: %w", added.error()));
   // Later runs take the added commands from the cache instead of reading each description again;
   // without one they read the description, so a cache that cannot be written is no failure.
-  (void)builder::RefreshAddedDescriptionCaches();
+  std::set<std::string> warned;
+  (void)builder::RefreshAddedDescriptionCaches(
+      [&](const std::string& name, const builder::AddedDescription& description) {
+        if (std::find(added->begin(), added->end(), name) == added->end()) return;
+        warnOfDroppedOperations(name, description.operations);
+        warned.insert(name);
+      });
   for (const std::string& name : *added) {
+    if (warned.contains(name)) continue;
     auto path = mgr->GetFilePath(name);
     if (!path) continue;
     if (auto ops = operationsOf(name, *path)) warnOfDroppedOperations(name, *ops);
