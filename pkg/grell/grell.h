@@ -110,16 +110,6 @@ class ExtensionLevels {
     }
     return nullptr;
   }
-  bool empty() const { return count_ == 0; }
-
-  // Every member seen, the innermost level's on equal names.
-  Members Merged() const {
-    Members out;
-    for (std::size_t i = 0; i < count_; ++i) {
-      for (const auto& [name, raw] : *levels_[i]) out.insert_or_assign(name, raw);
-    }
-    return out;
-  }
 
  private:
   // A document, a path item and an operation: an element is never nested deeper than that.

@@ -107,8 +107,8 @@ TEST(Converter, ExtensionMembersAndTheirMerging) {
   EXPECT_EQ(*merged.Raw.Find("x-kivo-stability"), R"("private")");
   EXPECT_EQ(*merged.Raw.Find("x-shared"), R"({"k":2})");
   EXPECT_EQ(*doc.Or(op).Raw.Find("x-shared"), R"({"k":1})");
+  EXPECT_EQ(*merged.Raw.Find("x-kivo-deprecated-sunset"), R"("s1")");
   EXPECT_EQ(merged.Raw.Find("x-none"), nullptr);
-  EXPECT_EQ(merged.Raw.Merged().size(), 7u);
   EXPECT_TRUE(parseReplacedByJSON("{}").empty());
   EXPECT_TRUE(parseReplacedByJSON("not json").empty());
 }
