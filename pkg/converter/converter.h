@@ -300,13 +300,28 @@ class specToTypeConverter {
     const spec::MediaType* media = ok->Value->Content.Get("application/json");
     if (!media) media = ok->Value->Content.Get("application/vnd.api+json");
     if (!media || !media->HasSchema) return false;
+    const spec::SchemaRef& root = media->Schema;
+    // Flattened, a list and a map keep no properties.
+    if (root.Value) {
+      const spec::Schema& v = *root.Value;
+      if (v.Type == "array" || ((v.Type.empty() || v.Type == "object") && v.AdditionalProperties)) return false;
+    }
+    // A reference flattens the same wherever it stands, and most operations share theirs.
+    if (!root.Ref.empty()) {
+      if (auto known = linksOfReference_.find(root.Ref); known != linksOfReference_.end()) return known->second;
+    }
     std::set<std::string> seen;
-    std::shared_ptr<spec::Schema> flat = spec::dereference(&media->Schema, seen);
-    if (!flat) return false;
-    auto links = flat->Properties.find("links");
-    if (links == flat->Properties.end() || !links->second.Value) return false;
-    const auto& props = links->second.Value->Properties;
-    return props.contains("prev") || props.contains("next");
+    std::shared_ptr<spec::Schema> flat = spec::dereference(&root, seen);
+    bool found = false;
+    if (flat) {
+      auto links = flat->Properties.find("links");
+      if (links != flat->Properties.end() && links->second.Value) {
+        const auto& props = links->second.Value->Properties;
+        found = props.contains("prev") || props.contains("next");
+      }
+    }
+    if (!root.Ref.empty()) linksOfReference_.emplace(root.Ref, found);
+    return found;
   }
 
   T schemaRefToType(const spec::SchemaRef& ref, int depth) {
@@ -448,6 +463,7 @@ class specToTypeConverter {
   NamingFunction namingFunction_;
   const grell::Caser& caser_;
   std::optional<bool> documentHasLinks_;
+  std::unordered_map<std::string, bool> linksOfReference_;
   std::unordered_set<const spec::Schema*> inProgress_;
   std::unordered_map<const spec::Schema*, T> converted_;
   long conversions_ = 0;

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "tests/generate/cmd/convert_helper.h"
 
 namespace kivo::converter {
@@ -232,6 +235,75 @@ TEST(Converter, CollidingTypeNamesAreNumbered) {
   EXPECT_TRUE(module->NamedTypes.at("n22")->IsPrimitive("bool"));
   // Without a naming function the operation id, or the method and path, name the operation.
   EXPECT_EQ(module->Operations.front().Name, "get_a");
+}
+
+// A type family of nothing but "some type", whose module is each operation's path and links
+// mark: what the links test gives, seen apart from the operation model.
+using AnyType = std::optional<int>;
+using LinksByPath = std::map<std::string, bool>;
+class LinksMapper final : public grell::TypeMapper<AnyType, LinksByPath> {
+ public:
+  AnyType Array(AnyType) override { return 1; }
+  AnyType Binary(bool) override { return 1; }
+  AnyType Boolean() override { return 1; }
+  AnyType Enum(std::string_view, const std::vector<grell::Value>&) override { return 1; }
+  AnyType Integer() override { return 1; }
+  AnyType Join(std::string_view, std::vector<AnyType>) override { return 1; }
+  AnyType Map(AnyType) override { return 1; }
+  LinksByPath Module(std::string_view, std::vector<grell::NamedType<AnyType>>,
+                     std::vector<grell::Operation<AnyType>> ops) override {
+    LinksByPath out;
+    for (const auto& op : ops) out[op.PathTemplate] = op.HasLinks;
+    return out;
+  }
+  AnyType Null() override { return 1; }
+  AnyType Number() override { return 1; }
+  AnyType Object(std::vector<grell::ObjectProperty<AnyType>>) override { return 1; }
+  AnyType Reference(std::string_view) override { return 1; }
+  AnyType String() override { return 1; }
+  AnyType Unknown() override { return 1; }
+  AnyType Void() override { return {}; }
+};
+
+LinksByPath Links(std::string_view json) {
+  auto doc = spec::LoadFromData(json);
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
+  if (!doc) return {};
+  LinksMapper mapper;
+  cmd::OwnSignatureNameConfig names;
+  cmd::caser casing;
+  return BuildModule<AnyType, LinksByPath>("items", **doc, mapper, names, cmd::NamingFunction({}), casing, false);
+}
+
+// An operation has links when its 200 answer, flattened, has a "links" property with a "prev"
+// or a "next": the same for a reference however many operations share it, never for a list or
+// a map, through allOf members too.
+TEST(Converter, LinksOfTheOkAnswer) {
+  auto ok = [](const std::string& schema) {
+    return R"({"get":{"responses":{"200":{"description":"ok","content":{"application/json":{"schema":)" + schema +
+           "}}}}}}";
+  };
+  const LinksByPath links = Links(R"({"paths":{
+    "/api/v1/a":)" + ok(R"({"$ref":"#/components/schemas/Page"})") + R"(,
+    "/api/v1/b":)" + ok(R"({"$ref":"#/components/schemas/Page"})") + R"(,
+    "/api/v1/c":)" + ok(R"({"type":"array","items":{"$ref":"#/components/schemas/Page"}})") + R"(,
+    "/api/v1/d":)" + ok(R"({"additionalProperties":{"$ref":"#/components/schemas/Page"}})") + R"(,
+    "/api/v1/e":)" + ok(R"({"allOf":[{"$ref":"#/components/schemas/Page"}]})") + R"(,
+    "/api/v1/f":)" + ok(R"({"$ref":"#/components/schemas/Bare"})") + R"(,
+    "/api/v1/g":)" + ok(R"({"properties":{"links":{"properties":{"prev":{"type":"string"}}}}})") + R"(},
+    "components":{"schemas":{
+      "Page":{"properties":{"data":{"type":"array"},"links":{"properties":{"next":{"type":"string"}}}}},
+      "Bare":{"properties":{"links":{"properties":{"self":{"type":"string"}}}}}}}})");
+  EXPECT_EQ(links, (LinksByPath{{"/api/v1/a", true},
+                                {"/api/v1/b", true},
+                                {"/api/v1/c", false},
+                                {"/api/v1/d", false},
+                                {"/api/v1/e", true},
+                                {"/api/v1/f", false},
+                                {"/api/v1/g", true}}));
+  // Without a "links" property anywhere, no operation has links.
+  EXPECT_EQ(Links(R"({"paths":{"/api/v1/a":)" + ok(R"({"properties":{"next":{"type":"string"}}})") + "}}"),
+            (LinksByPath{{"/api/v1/a", false}}));
 }
 
 }  // namespace
