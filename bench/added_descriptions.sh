@@ -94,8 +94,10 @@ hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$build_dir/bench-added
 
 # About 10 MB of JSON: 1,600 paths, each with a body of 25 properties, and as many component
 # schemas; the same document in YAML too.
-python3 - "$work/big.json" "$work/big.yaml" <<'PY'
+python3 - "$work/big.json" "$work/big.yaml" "$bench" <<'PY'
 import json, sys
+sys.path.insert(0, sys.argv[3])
+from large_description import emit
 paths, schemas = {}, {}
 for i in range(1600):
     props = {f"property{p}": {"type": "string", "description": f"The property number {p} of the widget kind {i}, as the service keeps it."} for p in range(25)}
@@ -107,23 +109,6 @@ for i in range(1600):
                 "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {"type": "object", "properties": props}}}}}}}
 doc = {"openapi": "3.0.0", "info": {"title": "Large", "version": "1"}, "paths": paths, "components": {"schemas": schemas}}
 json.dump(doc, open(sys.argv[1], "w"), separators=(",", ":"))
-def emit(v, ind, out):
-    pad = "  " * ind
-    if isinstance(v, dict):
-        for k, x in v.items():
-            key = json.dumps(k)
-            if isinstance(x, (dict, list)) and x:
-                out.append(f"{pad}{key}:\n"); emit(x, ind + 1, out)
-            else:
-                out.append(f"{pad}{key}: {json.dumps(x)}\n")
-    else:
-        for x in v:
-            if isinstance(x, dict) and x:
-                sub = []; emit(x, ind + 1, sub)
-                sub[0] = pad + "- " + sub[0][len(pad) + 2:]
-                out.extend(sub)
-            else:
-                out.append(f"{pad}- {json.dumps(x)}\n")
 out = []
 emit(doc, 0, out)
 open(sys.argv[2], "w").write("".join(out))

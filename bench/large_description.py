@@ -144,4 +144,5 @@ def main():
         f.write(anchored)
 
 
-main()
+if __name__ == "__main__":
+    main()
