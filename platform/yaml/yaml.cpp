@@ -951,8 +951,8 @@ namespace {
 // again. It gives up on what needs the tree: tags, merge keys, anchors and aliases as keys,
 // keys that are not scalars, keys that meet once written as text, and every error (a second
 // document and aliases that expand too far among them), which Parse then reports in its own
-// words; only too many values it refuses itself, since the tree would be built nearly whole
-// before it found them.
+// words; only more values than it reads at all it refuses itself, since the tree would be built
+// nearly whole before it found them.
 class JsonTextWriter {
  public:
   JsonTextWriter(std::string_view text, const Limits& limits)
@@ -1089,8 +1089,8 @@ class JsonTextWriter {
   // would refuse it after building most of itself.
   bool CountOwn(const yaml_mark_t& mark) {
     ++values_;
-    if (++own_values_ <= limits_.max_values) return true;
-    too_many_ = TooManyValues(mark, limits_.max_values);
+    if (++own_values_ <= limits_.max_streamed_values) return true;
+    too_many_ = TooManyValues(mark, limits_.max_streamed_values);
     return false;
   }
 

@@ -95,9 +95,12 @@ class Value {
 
 struct Limits {
   size_t max_depth = 512;  // nesting of lists and maps
-  // Values the text writes itself (aliases not counted): enough for the largest descriptions
-  // in use, whose YAML form holds a few million.
-  size_t max_values = 20000000;
+  // Values the text writes itself (aliases not counted), read into a tree, where each costs
+  // over a hundred bytes: far more than any configuration file holds.
+  size_t max_values = 4000000;
+  // The same, read straight into JSON text (PlainJsonText), which costs about what the text
+  // does: enough for the largest descriptions in use, whose YAML form holds several million.
+  size_t max_streamed_values = 20000000;
   // What aliases may add: values, and bytes of scalar text, each at most the larger of these and
   // a share of the text's own size (a value for every eight bytes of text, four bytes of text
   // for each). A small file whose one long text is aliased many times is refused before it is

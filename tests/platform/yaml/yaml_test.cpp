@@ -466,15 +466,17 @@ TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
             "yaml: line 2, column 25: aliases expand to more than 636 bytes of text (excessive aliasing)");
   auto keyed_direct = PlainJsonText(keyed, floorless);
   EXPECT_TRUE(keyed_direct && !*keyed_direct);
+  // Read straight, a text may hold more values than a tree does; past that it is refused.
   Limits few;
-  few.max_values = 3;
+  few.max_values = 2;
+  few.max_streamed_values = 3;
   auto many = PlainJsonText("[1, 2, 3]\n", few);
   ASSERT_FALSE(many);
   EXPECT_EQ(many.error().message(), "yaml: line 1, column 8: the document holds more than 3 values");
-  EXPECT_EQ(Parse("[1, 2, 3]\n", few).error().message(), many.error().message());
   auto fits = PlainJsonText("[1, 2]\n", few);
   ASSERT_TRUE(fits && *fits);
   EXPECT_EQ(**fits, "[1,2]");
+  EXPECT_EQ(Parse("[1, 2]\n", few).error().message(), "yaml: line 1, column 5: the document holds more than 2 values");
 }
 
 }  // namespace
