@@ -1037,6 +1037,8 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
       if (!encoded) return fail(encoded.error().message());
       text = std::move(*encoded);
     }
+    // The YAML text is of no further use; the document is read from the JSON text alone.
+    std::string().swap(content);
   } else {
     text = std::move(content);
   }
