@@ -12,11 +12,16 @@
 # description (its help); the first read of a description (no cache yet, as right after a change
 # of the file), and the read of a generated 10 MB description in both forms, for the root help and
 # one of its commands.
-#   bench/added_descriptions.sh [build-dir]     RUNS=n sets hyperfine's runs (default 50),
-#                                                ROUNDS=n the rounds of the first two rows (10)
+# "large" as the second argument runs only the peak memory and time of adding, and of reading
+# without a cache, a generated description shaped like a large public REST API's (about 13 MB,
+# 1,200 operations, a document-level extension of 600 KB), in JSON, in block YAML and in YAML that
+# shares a piece through an anchor, BIG_RUNS=n times each (default 3).
+#   bench/added_descriptions.sh [build-dir] [large]   RUNS=n sets hyperfine's runs (default 50),
+#                                                      ROUNDS=n the rounds of the first two rows (10)
 set -euo pipefail
 build_dir=${1:-build}
-fixture="$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/openapi/spotify-web-api.yml"
+bench="$(cd "$(dirname "$0")" && pwd)"
+fixture="$bench/../tests/fixtures/openapi/spotify-web-api.yml"
 runs=${RUNS:-50}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,6 +31,36 @@ mkdir "$work/bin"
 cp "$build_dir/kivo" "$work/bin/kivo"
 kivo="$work/bin/kivo"
 for kind in none large five yaml json yaml-direct json-direct big-json big-yaml; do mkdir -p "$work/$kind/.kivo"; done
+# One line per run: peak resident memory, wall time, and the peak as a multiple of the file's size.
+large_description() {
+  local dir="$work/large"
+  mkdir -p "$dir"
+  python3 "$bench/large_description.py" "$dir/large.json" "$dir/large.yaml" "$dir/anchored.yaml"
+  local file size kb secs what
+  for file in large.json large.yaml anchored.yaml; do
+    size=$(stat -c %s "$dir/$file")
+    echo "== $file: $size bytes"
+    for _ in $(seq "${BIG_RUNS:-3}"); do
+      for what in "spec add" "--help, no cache"; do
+        rm -rf "$dir/home"
+        mkdir -p "$dir/home/.kivo"
+        if [ "$what" = "spec add" ]; then
+          set -- spec add "$dir/$file" --name large
+        else
+          printf 'large: %s\n' "$dir/$file" >"$dir/home/.kivo/specs.yml"
+          set -- --help
+        fi
+        read -r kb secs < <(env KIVO_CLI_USER_HOME_DIR="$dir/home" /usr/bin/time -f "%M %e" "$kivo" "$@" 2>&1 >/dev/null | tail -1)
+        awk -v kb="$kb" -v s="$secs" -v size="$size" -v what="$what" \
+          'BEGIN { printf "%8d KB  %5.2f s  %4.1fx the file  %s\n", kb, s, kb * 1024 / size, what }'
+      done
+    done
+  done
+}
+if [ "${2:-}" = large ]; then
+  large_description
+  exit 0
+fi
 cp "$fixture" "$work/spotify.yml"
 
 # About 13 MB of JSON shaped like a large public API: 1,200 operations on 600 paths under 30
@@ -125,7 +160,7 @@ printf 'spotify: %s\n' "$work/spotify.json" >"$work/json-direct/.kivo/specs.yml"
 : >"$work/yaml-direct/.kivo/.specs-cache"
 : >"$work/json-direct/.kivo/.specs-cache"
 
-added=(https: api.spotify.com v1 album track ls --help)
+added=(album track ls --help)
 compare() {  # title, markdown file, then the command words
   local title=$1 md=$2
   shift 2
@@ -150,8 +185,10 @@ hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$build_dir/bench-added
 
 # About 10 MB of JSON: 1,600 paths, each with a body of 25 properties, and as many component
 # schemas; the same document in YAML too.
-python3 - "$work/big.json" "$work/big.yaml" <<'PY'
+python3 - "$work/big.json" "$work/big.yaml" "$bench" <<'PY'
 import json, sys
+sys.path.insert(0, sys.argv[3])
+from large_description import emit
 paths, schemas = {}, {}
 for i in range(1600):
     props = {f"property{p}": {"type": "string", "description": f"The property number {p} of the widget kind {i}, as the service keeps it."} for p in range(25)}
@@ -163,23 +200,6 @@ for i in range(1600):
                 "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {"type": "object", "properties": props}}}}}}}
 doc = {"openapi": "3.0.0", "info": {"title": "Large", "version": "1"}, "paths": paths, "components": {"schemas": schemas}}
 json.dump(doc, open(sys.argv[1], "w"), separators=(",", ":"))
-def emit(v, ind, out):
-    pad = "  " * ind
-    if isinstance(v, dict):
-        for k, x in v.items():
-            key = json.dumps(k)
-            if isinstance(x, (dict, list)) and x:
-                out.append(f"{pad}{key}:\n"); emit(x, ind + 1, out)
-            else:
-                out.append(f"{pad}{key}: {json.dumps(x)}\n")
-    else:
-        for x in v:
-            if isinstance(x, dict) and x:
-                sub = []; emit(x, ind + 1, sub)
-                sub[0] = pad + "- " + sub[0][len(pad) + 2:]
-                out.extend(sub)
-            else:
-                out.append(f"{pad}- {json.dumps(x)}\n")
 out = []
 emit(doc, 0, out)
 open(sys.argv[2], "w").write("".join(out))
@@ -195,3 +215,5 @@ hyperfine -N --warmup 1 --runs "${BIG_RUNS:-5}" --export-markdown "$build_dir/be
   -n big-yaml "env KIVO_CLI_USER_HOME_DIR=$work/big-yaml $kivo --help" \
   -n big-json-command "env KIVO_CLI_USER_HOME_DIR=$work/big-json $kivo widgets7 update --help" \
   -n big-yaml-command "env KIVO_CLI_USER_HOME_DIR=$work/big-yaml $kivo widgets7 update --help"
+
+large_description

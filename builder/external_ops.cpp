@@ -364,7 +364,9 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations() {
   return out;
 }
 
-Status CacheAddedDescriptions(const std::vector<std::string>& paths) {
+Status CacheAddedDescriptions(
+    const std::vector<std::string>& paths,
+    const std::function<void(const std::string& name, const AddedDescription& description)>& loaded) {
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(mgr.error());
   // What the conversion says is kept with the records, for the runs that load them to say.
@@ -373,7 +375,9 @@ Status CacheAddedDescriptions(const std::vector<std::string>& paths) {
     const std::string path = std::filesystem::absolute(given, ec).string();
     if (ec) continue;
     for (const auto& [name, registered] : mgr->specs()) {
-      if (registered == path) (void)LoadAddedDescription(name, path);
+      if (registered != path) continue;
+      auto description = LoadAddedDescription(name, path);
+      if (description && loaded) loaded(name, *description);
     }
   }
   return {};

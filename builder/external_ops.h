@@ -2,6 +2,7 @@
 // operation records that become commands beside the built-in ones.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,11 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
                                                    std::string content);
 
 // Brings the caches of the registrations of these description files up to date (a description
-// that cannot be read or loaded gets none). The run that adds descriptions calls it.
-Status CacheAddedDescriptions(const std::vector<std::string>& paths);
+// that cannot be read or loaded gets none), and hears of each description loaded for it through
+// `loaded`. The run that adds descriptions calls it.
+Status CacheAddedDescriptions(
+    const std::vector<std::string>& paths,
+    const std::function<void(const std::string& name, const AddedDescription& description)>& loaded = {});
 // Drops the cache of a description that is no longer registered.
 void ForgetAddedDescriptionCache(const std::string& path);
 

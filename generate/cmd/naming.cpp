@@ -135,6 +135,11 @@ CommandNamingFunction NamingFunction(std::vector<std::string> namespace_words) {
       [words = std::move(namespace_words)](std::string_view, std::string_view path, std::string_view method) {
         auto [noun, verb] = InterpretPath(path, method, words);
         if (verb.empty()) verb = methodToCommandName(path, method);
+        // Every word of a name must be one a command line can give: a method with no verb of
+        // its own is its own verb, and a path with no resource word ("/") names a command of
+        // the verb alone.
+        if (verb.empty()) verb = Lower(method);
+        if (noun.empty()) return verb;
         return noun + " " + verb;
       };
 }

@@ -16,7 +16,8 @@ using CommandNamingFunction =
     std::function<std::string(std::string_view operation_id, std::string_view path, std::string_view method)>;
 
 // The naming function for operations of a group with these namespace words (none for added
-// API descriptions): the noun path, a blank and the verb.
+// API descriptions): the noun path, a blank and the verb; the verb alone when the path has no
+// noun, and the method in lower case as the verb when it has none of its own ("options").
 CommandNamingFunction NamingFunction(std::vector<std::string> namespace_words);
 
 // The noun path and the verb (empty when the path gives none) of a path template.

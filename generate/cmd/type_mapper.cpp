@@ -449,9 +449,9 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
     const bool is_list = op.Method == "GET" && !op.PathTemplate.ends_with("}") && IsListResponse(*module, op);
 
     std::vector<Replacement> replacements;
-    if (auto it = op.Extensions.find("x-kivo-replaced-by"); it != op.Extensions.end()) {
+    if (const std::string* raw = op.Extensions.Find("x-kivo-replaced-by")) {
       std::string error;
-      for (const ReplacedBy& r : DecodeReplacedBy(it->second, error)) {
+      for (const ReplacedBy& r : DecodeReplacedBy(*raw, error)) {
         replacements.push_back(
             Replacement{.ReplacedBy = {}, .UniqueIdentifier = arena_->Store(r.UniqueIdentifier)});
       }

@@ -7,6 +7,8 @@
 #include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
 #include "platform/fs/fs.h"
+#include "pkg/spec/spec.h"
+#include "platform/console/console.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/yaml/source_text.h"
@@ -49,6 +51,32 @@ Expected<std::map<std::string, std::string>> Load(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The title and version under "info" of a JSON text that is known to be valid, read without a
+// tree (a description can be many megabytes); a version written as a number keeps its text.
+Info InfoOfJson(std::string_view text, bool& numeric_version) {
+  Info info;
+  numeric_version = false;
+  (void)json::ForEachMember(text, [&](const json::Member& top) {
+    if (top.key != "info" || json::KindOf(top.value) != json::Kind::kObject) return true;
+    (void)json::ForEachMember(top.value, [&](const json::Member& m) {
+      const json::Kind kind = json::KindOf(m.value);
+      if (m.key == "title" && kind == json::Kind::kString) info.Title = json::Unquote(m.value).value_or("");
+      if (m.key == "version" && kind == json::Kind::kString) info.Version = json::Unquote(m.value).value_or("");
+      if (m.key == "version" && kind == json::Kind::kNumber) {
+        info.Version = std::string(m.value);
+        numeric_version = true;
+      }
+      return true;
+    });
+    return true;
+  });
+  return info;
+}
+
+}  // namespace
+
 Expected<Info> getMeta(const std::string& path) {
   auto data = fs::ReadRegularFile(path, fs::kMaxDescriptionFileSize);
   if (!data) return std::unexpected(data.error());
@@ -56,49 +84,32 @@ Expected<Info> getMeta(const std::string& path) {
   size_t dot = path.find_last_of('.');
   std::string ext =
       dot != std::string::npos && (sep == std::string::npos || dot > sep) ? path.substr(dot) : "";
+  auto fail = [&](const Error& cause) { return std::unexpected(gofmt::Errorf("couldn't parse %s: %w", path, cause)); };
   // A version may be written as a number (1.0); the name keeps it as the file writes it, so
   // numbers are taken as their text in the file, never as a value printed again.
   Info info;
+  bool numeric_version = false;
   if (ext == ".yml" || ext == ".yaml") {
-    auto j = yaml::YamlToJson(*data);
-    if (!j) return std::unexpected(gofmt::Errorf("couldn't parse %s: %w", path, j.error()));
-    if (j->is_object()) {
-      auto it = j->find("info");
-      if (it != j->end() && it->is_object()) {
-        auto t = it->find("title");
-        if (t != it->end() && t->is_string()) info.Title = t->get<std::string>();
-        auto v = it->find("version");
-        if (v != it->end() && v->is_string()) {
-          info.Version = v->get<std::string>();
-        } else if (v != it->end() && v->is_number()) {
-          info.Version = yaml::ScalarSourceText(*data, {"info", "version"}).value_or(json::Marshal(*v).value_or(""));
-        }
-      }
+    // As JSON text, straight from the YAML where it can be, so that a large description is
+    // never held as a tree.
+    auto plain = yaml::PlainJsonText(*data);
+    if (!plain) return fail(plain.error());
+    std::string text;
+    if (*plain) {
+      text = std::move(**plain);
+    } else {
+      auto j = yaml::YamlToJson(*data);
+      if (!j) return fail(j.error());
+      auto encoded = json::Marshal(*j);
+      if (!encoded) return fail(encoded.error());
+      text = std::move(*encoded);
     }
+    info = InfoOfJson(text, numeric_version);
+    if (numeric_version) info.Version = yaml::ScalarSourceText(*data, {"info", "version"}).value_or(info.Version);
   } else if (ext == ".json") {
-    if (auto c = json::Check(*data); !c)
-      return std::unexpected(gofmt::Errorf("couldn't parse %s: %w", path, c.error()));
-    auto text_of = [](std::string_view value, std::string& out) {
-      switch (json::KindOf(value)) {
-        case json::Kind::kString:
-          out = json::Unquote(value).value_or("");
-          break;
-        case json::Kind::kNumber:
-          out = std::string(value);
-          break;
-        default:
-          break;
-      }
-    };
-    (void)json::ForEachMember(*data, [&](const json::Member& top) {
-      if (top.key != "info" || json::KindOf(top.value) != json::Kind::kObject) return true;
-      (void)json::ForEachMember(top.value, [&](const json::Member& m) {
-        if (m.key == "title" && json::KindOf(m.value) == json::Kind::kString) text_of(m.value, info.Title);
-        if (m.key == "version") text_of(m.value, info.Version);
-        return true;
-      });
-      return true;
-    });
+    if (auto c = spec::CheckNoNulOutsideStrings(*data); !c) return fail(c.error());
+    if (auto c = json::Check(*data); !c) return fail(c.error());
+    info = InfoOfJson(*data, numeric_version);
   } else {
     return std::unexpected(gofmt::Errorf("unknown file-extension %s", ext));
   }
@@ -126,10 +137,15 @@ Expected<SpecManager> SpecManager::NewSpecManager() {
   }
   auto text = envutil::ReadConfigFile(kSpecsFile);
   if (!text) return std::unexpected(text.error());
+  const std::string path = envutil::GetFilePath(kSpecsFile);
   auto specs = Load(*text);
-  if (!specs) return std::unexpected(specs.error());
+  if (!specs) {
+    return std::unexpected(Error::Wrap(
+        gofmt::Sprintf("could not parse content of specs yaml '%s': %s", path, specs.error().message()),
+        specs.error()));
+  }
   SpecManager m;
-  m.file_ = envutil::GetFilePath(kSpecsFile);
+  m.file_ = path;
   m.specs_ = std::move(*specs);
   return m;
 }

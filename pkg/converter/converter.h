@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -290,18 +291,37 @@ class specToTypeConverter {
   }
 
   bool hasLinks(const spec::Operation& op) {
+    // The flattening follows every reference the response reaches, once per operation; a
+    // document with no property named "links" anywhere needs none of it.
+    if (!documentHasLinks_) documentHasLinks_ = spec::HasPropertyNamed(spec_, "links");
+    if (!*documentHasLinks_) return false;
     const spec::ResponseRef* ok = op.Responses.Get(200);
     if (!ok || !ok->Value) return false;
     const spec::MediaType* media = ok->Value->Content.Get("application/json");
     if (!media) media = ok->Value->Content.Get("application/vnd.api+json");
     if (!media || !media->HasSchema) return false;
+    const spec::SchemaRef& root = media->Schema;
+    // Flattened, a list and a map keep no properties.
+    if (root.Value) {
+      const spec::Schema& v = *root.Value;
+      if (v.Type == "array" || ((v.Type.empty() || v.Type == "object") && v.AdditionalProperties)) return false;
+    }
+    // A reference flattens the same wherever it stands, and most operations share theirs.
+    if (!root.Ref.empty()) {
+      if (auto known = linksOfReference_.find(root.Ref); known != linksOfReference_.end()) return known->second;
+    }
     std::set<std::string> seen;
-    std::shared_ptr<spec::Schema> flat = spec::dereference(&media->Schema, seen);
-    if (!flat) return false;
-    auto links = flat->Properties.find("links");
-    if (links == flat->Properties.end() || !links->second.Value) return false;
-    const auto& props = links->second.Value->Properties;
-    return props.contains("prev") || props.contains("next");
+    std::shared_ptr<spec::Schema> flat = spec::dereference(&root, seen);
+    bool found = false;
+    if (flat) {
+      auto links = flat->Properties.find("links");
+      if (links != flat->Properties.end() && links->second.Value) {
+        const auto& props = links->second.Value->Properties;
+        found = props.contains("prev") || props.contains("next");
+      }
+    }
+    if (!root.Ref.empty()) linksOfReference_.emplace(root.Ref, found);
+    return found;
   }
 
   T schemaRefToType(const spec::SchemaRef& ref, int depth) {
@@ -442,6 +462,8 @@ class specToTypeConverter {
   NameConfig& nameConfig_;
   NamingFunction namingFunction_;
   const grell::Caser& caser_;
+  std::optional<bool> documentHasLinks_;
+  std::unordered_map<std::string, bool> linksOfReference_;
   std::unordered_set<const spec::Schema*> inProgress_;
   std::unordered_map<const spec::Schema*, T> converted_;
   long conversions_ = 0;

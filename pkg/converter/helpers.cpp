@@ -51,8 +51,7 @@ std::string_view TrimSpace(std::string_view s) {
 
 Extensions Extensions::Or(const Extensions& inner) const {
   Extensions out;
-  out.Raw = Raw;
-  for (const auto& [k, v] : inner.Raw) out.Raw[k] = v;
+  out.Raw = Raw.Within(inner.Raw);
   out.Deprecated = Deprecated || inner.Deprecated;
   out.Private = Private || inner.Private;
   out.Experimental = Experimental || inner.Experimental;
@@ -68,7 +67,7 @@ Extensions parseExtensions(const spec::Extensions& raw) {
   Extensions out;
   // Most elements have none, and every look-up below would make a text of its key.
   if (raw.empty()) return out;
-  out.Raw = raw;
+  out.Raw = grell::ExtensionLevels(&raw);
   auto get = [&](const char* key) -> const std::string* {
     auto it = raw.find(key);
     return it == raw.end() ? nullptr : &it->second;
@@ -143,14 +142,36 @@ std::string CleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
+std::string_view ServerPath(std::string_view url) {
+  std::string_view authority_and_path;
+  if (url.starts_with("//")) {
+    authority_and_path = url.substr(2);
+  } else {
+    const std::size_t scheme_end = url.find("://");
+    // A scheme holds no slash, query or fragment mark; before one of them, "://" is a part
+    // of a relative path. A templated scheme ("{scheme}://") counts as a scheme.
+    if (scheme_end == std::string_view::npos || scheme_end == 0 ||
+        url.substr(0, scheme_end).find_first_of("/?#") != std::string_view::npos) {
+      return url;
+    }
+    authority_and_path = url.substr(scheme_end + 3);
+  }
+  const std::size_t path_at = authority_and_path.find_first_of("/?#");
+  if (path_at == std::string_view::npos) return {};
+  std::string_view path = authority_and_path.substr(path_at);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
 std::string buildAndCleanPath(const std::vector<spec::Server>& servers, std::string_view path_text) {
   if (path_text == "/.well-known/oauth-authorization-server") return std::string(path_text);
   std::string path(path_text);
   if (path.starts_with("/api/api/")) path.erase(0, 4);
   if (!path.starts_with("/api/") && !servers.empty()) {
-    const std::string& url = servers.front().URL;
+    // Commands call the server the user names, so only the path of a server URL that names a
+    // host of its own goes in front.
+    const std::string_view url = ServerPath(servers.front().URL);
     // path.Join: empty elements are left out, the rest joined with "/" and cleaned.
-    std::string joined = url.empty() ? path : (path.empty() ? url : url + "/" + path);
+    std::string joined = url.empty() ? path : (path.empty() ? std::string(url) : std::string(url) + "/" + path);
     path = joined.empty() ? std::string() : CleanPath(joined);
   }
   ReplaceAll(path, "http:/*:6080", "");

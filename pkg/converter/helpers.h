@@ -22,21 +22,29 @@ struct Extensions {
   std::vector<std::string> ReplacedBy;
   bool Private = false;
   bool Experimental = false;
-  spec::Extensions Raw;
+  // The members as the element sees them, through the levels around it (never copied).
+  grell::ExtensionLevels Raw;
 
   // The outer level (this) merged with an inner one: flags of either level, texts and lists of
   // the inner level when it has them, raw members of both with the inner winning.
   Extensions Or(const Extensions& inner) const;
 };
 
+// The members read from one element's map, which the result looks through and which must
+// outlive it (a temporary map is refused).
 Extensions parseExtensions(const spec::Extensions& raw);
+Extensions parseExtensions(const spec::Extensions&& raw) = delete;
 // The identifiers of a JSON list of {"uniqueIdentifier": ...} objects, trimmed, empty ones left
 // out; nothing when the text is not such a list.
 std::vector<std::string> parseReplacedByJSON(std::string_view raw);
 
-// The request path of an operation: the first server's URL joined in front where the path
-// needs it, known oddities of the platform's descriptions replaced, and the "/api" prefixes.
+// The request path of an operation: the first server's URL (only its path, when it names a
+// scheme and a host) joined in front where the path needs it, known oddities of the platform's
+// descriptions replaced, and the "/api" prefixes.
 std::string buildAndCleanPath(const std::vector<spec::Server>& servers, std::string_view path);
+// The path of a server URL that names a host ("http://host/v1" gives "/v1", "https://host"
+// nothing), without its query and fragment; any other URL is a path of its own, given whole.
+std::string_view ServerPath(std::string_view url);
 // Whether the path (as written in the description) is one of the service paths that never
 // become commands (health checks, login, metrics and the like).
 bool isFiltered(std::string_view path);

@@ -3,6 +3,8 @@
 // means "no type"), `M` the module the mapper makes.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -82,6 +84,51 @@ class SignatureGenerator {
   virtual Signature GenerateSignature() const = 0;
 };
 
+// The extension members an element sees (member name to the raw JSON text of its value): its
+// own and those of the elements around it, the innermost level winning on a name. The levels
+// are the loaded document's own maps, looked through rather than merged, so that one large
+// member of the document costs its size once however many elements see it; a view is valid
+// while the document lives.
+class ExtensionLevels {
+ public:
+  using Members = std::map<std::string, std::string>;
+
+  ExtensionLevels() = default;
+  explicit ExtensionLevels(const Members* level) { Add(level); }
+
+  // This view with the levels of `inner` in front of its own.
+  ExtensionLevels Within(const ExtensionLevels& inner) const {
+    ExtensionLevels out = *this;
+    for (std::size_t i = 0; i < inner.count_; ++i) out.Add(inner.levels_[i]);
+    return out;
+  }
+
+  // The raw text of the member of that name at the innermost level that has it, or null.
+  const std::string* Find(const std::string& name) const {
+    for (std::size_t i = count_; i-- > 0;) {
+      if (auto it = levels_[i]->find(name); it != levels_[i]->end()) return &it->second;
+    }
+    return nullptr;
+  }
+
+ private:
+  // A document, a path item and an operation: an element is never nested deeper than that.
+  static constexpr std::size_t kMaxLevels = 3;
+
+  void Add(const Members* level) {
+    if (!level || level->empty()) return;
+    if (count_ == kMaxLevels) {
+      // Not reached by the converter; the outermost level goes, so the inner ones still win.
+      for (std::size_t i = 1; i < kMaxLevels; ++i) levels_[i - 1] = levels_[i];
+      --count_;
+    }
+    levels_[count_++] = level;
+  }
+
+  std::array<const Members*, kMaxLevels> levels_{};  // outermost first
+  std::size_t count_ = 0;
+};
+
 template <typename T>
 struct Operation : SignatureGenerator {
   std::string Name;
@@ -97,8 +144,8 @@ struct Operation : SignatureGenerator {
   std::vector<std::string> ReplacedBy;
   bool Private = false;
   bool Experimental = false;
-  // Extension member name to the raw JSON text of its value.
-  std::map<std::string, std::string> Extensions;
+  // The extension members of the operation, its path item and the document.
+  ExtensionLevels Extensions;
   std::string Method;
   std::string PathTemplate;
   std::vector<Parameter<T>> PathParameters;

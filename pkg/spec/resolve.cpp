@@ -4,6 +4,7 @@
 #include <charconv>
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 #include "pkg/spec/internal.h"
 
@@ -272,6 +273,57 @@ void ResolveRefs(T& doc) { Resolver(doc).Run(); }
 
 std::shared_ptr<Schema> dereference(const SchemaRef* ref, std::set<std::string>& seen) {
   return Flatten(ref, seen, 0);
+}
+
+bool HasPropertyNamed(const T& doc, const std::string& name) {
+  // Every schema once, whether written in place or reached through a reference, without a
+  // recursion as deep as the document's nesting.
+  std::vector<const Schema*> pending;
+  std::unordered_set<const Schema*> seen;
+  auto add = [&](const SchemaRef* ref) {
+    if (ref && ref->Value && seen.insert(ref->Value).second) pending.push_back(ref->Value);
+  };
+  auto add_content = [&](const Content& content) {
+    for (const auto& [type, media] : content.Entries) add(&media.Schema);
+  };
+  auto add_parameters = [&](const std::vector<ParameterRef>& list) {
+    for (const ParameterRef& p : list) {
+      if (p.Value) add(&p.Value->Schema);
+    }
+  };
+  for (const auto& [key, ref] : doc.Components.Schemas) add(&ref);
+  for (const auto& [key, ref] : doc.Components.Parameters) {
+    if (ref.Value) add(&ref.Value->Schema);
+  }
+  for (const auto& [key, ref] : doc.Components.RequestBodies) {
+    if (ref.Value) add_content(ref.Value->Content);
+  }
+  for (const auto& [key, ref] : doc.Components.Responses) {
+    if (ref.Value) add_content(ref.Value->Content);
+  }
+  for (const auto& [path, item] : doc.Paths) {
+    add_parameters(item.Parameters);
+    for (const auto& [method, op] : item.Operations()) {
+      add_parameters(op->Parameters);
+      if (op->RequestBody.Value) add_content(op->RequestBody.Value->Content);
+      for (const auto& [code, response] : op->Responses.Entries) {
+        if (response.Value) add_content(response.Value->Content);
+      }
+    }
+  }
+  while (!pending.empty()) {
+    const Schema* s = pending.back();
+    pending.pop_back();
+    if (s->Properties.contains(name)) return true;
+    for (const auto& [key, prop] : s->Properties) add(&prop);
+    add(s->Items.get());
+    add(s->AdditionalProperties.get());
+    for (const auto* list : {&s->AllOf, &s->AnyOf, &s->OneOf}) {
+      if (!*list) continue;
+      for (const SchemaRef& m : **list) add(&m);
+    }
+  }
+  return false;
 }
 
 }  // namespace kivo::spec

@@ -874,9 +874,45 @@ class Decoder {
 
 }  // namespace
 
+std::optional<std::size_t> NulOutsideString(std::string_view text) {
+  const void* first = std::memchr(text.data(), '\0', text.size());
+  if (!first) return std::nullopt;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      } else if (c == '\0') {
+        return std::nullopt;  // the reader refuses it in its own words
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '\0') {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+Status CheckNoNulOutsideStrings(std::string_view text) {
+  const std::optional<std::size_t> at = NulOutsideString(text);
+  if (!at) return {};
+  const std::string_view before = text.substr(0, *at);
+  const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+  const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  return errors::Fail(gofmt::Sprintf("invalid JSON at line %d, column %d: invalid character '\\x00' outside a string",
+                                     line, *at - line_start + 1));
+}
+
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text) {
   // Offsets are 32-bit inside the reader.
   if (text.size() > 0xFFFFFFF0u) return errors::Fail("document too large");
+  // The JSON parser takes a NUL byte for the end of the text, and would load a description
+  // with anything after one.
+  if (auto st = CheckNoNulOutsideStrings(text); !st) return std::unexpected(st.error());
   if (detail::ReadersInUse() == detail::Readers::kAll) {
     auto doc = std::make_unique<T>();
     if (detail::PullRead(text, *doc)) {
@@ -948,8 +984,10 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
   if (path.ends_with(".yml") || path.ends_with(".yaml")) {
     // Plain YAML goes straight to JSON text; the rest through the YAML reader's tree, which
     // bounds nesting and alias expansion, so a hostile document fails here.
-    if (auto plain = yaml::PlainJsonText(content)) {
-      text = std::move(*plain);
+    auto plain = yaml::PlainJsonText(content);
+    if (!plain) return fail(plain.error().message());
+    if (*plain) {
+      text = std::move(**plain);
     } else {
       auto converted = yaml::YamlToJson(content);
       if (!converted) return fail(converted.error().message());
@@ -957,6 +995,8 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
       if (!encoded) return fail(encoded.error().message());
       text = std::move(*encoded);
     }
+    // The YAML text is of no further use; the document is read from the JSON text alone.
+    std::string().swap(content);
   } else {
     text = std::move(content);
   }

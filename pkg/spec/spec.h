@@ -227,6 +227,15 @@ Expected<std::string> Strip(std::string_view json_text);
 // be a schema of the document itself, which lives as long as the document.
 std::shared_ptr<Schema> dereference(const SchemaRef* ref, std::set<std::string>& seen);
 
+// The offset of the first NUL byte outside a string of a JSON text, if any (nothing as well when
+// a NUL inside a string comes first: the reader refuses that one itself).
+std::optional<std::size_t> NulOutsideString(std::string_view text);
+// An error at the line and column of such a byte ("invalid JSON at line 3, column 1: ...").
+Status CheckNoNulOutsideStrings(std::string_view text);
+
+// Whether any schema of the document, written anywhere, has a property of that name.
+bool HasPropertyNamed(const T& doc, const std::string& name);
+
 // Bounds on what a document may make the reader and the converter do.
 inline constexpr int kMaxNestingDepth = 256;
 

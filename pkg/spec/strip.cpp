@@ -107,6 +107,7 @@ bool RemovePrivateRefs(const json& root, json& v) {
 }  // namespace
 
 Expected<std::string> Strip(std::string_view json_text) {
+  if (auto st = CheckNoNulOutsideStrings(json_text); !st) return std::unexpected(st.error());
   json tree;
   try {
     // Depth is bounded first, so the recursive passes below cannot run out of stack.

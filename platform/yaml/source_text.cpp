@@ -2,6 +2,8 @@
 
 #include <yaml.h>
 
+#include <unordered_map>
+
 namespace kivo::yaml {
 namespace {
 
@@ -53,7 +55,13 @@ std::optional<std::string> ScalarSourceText(std::string_view text, const std::ve
   EventParser parser(text);
   std::vector<Frame> stack;
   bool seen_root = false;
+  // The texts of the anchored scalars so far, for an alias that stands where the keys lead.
+  std::unordered_map<std::string, std::string> anchored;
   while (const yaml_event_t* e = parser.Next()) {
+    if (e->type == YAML_SCALAR_EVENT && e->data.scalar.anchor) {
+      anchored.insert_or_assign(reinterpret_cast<const char*>(e->data.scalar.anchor),
+                                std::string(reinterpret_cast<const char*>(e->data.scalar.value), e->data.scalar.length));
+    }
     switch (e->type) {
       case YAML_DOCUMENT_END_EVENT:
         return std::nullopt;
@@ -94,6 +102,11 @@ std::optional<std::string> ScalarSourceText(std::string_view text, const std::ve
       top.key_matches = false;
     }
     if (on_way && static_cast<std::size_t>(depth) == keys.size()) {
+      if (e->type == YAML_ALIAS_EVENT) {
+        auto it = anchored.find(reinterpret_cast<const char*>(e->data.alias.anchor));
+        if (it == anchored.end()) return std::nullopt;
+        return it->second;
+      }
       if (e->type != YAML_SCALAR_EVENT) return std::nullopt;
       return std::string(reinterpret_cast<const char*>(e->data.scalar.value), e->data.scalar.length);
     }

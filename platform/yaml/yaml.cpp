@@ -180,9 +180,28 @@ int32_t NextCodePoint(std::string_view s, size_t& i) {
 
 // ---- reading ----
 
+// What aliases may add to a text: it grows with the text, so that a large description that
+// shares its pieces through anchors reads, while a small text cannot expand to many times its
+// size.
+struct AliasLimits {
+  size_t values = 0;
+  size_t bytes = 0;
+};
+AliasLimits AliasLimitsFor(std::string_view text, const Limits& limits) {
+  constexpr size_t kTextBytesPerAliasValue = 8;
+  constexpr size_t kAliasBytesPerTextByte = 4;
+  return {std::max(limits.max_alias_values, text.size() / kTextBytesPerAliasValue),
+          std::max(limits.max_alias_bytes, text.size() * kAliasBytesPerTextByte)};
+}
+
+Error TooManyValues(const yaml_mark_t& mark, size_t max_values) {
+  return YamlError(mark, "the document holds more than " + std::to_string(max_values) + " values");
+}
+
 class Builder {
  public:
-  Builder(std::string_view text, const Limits& limits) : text_(text), limits_(limits) {}
+  Builder(std::string_view text, const Limits& limits)
+      : text_(text), limits_(limits), alias_limits_(AliasLimitsFor(text, limits)) {}
 
   Expected<Value> Run() {
     yaml_parser_t parser;
@@ -199,12 +218,15 @@ class Builder {
     std::string anchor;
     size_t values_at_start = 0;
     size_t bytes_at_start = 0;
-    // Maps: the key read and waiting for its value, and the line of each key for the message
-    // about a duplicate.
+    // Maps: the key read and waiting for its value (a merge key `<<` is read but not kept),
+    // the line of each entry's key for the message about a duplicate, and which entries came
+    // from a merge and so give way to a key the map writes itself.
     bool have_key = false;
+    bool merge_pending = false;
     Value key;
     yaml_mark_t key_mark{};
     std::vector<size_t> key_lines;
+    std::vector<bool> merged;
   };
   struct Anchored {
     Value node;
@@ -248,18 +270,31 @@ class Builder {
     return YamlError(parser.problem_mark, problem);
   }
 
-  // True once the first document is complete.
+  // True at the end of the text.
   Expected<bool> Handle(const yaml_event_t& e) {
     switch (e.type) {
       case YAML_STREAM_END_EVENT:
         return true;
-      case YAML_DOCUMENT_END_EVENT:
-        return true;
+      case YAML_DOCUMENT_START_EVENT:
+        // A reader that kept the first document only would lose the rest the next time the
+        // file is written; a second document is refused instead.
+        if (documents_++ > 0) {
+          return Fail(YamlError(e.start_mark, "a second document begins here; only one is allowed"));
+        }
+        return false;
       case YAML_SCALAR_EVENT: {
+        if (IsMergeKey(e)) {
+          if (auto st = CountOwn(e.start_mark, 0); !st) return Fail(st.error());
+          Frame& f = stack_.back();
+          f.have_key = true;
+          f.merge_pending = true;
+          f.key_mark = e.start_mark;
+          return false;
+        }
         auto v = Scalar(e);
         if (!v) return Fail(v.error());
         size_t bytes = v->is_text() ? v->text().size() : 0;
-        if (auto st = Count(e.start_mark, 1, bytes, false); !st) return Fail(st.error());
+        if (auto st = CountOwn(e.start_mark, bytes); !st) return Fail(st.error());
         if (e.data.scalar.anchor) {
           anchors_[reinterpret_cast<const char*>(e.data.scalar.anchor)] = Anchored{*v, 1, bytes};
         }
@@ -270,7 +305,7 @@ class Builder {
         std::string name = reinterpret_cast<const char*>(e.data.alias.anchor);
         auto it = anchors_.find(name);
         if (it == anchors_.end()) return Fail(YamlError(e.start_mark, "unknown anchor " + Quote(name) + " referenced"));
-        if (auto st = Count(e.start_mark, it->second.values, it->second.bytes, true); !st) return Fail(st.error());
+        if (auto st = CountAlias(e.start_mark, it->second); !st) return Fail(st.error());
         if (auto st = Add(it->second.node, e.start_mark); !st) return Fail(st.error());
         return false;
       }
@@ -279,7 +314,7 @@ class Builder {
         if (stack_.size() >= limits_.max_depth) {
           return Fail(YamlError(e.start_mark, "exceeded max depth of " + std::to_string(limits_.max_depth)));
         }
-        if (auto st = Count(e.start_mark, 1, 0, false); !st) return Fail(st.error());
+        if (auto st = CountOwn(e.start_mark, 0); !st) return Fail(st.error());
         Frame f;
         bool seq = e.type == YAML_SEQUENCE_START_EVENT;
         f.node = seq ? Value::List() : Value::Map();
@@ -305,16 +340,37 @@ class Builder {
     }
   }
 
-  Status Count(const yaml_mark_t& mark, size_t values, size_t bytes, bool alias) {
-    values_ += values;
+  // The plain key `<<` of a map (or one tagged as a merge), whose value's entries the map takes
+  // in. Quoted, it is an ordinary key.
+  bool IsMergeKey(const yaml_event_t& e) const {
+    if (stack_.empty() || !stack_.back().node.is_map() || stack_.back().have_key) return false;
+    std::string_view s(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+    if (s != "<<") return false;
+    const char* tag = reinterpret_cast<const char*>(e.data.scalar.tag);
+    if (tag) return tag == std::string(kTagPrefix) + "merge";
+    return e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+  }
+
+  // The values the text writes itself; every value an alias repeats is counted below instead.
+  Status CountOwn(const yaml_mark_t& mark, size_t bytes) {
+    ++own_values_;
+    ++values_;
     bytes_ += bytes;
-    if (alias) alias_bytes_ += bytes;
-    if (values_ > limits_.max_values) {
-      return Fail(YamlError(mark, "document expands to more than " + std::to_string(limits_.max_values) +
+    if (own_values_ > limits_.max_values) return Fail(TooManyValues(mark, limits_.max_values));
+    return {};
+  }
+
+  Status CountAlias(const yaml_mark_t& mark, const Anchored& a) {
+    alias_values_ += a.values;
+    alias_bytes_ += a.bytes;
+    values_ += a.values;
+    bytes_ += a.bytes;
+    if (alias_values_ > alias_limits_.values) {
+      return Fail(YamlError(mark, "aliases expand to more than " + std::to_string(alias_limits_.values) +
                                       " values (excessive aliasing)"));
     }
-    if (alias_bytes_ > limits_.max_alias_bytes) {
-      return Fail(YamlError(mark, "aliases expand to more than " + std::to_string(limits_.max_alias_bytes) +
+    if (alias_bytes_ > alias_limits_.bytes) {
+      return Fail(YamlError(mark, "aliases expand to more than " + std::to_string(alias_limits_.bytes) +
                                       " bytes of text (excessive aliasing)"));
     }
     return {};
@@ -332,7 +388,7 @@ class Builder {
     }
     if (!f.have_key) {
       if (v.is_list() || v.is_map()) return Fail(YamlError(mark, "invalid map key: a list or map"));
-      if (size_t at = f.node.IndexOf(v); at != Value::npos) {
+      if (size_t at = f.node.IndexOf(v); at != Value::npos && !f.merged[at]) {
         return Fail(YamlError(mark, "mapping key " + Quote(v.ToString()) + " already defined at line " +
                                         std::to_string(f.key_lines[at])));
       }
@@ -341,11 +397,47 @@ class Builder {
       f.have_key = true;
       return {};
     }
-    f.key_lines.push_back(f.key_mark.line + 1);
-    f.node.Set(std::move(f.key), std::move(v));
-    f.key = Value();
     f.have_key = false;
+    const size_t line = f.key_mark.line + 1;
+    if (f.merge_pending) {
+      f.merge_pending = false;
+      return Merge(f, std::move(v), line, mark);
+    }
+    if (size_t at = f.node.IndexOf(f.key); at != Value::npos) {
+      // A key the map writes itself wins over the same key taken in from a merge.
+      f.node.value(at) = std::move(v);
+      f.key_lines[at] = line;
+      f.merged[at] = false;
+    } else {
+      f.key_lines.push_back(line);
+      f.merged.push_back(false);
+      f.node.Set(std::move(f.key), std::move(v));
+    }
+    f.key = Value();
     return {};
+  }
+
+  // Takes in the entries of a map, or of each map of a list (the earlier one winning), that
+  // the map has no key for yet; a key the map writes later replaces what was taken in.
+  Status Merge(Frame& f, Value from, size_t line, const yaml_mark_t& mark) {
+    auto take = [&](Value& m) {
+      for (size_t i = 0; i < m.size(); ++i) {
+        if (f.node.IndexOf(m.key(i)) != Value::npos) continue;
+        f.key_lines.push_back(line);
+        f.merged.push_back(true);
+        f.node.Set(m.key(i), std::move(m.value(i)));
+      }
+    };
+    if (from.is_map()) {
+      take(from);
+      return {};
+    }
+    if (from.is_list() && std::all_of(from.items().begin(), from.items().end(),
+                                      [](const Value& item) { return item.is_map(); })) {
+      for (Value& item : from.items()) take(item);
+      return {};
+    }
+    return Fail(YamlError(mark, "map merge requires map or sequence of maps as the value"));
   }
 
   static Expected<Value> Scalar(const yaml_event_t& e) {
@@ -376,11 +468,17 @@ class Builder {
 
   std::string_view text_;
   Limits limits_;
+  AliasLimits alias_limits_;
   std::vector<Frame> stack_;
   std::unordered_map<std::string, Anchored> anchors_;
   Value root_;
+  size_t documents_ = 0;
+  // Values and bytes of scalar text of the tree so far, and the parts of them that the text
+  // writes itself and that aliases repeat.
   size_t values_ = 0;
   size_t bytes_ = 0;
+  size_t own_values_ = 0;
+  size_t alias_values_ = 0;
   size_t alias_bytes_ = 0;
 };
 
@@ -403,7 +501,7 @@ bool PlainSafe(std::string_view s) {
 // take for a number or a YAML 1.1 boolean are quoted too.
 bool NeedsDoubleQuotes(const std::string& s) {
   Value typed = TypePlainScalar(s);
-  if (!typed.is_text() || !PlainSafe(s)) return true;
+  if (!typed.is_text() || !PlainSafe(s) || s == "<<") return true;  // "<<" plain is a merge key
   std::string lower = Lower(s);
   if (lower == "yes" || lower == "no" || lower == "on" || lower == "off" || lower == "y" || lower == "n") return true;
   // Also texts that only look like numbers to older readers (1_000, 0b1, 012, +.5).
@@ -848,17 +946,21 @@ Expected<nlohmann::ordered_json> YamlToJson(std::string_view text, const Limits&
 
 namespace {
 
-// Writes the events of plain YAML straight as compact JSON text, the text that ToJson and the
-// JSON encoder would give, with no tree in between. It gives up on what needs the tree:
-// anchors and aliases, tags, keys that are not scalars, keys that meet once written as text,
-// and every error, which Parse then reports in its own words.
+// Writes the events of YAML straight as compact JSON text, the text that ToJson and the JSON
+// encoder would give, with no tree in between: an alias writes the text of its anchor's value
+// again. It gives up on what needs the tree: tags, merge keys, anchors and aliases as keys,
+// keys that are not scalars, keys that meet once written as text, and every error (a second
+// document and aliases that expand too far among them), which Parse then reports in its own
+// words; only more values than it reads at all it refuses itself, since the tree would be built
+// nearly whole before it found them.
 class JsonTextWriter {
  public:
-  JsonTextWriter(std::string_view text, const Limits& limits) : text_(text), limits_(limits) {}
+  JsonTextWriter(std::string_view text, const Limits& limits)
+      : text_(text), limits_(limits), alias_limits_(AliasLimitsFor(text, limits)) {}
 
-  std::optional<std::string> Run() {
+  Expected<std::optional<std::string>> Run() {
     yaml_parser_t parser;
-    if (!yaml_parser_initialize(&parser)) return std::nullopt;
+    if (!yaml_parser_initialize(&parser)) return std::optional<std::string>();
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
     out_.reserve(text_.size());
     bool ok = true;
@@ -872,9 +974,10 @@ class JsonTextWriter {
       yaml_event_delete(&event);
     }
     yaml_parser_delete(&parser);
-    if (!ok) return std::nullopt;
+    if (too_many_) return std::unexpected(*too_many_);
+    if (!ok) return std::optional<std::string>();
     if (out_.empty()) out_ = "null";
-    return std::move(out_);
+    return std::optional<std::string>(std::move(out_));
   }
 
  private:
@@ -885,22 +988,44 @@ class JsonTextWriter {
     std::size_t keys_from = 0;
     // The keys of a wide map, so that finding a repeated one stays linear.
     std::unique_ptr<std::unordered_set<std::string_view>> index;
+    // An anchored list or map: its name, where its text begins, and the counts when it began.
+    std::string anchor;
+    std::size_t start = 0;
+    std::size_t values_at_start = 0;
+    std::size_t bytes_at_start = 0;
+  };
+  // The text an anchor stands for, which an alias writes again, and what it counts.
+  struct Anchored {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    std::size_t values = 0;
+    std::size_t bytes = 0;
   };
   static constexpr std::size_t kScannedKeys = 16;
+
+  bool AtKey() const { return !stack_.empty() && stack_.back().map && stack_.back().want_key; }
 
   bool Handle(const yaml_event_t& e, bool& done) {
     switch (e.type) {
       case YAML_STREAM_END_EVENT:
-      case YAML_DOCUMENT_END_EVENT:
         done = true;
         return true;
+      case YAML_DOCUMENT_START_EVENT:
+        return documents_++ == 0;
       case YAML_SCALAR_EVENT: {
-        if (e.data.scalar.anchor || e.data.scalar.tag || ++values_ > limits_.max_values) return false;
+        if (e.data.scalar.tag || !CountOwn(e.start_mark)) return false;
         std::string_view s(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
         const bool plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
-        if (!stack_.empty() && stack_.back().map && stack_.back().want_key) return Key(s, plain);
+        if (AtKey()) return !e.data.scalar.anchor && Key(s, plain);
         Separator();
-        if (!Scalar(s, plain)) return false;
+        const std::size_t start = out_.size();
+        std::size_t bytes = 0;
+        if (!Scalar(s, plain, bytes)) return false;
+        bytes_ += bytes;
+        if (e.data.scalar.anchor) {
+          anchors_[reinterpret_cast<const char*>(e.data.scalar.anchor)] =
+              Anchored{start, out_.size() - start, 1, bytes};
+        }
         Wrote();
         return true;
       }
@@ -909,26 +1034,64 @@ class JsonTextWriter {
         const bool map = e.type == YAML_MAPPING_START_EVENT;
         const yaml_char_t* anchor = map ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
         const yaml_char_t* tag = map ? e.data.mapping_start.tag : e.data.sequence_start.tag;
-        if (anchor || tag || stack_.size() >= limits_.max_depth || ++values_ > limits_.max_values) return false;
-        if (!stack_.empty() && stack_.back().map && stack_.back().want_key) return false;
+        if (tag || stack_.size() >= limits_.max_depth || !CountOwn(e.start_mark) || AtKey()) return false;
         Separator();
+        Frame f;
+        f.map = map;
+        f.keys_from = keys_.size();
+        if (anchor) {
+          f.anchor = reinterpret_cast<const char*>(anchor);
+          f.start = out_.size();
+          f.values_at_start = values_ - 1;
+          f.bytes_at_start = bytes_;
+        }
         out_.push_back(map ? '{' : '[');
-        stack_.push_back(Frame{.map = map, .keys_from = keys_.size()});
+        stack_.push_back(std::move(f));
         return true;
       }
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT: {
-        out_.push_back(stack_.back().map ? '}' : ']');
-        keys_.resize(stack_.back().keys_from);
+        Frame& f = stack_.back();
+        out_.push_back(f.map ? '}' : ']');
+        if (!f.anchor.empty()) {
+          anchors_[f.anchor] =
+              Anchored{f.start, out_.size() - f.start, values_ - f.values_at_start, bytes_ - f.bytes_at_start};
+        }
+        keys_.resize(f.keys_from);
         stack_.pop_back();
         Wrote();
         return true;
       }
-      case YAML_ALIAS_EVENT:
-        return false;
+      case YAML_ALIAS_EVENT: {
+        // The anchored value's text again; an alias as a key, an unknown one or too many are
+        // left to the tree, which says what is wrong.
+        if (AtKey()) return false;
+        auto it = anchors_.find(reinterpret_cast<const char*>(e.data.alias.anchor));
+        if (it == anchors_.end()) return false;
+        const Anchored a = it->second;
+        alias_values_ += a.values;
+        alias_bytes_ += a.bytes;
+        if (alias_values_ > alias_limits_.values || alias_bytes_ > alias_limits_.bytes) return false;
+        values_ += a.values;
+        bytes_ += a.bytes;
+        Separator();
+        out_.reserve(out_.size() + a.length);
+        out_.append(out_, a.start, a.length);
+        Wrote();
+        return true;
+      }
       default:
         return true;
     }
+  }
+
+  // Counts one value the text writes; past the bound the text is refused here, as the tree
+  // would refuse it after building most of itself.
+  bool CountOwn(const yaml_mark_t& mark) {
+    ++values_;
+    if (++own_values_ <= limits_.max_streamed_values) return true;
+    too_many_ = TooManyValues(mark, limits_.max_streamed_values);
+    return false;
   }
 
   void Separator() {
@@ -945,12 +1108,15 @@ class JsonTextWriter {
 
   bool Key(std::string_view s, bool plain) {
     Frame& f = stack_.back();
+    if (plain && s == "<<") return false;  // a merge key
     std::string quoted;
     if (plain && MayBeTyped(s)) {
       const Value typed = TypePlainScalar(std::string(s));
       json::AppendQuotedString(quoted, typed.is_text() ? typed.text() : typed.is_null() ? "null" : typed.ToString());
+      if (typed.is_text()) bytes_ += typed.text().size();
     } else {
       json::AppendQuotedString(quoted, s);
+      bytes_ += s.size();
     }
     const std::size_t count = keys_.size() - f.keys_from;
     if (f.index) {
@@ -979,9 +1145,11 @@ class JsonTextWriter {
     return s.empty() || std::string_view("~nNtTfF0123456789+-.").find(s.front()) != std::string_view::npos;
   }
 
-  bool Scalar(std::string_view s, bool plain) {
+  // Writes the scalar; `text_bytes` is the length of its text when it is one.
+  bool Scalar(std::string_view s, bool plain, std::size_t& text_bytes) {
     if (!plain || !MayBeTyped(s)) {
       json::AppendQuotedString(out_, s);
+      text_bytes = s.size();
       return true;
     }
     const Value v = TypePlainScalar(std::string(s));
@@ -1007,22 +1175,33 @@ class JsonTextWriter {
       }
       default:
         json::AppendQuotedString(out_, v.text());
+        text_bytes = v.text().size();
         return true;
     }
   }
 
   std::string_view text_;
   Limits limits_;
+  AliasLimits alias_limits_;
   std::string out_;
   std::vector<Frame> stack_;
   // The keys of the open maps as written, innermost last; a deque keeps them in place.
   std::deque<std::string> keys_;
+  std::unordered_map<std::string, Anchored> anchors_;
+  std::optional<Error> too_many_;
+  std::size_t documents_ = 0;
+  // As the tree counts them: every value and byte of scalar text, those the text writes itself
+  // and those aliases repeat.
   std::size_t values_ = 0;
+  std::size_t bytes_ = 0;
+  std::size_t own_values_ = 0;
+  std::size_t alias_values_ = 0;
+  std::size_t alias_bytes_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::string> PlainJsonText(std::string_view text, const Limits& limits) {
+Expected<std::optional<std::string>> PlainJsonText(std::string_view text, const Limits& limits) {
   return JsonTextWriter(text, limits).Run();
 }
 

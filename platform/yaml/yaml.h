@@ -94,16 +94,26 @@ class Value {
 };
 
 struct Limits {
-  size_t max_depth = 512;       // nesting of lists and maps
-  size_t max_values = 1000000;  // values after alias expansion
-  // Bytes of scalar text that aliases may add: a small file whose one long text is aliased
-  // thousands of times is refused before it is copied.
-  size_t max_alias_bytes = size_t{64} << 20;
+  size_t max_depth = 512;  // nesting of lists and maps
+  // Values the text writes itself (aliases not counted), read into a tree, where each costs
+  // over a hundred bytes: far more than any configuration file holds.
+  size_t max_values = 4000000;
+  // The same, read straight into JSON text (PlainJsonText), which costs about what the text
+  // does: enough for the largest descriptions in use, whose YAML form holds several million.
+  size_t max_streamed_values = 20000000;
+  // What aliases may add: values, and bytes of scalar text, each at most the larger of these and
+  // a share of the text's own size (a value for every eight bytes of text, four bytes of text
+  // for each). A small file whose one long text is aliased many times is refused before it is
+  // copied.
+  size_t max_alias_values = 1000000;
+  size_t max_alias_bytes = size_t{16} << 20;
 };
 
-// The first document of text (null for an empty text). Errors read
+// The one document of text (null for an empty text). Errors read
 // "yaml: line N, column M: reason"; an unclosed quoted scalar, duplicate keys, unknown anchors,
-// too deep nesting and aliases that expand too far are errors too. A scalar tagged !!binary
+// too deep nesting, too many values, aliases that expand too far and a second document are
+// errors too. Merge keys (`<<: *base`, or a list of maps) take in the entries the map does not
+// write itself. A scalar tagged !!binary
 // (how Emit writes a text that is not UTF-8) reads back as its decoded bytes.
 Expected<Value> Parse(std::string_view text, const Limits& limits = {});
 
@@ -114,11 +124,12 @@ Value TypePlainScalar(const std::string& s);
 // form), .inf and .nan become null.
 nlohmann::ordered_json ToJson(const Value& v);
 Expected<nlohmann::ordered_json> YamlToJson(std::string_view text, const Limits& limits = {});
-// The first document as the compact JSON text that the JSON encoder writes for YamlToJson's
-// value, read without building either tree; nothing when the text needs more than plain reading
-// (anchors, aliases, tags, keys that are not scalars or that meet once written as text) or
-// does not parse, for YamlToJson to read and report.
-std::optional<std::string> PlainJsonText(std::string_view text, const Limits& limits = {});
+// The document as the compact JSON text that the JSON encoder writes for YamlToJson's value,
+// read without building either tree (an alias repeats its anchor's text); no text when the
+// text needs more than that (tags, merge keys, anchors or aliases as keys, keys that are not
+// scalars or that meet once written as text) or does not parse, for YamlToJson to read and
+// report; the error of too many values, which YamlToJson would give as well.
+Expected<std::optional<std::string>> PlainJsonText(std::string_view text, const Limits& limits = {});
 
 // YAML text for the value (block style, two-blank indent, final line end) that Parse reads back
 // as the same value: texts that would read back as another type ("true", "123", "null", "",

@@ -540,8 +540,7 @@ paths:
     const char* added_path;  // a command the description adds
     bool joins;
   } const cases[] = {
-      {"beside the built-in commands", R"(servers: [{url: "http://127.0.0.1:1/v1"}])", "",
-       "http: 127.0.0.1:1 v1 thing edit", true},
+      {"beside the built-in commands", R"(servers: [{url: "http://127.0.0.1:1/v1"}])", "", "thing edit", true},
       {"inside a built-in group", "", "/space", "space thing edit", false},
   };
   const std::string home = ::testing::TempDir() + "/added-description-tree";

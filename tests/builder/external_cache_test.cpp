@@ -60,12 +60,20 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
       EXPECT_EQ(&Resolved(back.operations[i]), &whole) << "read once";
     }
   }
-  // uspto's conversion warns about its path variables; the warning is kept with the records.
-  AddedDescription uspto = Convert("uspto.yaml", "uspto");
-  ASSERT_FALSE(uspto.messages.empty());
-  EXPECT_EQ(uspto.messages[0].channel, ConversionMessage::Channel::kWarning);
-  EXPECT_TRUE(uspto.messages[0].text.starts_with("Warning, missing definition for path variable: "))
-      << uspto.messages[0].text;
+  // A path variable without a definition makes the conversion warn; the warning is kept with
+  // the records.
+  auto odd = ConvertAddedDescription("odd", "/descriptions/odd.yaml",
+                                     "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
+                                     "  /api/v1/odds/{oddId}:\n    get: {responses: {'200': {description: ok}}}\n");
+  ASSERT_TRUE(odd.has_value()) << odd.error().message();
+  ASSERT_FALSE(odd->messages.empty());
+  EXPECT_EQ(odd->messages[0].channel, ConversionMessage::Channel::kWarning);
+  EXPECT_TRUE(odd->messages[0].text.starts_with("Warning, missing definition for path variable: oddId"))
+      << odd->messages[0].text;
+  const std::string bytes = EncodeCache("odd", "/descriptions/odd.yaml", kStamp, *odd);
+  auto back = DecodeCache(bytes, "odd", "/descriptions/odd.yaml", kStamp);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->messages, odd->messages);
 }
 
 TEST(AddedDescriptionCache, ACacheOfAnotherRegistrationOrCutShortIsNotUsed) {

@@ -313,19 +313,20 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
 }
 
 TEST_F(SpecE2ETest, ConversionWarningsGoToStandardErrorAndNeverIntoCompletion) {
-  const std::string uspto = home_.path() + "/uspto.yaml";
-  std::filesystem::copy_file(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/uspto.yaml", uspto);
-  ASSERT_EQ(RunKivo(home_, {"spec", "add", uspto}).status, 0);
-  const std::string warning =
-      "Warning, missing definition for path variable: scheme} (/api/v1/{scheme}:/developer.uspto.gov/ds-api)\n";
+  // The path variable has no definition, which the conversion warns about.
+  const std::string odd = home_.path() + "/odd.yaml";
+  std::ofstream(odd) << "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
+                        "  /api/v1/odds/{oddId}/fields:\n    get: {responses: {'200': {description: ok}}}\n";
+  ASSERT_EQ(RunKivo(home_, {"spec", "add", odd}).status, 0);
+  const std::string warning = "Warning, missing definition for path variable: oddId (/api/v1/odds/{oddId}/fields)\n";
 
-  Result help = RunKivo(home_, {"developer.uspto.gov", "ds-api", "--help", "--json"});
+  Result help = RunKivo(home_, {"odd", "--help", "--json"});
   ASSERT_EQ(help.status, 0) << help.err;
   EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
   EXPECT_EQ(help.out.find("Warning"), std::string::npos) << help.out;
   EXPECT_TRUE(help.err.starts_with(warning)) << help.err;
 
-  Result comp = RunKivo(home_, {"__complete", "developer.uspto.gov", "ds-api", ""});
+  Result comp = RunKivo(home_, {"__complete", "odd", ""});
   ASSERT_EQ(comp.status, 0) << comp.err;
   EXPECT_TRUE(comp.out.starts_with("field\n")) << comp.out;
   EXPECT_EQ(comp.out.find("Warning"), std::string::npos) << comp.out;

@@ -2,6 +2,8 @@
 // further commands, and lists, shows and unregisters them.
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include "builder/external_ops.h"
@@ -9,6 +11,7 @@
 #include "internal/commands/standard/standard.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
 #include "internal/log/log.h"
+#include "pkg/spec/spec.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::standard {
@@ -62,6 +65,32 @@ void makeAllCommands(cli::Command& root) {
   }
 }
 
+// Operations of one description that end up with no command, since a later operation of the
+// same description has the same command name and so takes its place in the tree. Said once, by
+// the run that adds the description, so that what is missing is not a mystery later.
+void warnOfDroppedOperations(const std::string& name, const std::vector<cmd::Operation>& ops) {
+  std::map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < ops.size(); ++i) last[ops[i].Name] = i;
+  std::string lines;
+  std::size_t dropped = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const std::size_t taker = last[ops[i].Name];
+    if (taker == i) continue;
+    ++dropped;
+    lines += gofmt::Sprintf("\n  %s %s: taken by %q (%s %s)", ops[i].Method, ops[i].PathTemplate, ops[i].Name,
+                            ops[taker].Method, ops[taker].PathTemplate);
+  }
+  if (dropped == 0) return;
+  const std::string head =
+      dropped == 1 ? gofmt::Sprintf("Warning: 1 operation of %q gets no command: its command name is taken by a "
+                                    "later operation",
+                                    name)
+                   : gofmt::Sprintf("Warning: %d operations of %q get no command: their command names are taken "
+                                    "by later operations",
+                                    dropped, name);
+  log::Warn(head + lines);
+}
+
 Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* validator,
               const std::string& note) {
   auto settings = boot::BootMinimal(cmd);
@@ -87,7 +116,11 @@ Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* val
   if (!added) return std::unexpected(gofmt::Errorf("failed to add specs: %w", added.error()));
   // Later runs take the added commands from the cache instead of reading each description again;
   // without one they read the description, so a cache that cannot be written is no failure.
-  (void)builder::CacheAddedDescriptions(paths);
+  (void)builder::CacheAddedDescriptions(
+      paths, [&](const std::string& name, const builder::AddedDescription& description) {
+        if (std::find(added->begin(), added->end(), name) != added->end())
+          warnOfDroppedOperations(name, description.operations);
+      });
   if (added->size() == 1) {
     log::Infof("Added specification %q", *added);
   } else if (added->size() > 1) {

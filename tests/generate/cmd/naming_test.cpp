@@ -38,7 +38,11 @@ TEST(CommandNames, FromPathAndMethod) {
       {"POST", "/api/v1/apps/import", {}, "app import"},
       {"PATCH", "/api/v1/Users/{userId}", {}, "user patch"},
       {"PUT", "/v2/items", {}, "item update"},
-      {"OPTIONS", "/api/v1/items", {}, "item "},
+      // Every word of a name is one a command line can give.
+      {"OPTIONS", "/api/v1/items", {}, "item options"},
+      {"GET", "/api/v1/", {}, "ls"},
+      {"GET", "/api/v1/{id}", {}, "get"},
+      {"TRACE", "/", {}, "trace"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NamingFunction(c.ns)("ignoredId", c.path, c.method), c.name) << c.method << " " << c.path;

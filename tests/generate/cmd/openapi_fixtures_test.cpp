@@ -67,27 +67,24 @@ TEST(OpenAPIFixtures, EveryDescriptionLoadsAndConverts) {
 TEST(OpenAPIFixtures, PetstoreExpanded) {
   Loaded l = Load("petstore-expanded.yaml", "pets");
   ASSERT_TRUE(l.c.module);
-  // The server URL carries a scheme and a host, which stay in the request path and so in the
-  // command's words.
+  // Of the server URL "https://petstore.swagger.io/v2" only the path goes into the request
+  // path, and so into the command's words.
   std::vector<std::string> names;
   for (const Operation& op : l.c.module->Operations)
     names.push_back(std::string(op.Name) + " " + std::string(op.Method));
-  EXPECT_EQ(names,
-            (std::vector<std::string>{
-                "https: petstore.swagger.io v2 pet ls GET", "https: petstore.swagger.io v2 pet create POST",
-                "https: petstore.swagger.io v2 pet rm DELETE", "https: petstore.swagger.io v2 pet get GET"}));
-  const Operation* ls = l.Find("https: petstore.swagger.io v2 pet ls", "GET");
+  EXPECT_EQ(names, (std::vector<std::string>{"pet ls GET", "pet create POST", "pet rm DELETE", "pet get GET"}));
+  const Operation* ls = l.Find("pet ls", "GET");
   ASSERT_TRUE(ls);
-  EXPECT_EQ(ls->PathTemplate, "/api/v1/https:/petstore.swagger.io/v2/pets");
+  EXPECT_EQ(ls->PathTemplate, "/api/v2/pets");
   EXPECT_EQ(Flags(*ls), (std::vector<std::string>{"tags:string", "limit:int"}));
   EXPECT_EQ(ls->Options.Query[0].Path.size(), 2u);
   EXPECT_EQ(ls->Options.Query[0].Path[1], "[]");
-  const Operation* create = l.Find("https: petstore.swagger.io v2 pet create", "POST");
+  const Operation* create = l.Find("pet create", "POST");
   ASSERT_TRUE(create);
   EXPECT_EQ(create->ContentType, "application/json");
   // NewPet is an allOf whose "name" is required.
   EXPECT_EQ(Flags(*create), (std::vector<std::string>{"name:string:required", "tag:string"}));
-  const Operation* rm = l.Find("https: petstore.swagger.io v2 pet rm", "DELETE");
+  const Operation* rm = l.Find("pet rm", "DELETE");
   ASSERT_TRUE(rm);
   EXPECT_EQ(Flags(*rm), (std::vector<std::string>{"petId:string:arg:required"}));
   ASSERT_EQ(rm->Options.Path[0].Aliases.size(), 1u);
@@ -100,39 +97,39 @@ TEST(OpenAPIFixtures, LargeMusicAPI) {
   ASSERT_TRUE(l.c.module);
   EXPECT_EQ(l.c.module->Operations.size(), 97u);
   EXPECT_EQ(l.out, "");
-  const std::string prefix = "https: api.spotify.com v1 ";
-  const Operation* tracks = l.Find(prefix + "album track ls", "GET");
+  const Operation* tracks = l.Find("album track ls", "GET");
   ASSERT_TRUE(tracks);
-  EXPECT_EQ(tracks->PathTemplate, "/api/v1/https:/api.spotify.com/v1/albums/{id}/tracks");
+  EXPECT_EQ(tracks->PathTemplate, "/api/v1/albums/{id}/tracks");
   EXPECT_EQ(Flags(*tracks), (std::vector<std::string>{"albumId:string:arg:required", "market:string",
                                                       "limit:int", "offset:int"}));
   EXPECT_FALSE(tracks->ShortDescription.empty());
 
   // A query parameter and a body property of one name are told apart.
-  const Operation* remove = l.Find(prefix + "me show delete-many", "DELETE");
+  const Operation* remove = l.Find("me show delete-many", "DELETE");
   ASSERT_TRUE(remove);
   EXPECT_EQ(Flags(*remove), (std::vector<std::string>{"ids-in-query:string:required", "market:string",
                                                       "ids-in-body:string"}));
 
-  const Operation* create = l.Find(prefix + "user playlist create", "POST");
+  const Operation* create = l.Find("user playlist create", "POST");
   ASSERT_TRUE(create);
   EXPECT_EQ(Flags(*create),
             (std::vector<std::string>{"userId:string:arg:required", "collaborative:bool",
                                       "description:string", "name:string:required", "public:bool"}));
   EXPECT_EQ(create->Options.Path[0].Aliases[0], "user_id");
-  const Operation* get = l.Find(prefix + "playlist get", "GET");
+  const Operation* get = l.Find("playlist get", "GET");
   ASSERT_TRUE(get);
   EXPECT_EQ(get->Options.Path[0].Name, "playlistId");
 }
 
-TEST(OpenAPIFixtures, OddServerURLsWarnAndStillConvert) {
+TEST(OpenAPIFixtures, ATemplatedServerSchemeLeavesOnlyThePath) {
   Loaded l = Load("uspto.yaml", "uspto");
   ASSERT_TRUE(l.c.module);
-  // The server URL "{scheme}://developer.uspto.gov/ds-api" leaves a template part that is no
-  // parameter of the operation.
-  EXPECT_THAT(l.out, HasSubstr("Warning, missing definition for path variable: scheme} "
-                               "(/api/v1/{scheme}:/developer.uspto.gov/ds-api)\n"));
-  EXPECT_TRUE(l.Find("developer.uspto.gov ds-api record create", "POST"));
+  // Of the server URL "{scheme}://developer.uspto.gov/ds-api" only the path is kept, so no part
+  // of the host is taken for a path variable.
+  EXPECT_EQ(l.out, "");
+  const Operation* create = l.Find("ds-api record create", "POST");
+  ASSERT_TRUE(create);
+  EXPECT_EQ(create->PathTemplate, "/api/v1/ds-api/{dataset}/{version}/records");
 }
 
 }  // namespace

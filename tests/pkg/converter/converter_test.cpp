@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "tests/generate/cmd/convert_helper.h"
 
 namespace kivo::converter {
@@ -24,8 +27,13 @@ TEST(Converter, FilteredPaths) {
 TEST(Converter, CleanedPaths) {
   const std::vector<spec::Server> api = {{"/api/v1", -1}};
   const std::vector<spec::Server> none;
+  // A server URL that names a host gives only its path: commands call the server the user names.
   const std::vector<spec::Server> remote = {{"https://api.example.com/v1", -1}};
   const std::vector<spec::Server> local = {{"http://localhost:8080", -1}};
+  const std::vector<spec::Server> templated = {{"{scheme}://developer.example.gov/ds-api", -1}};
+  const std::vector<spec::Server> marked = {{"https://api.example.com/v2/?region=eu#top", -1}};
+  const std::vector<spec::Server> hostless = {{"//api.example.com/base", -1}};
+  const std::vector<spec::Server> relative = {{"v1/things://odd", -1}};
   struct Case {
     const std::vector<spec::Server>* servers;
     const char* in;
@@ -42,8 +50,13 @@ TEST(Converter, CleanedPaths) {
       {&none, "/zam/app", "/zam/app"},
       {&none, "/dcaas/x", "/api/dcaas/x"},
       {&api, "/zam/app", "/api/v1/zam/app"},
-      {&remote, "/pets", "/api/v1/https:/api.example.com/v1/pets"},
-      {&local, "/pets", "/api/v1/:8080/pets"},
+      {&remote, "/pets", "/api/v1/pets"},
+      {&remote, "/api/v1/pets", "/api/v1/pets"},
+      {&local, "/pets", "/api/v1/pets"},
+      {&templated, "/{dataset}/fields", "/api/v1/ds-api/{dataset}/fields"},
+      {&marked, "/pets", "/api/v2/pets"},
+      {&hostless, "/pets", "/api/v1/base/pets"},
+      {&relative, "/x", "/api/v1/things:/odd/x"},
       {&none, "/v3/x", "/api/v3/x"},
       {&none, "/v0/x. Unimplemented", "/api/v0/x"},
       {&none, "/x/${id}", "/api/v1/x/{id}"},
@@ -65,31 +78,40 @@ TEST(Converter, SummariesAndDefaultNames) {
 }
 
 TEST(Converter, ExtensionMembersAndTheirMerging) {
-  Extensions doc = parseExtensions({{"x-kivo-stability", R"("experimental")"}});
+  const spec::Extensions doc_raw = {{"x-kivo-stability", R"("experimental")"}, {"x-shared", R"({"k":1})"}};
+  Extensions doc = parseExtensions(doc_raw);
   EXPECT_TRUE(doc.Experimental);
-  Extensions op =
-      parseExtensions({{"x-kivo-stability", R"("private")"},
-                       {"x-kivo-visibility", R"("public")"},
-                       {"x-kivo-deprecated", "true"},
-                       {"x-kivo-deprecated-version", R"("2026-11")"},
-                       {"x-kivo-replaced-by", R"([{"uniqueIdentifier":" a "},{"uniqueIdentifier":""}])"}});
+  const spec::Extensions op_raw = {{"x-kivo-stability", R"("private")"},
+                                   {"x-kivo-visibility", R"("public")"},
+                                   {"x-kivo-deprecated", "true"},
+                                   {"x-kivo-deprecated-version", R"("2026-11")"},
+                                   {"x-kivo-replaced-by", R"([{"uniqueIdentifier":" a "},{"uniqueIdentifier":""}])"}};
+  Extensions op = parseExtensions(op_raw);
   EXPECT_FALSE(op.Private);
   EXPECT_TRUE(op.Deprecated);
   EXPECT_EQ(op.DeprecatedVersion, "2026-11");
   EXPECT_EQ(op.ReplacedBy, (std::vector<std::string>{"a"}));
-  EXPECT_FALSE(parseExtensions({{"x-kivo-deprecated", R"("true")"}}).Deprecated);
-  EXPECT_TRUE(
-      parseExtensions({{"x-kivo-visibility", R"("public")"}, {"x-kivo-visibiliy", R"("private")"}}).Private);
+  const spec::Extensions quoted = {{"x-kivo-deprecated", R"("true")"}};
+  EXPECT_FALSE(parseExtensions(quoted).Deprecated);
+  const spec::Extensions both = {{"x-kivo-visibility", R"("public")"}, {"x-kivo-visibiliy", R"("private")"}};
+  EXPECT_TRUE(parseExtensions(both).Private);
 
   // Levels merge by "or": a visibility on the operation cannot clear a private path item.
-  Extensions item =
-      parseExtensions({{"x-kivo-stability", R"("private")"}, {"x-kivo-deprecated-sunset", R"("s1")"}});
+  const spec::Extensions item_raw = {{"x-kivo-stability", R"("private")"}, {"x-kivo-deprecated-sunset", R"("s1")"},
+                                     {"x-shared", R"({"k":2})"}};
+  Extensions item = parseExtensions(item_raw);
   Extensions merged = doc.Or(item).Or(op);
   EXPECT_TRUE(merged.Private);
   EXPECT_TRUE(merged.Experimental);
   EXPECT_EQ(merged.DeprecatedSunset, "s1");
   EXPECT_EQ(merged.DeprecatedVersion, "2026-11");
-  EXPECT_EQ(merged.Raw.at("x-kivo-stability"), R"("private")");
+  // The raw members are seen through the levels, the innermost winning.
+  ASSERT_TRUE(merged.Raw.Find("x-kivo-stability"));
+  EXPECT_EQ(*merged.Raw.Find("x-kivo-stability"), R"("private")");
+  EXPECT_EQ(*merged.Raw.Find("x-shared"), R"({"k":2})");
+  EXPECT_EQ(*doc.Or(op).Raw.Find("x-shared"), R"({"k":1})");
+  EXPECT_EQ(*merged.Raw.Find("x-kivo-deprecated-sunset"), R"("s1")");
+  EXPECT_EQ(merged.Raw.Find("x-none"), nullptr);
   EXPECT_TRUE(parseReplacedByJSON("{}").empty());
   EXPECT_TRUE(parseReplacedByJSON("not json").empty());
 }
@@ -213,6 +235,75 @@ TEST(Converter, CollidingTypeNamesAreNumbered) {
   EXPECT_TRUE(module->NamedTypes.at("n22")->IsPrimitive("bool"));
   // Without a naming function the operation id, or the method and path, name the operation.
   EXPECT_EQ(module->Operations.front().Name, "get_a");
+}
+
+// A type family of nothing but "some type", whose module is each operation's path and links
+// mark: what the links test gives, seen apart from the operation model.
+using AnyType = std::optional<int>;
+using LinksByPath = std::map<std::string, bool>;
+class LinksMapper final : public grell::TypeMapper<AnyType, LinksByPath> {
+ public:
+  AnyType Array(AnyType) override { return 1; }
+  AnyType Binary(bool) override { return 1; }
+  AnyType Boolean() override { return 1; }
+  AnyType Enum(std::string_view, const std::vector<grell::Value>&) override { return 1; }
+  AnyType Integer() override { return 1; }
+  AnyType Join(std::string_view, std::vector<AnyType>) override { return 1; }
+  AnyType Map(AnyType) override { return 1; }
+  LinksByPath Module(std::string_view, std::vector<grell::NamedType<AnyType>>,
+                     std::vector<grell::Operation<AnyType>> ops) override {
+    LinksByPath out;
+    for (const auto& op : ops) out[op.PathTemplate] = op.HasLinks;
+    return out;
+  }
+  AnyType Null() override { return 1; }
+  AnyType Number() override { return 1; }
+  AnyType Object(std::vector<grell::ObjectProperty<AnyType>>) override { return 1; }
+  AnyType Reference(std::string_view) override { return 1; }
+  AnyType String() override { return 1; }
+  AnyType Unknown() override { return 1; }
+  AnyType Void() override { return {}; }
+};
+
+LinksByPath Links(std::string_view json) {
+  auto doc = spec::LoadFromData(json);
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
+  if (!doc) return {};
+  LinksMapper mapper;
+  cmd::OwnSignatureNameConfig names;
+  cmd::caser casing;
+  return BuildModule<AnyType, LinksByPath>("items", **doc, mapper, names, cmd::NamingFunction({}), casing, false);
+}
+
+// An operation has links when its 200 answer, flattened, has a "links" property with a "prev"
+// or a "next": the same for a reference however many operations share it, never for a list or
+// a map, through allOf members too.
+TEST(Converter, LinksOfTheOkAnswer) {
+  auto ok = [](const std::string& schema) {
+    return R"({"get":{"responses":{"200":{"description":"ok","content":{"application/json":{"schema":)" + schema +
+           "}}}}}}";
+  };
+  const LinksByPath links = Links(R"({"paths":{
+    "/api/v1/a":)" + ok(R"({"$ref":"#/components/schemas/Page"})") + R"(,
+    "/api/v1/b":)" + ok(R"({"$ref":"#/components/schemas/Page"})") + R"(,
+    "/api/v1/c":)" + ok(R"({"type":"array","items":{"$ref":"#/components/schemas/Page"}})") + R"(,
+    "/api/v1/d":)" + ok(R"({"additionalProperties":{"$ref":"#/components/schemas/Page"}})") + R"(,
+    "/api/v1/e":)" + ok(R"({"allOf":[{"$ref":"#/components/schemas/Page"}]})") + R"(,
+    "/api/v1/f":)" + ok(R"({"$ref":"#/components/schemas/Bare"})") + R"(,
+    "/api/v1/g":)" + ok(R"({"properties":{"links":{"properties":{"prev":{"type":"string"}}}}})") + R"(},
+    "components":{"schemas":{
+      "Page":{"properties":{"data":{"type":"array"},"links":{"properties":{"next":{"type":"string"}}}}},
+      "Bare":{"properties":{"links":{"properties":{"self":{"type":"string"}}}}}}}})");
+  EXPECT_EQ(links, (LinksByPath{{"/api/v1/a", true},
+                                {"/api/v1/b", true},
+                                {"/api/v1/c", false},
+                                {"/api/v1/d", false},
+                                {"/api/v1/e", true},
+                                {"/api/v1/f", false},
+                                {"/api/v1/g", true}}));
+  // Without a "links" property anywhere, no operation has links.
+  EXPECT_EQ(Links(R"({"paths":{"/api/v1/a":)" + ok(R"({"properties":{"next":{"type":"string"}}})") + "}}"),
+            (LinksByPath{{"/api/v1/a", false}}));
 }
 
 }  // namespace

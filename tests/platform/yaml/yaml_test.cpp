@@ -131,20 +131,117 @@ TEST(YamlErrors, UnclosedQuotesAreRefusedWithTheirPlace) {
 }
 
 TEST(YamlErrors, AliasesAreBoundedByTheBytesTheyProduce) {
-  // One text of 1 MB aliased 2,000 times would be 2 GB once expanded.
+  // One text of 1 MB aliased 60 times would be 60 MB once expanded, far more than the file.
   std::string text = "big: &s " + std::string(1 << 20, 'x') + "\nrefs:\n";
-  for (int i = 0; i < 2000; ++i) text += "- *s\n";
+  for (int i = 0; i < 60; ++i) text += "- *s\n";
   auto v = Parse(text);
   ASSERT_FALSE(v);
-  EXPECT_NE(v.error().message().find("aliases expand to more than 67108864 bytes of text (excessive aliasing)"),
-            std::string::npos)
-      << v.error().message();
+  EXPECT_EQ(v.error().message(), "yaml: line 19, column 3: aliases expand to more than 16777216 bytes of text "
+                                 "(excessive aliasing)");
   // The same count of short aliases is an ordinary document.
   std::string small = "s: &s abc\nrefs:\n";
   for (int i = 0; i < 2000; ++i) small += "- *s\n";
   auto ok = Parse(small);
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->Find("refs")->items().size(), 2000u);
+  // What aliases may add grows with the text: four bytes for each byte of it, or the floor.
+  Limits floors;
+  floors.max_alias_bytes = 1000;
+  floors.max_alias_values = 100;
+  auto repeated = [](int n) {
+    std::string t = "base: &b " + std::string(100, 'y') + "\nrefs: [";
+    for (int i = 0; i < n; ++i) t += i ? ", *b" : "*b";
+    return t + "]\n";
+  };
+  EXPECT_TRUE(Parse(repeated(10), floors)) << "1000 bytes of aliases fit the floor";
+  auto past = Parse(repeated(11), floors);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().message(), "yaml: line 2, column 48: aliases expand to more than 1000 bytes of text "
+                                    "(excessive aliasing)");
+  EXPECT_TRUE(Parse(repeated(11) + "pad: " + std::string(200, 'z') + "\n", floors))
+      << "a text of 370 bytes may add four times its size";
+  std::string many = "a: &a [1, 2, 3, 4, 5, 6, 7, 8, 9]\nrefs:\n";
+  for (int i = 0; i < 11; ++i) many += "- *a\n";
+  auto counted = Parse(many, floors);
+  ASSERT_FALSE(counted);
+  EXPECT_EQ(counted.error().message(), "yaml: line 13, column 3: aliases expand to more than 100 values "
+                                       "(excessive aliasing)");
+}
+
+// The values a text writes itself are bounded apart from aliases, and the message says so
+// without blaming aliases.
+TEST(YamlErrors, PlainValuesAreBoundedWithoutNamingAliases) {
+  Limits few;
+  few.max_values = 5;
+  EXPECT_TRUE(Parse("[1, 2, 3, 4]\n", few));
+  auto v = Parse("[1, 2, 3, 4, 5]\n", few);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message(), "yaml: line 1, column 14: the document holds more than 5 values");
+  // Aliases count against their own bound, not this one.
+  Limits plain_few;
+  plain_few.max_values = 7;
+  auto aliased = Parse("a: &a [1, 2]\nb: [*a, *a, *a]\n", plain_few);
+  ASSERT_TRUE(aliased) << "seven values written, nine more repeated by aliases";
+  EXPECT_EQ(aliased->ToString(), "map[a:[1 2] b:[[1 2] [1 2] [1 2]]]");
+}
+
+// A reader that kept the first document only would lose the others the next time the file is
+// written: anything after the end of the first document is refused at its place.
+TEST(YamlErrors, OneDocumentOnly) {
+  const std::pair<std::string, std::string> refused[] = {
+      {"a: 1\n---\nb: 2\n", "yaml: line 2, column 1: a second document begins here; only one is allowed"},
+      {"a: 1\n...\nb: 2\n", "yaml: line 3, column 1: did not find expected <document start>"},
+      {"a: 1\n...\n--- b\n", "yaml: line 3, column 1: a second document begins here; only one is allowed"},
+      {"a: 1\n---\n", "yaml: line 2, column 1: a second document begins here; only one is allowed"},
+      {"- a\n...\n- b\n", "yaml: line 3, column 1: did not find expected <document start>"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto v = Parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_EQ(v.error().message(), message) << text;
+    auto direct = PlainJsonText(text);
+    EXPECT_TRUE(direct && !*direct) << text << ": left to the tree, which says what is wrong";
+  }
+  for (const char* one : {"---\na: 1\n", "a: 1\n...\n", "a: 1\n...\n# a comment\n", "--- {a: 1}\n...\n"}) {
+    auto v = Parse(one);
+    ASSERT_TRUE(v) << one << v.error().message();
+    EXPECT_EQ(v->ToString(), "map[a:1]") << one;
+  }
+}
+
+// Merge keys take in the entries of a map, or of a list of maps, that the map does not write
+// itself, wherever its own keys stand; a quoted "<<" is an ordinary key.
+TEST(YamlStructure, MergeKeys) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"base: &b {x: 1, y: 2}\nm:\n  <<: *b\n  y: 3\n", "map[base:map[x:1 y:2] m:map[x:1 y:3]]"},
+      {"base: &b {x: 1, y: 2}\nm:\n  y: 3\n  <<: *b\n", "map[base:map[x:1 y:2] m:map[y:3 x:1]]"},
+      {"a: &a {x: 1}\nb: &b {x: 2, z: 3}\nm: {<<: [*a, *b], w: 4}\n",
+       "map[a:map[x:1] b:map[x:2 z:3] m:map[x:1 z:3 w:4]]"},
+      {"m: {<<: {x: 1}, <<: {x: 2, y: 5}}\n", "map[m:map[x:1 y:5]]"},
+      {"m: {\"<<\": {x: 1}}\n", "map[m:map[<<:map[x:1]]]"},
+      {"m: {!!merge <<: {x: 1}}\n", "map[m:map[x:1]]"},
+  };
+  for (const auto& [text, want] : cases) {
+    auto v = Parse(text);
+    ASSERT_TRUE(v) << text << v.error().message();
+    EXPECT_EQ(v->ToString(), want) << text;
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {"m: {<<: 1}\n", "yaml: line 1, column 9: map merge requires map or sequence of maps as the value"},
+      {"m: {<<: [{a: 1}, 2]}\n", "yaml: line 1, column 19: map merge requires map or sequence of maps as the value"},
+      {"m: {x: 1, <<: {y: 1}, x: 2}\n", "yaml: line 1, column 23: mapping key \"x\" already defined at line 1"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto v = Parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_EQ(v.error().message(), message) << text;
+  }
+  // A text key "<<" is written so that it reads back as that key, not as a merge.
+  Value m = Value::Map();
+  m.Set("<<", Value::Text("v"));
+  auto back = Parse(Emit(m));
+  ASSERT_TRUE(back) << Emit(m);
+  EXPECT_TRUE(*back == m) << Emit(m);
 }
 
 TEST(YamlStructure, WideMapsReadWithEveryKeyAndRefuseALateDuplicate) {
@@ -295,7 +392,7 @@ std::string Fixture(const std::string& name) {
 }
 
 // The JSON text written straight from the events is the encoder's text for the tree's value, or
-// nothing at all, and then the tree has the say.
+// nothing at all, and then the tree has the say; too many values it refuses as the tree does.
 TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
   std::vector<std::string> plain = {
       "",
@@ -305,8 +402,13 @@ TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
       "200:\n  x: 1\n1.5: a\ntrue: b\nnull: c\n~x: d\n",
       "text: \"<a & b>\\u2028\\t\\u0001 caf\\u00e9 \\U0001F600\"\nblock: |\n  line one\n  line two\nfolded: >\n  a\n  b\n",
       "flow: {a: [1, {b: c}], d: []}\nempty: {}\n",
-      "first: 1\n---\nsecond: 2\n",
+      "---\nfirst: 1\n...\n# only a comment after the end\n",
       "- [a, b]\n- {}\n- - nested\n  - list\n",
+      // Aliases repeat their anchor's value, scalar, list or map, also from inside another.
+      "a: &x 1\nb: *x\n",
+      "base: &b {server: x, ttl: 30, list: &l [1, \"two\"]}\ncopy: *b\nlist: *l\nboth: [*b, *l, *b]\n",
+      "outer: &o {inner: &i {k: v}, again: *i}\nwhole: *o\n",
+      "a: &x 1\nb: *x\na2: &x two\nb2: *x\n",
   };
   std::string wide;
   for (int i = 0; i < 40; ++i) wide += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
@@ -319,12 +421,15 @@ TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
     auto encoded = json::Marshal(*tree);
     ASSERT_TRUE(encoded);
     auto direct = PlainJsonText(text);
-    ASSERT_TRUE(direct.has_value());
-    EXPECT_EQ(*direct, *encoded);
+    ASSERT_TRUE(direct && *direct);
+    EXPECT_EQ(**direct, *encoded);
   }
   const std::vector<std::string> left = {
-      "a: &x 1\nb: *x\n",
       "a: !!str 1\n",
+      "&k a: 1\nb: 2\n",
+      "a: &k x\n*k : 1\n",
+      "a: *nowhere\n",
+      "a: &x {k: v}\nb: {k: v, k: w}\n",
       "a: !!binary aGk=\n",
       "? [a]\n: 1\n",
       "a: 1\na: 2\n",
@@ -332,18 +437,46 @@ TEST(YamlPlainJsonText, IsTheEncodedTreeOrNothing) {
       wide + "k7: again\n",
       "a: \"unclosed\nb: 1\n",
       "a: [1, 2\n",
+      "first: 1\n---\nsecond: 2\n",
+      "a: {<<: {b: 1}, c: 2}\n",
   };
   for (const std::string& text : left) {
     SCOPED_TRACE(text.substr(0, 60));
-    EXPECT_FALSE(PlainJsonText(text).has_value());
+    auto direct = PlainJsonText(text);
+    EXPECT_TRUE(direct && !*direct);
   }
   Limits shallow;
   shallow.max_depth = 2;
-  EXPECT_FALSE(PlainJsonText("a:\n  b:\n    c: 1\n", shallow).has_value());
+  auto deep = PlainJsonText("a:\n  b:\n    c: 1\n", shallow);
+  EXPECT_TRUE(deep && !*deep);
+  // Aliases past their bound are left to the tree, which refuses them before it copies them.
+  Limits tight_aliases;
+  tight_aliases.max_alias_values = 2;
+  auto expanded = PlainJsonText("a: &a [1, 2]\nb: *a\nc: *a\n", tight_aliases);
+  EXPECT_TRUE(expanded && !*expanded);
+  EXPECT_FALSE(Parse("a: &a [1, 2]\nb: *a\nc: *a\n", tight_aliases));
+  // The keys of a repeated map count as its text, for both readers.
+  Limits floorless;
+  floorless.max_alias_bytes = 1;
+  const std::string keyed =
+      "a: &a {" + std::string(60, 'k') + ": " + std::string(60, 'v') + "}\nb: [*a, *a, *a, *a, *a, *a]\n";
+  auto keyed_tree = Parse(keyed, floorless);
+  ASSERT_FALSE(keyed_tree);
+  EXPECT_EQ(keyed_tree.error().message(),
+            "yaml: line 2, column 25: aliases expand to more than 636 bytes of text (excessive aliasing)");
+  auto keyed_direct = PlainJsonText(keyed, floorless);
+  EXPECT_TRUE(keyed_direct && !*keyed_direct);
+  // Read straight, a text may hold more values than a tree does; past that it is refused.
   Limits few;
-  few.max_values = 3;
-  EXPECT_FALSE(PlainJsonText("[1, 2, 3]\n", few).has_value());
-  EXPECT_TRUE(PlainJsonText("[1, 2]\n", few).has_value());
+  few.max_values = 2;
+  few.max_streamed_values = 3;
+  auto many = PlainJsonText("[1, 2, 3]\n", few);
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().message(), "yaml: line 1, column 8: the document holds more than 3 values");
+  auto fits = PlainJsonText("[1, 2]\n", few);
+  ASSERT_TRUE(fits && *fits);
+  EXPECT_EQ(**fits, "[1,2]");
+  EXPECT_EQ(Parse("[1, 2]\n", few).error().message(), "yaml: line 1, column 5: the document holds more than 2 values");
 }
 
 }  // namespace
