@@ -86,6 +86,11 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args) {
   if (run.completing) line = line.subspan(1, args.size() > 1 ? args.size() - 2 : 0);
   const std::vector<std::string_view> words = CommandWords(line);
   if (words.empty() || !HoldsNoAddedOperations(words[0])) return;
+  // An alias may not take the name of a command, nor stand for a line that starts with none:
+  // the added commands count too.
+  if (!run.completing && words.size() >= 2 && words[0] == "alias" && (words[1] == "add" || words[1] == "update")) {
+    return;
+  }
   run.load = RunKind::Load::kNone;
   // "spec get" lists the operations of the one description it shows.
   if (!run.completing && words.size() >= 3 && words[0] == "spec" && words[1] == "get") {

@@ -258,6 +258,12 @@ Expected<PendingFile> PendingFile::Create(const std::string& path, const WriteOp
   } else {
     f.target_ = path;
   }
+  // The rename would put the file in place of a device, FIFO or socket (say a link to
+  // /dev/null), which is no file of ours to replace; a folder it cannot replace anyway.
+  if (struct stat st; ::lstat(f.target_.c_str(), &st) == 0 &&
+                      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    return errors::Fail(Error::Kind("write " + path + ": not a regular file", "os"));
+  }
   std::optional<mode_t> mode = options.mode;
   if (!mode && options.keep_mode) {
     struct stat st;

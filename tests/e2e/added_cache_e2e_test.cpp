@@ -441,13 +441,14 @@ TEST(AddedDescriptionCacheE2E, ADamagedCacheIsNotTrustedAndIsWrittenAgain) {
 TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescription) {
   Home home;
   // One description whose conversion warns, one that no longer reads.
-  const std::string uspto = home.path() + "/uspto.yaml";
-  WriteFile(uspto, ReadFile(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/uspto.yaml"));
+  const std::string odd = home.path() + "/odd.yaml";
+  WriteFile(odd, "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
+                   "  /api/v1/odds/{oddId}/fields:\n    get: {responses: {'200': {description: ok}}}\n");
   const std::string broken = home.path() + "/broken.json";
   WriteFile(broken, R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths": {}})");
-  ASSERT_EQ(RunKivo(home, {"spec", "add", uspto, broken}).status, 0);
+  ASSERT_EQ(RunKivo(home, {"spec", "add", odd, broken}).status, 0);
   WriteFile(broken, "{\"paths\": [");
-  const std::vector<std::string> watched = {uspto, broken, CacheFiles(home).at(0), CacheFiles(home).at(1)};
+  const std::vector<std::string> watched = {odd, broken, CacheFiles(home).at(0), CacheFiles(home).at(1)};
 
   const std::vector<std::vector<std::string>> runs = {
       {"version"},         {"context", "ls"},          {"alias", "ls"},         {"spec", "ls"},
@@ -469,15 +470,15 @@ TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescriptio
   auto opened = OpenedDuring(watched, [&] { help = RunKivo(home, {"--help"}); });
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_TRUE(opened.contains(broken));
-  EXPECT_FALSE(opened.contains(uspto)) << "its cache stands for it";
+  EXPECT_FALSE(opened.contains(odd)) << "its cache stands for it";
   EXPECT_NE(help.err.find("Warning, missing definition for path variable"), std::string::npos) << help.err;
   EXPECT_NE(help.err.find("Warning: added specification \"broken-1\" is left out"), std::string::npos) << help.err;
 
   // "spec get" reads the one description it shows.
   Result get;
-  opened = OpenedDuring(watched, [&] { get = RunKivo(home, {"spec", "get", "uspto-data-set-api-1.0.0"}); });
+  opened = OpenedDuring(watched, [&] { get = RunKivo(home, {"spec", "get", "odd-1"}); });
   EXPECT_EQ(get.status, 0) << get.err;
-  EXPECT_NE(get.out.find("/api/v1/{scheme}:/developer.uspto.gov/ds-api"), std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("/api/v1/odds/{oddId}/fields"), std::string::npos) << get.out;
   EXPECT_FALSE(opened.contains(broken));
   EXPECT_EQ(get.err.find("left out"), std::string::npos) << get.err;
 }

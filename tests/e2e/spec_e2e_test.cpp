@@ -413,6 +413,13 @@ TEST_F(SpecE2ETest, AFifoOrAnEndlessDeviceInPlaceOfADescriptionOrItsCacheIsRefus
     Result cached = RunKivoWithin(home_, {"widget", "ls", "--help"}, 20);
     EXPECT_EQ(cached.status, 0) << cached.err;
     EXPECT_NE(cached.out.find("kivo widget ls"), std::string::npos) << cached.out;
+    // The cache is not written again in the place of what was planted, nor through the link
+    // in place of the device.
+    struct stat planted {};
+    ASSERT_EQ(::lstat(caches[0].c_str(), &planted), 0);
+    EXPECT_TRUE(fifo ? S_ISFIFO(planted.st_mode) : S_ISLNK(planted.st_mode));
+    ASSERT_EQ(::stat("/dev/zero", &planted), 0);
+    EXPECT_TRUE(S_ISCHR(planted.st_mode)) << "/dev/zero was replaced";
 
     std::filesystem::rename(widgets_, widgets_ + ".kept");
     plant(widgets_, fifo);

@@ -138,6 +138,35 @@ TEST_F(FsTest, LinksAreFollowedOrReplacedAsAsked) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"dangling", "followed", "later", "loop", "replaced"}));
 }
 
+TEST_F(FsTest, NoFileTakesThePlaceOfAFifoOrADeviceBehindALink) {
+  // A rename would put the file where the FIFO or the device is, for every program that uses it.
+  fakes::TempDir elsewhere;
+  const std::string fifo = elsewhere.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), Path("to-fifo").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", Path("to-null").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    Links links;
+  } cases[] = {{Path("to-fifo"), Links::kFollow}, {Path("to-null"), Links::kFollow}, {Path("fifo"), Links::kFollow},
+               {Path("fifo"), Links::kReplace}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto written = WriteFile(c.path, "x", {.links = c.links});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "write " + c.path + ": not a regular file");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(::lstat(Path("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"fifo", "to-fifo", "to-null"}));
+}
+
 TEST_F(FsTest, ATargetIsReplacedOnlyByACommit) {
   std::string target = dir_.Write("t", "old");
   {
