@@ -7,10 +7,12 @@
 // comparing; that is only for a deliberate change of an output form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/e2e/e2e.h"
@@ -206,10 +208,10 @@ std::map<std::string, Outcome> Parse(const std::string& s) {
 
 class OutputFormsE2E : public ::testing::TestWithParam<Answer> {};
 
-// Serves the answer's bodies by page, whole with a length or in chunks of a few bytes.
-void Serve(fakes::HttpServer& server, const Answer& answer, bool chunked) {
+// Serves the answer's bodies by page, whole with a length (chunk 0) or in chunks of that size.
+void Serve(fakes::HttpServer& server, const Answer& answer, size_t chunk) {
   std::string base = server.base_url();
-  server.Fallback([answer, base, chunked](const fakes::RecordedRequest& req) {
+  server.Fallback([answer, base, chunk](const fakes::RecordedRequest& req) {
     size_t page = 0;
     for (size_t i = 1; i < answer.bodies.size(); ++i) {
       if (req.target.find("page=" + std::to_string(i + 1)) != std::string::npos) page = i;
@@ -217,8 +219,8 @@ void Serve(fakes::HttpServer& server, const Answer& answer, bool chunked) {
     std::string body = Replace(answer.bodies[page], "{base}", base);
     fakes::FakeResponse r;
     if (!answer.content_type.empty()) r.headers = {{"Content-Type", answer.content_type}};
-    if (chunked && !body.empty()) {
-      for (size_t at = 0; at < body.size(); at += 5) r.chunks.push_back(body.substr(at, 5));
+    if (chunk > 0 && !body.empty()) {
+      for (size_t at = 0; at < body.size(); at += chunk) r.chunks.push_back(body.substr(at, chunk));
     } else {
       r.body = body;
     }
@@ -248,7 +250,7 @@ TEST_P(OutputFormsE2E, EveryFormWritesTheRecordedBytes) {
   const bool record = std::getenv("KIVO_RECORD_OUTPUT_FORMS") != nullptr;
   if (record) {
     fakes::HttpServer server;
-    Serve(server, answer, false);
+    Serve(server, answer, 0);
     std::vector<std::pair<std::string, Outcome>> outcomes;
     for (const auto& form : Forms()) outcomes.emplace_back(form.name, RunForm(home, server, form));
     std::filesystem::create_directories(std::filesystem::path(FixturePath(answer.name)).parent_path());
@@ -260,7 +262,7 @@ TEST_P(OutputFormsE2E, EveryFormWritesTheRecordedBytes) {
   const std::map<std::string, Outcome> want = Parse(text);
   for (bool chunked : {false, true}) {
     fakes::HttpServer server;
-    Serve(server, answer, chunked);
+    Serve(server, answer, chunked ? 5 : 0);
     for (const auto& form : Forms()) {
       auto it = want.find(form.name);
       ASSERT_NE(it, want.end()) << "no record of " << form.name;
@@ -274,13 +276,79 @@ TEST_P(OutputFormsE2E, EveryFormWritesTheRecordedBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, OutputFormsE2E, ::testing::ValuesIn(Answers()),
-                         [](const ::testing::TestParamInfo<Answer>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n) {
-                             if (c == '-') c = '_';
-                           }
-                           return n;
+std::string TestName(const ::testing::TestParamInfo<Answer>& info) {
+  std::string n = info.param.name;
+  for (char& c : n) {
+    if (c == '-') c = '_';
+  }
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OutputFormsE2E, ::testing::ValuesIn(Answers()), TestName);
+
+// The JSON answers with a list member, each page with white space of more than a megabyte at
+// the start of its list, which an answer held whole and one written as it arrives must both
+// read over. Left out: answers with a second list member of the name, which a list written as
+// it arrives cannot take back (the first one is written).
+struct LongAnswer {
+  Answer answer;
+  // The answer is not valid JSON (or holds what the decoder refuses): where a form took it
+  // whole as text, an answer written as it arrives has written part of it and fails instead;
+  // only the forms that failed on the short answer are compared.
+  bool invalid = false;
+};
+
+std::vector<LongAnswer> LongAnswers() {
+  static const std::set<std::string> two_lists = {"dup-data", "dup-data-reset", "case-data-before"};
+  static const std::set<std::string> invalid = {"truncated",    "bad-after-data", "bad-in-item", "trailing",
+                                                "invalid-utf8", "lone-surrogate", "overflow"};
+  std::vector<LongAnswer> out;
+  for (const Answer& a : Answers()) {
+    if (a.content_type != "application/json" || two_lists.contains(a.name)) continue;
+    Answer padded = a;
+    bool any = false;
+    for (std::string& body : padded.bodies) {
+      const size_t at = body.find("\"data\":[");
+      if (at == std::string::npos) continue;
+      body.insert(at + 8, std::string((1 << 20) + 100'000, ' '));
+      any = true;
+    }
+    if (any) out.push_back({std::move(padded), invalid.contains(a.name)});
+  }
+  return out;
+}
+
+class LongOutputFormsE2E : public ::testing::TestWithParam<LongAnswer> {};
+
+// Served in chunks of an odd size, so that items and tokens are cut between the reads. The
+// raw forms write the answer's own bytes and are left out. A form that fails gives the
+// recorded status and message; what it wrote before the failure may differ, since an answer
+// past a megabyte is written as it arrives.
+TEST_P(LongOutputFormsE2E, EveryFormWritesWhatItWritesForTheShortAnswer) {
+  const Answer& answer = GetParam().answer;
+  Home home;
+  const std::map<std::string, Outcome> want = Parse(ReadFile(FixturePath(answer.name)));
+  fakes::HttpServer server;
+  Serve(server, answer, 4093);
+  for (const auto& form : Forms()) {
+    if (std::ranges::find(form.args, "--raw") != form.args.end()) continue;
+    auto it = want.find(form.name);
+    ASSERT_NE(it, want.end()) << "no record of " << form.name;
+    if (GetParam().invalid && it->second.status == 0) continue;
+    Outcome got = RunForm(home, server, form);
+    const std::string what = answer.name + ", " + form.name;
+    EXPECT_EQ(got.status, it->second.status) << what;
+    EXPECT_EQ(got.err, it->second.err) << what;
+    if (it->second.status == 0) {
+      EXPECT_EQ(got.out, it->second.out) << what;
+      EXPECT_EQ(got.file, it->second.file) << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LongOutputFormsE2E, ::testing::ValuesIn(LongAnswers()),
+                         [](const ::testing::TestParamInfo<LongAnswer>& info) {
+                           return TestName({info.param.answer, info.index});
                          });
 
 }  // namespace
