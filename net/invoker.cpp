@@ -19,6 +19,8 @@
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
+#include "platform/json/page.h"
+#include "platform/json/valid.h"
 
 namespace kivo::net {
 
@@ -26,6 +28,9 @@ namespace {
 
 constexpr int kMaxRetries = 10;
 constexpr int64_t kMaxPageSize = 100;
+// JSON answers are read in blocks of this size: a large block costs fewer reads, each with its
+// wait for the network.
+constexpr size_t kReadSize = 256 * 1024;
 
 std::string Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -449,18 +454,59 @@ class InvokeRun {
     return Error(res.Status());
   }
 
-  // Gives the query of the next page, or none.
+  // Gives the query of the next page, or none. An answer of up to the whole-answer size is
+  // read whole and looked at whole; a longer one is written as it arrives, its items as soon
+  // as they are read, so that memory does not grow with it.
   Expected<std::optional<url::Values>> HandleJSON(http::Response& res, output::Filter& filter) {
     if (call_.Raw) {
       if (auto st = filter.Apply(*res.body, true); !st) return std::unexpected(st.error());
       return std::optional<url::Values>();
     }
-    auto body = res.ReadAll();
-    if (!body) return std::unexpected(body.error());
+    std::string held;
+    std::vector<char> buf(kReadSize);
+    // The bound of what a run holds of an answer, when lower, is the whole-answer size.
+    const uint64_t whole = std::min<uint64_t>(inv_.whole_answer_, http::MaxHeldAnswer());
+    for (;;) {
+      auto n = res.body->Read(buf.data(), buf.size());
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return HandleWholeJSON(held, filter);
+      held.append(buf.data(), *n);
+      if (held.size() > whole) return HandleLongJSON(res, filter, std::move(held), buf);
+    }
+  }
+
+  // How many items of a page of n go out, and whether the next page is fetched.
+  struct PageCount {
+    int64_t written;
+    bool more;
+  };
+  PageCount CountPage(int64_t n, const std::string& next) const {
+    const int64_t L = call_.Limit;
+    if (L > 0 && count_ + n < L) return {n, !next.empty() && n > 0};  // a page without items ends the list
+    return {L > 0 ? std::max<int64_t>(0, L - count_) : (L == 0 ? n : 0), false};
+  }
+  // How many items of the page go out at most, before their number is known.
+  int64_t Room() const {
+    const int64_t L = call_.Limit;
+    return L > 0 ? std::max<int64_t>(0, L - count_) : (L == 0 ? INT64_MAX : 0);
+  }
+
+  Expected<std::optional<url::Values>> NextPage(const PageCount& page, const std::string& next) {
+    count_ += page.written;
+    if (!page.more) return std::optional<url::Values>();
+    auto link = url::Parse(next);
+    if (!link)
+      return std::unexpected(
+          Error::Wrap("failed to paginate response: " + link.error().message(), link.error()));
+    call_.Header.Del("Cookie");
+    return std::optional<url::Values>(link->Query());
+  }
+
+  Expected<std::optional<url::Values>> HandleWholeJSON(std::string_view body, output::Filter& filter) {
     std::optional<std::string_view> data;
     std::string next;
-    if (json::KindOf(*body) == json::Kind::kObject) {
-      if (auto members = json::Members(*body)) {
+    if (json::KindOf(body) == json::Kind::kObject) {
+      if (auto members = json::Members(body)) {
         for (const auto& m : *members) {
           if (ascii::EqualFold(m.key, "data")) {
             if (m.key == "data" || !data) data = m.value;
@@ -472,49 +518,69 @@ class InvokeRun {
       }
     }
     if (!data) {
-      if (auto st = filter.ApplyText(*body, true); !st) return std::unexpected(st.error());
+      if (auto st = filter.ApplyText(body, true); !st) return std::unexpected(st.error());
       return std::optional<url::Values>();
     }
     int64_t n = 0;
-    if (auto st = json::ForEachElement(*data, [&](std::string_view) { return ++n, true; }); !st)
-      return std::unexpected(st.error());
-    int64_t L = call_.Limit;
-    int64_t written;
-    bool more;
-    if (L > 0 && count_ + n < L) {
-      written = n;
-      more = !next.empty() && n > 0;  // a page without items ends the list
-    } else {
-      written = L > 0 ? std::max<int64_t>(0, L - count_) : (L == 0 ? n : 0);
-      more = false;
+    json::valid::ForEachElement(*data, [&](std::string_view) { return ++n, true; });
+    const PageCount count = CountPage(n, next);
+    auto page = filter.BeginPage();
+    Status written;
+    int64_t i = 0;
+    json::valid::ForEachElement(*data, [&](std::string_view item) {
+      if (i++ >= count.written) return false;
+      written = page->Item(item);
+      return written.has_value();
+    });
+    if (!written) return std::unexpected(written.error());
+    if (auto st = page->End(!count.more); !st) return std::unexpected(st.error());
+    return NextPage(count, next);
+  }
+
+  Expected<std::optional<url::Values>> HandleLongJSON(http::Response& res, output::Filter& filter,
+                                                      std::string held, std::vector<char>& buf) {
+    const int64_t room = Room();
+    int64_t seen = 0;
+    std::unique_ptr<output::PageWriter> page;
+    json::PageReader reader(json::PageReader::Names::kWithoutCase, [&](std::string_view item) -> Status {
+      if (seen++ >= room) return {};
+      if (!page) page = filter.BeginPage();
+      return page->Item(item);
+    });
+    // What has been read is kept until the items begin: an answer that turns out to hold none
+    // is written whole.
+    bool keep = true;
+    std::string_view piece = held;
+    for (;;) {
+      if (auto st = reader.Write(piece); !st) return std::unexpected(st.error());
+      if (reader.NotAnObject()) {
+        auto whole = http::NewPrefixedReader(std::move(held), std::move(res.body));
+        if (auto st = filter.Apply(*whole, true); !st) return std::unexpected(st.error());
+        return std::optional<url::Values>();
+      }
+      if (keep && reader.ItemsBegun()) {
+        keep = false;
+        std::string().swap(held);
+      }
+      if (keep) {
+        if (auto st = http::CheckHeld(held.size()); !st) return std::unexpected(st.error());
+      }
+      auto n = res.body->Read(buf.data(), buf.size());
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      piece = std::string_view(buf.data(), *n);
+      if (keep) held.append(piece);
     }
-    count_ += written;
-    if (written == 0) {
-      if (auto st = filter.ApplyText("", !more); !st) return std::unexpected(st.error());
+    if (auto st = reader.Close(); !st) return std::unexpected(st.error());
+    if (!reader.ItemsBegun()) {
+      if (auto st = filter.ApplyText(held, true); !st) return std::unexpected(st.error());
+      return std::optional<url::Values>();
     }
-    // The whole list goes out as it stands in the body; only a cut one is copied.
-    std::string cut;
-    std::string_view list = *data;
-    if (written < n) {
-      cut = "[";
-      int64_t i = 0;
-      (void)json::ForEachElement(*data, [&](std::string_view item) {
-        if (i >= written) return false;
-        if (i++) cut += ',';
-        cut += item;
-        return true;
-      });
-      cut += ']';
-      list = cut;
-    }
-    if (auto st = filter.ApplyText(list, !more); !st) return std::unexpected(st.error());
-    if (!more) return std::optional<url::Values>();
-    auto link = url::Parse(next);
-    if (!link)
-      return std::unexpected(
-          Error::Wrap("failed to paginate response: " + link.error().message(), link.error()));
-    call_.Header.Del("Cookie");
-    return std::optional<url::Values>(link->Query());
+    const std::string next = NextHref(reader.links());
+    const PageCount count = CountPage(static_cast<int64_t>(reader.items()), next);
+    if (!page) page = filter.BeginPage();
+    if (auto st = page->End(!count.more); !st) return std::unexpected(st.error());
+    return NextPage(count, next);
   }
 
   static std::string NextHref(std::string_view links) {

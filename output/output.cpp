@@ -17,10 +17,15 @@
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/json/stream.h"
+#include "platform/json/valid.h"
 
 namespace kivo::output {
 
 namespace {
+
+// Bodies that are written as they are read are read in blocks of this size: a large block
+// costs fewer reads, each with its wait for the network.
+constexpr size_t kReadSize = 256 * 1024;
 
 class StreamWriter : public Writer {
  public:
@@ -56,9 +61,10 @@ class PassThrough : public Filter {
  public:
   explicit PassThrough(Writer& out) : out_(out) {}
   Status Apply(http::Reader& body, bool) override {
-    char buf[32768];
+    std::vector<char> buffer(kReadSize);
+    char* buf = buffer.data();
     for (;;) {
-      auto n = body.Read(buf, sizeof buf);
+      auto n = body.Read(buf, buffer.size());
       if (!n) return std::unexpected(n.error());
       if (*n == 0) return {};
       if (auto st = out_.Write(std::string_view(buf, *n)); !st) return st;
@@ -76,35 +82,24 @@ class PassThrough : public Filter {
 class PrettyJSONList : public Filter {
  public:
   explicit PrettyJSONList(Writer& out) : out_(out) {}
+
   Status Apply(http::Reader& body, bool last) override {
-    char buf[32768];
+    std::vector<char> buffer(kReadSize);
+    char* buf = buffer.data();
     // The body's last byte waits: one trailing line end is not part of the text.
     std::optional<char> pending;
-    bool any = false, list = false, started = false;
-    std::string before;  // what goes out ahead of the first indented byte
+    std::optional<Body> b;
     std::optional<json::StreamIndenter> indenter;
-    auto sink = [&](std::string_view s) -> Status {
-      if (!started) {
-        started = true;
-        if (list) before += any_item_ ? ",\n\n" : "\n";
-        if (auto st = out_.Write(before); !st) return st;
-      }
-      return out_.Write(s);
-    };
     size_t total = 0;
     for (;;) {
-      auto n = body.Read(buf, sizeof buf);
+      auto n = body.Read(buf, buffer.size());
       if (!n) return std::unexpected(n.error());
       if (*n == 0) break;
       std::string_view piece(buf, *n);
-      if (!any) {
-        any = true;
-        list = piece.front() == '[';
-        // A list continues the one already open; anything else closes it first.
-        std::string_view ahead = list ? (open_ ? "" : "[") : !open_ ? "" : any_item_ ? "\n]\n" : "]\n";
-        before.append(ahead);
-        indenter.emplace(sink, "", "  ");
-        if (list) indenter->ElementsOnly();
+      if (!b) {
+        b.emplace(*this, piece.front() == '[');
+        indenter.emplace([&b](std::string_view s) { return b->Write(s); }, "", "  ");
+        if (b->list) indenter->ElementsOnly();
       }
       total += piece.size();
       if (pending) {
@@ -113,16 +108,83 @@ class PrettyJSONList : public Filter {
       if (auto st = indenter->Write(piece.substr(0, piece.size() - 1)); !st) return st;
       pending = piece.back();
     }
-    if (!any || (total == 1 && *pending == '\n')) return {};
+    if (!b || (total == 1 && *pending == '\n')) return {};
     if (*pending != '\n') {
       if (auto st = indenter->Write(std::string_view(&*pending, 1)); !st) return st;
     }
     if (auto st = indenter->Close(); !st) return st;
+    return Finish(*b, last);
+  }
+
+  std::unique_ptr<PageWriter> BeginPage() override { return std::make_unique<Page>(*this); }
+
+ private:
+  // One body or page on its way out. What goes ahead of its first indented byte is written
+  // with that byte, so that a body found invalid before any output leaves nothing behind.
+  struct Body {
+    Body(PrettyJSONList& filter, bool is_list)
+        : f(filter),
+          list(is_list),
+          // A list continues the one already open; anything else closes it first.
+          before(list ? (f.open_ ? "" : "[") : !f.open_ ? "" : f.any_item_ ? "\n]\n" : "]\n") {}
+    Status Write(std::string_view s) {
+      if (!started) {
+        started = true;
+        if (list) before += f.any_item_ ? ",\n\n" : "\n";
+        if (auto st = f.out_.Write(before); !st) return st;
+      }
+      return f.out_.Write(s);
+    }
+    PrettyJSONList& f;
+    bool list;
+    bool started = false;
+    std::string before;
+  };
+
+  // The items of a page, indented at one level inside the list; the first megabyte of output
+  // is held back, as the indenter of a whole body holds it.
+  class Page : public PageWriter {
+   public:
+    explicit Page(PrettyJSONList& f) : f_(f), body_(f, true), indenter_("", "  ") {}
+    Status Item(std::string_view item) override {
+      if (items_++) {
+        indenter_.Raw(",");
+        indenter_.Newline(1);
+      } else {
+        indenter_.Raw("  ");
+      }
+      indenter_.Append(item, 1);
+      return Flush(false);
+    }
+    Status End(bool last) override {
+      if (auto st = Flush(true); !st) return st;
+      return f_.Finish(body_, last);
+    }
+
+   private:
+    Status Flush(bool all) {
+      auto& out = indenter_.out();
+      if (out.empty()) return {};
+      if (!all && (out.size() < kPiece || (!body_.started && out.size() < json::StreamIndenter::kDefaultHold)))
+        return {};
+      Status st = body_.Write(out.view());
+      out.clear();
+      return st;
+    }
+    static constexpr size_t kPiece = 64 * 1024;
+    PrettyJSONList& f_;
+    Body body_;
+    json::valid::Indenter indenter_;
+    size_t items_ = 0;
+  };
+
+  // What follows a body that was indented whole.
+  Status Finish(Body& b, bool last) {
     std::string after;
-    if (!started) after = before;
-    if (list) {
+    if (!b.started) after = b.before;
+    if (b.list) {
       open_ = true;
-      if (started) any_item_ = true;
+      if (b.started) any_item_ = true;
       if (last) {
         after += any_item_ ? "\n]\n" : "]\n";
         open_ = any_item_ = false;
@@ -131,144 +193,229 @@ class PrettyJSONList : public Filter {
       open_ = any_item_ = false;
       after += '\n';
     }
-    if (auto st = out_.Write(after); !st) return st;
-    first_ = false;
-    return {};
+    return out_.Write(after);
   }
 
- private:
   Writer& out_;
-  bool first_ = true;
   bool open_ = false;
   bool any_item_ = false;
 };
 
-// Picks the field a key fills: the exact name first, else the first that matches without case.
-int MatchKey(std::string_view key, std::initializer_list<std::string_view> names) {
-  int i = 0;
-  for (auto n : names) {
-    if (n == key) return i;
-    ++i;
+// Picks the field a key fills: the exact name first, else the first that matches without case
+// (which only a name of the same length can).
+template <size_t N>
+int MatchKey(std::string_view key, const std::string_view (&names)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (names[i].size() == key.size() && names[i] == key) return static_cast<int>(i);
   }
-  i = 0;
-  for (auto n : names) {
-    if (ascii::EqualFold(n, key)) return i;
-    ++i;
+  for (size_t i = 0; i < N; ++i) {
+    if (names[i].size() == key.size() && ascii::EqualFold(names[i], key)) return static_cast<int>(i);
   }
   return -1;
 }
 
-// "the answer, member id: expected a string, found a number": one item's member of the wrong type.
-Error Mistyped(std::string_view member, std::string_view want, std::string_view value) {
-  return Error("the answer, member " + std::string(member) + ": " +
-               json::TypeMismatchText(want, json::KindName(json::KindOf(value))));
-}
+constexpr std::string_view kResourceKeys[] = {"id",         "ID",         "Id",
+                                              "clientId",   "resourceId", "attributes",
+                                              "resourceAttributes", "name"};
+constexpr std::string_view kAttributeKeys[] = {"id", "name"};
 
-Expected<std::string> StringField(const json::Member& m, std::string_view path) {
-  auto kind = json::KindOf(m.value);
-  if (kind == json::Kind::kNull) return std::string();
-  if (kind != json::Kind::kString)
-    return std::unexpected(Mistyped(std::string(path) + m.key, "string", m.value));
-  auto s = json::Unquote(m.value);
-  return s ? *s : std::string();
-}
+// A resource's members as they stand in a valid text: each a string token with its quotes (""
+// for null), or empty where the member is missing. Nothing is decoded until it is written.
+struct ResourceTokens {
+  struct Attr {
+    std::string_view id, name;
+  };
+  std::string_view field[8];  // by the places of kResourceKeys (5 and 6 stay empty)
+  std::optional<Attr> attributes, resource_attributes;
 
-Expected<std::optional<Attributes>> ParseAttributes(const json::Member& m) {
-  auto kind = json::KindOf(m.value);
-  if (kind == json::Kind::kNull) return std::nullopt;
-  if (kind != json::Kind::kObject) return std::unexpected(Mistyped(m.key, "object", m.value));
-  auto members = json::Members(m.value);
-  if (!members) return std::unexpected(members.error());
-  Attributes a;
-  for (const auto& f : *members) {
-    int k = MatchKey(f.key, {"id", "name"});
-    if (k < 0) continue;
-    auto s = StringField(f, m.key + ".");
-    if (!s) return std::unexpected(s.error());
-    (k == 0 ? a.ID : a.Name) = *s;
+  static bool Empty(std::string_view token) { return token.size() <= 2; }
+  static std::string Text(std::string_view token) { return token.empty() ? std::string() : json::valid::Decode(token); }
+  // The first non-empty of id, ID and Id, else clientId, as Resource::GetID gives it.
+  std::string_view ID() const {
+    for (int i = 0; i < 3; ++i) {
+      if (!Empty(field[i])) return field[i];
+    }
+    return field[3];
   }
-  return std::optional<Attributes>(a);
+  Resource ToResource() const {
+    Resource r;
+    std::string* fields[] = {&r.ID, &r.AlternateID1, &r.AlternateID2, &r.AlternateID3, &r.ResourceID,
+                             nullptr, nullptr, &r.Name};
+    for (int i = 0; i < 8; ++i) {
+      if (fields[i] != nullptr) *fields[i] = Text(field[i]);
+    }
+    auto attr = [](const std::optional<Attr>& a) -> std::optional<Attributes> {
+      if (!a) return std::nullopt;
+      Attributes out;
+      if (!a->id.empty()) out.ID = Text(a->id);
+      if (!a->name.empty()) out.Name = Text(a->name);
+      return out;
+    };
+    r.attributes = attr(attributes);
+    r.ResourceAttributes = attr(resource_attributes);
+    return r;
+  }
+};
+
+// "the answer, member id: expected a string, found a number": one item's member of the wrong type.
+Error Mistyped(std::string_view member, std::string_view want, json::Kind found) {
+  return Error("the answer, member " + std::string(member) + ": " +
+               json::TypeMismatchText(want, json::KindName(found)));
 }
 
-Expected<Resource> ParseResource(std::string_view text) {
-  if (auto kind = json::KindOf(text); kind != json::Kind::kObject && json::Validate(text)) {
+// A member that fills a text field: null fills it with the empty text, a string with its own;
+// anything else is an error naming the member after `path` (the members it is inside, each
+// followed by a dot).
+Status StringField(std::string_view path, std::string_view key, std::string_view value,
+                   std::string_view* token) {
+  auto kind = json::KindAt(value);
+  if (kind == json::Kind::kNull) {
+    *token = "\"\"";
+    return {};
+  }
+  if (kind != json::Kind::kString)
+    return std::unexpected(Mistyped(std::string(path) + std::string(key), "string", kind));
+  *token = value;
+  return {};
+}
+
+// The members below are read from text known to be valid JSON.
+Status ParseAttributes(std::string_view member, std::string_view value,
+                       std::optional<ResourceTokens::Attr>* out) {
+  auto kind = json::KindAt(value);
+  if (kind == json::Kind::kNull) {
+    out->reset();
+    return {};
+  }
+  if (kind != json::Kind::kObject) return std::unexpected(Mistyped(member, "object", kind));
+  const std::string path = std::string(member) + ".";
+  ResourceTokens::Attr a;
+  Status failed;
+  json::valid::ForEachMember(value, [&](std::string_view raw_key, std::string_view v) {
+    json::valid::Text key(raw_key);
+    int k = MatchKey(key.view(), kAttributeKeys);
+    if (k < 0) return true;
+    failed = StringField(path, key.view(), v, k == 0 ? &a.id : &a.name);
+    return failed.has_value();
+  });
+  if (!failed) return failed;
+  *out = a;
+  return {};
+}
+
+Expected<ResourceTokens> ParseValidResource(std::string_view text) {
+  if (auto kind = json::KindAt(text); kind != json::Kind::kObject) {
     return std::unexpected(
         Error("an item of the answer: " + json::TypeMismatchText("object", json::KindName(kind))));
   }
-  auto members = json::Members(text);
-  if (!members) return std::unexpected(members.error());
-  Resource r;
-  for (const auto& m : *members) {
-    int k = MatchKey(
-        m.key, {"id", "ID", "Id", "clientId", "resourceId", "attributes", "resourceAttributes", "name"});
-    if (k < 0) continue;
+  ResourceTokens r;
+  Status failed;
+  json::valid::ForEachMember(text, [&](std::string_view raw_key, std::string_view value) {
+    json::valid::Text key(raw_key);
+    int k = MatchKey(key.view(), kResourceKeys);
+    if (k < 0) return true;
     if (k == 5 || k == 6) {
-      auto a = ParseAttributes(m);
-      if (!a) return std::unexpected(a.error());
-      (k == 5 ? r.attributes : r.ResourceAttributes) = *a;
-      continue;
+      failed = ParseAttributes(key.view(), value, k == 5 ? &r.attributes : &r.resource_attributes);
+    } else {
+      failed = StringField("", key.view(), value, &r.field[k]);
     }
-    auto s = StringField(m, "");
-    if (!s) return std::unexpected(s.error());
-    std::string* fields[] = {&r.ID,         &r.AlternateID1, &r.AlternateID2, &r.AlternateID3,
-                             &r.ResourceID, nullptr,         nullptr,         &r.Name};
-    *fields[k] = *s;
-  }
+    return failed.has_value();
+  });
+  if (!failed) return std::unexpected(failed.error());
   return r;
 }
 
-// Parses every element of a list without keeping any; gives their number.
-Expected<size_t> CheckList(std::string_view text) {
-  size_t n = 0;
+Expected<ResourceTokens> ParseResource(std::string_view text) {
+  if (auto st = json::Check(text); !st) return std::unexpected(st.error());
+  return ParseValidResource(text);
+}
+
+// An element of a valid list: null reads as a resource without fields.
+Expected<ResourceTokens> ParseElement(std::string_view e) {
+  if (json::KindAt(e) == json::Kind::kNull) return ResourceTokens{};
+  return ParseValidResource(e);
+}
+
+// Reads every element of a list that was checked as valid JSON, without keeping any: the
+// first that does not read as a resource is the error.
+Status CheckList(std::string_view text) {
   Status failed;
-  auto st = json::ForEachElement(text, [&](std::string_view e) {
-    ++n;
-    if (json::KindOf(e) == json::Kind::kNull) return true;
-    auto r = ParseResource(e);
+  json::valid::ForEachElement(text, [&](std::string_view e) {
+    auto r = ParseElement(e);
     if (!r) failed = std::unexpected(r.error());
     return r.has_value();
   });
-  if (!st) return std::unexpected(st.error());
-  if (!failed) return std::unexpected(failed.error());
-  return n;
+  return failed;
 }
 
+using VisitTokens = std::function<Status(const ResourceTokens&)>;
+
 // Hands each element of a list that CheckList accepted to visit.
-Status VisitList(std::string_view text, const std::function<Status(const Resource&)>& visit) {
+Status VisitList(std::string_view text, const VisitTokens& visit) {
   Status result;
-  auto st = json::ForEachElement(text, [&](std::string_view e) {
-    if (json::KindOf(e) == json::Kind::kNull) {
-      result = visit(Resource{});
-    } else if (auto r = ParseResource(e)) {
-      result = visit(*r);
-    } else {
-      result = std::unexpected(r.error());
-    }
+  json::valid::ForEachElement(text, [&](std::string_view e) {
+    auto r = ParseElement(e);
+    result = r ? visit(*r) : Status(std::unexpected(r.error()));
     return result.has_value();
   });
-  if (!st) return st;
   return result;
 }
 
-// Collects the output of a filter and writes it in large pieces.
-class Buffered {
+// ForEachResource, with each resource as the tokens of its text.
+Status ForEachResourceTokens(std::string_view body, const VisitTokens& visit) {
+  if (body.empty()) return {};
+  if (body.front() == '[') {
+    if (auto st = json::Check(body); !st) return st;
+    if (auto st = CheckList(body); !st) return st;
+    return VisitList(body, visit);
+  }
+  if (body.front() == '{') {
+    auto members = json::Members(body);
+    if (members) {
+      for (const auto& m : *members) {
+        if (MatchKey(m.key, {"data", "links"}) != 0) continue;
+        if (json::KindOf(m.value) != json::Kind::kArray) break;
+        // A list whose items do not all read as resources stands for nothing: the body is
+        // read as one resource.
+        bool any = false;
+        json::valid::ForEachElement(m.value, [&](std::string_view) { return !(any = true); });
+        if (any && CheckList(m.value)) return VisitList(m.value, visit);
+        break;
+      }
+    }
+    auto one = ParseResource(body);
+    if (!one) return std::unexpected(one.error());
+    return visit(*one);
+  }
+  return std::unexpected(Error("could not parse response"));
+}
+
+// The lines of the identifier list or the human table. Up to a megabyte of them is held back,
+// so that an answer found unreadable further on has written nothing; past that they go out in
+// large pieces.
+class Lines {
  public:
-  explicit Buffered(Writer& out) : out_(out) {}
+  explicit Lines(Writer& out) : out_(out) {}
   Status Add(std::string_view s) {
     text_ += s;
-    if (text_.size() < 65536) return {};
+    if (text_.size() < kPiece || (!flushed_ && text_.size() < kHold)) return {};
     return Flush();
   }
   Status Flush() {
     if (text_.empty()) return {};
+    flushed_ = true;
     Status st = out_.Write(text_);
     text_.clear();
     return st;
   }
+  bool flushed() const { return flushed_; }
 
  private:
+  static constexpr size_t kPiece = 64 * 1024;
+  static constexpr size_t kHold = 1 << 20;
   Writer& out_;
   std::string text_;
+  bool flushed_ = false;
 };
 
 // For a filter that needs the whole body at once.
@@ -278,61 +425,111 @@ Status ApplyWhole(Filter& filter, http::Reader& body, bool last) {
   return filter.ApplyText(*all, last);
 }
 
-class IDList : public Filter {
+// A filter that writes lines for the resources of a body (ForEachResource) or of a page.
+class ResourceLines : public Filter {
  public:
-  IDList(Writer& out, bool use_resource_id) : out_(out), useResourceID_(use_resource_id) {}
+  explicit ResourceLines(Writer& out) : out_(out) {}
   Status Apply(http::Reader& body, bool last) override { return ApplyWhole(*this, body, last); }
   Status ApplyText(std::string_view body, bool) override {
-    Buffered out(out_);
-    Status st = ForEachResource(body, [&](const Resource& r) -> Status {
-      std::string id;
-      if (useResourceID_) {
-        id = !r.ResourceID.empty() ? r.ResourceID : (r.attributes ? r.attributes->ID.value_or("") : "");
-      } else {
-        id = r.GetID();
-      }
-      if (id.empty()) id = r.Name;
-      if (id.empty()) return std::unexpected(Error("could not parse id from resource"));
-      id += '\n';
-      return out.Add(id);
-    });
-    // The lines before a failure stay written.
-    Status flushed = out.Flush();
+    Lines lines(out_);
+    // The whole body is read first, so a body that fails to read writes nothing; the lines
+    // before a resource that cannot be written stay written.
+    Status st = ForEachResourceTokens(body, [&](const ResourceTokens& r) { return Line(r, lines); });
+    Status flushed = lines.Flush();
     if (!st) return st;
     return flushed;
   }
+  std::unique_ptr<PageWriter> BeginPage() override { return std::make_unique<Page>(*this); }
+
+ protected:
+  // Adds the line (or lines) of one resource; an error ends the body.
+  virtual Status Line(const ResourceTokens& r, Lines& lines) = 0;
+  // The state of the lines written so far, kept and given back when a page is dropped.
+  virtual bool Mark() { return false; }
+  virtual void Reset(bool) {}
 
  private:
+  // The items are read as they come: the first that does not read as a resource fails the
+  // page at once; after one that cannot be written the rest are still read, since an
+  // unreadable one among them is the page's error.
+  class Page : public PageWriter {
+   public:
+    explicit Page(ResourceLines& f) : f_(f), lines_(f.out_), mark_(f.Mark()) {}
+    ~Page() override {
+      if (!ended_ && !lines_.flushed()) f_.Reset(mark_);
+    }
+    Status Item(std::string_view item) override {
+      auto r = ParseElement(item);
+      if (!r) return std::unexpected(r.error());
+      if (line_error_) line_error_ = f_.Line(*r, lines_);
+      return {};
+    }
+    Status End(bool) override {
+      ended_ = true;
+      Status flushed = lines_.Flush();
+      if (!line_error_) return line_error_;
+      return flushed;
+    }
+
+   private:
+    ResourceLines& f_;
+    Lines lines_;
+    bool mark_;
+    bool ended_ = false;
+    Status line_error_;
+  };
+
   Writer& out_;
+};
+
+class IDList : public ResourceLines {
+ public:
+  IDList(Writer& out, bool use_resource_id) : ResourceLines(out), useResourceID_(use_resource_id) {}
+
+ protected:
+  Status Line(const ResourceTokens& r, Lines& lines) override {
+    std::string_view id;
+    if (useResourceID_) {
+      id = !ResourceTokens::Empty(r.field[4]) ? r.field[4] : r.attributes ? r.attributes->id : std::string_view();
+    } else {
+      id = r.ID();
+    }
+    if (ResourceTokens::Empty(id)) id = r.field[7];
+    if (ResourceTokens::Empty(id)) return std::unexpected(Error("could not parse id from resource"));
+    if (json::valid::IsPlain(id)) {
+      if (auto st = lines.Add(id.substr(1, id.size() - 2)); !st) return st;
+    } else if (auto st = lines.Add(json::valid::Decode(id)); !st) {
+      return st;
+    }
+    return lines.Add("\n");
+  }
+
+ private:
   bool useResourceID_;
 };
 
-class Human : public Filter {
+class Human : public ResourceLines {
  public:
-  Human(Writer& out, bool attributes) : out_(out), attributes_(attributes) {}
-  Status Apply(http::Reader& body, bool last) override { return ApplyWhole(*this, body, last); }
-  Status ApplyText(std::string_view body, bool) override {
-    Buffered out(out_);
-    Status st = ForEachResource(body, [&](const Resource& r) -> Status {
-      if (first_) {
-        first_ = false;
-        if (auto st = out.Add(gofmt::Sprintf(kFormat, std::string("ID"), std::string("Name"))); !st) return st;
-      }
-      if (attributes_) {
-        const auto& a = r.attributes ? r.attributes : r.ResourceAttributes;
-        if (!a) return std::unexpected(Error("could not parse response"));
-        return out.Add(gofmt::Sprintf(kFormat, a->ID.value_or(""), a->Name.value_or("")));
-      }
-      return out.Add(gofmt::Sprintf(kFormat, r.GetID(), r.Name));
-    });
-    Status flushed = out.Flush();
-    if (!st) return st;
-    return flushed;
+  Human(Writer& out, bool attributes) : ResourceLines(out), attributes_(attributes) {}
+
+ protected:
+  Status Line(const ResourceTokens& r, Lines& lines) override {
+    if (first_) {
+      first_ = false;
+      if (auto st = lines.Add(gofmt::Sprintf(kFormat, std::string("ID"), std::string("Name"))); !st) return st;
+    }
+    if (attributes_) {
+      const auto& a = r.attributes ? r.attributes : r.resource_attributes;
+      if (!a) return std::unexpected(Error("could not parse response"));
+      return lines.Add(gofmt::Sprintf(kFormat, ResourceTokens::Text(a->id), ResourceTokens::Text(a->name)));
+    }
+    return lines.Add(gofmt::Sprintf(kFormat, ResourceTokens::Text(r.ID()), ResourceTokens::Text(r.field[7])));
   }
+  bool Mark() override { return first_; }
+  void Reset(bool first) override { first_ = first; }
 
  private:
   static constexpr std::string_view kFormat = "%-41s%s\n";
-  Writer& out_;
   bool attributes_;
   bool first_ = true;
 };
@@ -440,7 +637,28 @@ class ResourceLister : public Handler, public Filter, public std::enable_shared_
   std::vector<Resource>* list_;
 };
 
+// The items of a page gathered into one list text, for a filter that reads pages whole.
+class GatheredPage : public PageWriter {
+ public:
+  explicit GatheredPage(Filter& f) : f_(f) {}
+  Status Item(std::string_view item) override {
+    text_ += text_.empty() ? '[' : ',';
+    text_ += item;
+    return {};
+  }
+  Status End(bool last) override {
+    text_ += text_.empty() ? "[]" : "]";
+    return f_.ApplyText(text_, last);
+  }
+
+ private:
+  Filter& f_;
+  std::string text_;
+};
+
 }  // namespace
+
+std::unique_ptr<PageWriter> Filter::BeginPage() { return std::make_unique<GatheredPage>(*this); }
 
 Status Filter::ApplyText(std::string_view body, bool last) {
   struct View : http::Reader {
@@ -464,27 +682,7 @@ std::string Resource::GetID() const {
 }
 
 Status ForEachResource(std::string_view body, const std::function<Status(const Resource&)>& visit) {
-  if (body.empty()) return {};
-  if (body.front() == '[') {
-    if (auto n = CheckList(body); !n) return std::unexpected(n.error());
-    return VisitList(body, visit);
-  }
-  if (body.front() == '{') {
-    auto members = json::Members(body);
-    if (members) {
-      for (const auto& m : *members) {
-        if (MatchKey(m.key, {"data", "links"}) != 0) continue;
-        if (json::KindOf(m.value) != json::Kind::kArray) break;
-        auto n = CheckList(m.value);
-        if (n && *n > 0) return VisitList(m.value, visit);
-        break;
-      }
-    }
-    auto one = ParseResource(body);
-    if (!one) return std::unexpected(one.error());
-    return visit(*one);
-  }
-  return std::unexpected(Error("could not parse response"));
+  return ForEachResourceTokens(body, [&](const ResourceTokens& r) { return visit(r.ToResource()); });
 }
 
 Expected<std::vector<Resource>> ParseResources(std::string_view body) {

@@ -25,6 +25,18 @@ class Writer {
   virtual Status Write(std::string_view bytes) = 0;
 };
 
+// One page of a list, handed over item by item as the items are read.
+class PageWriter {
+ public:
+  virtual ~PageWriter() = default;
+  // The next item: a valid JSON value.
+  virtual Status Item(std::string_view item) = 0;
+  // The end of the page; `last` is false while more pages of the same list follow. A writer
+  // dropped without End (the answer failed) leaves its filter as it was, and what it held back
+  // is never written.
+  virtual Status End(bool last) = 0;
+};
+
 // Writes one response body (or one page of a list). `last` is false while more pages of the
 // same list follow. (The operation is Apply: C++ does not allow a member named as its class.)
 class Filter {
@@ -34,6 +46,9 @@ class Filter {
   // The same for a body already in memory (a page cut out of a larger answer), which filters
   // that need the whole body then read without a copy.
   virtual Status ApplyText(std::string_view body, bool last);
+  // A page of a list as its items arrive; what it writes is what Apply writes for the page's
+  // items as one list text. The default gathers the items and hands that text to ApplyText.
+  virtual std::unique_ptr<PageWriter> BeginPage();
 };
 
 using FilterFactory = std::function<std::shared_ptr<Filter>(Writer& out)>;

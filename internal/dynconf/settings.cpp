@@ -228,9 +228,9 @@ Expected<tls::Settings> DynSettings::GetTLSConfig() const {
     tls::Settings pair;
     pair.cert_file = folder + "/client.pem";
     pair.key_file = folder + "/client_key.pem";
-    if (auto ctx = tls::ClientContext::Create(pair); !ctx) {
+    if (auto ok = tls::CheckClientPair(pair); !ok) {
       return errors::Fail(
-          Error::Wrap("could not load client certificate: " + ctx.error().message(), ctx.error()));
+          Error::Wrap("could not load client certificate: " + ok.error().message(), ok.error()));
     }
     std::string root_path = folder + "/root.pem";
     if (auto root = fs::ReadRegularFile(root_path); !root) {

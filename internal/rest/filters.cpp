@@ -2,6 +2,8 @@
 // decoders of the listing and metadata answers.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <sstream>
 
 #include "internal/log/log.h"
@@ -9,7 +11,9 @@
 #include "platform/console/output.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
+#include "platform/json/page.h"
 #include "platform/json/stream.h"
+#include "platform/json/valid.h"
 
 namespace kivo::rest {
 namespace {
@@ -165,11 +169,199 @@ Error NotA(std::string_view where, std::string_view want, const json& found) {
 #define KIVO_GET(obj, where, key, field) \
   if (auto s = Get(obj, where, key, &(field)); !s) return std::unexpected(s.error())
 
+namespace valid = kivo::json::valid;
+using kivo::json::Kind;
+using kivo::json::KindAt;
+
+// A number as a decoded tree holds it, read as a double (json's get<double>): integers that
+// fit 64 bits are converted from the integer, any other number is read as a float.
+double NumberAsDouble(std::string_view text) {
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    if (text[0] == '-') {
+      int64_t v;
+      if (std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc()) return static_cast<double>(v);
+    } else {
+      uint64_t v;
+      if (std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc()) return static_cast<double>(v);
+    }
+  }
+  return std::strtod(std::string(text).c_str(), nullptr);
+}
+
+// DefaultText of a member's value text (empty: the member is missing).
+std::string DefaultTextOf(std::string_view value) {
+  switch (KindAt(value)) {
+    case Kind::kInvalid:
+    case Kind::kNull:
+      return "<nil>";
+    case Kind::kString:
+      return valid::Decode(value);
+    case Kind::kBool:
+      return value[0] == 't' ? "true" : "false";
+    case Kind::kNumber:
+      return gofmt::FormatFloat(NumberAsDouble(value), 'g', -1);
+    default: {
+      json v = json::parse(value, nullptr, false);
+      return DefaultText(&v);
+    }
+  }
+}
+
+// Whether removeLinks drops a "links" member with this value: an object in which self, next or
+// prev (in either case of their first letter) is there and not null, the last of equal keys
+// counting.
+bool DropsLinks(std::string_view links) {
+  if (KindAt(links) != Kind::kObject) return false;
+  static constexpr std::string_view kNames[] = {"self", "next", "prev", "Self", "Next", "Prev"};
+  std::string_view last[6];
+  valid::ForEachMember(links, [&](std::string_view raw_key, std::string_view value) {
+    valid::Text key(raw_key);
+    for (int i = 0; i < 6; ++i) {
+      if (key.view() == kNames[i]) last[i] = value;
+    }
+    return true;
+  });
+  for (auto v : last) {
+    if (!v.empty() && KindAt(v) != Kind::kNull) return true;
+  }
+  return false;
+}
+
+// Writes the items of one page in one of the forms, as that form's formatter writes the page's
+// items decoded: the standard form as the indented elements of one list that joins across
+// pages, the quiet and human forms as lines. The first megabyte of output is held back, so
+// that an answer found invalid within it writes nothing.
+class PageItems {
+ public:
+  PageItems(Form form, bool first_page, std::ostream& w) : form_(form), first_page_(first_page), w_(w), ind_("", "  ") {}
+
+  Status Item(std::string_view item) {
+    switch (form_) {
+      case Form::kStandard:
+        ind_.Raw(items_ == 0 && first_page_ ? "[" : ",");
+        ind_.Newline(1);
+        if (auto st = Standard(item); !st) return st;
+        break;
+      case Form::kQuiet:
+        Quiet(item);
+        break;
+      case Form::kHuman:
+        Human(item);
+        break;
+    }
+    ++items_;
+    return Flush(false);
+  }
+
+  Status End(bool last) {
+    if (form_ == Form::kStandard) {
+      // A page without items cannot open or continue the joined list; after earlier items it
+      // only closes it.
+      if (items_ == 0 && first_page_) {
+        ind_.Raw("[]\n");
+      } else if (last) {
+        ind_.Raw("\n]\n");
+      }
+    }
+    return Flush(true);
+  }
+
+ private:
+  Status Flush(bool all) {
+    auto& out = ind_.out();
+    if (out.empty()) return {};
+    if (!all && (out.size() < kPiece || (!flushed_ && out.size() < kHold))) return {};
+    flushed_ = true;
+    Status st = WriteAll(w_, out.view());
+    out.clear();
+    return st;
+  }
+
+  // The item as removeLinks and the encoder leave it, at one indent inside the list: straight
+  // from the text when it allows, else through a decoded tree.
+  Status Standard(std::string_view item) {
+    static constexpr valid::Indenter::Drop kLinks{"links", DropsLinks};
+    if (ind_.AppendDecoded(item, 1, &kLinks)) return {};
+    json v = json::parse(item, nullptr, false);
+    if (v.is_discarded()) return std::unexpected(Error("invalid character in JSON answer"));
+    removeLinks(v);
+    auto text = kivo::json::Marshal(v);
+    if (!text) return std::unexpected(text.error());
+    auto indented = kivo::json::Indent(*text, "  ", "  ");
+    if (!indented) return std::unexpected(indented.error());
+    ind_.Raw(*indented);
+    return {};
+  }
+
+  // The values of the last members with these names (empty: none).
+  template <size_t N>
+  void Find(std::string_view item, const std::string_view (&names)[N], std::string_view (&values)[N]) {
+    valid::ForEachMember(item, [&](std::string_view raw_key, std::string_view value) {
+      valid::Text key(raw_key);
+      for (size_t i = 0; i < N; ++i) {
+        if (key.view() == names[i]) values[i] = value;
+      }
+      return true;
+    });
+  }
+
+  void Quiet(std::string_view item) {
+    if (KindAt(item) != Kind::kObject) return;
+    static constexpr std::string_view kNames[] = {"id", "ID", "Id", "clientId"};
+    std::string_view values[4];
+    Find(item, kNames, values);
+    for (auto v : values) {
+      if (v.empty() || KindAt(v) != Kind::kString) continue;
+      std::string id = valid::Decode(v);
+      if (!id.empty()) {
+        id += '\n';
+        ind_.Raw(id);
+      }
+      return;
+    }
+  }
+
+  void Human(std::string_view item) {
+    if (KindAt(item) != Kind::kObject) return;
+    static constexpr std::string_view kNames[] = {"id", "name"};
+    std::string_view values[2];
+    Find(item, kNames, values);
+    ind_.Raw(DefaultTextOf(values[0]) + " " + DefaultTextOf(values[1]) + "\n");
+  }
+
+  static constexpr size_t kPiece = 64 * 1024;
+  static constexpr size_t kHold = 1 << 20;
+  Form form_;
+  bool first_page_;
+  std::ostream& w_;
+  valid::Indenter ind_;
+  size_t items_ = 0;
+  bool flushed_ = false;
+};
+
 }  // namespace
 
 Status WriteAll(std::ostream& w, std::string_view data) {
   w.write(data.data(), static_cast<std::streamsize>(data.size()));
   if (!w) return std::unexpected(console::WriteError(w));
+  return {};
+}
+
+namespace {
+// Bodies are read in blocks of this size: a large block costs fewer reads, each with its wait
+// for the network.
+constexpr size_t kReadSize = 256 * 1024;
+}  // namespace
+
+Status Copy(std::ostream& w, http::Reader& r) {
+  std::vector<char> buf(kReadSize);
+  for (;;) {
+    auto n = r.Read(buf.data(), buf.size());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (auto s = WriteAll(w, std::string_view(buf.data(), *n)); !s) return s;
+  }
+  w.flush();
   return {};
 }
 
@@ -210,18 +402,23 @@ Status JsonPagingFilter::FilterTo(std::string_view body, std::ostream& w) {
   if (!data) return WriteAll(w, formatter(obj, true, true));
 
   int64_t n = 0;
-  (void)kivo::json::ForEachElement(*data, [&](std::string_view) { return ++n, true; });
+  valid::ForEachElement(*data, [&](std::string_view) { return ++n, true; });
   int64_t before = itemsReceived;
   itemsReceived += n;
   // A page without items ends the list, even when it names a next page: a server that keeps
   // sending empty pages must not keep the command paging.
-  if (itemsReceived < limit && n > 0) {
-    const json* links = Member(obj, "links");
-    const json* nx = links != nullptr && links->is_object() ? Member(*links, "next") : nullptr;
-    const json* href = nx != nullptr && nx->is_object() ? Member(*nx, "href") : nullptr;
-    if (href != nullptr && href->is_string()) next = withAdaptedLimit(href->get<std::string>());
-  }
+  if (itemsReceived < limit && n > 0) FindNext(Member(obj, "links"));
   const bool last = !next;
+  if (form_) {
+    PageItems page(*form_, before == 0, w);
+    Status st;
+    valid::ForEachElement(*data, [&](std::string_view item) {
+      st = page.Item(item);
+      return st.has_value();
+    });
+    if (!st) return st;
+    return page.End(last);
+  }
   if (n == 0) {
     obj["data"] = json::array();
     return WriteAll(w, formatter(obj, before == 0, last));
@@ -242,6 +439,83 @@ Status JsonPagingFilter::FilterTo(std::string_view body, std::ostream& w) {
     return written.has_value();
   });
   return written;
+}
+
+JsonPagingFilter::JsonPagingFilter(int64_t limit, int64_t page_size, Form form)
+    : JsonPagingFilter(limit, page_size,
+                       form == Form::kStandard ? Formatter(toStandardOutput)
+                       : form == Form::kQuiet  ? Formatter(toQuietOutput)
+                                               : Formatter(toHumanOutput)) {
+  form_ = form;
+}
+
+void JsonPagingFilter::FindNext(const json* links) {
+  const json* nx = links != nullptr && links->is_object() ? Member(*links, "next") : nullptr;
+  const json* href = nx != nullptr && nx->is_object() ? Member(*nx, "href") : nullptr;
+  if (href != nullptr && href->is_string()) next = withAdaptedLimit(href->get<std::string>());
+}
+
+// An answer of up to the whole-answer size (or the bound of what a run holds of an answer,
+// when that is lower) is read whole and looked at as FilterTo looks at it; a longer one is
+// written as it arrives.
+Status JsonPagingFilter::Stream(http::Reader& body, std::ostream& w) {
+  std::string held;
+  std::vector<char> buf(kReadSize);
+  const uint64_t whole = std::min<uint64_t>(whole_answer_, http::MaxHeldAnswer());
+  for (;;) {
+    auto n = body.Read(buf.data(), buf.size());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return FilterTo(held, w);
+    held.append(buf.data(), *n);
+    if (held.size() > whole) return StreamLong(body, w, std::move(held));
+  }
+}
+
+// A long answer: its items are written as they are read. It is checked as JSON as it goes; one
+// that turns out not to be JSON is an error, since what was written cannot be taken back.
+Status JsonPagingFilter::StreamLong(http::Reader& body, std::ostream& w, std::string held) {
+  next.reset();
+  std::optional<PageItems> page;
+  const bool first = itemsReceived == 0;
+  kivo::json::PageReader reader(kivo::json::PageReader::Names::kExact, [&](std::string_view item) -> Status {
+    if (!page) page.emplace(*form_, first, w);
+    return page->Item(item);
+  });
+  // What has been read is kept until the items begin: an answer that holds none is looked at
+  // whole.
+  bool keep = true;
+  std::vector<char> buf(kReadSize);
+  std::string_view piece = held;
+  for (;;) {
+    if (auto st = reader.Write(piece); !st) return st;
+    if (reader.NotAnObject()) {
+      // Written unchanged, as FilterTo writes what is not an object.
+      if (auto st = WriteAll(w, held); !st) return st;
+      return Copy(w, body);
+    }
+    if (keep && reader.ItemsBegun()) {
+      keep = false;
+      std::string().swap(held);
+    }
+    if (keep) {
+      if (auto st = http::CheckHeld(held.size()); !st) return st;
+    }
+    auto n = body.Read(buf.data(), buf.size());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    piece = std::string_view(buf.data(), *n);
+    if (keep) held.append(piece);
+  }
+  if (auto st = reader.Close(); !st) return st;
+  if (!reader.ItemsBegun()) return FilterTo(held, w);
+  const auto n = static_cast<int64_t>(reader.items());
+  itemsReceived += n;
+  if (itemsReceived < limit && n > 0) {
+    json links = json::parse(reader.links(), nullptr, false);
+    if (!links.is_discarded()) FindNext(&links);
+  }
+  if (!page) page.emplace(*form_, first, w);
+  return page->End(!next);
 }
 
 Status IndentingFilter::Stream(http::Reader& body, std::ostream& w) {

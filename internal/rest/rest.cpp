@@ -132,18 +132,6 @@ std::string getContentType(http::Response& res) {
   return type.substr(0, type.find(';'));
 }
 
-Status Copy(std::ostream& w, http::Reader& r) {
-  char buf[32 * 1024];
-  for (;;) {
-    auto n = r.Read(buf, sizeof buf);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    if (auto s = WriteAll(w, std::string_view(buf, *n)); !s) return s;
-  }
-  w.flush();
-  return {};
-}
-
 // The body of a request, which every attempt sends from its start: a regular file is read
 // from the file each time, bytes in memory where they are, anything else from the one copy
 // kept of it.
@@ -497,17 +485,17 @@ std::shared_ptr<PagingFilter> Caller::RawFilter() const { return std::make_share
 
 std::shared_ptr<PagingFilter> Caller::StandardFilter(const InvokeOptions& o) const {
   if (settings_->ServerType() == boot::ServerType::kWindows) return std::make_shared<IndentingFilter>();
-  return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, toStandardOutput);
+  return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, Form::kStandard);
 }
 std::shared_ptr<PagingFilter> Caller::QuietFilter(const InvokeOptions& o) const {
   if (settings_->ServerType() == boot::ServerType::kWindows)
     return std::make_shared<FilterFunc>(winQuietFilter);
-  return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, toQuietOutput);
+  return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, Form::kQuiet);
 }
 std::shared_ptr<PagingFilter> Caller::HumanFilter(const InvokeOptions& o) const {
   if (settings_->ServerType() == boot::ServerType::kWindows)
     return std::make_shared<FilterFunc>(winHumanFilter);
-  return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, toHumanOutput);
+  return std::make_shared<JsonPagingFilter>(o.Limit, o.LimitPageSize, Form::kHuman);
 }
 
 Status Caller::CallWithOptions(const context::Context& ctx, std::string_view method, std::string_view path,

@@ -92,6 +92,8 @@ RestError NewError(http::Response& res);
 
 // Writes data to w; a failed stream is an error.
 Status WriteAll(std::ostream& w, std::string_view data);
+// Writes what is left in r to w, read in large blocks, and flushes w.
+Status Copy(std::ostream& w, http::Reader& r);
 
 // Turns one JSON answer into the bytes to write, and gives the next page's address.
 class PagingFilter {
@@ -121,26 +123,43 @@ class FilterFunc : public PagingFilter {
 // (decoded answer, first page, last page) -> bytes to write.
 using Formatter = std::function<std::string(const nlohmann::json& answer, bool first, bool last)>;
 
-// Follows a cloud list by "links"."next"."href" up to a limit and joins the pages. The items
-// of a page are decoded and formatted a part at a time, never as one tree: the formatter must
-// give for consecutive parts of a page's list (first flag on the first part only, last flag
-// on the final part only) what it gives for the page whole, as it does for pages.
+// The output forms of a cloud list, as formatters (toStandardOutput, toQuietOutput,
+// toHumanOutput) or written item by item.
+enum class Form { kStandard, kQuiet, kHuman };
+
+// Follows a cloud list by "links"."next"."href" up to a limit and joins the pages. With a
+// formatter, the items of a page are decoded and formatted a part at a time, never as one
+// tree: the formatter must give for consecutive parts of a page's list (first flag on the first
+// part only, last flag on the final part only) what it gives for the page whole, as it does for
+// pages. With a form, each item is written as it is read, without a decoded tree, as that
+// form's formatter writes it; a long answer then never sits in memory whole (Stream).
 class JsonPagingFilter : public PagingFilter {
  public:
   JsonPagingFilter(int64_t limit, int64_t page_size, Formatter formatter)
       : limit(limit), pageSize(page_size), formatter(std::move(formatter)) {}
+  JsonPagingFilter(int64_t limit, int64_t page_size, Form form);
   std::string Filter(std::string_view body) override;
   Status FilterTo(std::string_view body, std::ostream& w) override;
+  bool Streams() const override { return form_.has_value(); }
+  Status Stream(http::Reader& body, std::ostream& w) override;
   std::optional<url::URL> Next() const override { return next; }
   int64_t ItemsReceived() const { return itemsReceived; }
+  // For tests: answers up to this many bytes are read whole before they are looked at
+  // (default: a megabyte).
+  void SetWholeAnswerSize(size_t bytes) { whole_answer_ = bytes; }
 
  private:
   std::optional<url::URL> withAdaptedLimit(const std::string& href) const;
+  // The next address from the text of the answer's "links" member.
+  void FindNext(const nlohmann::json* links);
+  Status StreamLong(http::Reader& body, std::ostream& w, std::string held);
   int64_t limit;
   int64_t pageSize;
   int64_t itemsReceived = 0;
   std::optional<url::URL> next;
   Formatter formatter;
+  std::optional<Form> form_;
+  size_t whole_answer_ = size_t{1} << 20;
 };
 
 // The output forms of the cloud (formatters) and of the on-premise server type (byte filters).

@@ -19,6 +19,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <map>
 
 #include <zlib.h>
@@ -447,6 +448,11 @@ Error TooLarge(uint64_t limit) {
                    kTooLargeError);
 }
 
+Status CheckHeld(uint64_t size) {
+  if (size > MaxHeldAnswer()) return Fail(TooLarge(MaxHeldAnswer()));
+  return {};
+}
+
 Error NameAnswer(const Error& e, std::string_view method, const url::URL& u) {
   if (e.kind() != kTooLargeError) return e;
   return UrlError(method.empty() ? "GET" : method, u, e);
@@ -815,7 +821,7 @@ Expected<std::unique_ptr<Conn>> Client::Impl::Dial(const std::string& host, cons
     return std::max(left, std::chrono::milliseconds(1));
   };
   ErrorCode parse_ec;
-  asio::ip::make_address(host, parse_ec);
+  const asio::ip::address literal_address = asio::ip::make_address(host, parse_ec);
   bool literal = !parse_ec;
 
   tcp::resolver resolver(c->io);
@@ -823,14 +829,22 @@ Expected<std::unique_ptr<Conn>> Client::Impl::Dial(const std::string& host, cons
   bool done = false;
   ErrorCode ec;
   tcp::resolver::results_type results;
-  auto flags =
-      literal ? tcp::resolver::numeric_host | tcp::resolver::numeric_service : tcp::resolver::numeric_service;
-  resolver.async_resolve(host, port, flags, [&](const ErrorCode& e, tcp::resolver::results_type r) {
-    ec = e;
-    results = std::move(r);
-    done = true;
-  });
-  RunResult rr = RunUntil(*c, done, ec, remaining(), call.cancel.get(), &resolver);
+  RunResult rr;
+  // An address with a port in figures needs no look-up, and so no resolver thread.
+  uint16_t port_number = 0;
+  const char* port_end = port.data() + port.size();
+  if (literal && !port.empty() && std::from_chars(port.data(), port_end, port_number).ptr == port_end) {
+    results = tcp::resolver::results_type::create(tcp::endpoint(literal_address, port_number), host, port);
+  } else {
+    auto flags = literal ? tcp::resolver::numeric_host | tcp::resolver::numeric_service
+                         : tcp::resolver::numeric_service;
+    resolver.async_resolve(host, port, flags, [&](const ErrorCode& e, tcp::resolver::results_type r) {
+      ec = e;
+      results = std::move(r);
+      done = true;
+    });
+    rr = RunUntil(*c, done, ec, remaining(), call.cancel.get(), &resolver);
+  }
   if (!ec && results.empty()) ec = asio::error::host_not_found;
   if (ec) {
     Error e;

@@ -145,6 +145,9 @@ Expected<std::string> ReadAll(Reader& r, uint64_t size_hint);
 Expected<std::string> ReadAll(Reader& r, uint64_t size_hint, uint64_t limit);
 // The error of a body past `limit` bytes (kind kTooLargeError).
 Error TooLarge(uint64_t limit);
+// Whether a caller that reads an answer itself may hold `size` bytes of it: past
+// MaxHeldAnswer(), the error ReadAll gives.
+Status CheckHeld(uint64_t size);
 // e with the request named as Do names it (`Get "url": ...`) when e is the bare error of a body
 // read past its bound; any other error unchanged.
 Error NameAnswer(const Error& e, std::string_view method, const url::URL& u);

@@ -719,22 +719,7 @@ std::string_view KindName(Kind kind) {
 Kind KindOf(std::string_view value) {
   size_t i = 0;
   while (i < value.size() && IsSpace(value[i])) ++i;
-  if (i == value.size()) return Kind::kInvalid;
-  switch (value[i]) {
-    case '{':
-      return Kind::kObject;
-    case '[':
-      return Kind::kArray;
-    case '"':
-      return Kind::kString;
-    case 't':
-    case 'f':
-      return Kind::kBool;
-    case 'n':
-      return Kind::kNull;
-    default:
-      return value[i] == '-' || IsDigit(value[i]) ? Kind::kNumber : Kind::kInvalid;
-  }
+  return KindAt(value.substr(i));
 }
 
 Expected<std::vector<Member>> Members(std::string_view text) {

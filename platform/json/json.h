@@ -28,6 +28,25 @@ Expected<std::string> Compact(std::string_view text);
 Expected<std::string> Indent(std::string_view text, std::string_view prefix, std::string_view indent);
 
 enum class Kind { kInvalid, kObject, kArray, kString, kNumber, kBool, kNull };
+// The kind of the value that begins at the first byte of `value`.
+inline Kind KindAt(std::string_view value) {
+  if (value.empty()) return Kind::kInvalid;
+  switch (value[0]) {
+    case '{':
+      return Kind::kObject;
+    case '[':
+      return Kind::kArray;
+    case '"':
+      return Kind::kString;
+    case 't':
+    case 'f':
+      return Kind::kBool;
+    case 'n':
+      return Kind::kNull;
+    default:
+      return value[0] == '-' || (value[0] >= '0' && value[0] <= '9') ? Kind::kNumber : Kind::kInvalid;
+  }
+}
 // The kind of the value that begins at the first byte of `value` that is not white space.
 Kind KindOf(std::string_view value);
 // The kind's name as a decoder's type errors give it ("object", "array", "string", "number",

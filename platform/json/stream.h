@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/errors/error.h"
 
@@ -21,10 +21,14 @@ class StreamIndenter {
   // ends, so that a short text that turns out to be invalid has written nothing.
   StreamIndenter(Sink sink, std::string_view prefix, std::string_view indent, size_t hold = kDefaultHold);
 
+  ~StreamIndenter();
+  StreamIndenter(StreamIndenter&&) noexcept;
+  StreamIndenter& operator=(StreamIndenter&&) noexcept;
+
   // Writes only what lies inside a top-level array: no brackets, no line break before the
   // first element and nothing after the closing bracket, so that the elements of several
   // arrays can be joined into one list. Call before the first Write.
-  void ElementsOnly() { elements_only_ = true; }
+  void ElementsOnly();
 
   // The next piece of the text. An error (the same as Indent's) ends the indenting.
   Status Write(std::string_view piece);
@@ -33,64 +37,13 @@ class StreamIndenter {
   Status Close();
 
   // Whether any output has reached the sink.
-  bool flushed() const { return flushed_; }
+  bool flushed() const;
 
   static constexpr size_t kDefaultHold = 1 << 20;
 
  private:
-  enum class State : unsigned char {
-    kValue,     // a value is expected
-    kFirst,     // just after { or [: the close or the first member
-    kKey,       // after "," in an object: a key
-    kColon,     // after a key
-    kAfter,     // after a value
-    kTrailing,  // after the top-level value
-    kString,
-    kEscape,
-    kUnicode,
-    kNeg,       // after "-"
-    kZero,      // a leading 0
-    kInt,
-    kDot,       // after "."
-    kFrac,
-    kExpE,      // after "e"
-    kExpSign,   // after the exponent's sign
-    kExp,
-    kLiteral,   // true, false, null
-  };
-
-  Status Byte(unsigned char c);
-  Status BeginValue(unsigned char c);
-  void ValueStart();
-  void Newline();
-  void End(char c);
-  void Emit(char c) {
-    if (!quiet_) out_.push_back(c);
-  }
-  void Emit(std::string_view s) {
-    if (!quiet_) out_.append(s);
-  }
-  Status Fail(unsigned char c, std::string_view context);
-  Status Flush(bool all);
-
-  Sink sink_;
-  std::string prefix_, indent_;
-  size_t hold_;
-  bool elements_only_ = false;
-  bool flushed_ = false;
-  bool failed_ = false;
-
-  State state_ = State::kValue;
-  std::vector<char> stack_;
-  bool need_indent_ = false;
-  size_t depth_ = 0;
-  bool string_is_key_ = false;
-  int hex_left_ = 0;
-  std::string_view literal_;
-  size_t literal_pos_ = 0;
-  // Set while the bytes belong to the brackets or trailing space that ElementsOnly drops.
-  bool quiet_ = false;
-  std::string out_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace kivo::json

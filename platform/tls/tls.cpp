@@ -118,7 +118,62 @@ std::string CertificateNames(X509* cert) {
   return out;
 }
 
+// A client certificate, the intermediate certificates after it and its key, as read from the
+// files of settings (both are given).
+struct ClientPair {
+  std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
+  std::vector<X509*> chain;  // owned until handed over (then null)
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+  ClientPair() = default;
+  ClientPair(ClientPair&&) = default;
+  ~ClientPair() {
+    for (X509* c : chain) X509_free(c);
+  }
+};
+
+Error MismatchError(const Settings& settings) {
+  return ConfigError("client key file " + Quote(settings.key_file) + " does not match certificate file " +
+                     Quote(settings.cert_file));
+}
+
+Expected<ClientPair> LoadClientPair(const Settings& settings) {
+  if (settings.cert_file.empty() || settings.key_file.empty()) {
+    return Fail(ConfigError("a client certificate needs both a certificate file and a key file"));
+  }
+  auto cert_pem = ReadFile("client certificate file", settings.cert_file);
+  if (!cert_pem) return std::unexpected(cert_pem.error());
+  auto key_pem = ReadFile("client key file", settings.key_file);
+  if (!key_pem) return std::unexpected(key_pem.error());
+  ClientPair pair;
+  BioPtr cert_bio(BIO_new_mem_buf(cert_pem->data(), static_cast<int>(cert_pem->size())));
+  pair.cert.reset(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+  if (!pair.cert) {
+    ERR_clear_error();
+    return Fail(
+        ConfigError("no valid certificate found in client certificate file " + Quote(settings.cert_file)));
+  }
+  while (X509* extra = PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr)) pair.chain.push_back(extra);
+  ERR_clear_error();
+  BioPtr key_bio(BIO_new_mem_buf(key_pem->data(), static_cast<int>(key_pem->size())));
+  pair.key.reset(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  if (!pair.key) {
+    ERR_clear_error();
+    return Fail(ConfigError("no valid private key found in client key file " + Quote(settings.key_file)));
+  }
+  return pair;
+}
+
 }  // namespace
+
+Status CheckClientPair(const Settings& settings) {
+  auto pair = LoadClientPair(settings);
+  if (!pair) return std::unexpected(pair.error());
+  if (X509_check_private_key(pair->cert.get(), pair->key.get()) != 1) {
+    ERR_clear_error();
+    return Fail(MismatchError(settings));
+  }
+  return {};
+}
 
 Expected<std::shared_ptr<ClientContext>> ClientContext::Create(const Settings& settings) {
   std::shared_ptr<ClientContext> c(new ClientContext());
@@ -151,43 +206,19 @@ Expected<std::shared_ptr<ClientContext>> ClientContext::Create(const Settings& s
   }
 
   if (!settings.cert_file.empty() || !settings.key_file.empty()) {
-    if (settings.cert_file.empty() || settings.key_file.empty()) {
-      return Fail(ConfigError("a client certificate needs both a certificate file and a key file"));
-    }
-    auto cert_pem = ReadFile("client certificate file", settings.cert_file);
-    if (!cert_pem) return std::unexpected(cert_pem.error());
-    auto key_pem = ReadFile("client key file", settings.key_file);
-    if (!key_pem) return std::unexpected(key_pem.error());
-    BioPtr cert_bio(BIO_new_mem_buf(cert_pem->data(), static_cast<int>(cert_pem->size())));
-    X509* cert = PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr);
-    if (!cert) {
-      ERR_clear_error();
-      return Fail(
-          ConfigError("no valid certificate found in client certificate file " + Quote(settings.cert_file)));
-    }
-    int ok = SSL_CTX_use_certificate(c->ctx_, cert);
-    X509_free(cert);
-    if (ok != 1) {
+    auto pair = LoadClientPair(settings);
+    if (!pair) return std::unexpected(pair.error());
+    if (SSL_CTX_use_certificate(c->ctx_, pair->cert.get()) != 1) {
       return Fail(ConfigError("could not use client certificate " + Quote(settings.cert_file) + ": " +
                               OpenSslReason()));
     }
     // Intermediate certificates after the first go along in the handshake.
-    while (X509* extra = PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr)) {
-      SSL_CTX_add_extra_chain_cert(c->ctx_, extra);
+    for (X509*& extra : pair->chain) {
+      if (SSL_CTX_add_extra_chain_cert(c->ctx_, extra) == 1) extra = nullptr;
     }
-    ERR_clear_error();
-    BioPtr key_bio(BIO_new_mem_buf(key_pem->data(), static_cast<int>(key_pem->size())));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr);
-    if (!key) {
+    if (SSL_CTX_use_PrivateKey(c->ctx_, pair->key.get()) != 1 || SSL_CTX_check_private_key(c->ctx_) != 1) {
       ERR_clear_error();
-      return Fail(ConfigError("no valid private key found in client key file " + Quote(settings.key_file)));
-    }
-    ok = SSL_CTX_use_PrivateKey(c->ctx_, key);
-    EVP_PKEY_free(key);
-    if (ok != 1 || SSL_CTX_check_private_key(c->ctx_) != 1) {
-      ERR_clear_error();
-      return Fail(ConfigError("client key file " + Quote(settings.key_file) +
-                              " does not match certificate file " + Quote(settings.cert_file)));
+      return Fail(MismatchError(settings));
     }
   }
   SSL_CTX_set_verify(c->ctx_, settings.insecure ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, KeepFailedLeaf);

@@ -56,6 +56,11 @@ class ClientContext {
   Settings settings_;
 };
 
+// Reads the client certificate and key of settings and checks that they belong together, with
+// the errors ClientContext::Create gives for them, without building a context (which would load
+// the trusted roots as well).
+Status CheckClientPair(const Settings& settings);
+
 // The error for a failed handshake on ssl: a certificate problem (kind kCertificateError) with
 // a message naming it the way Go does ("x509: certificate signed by unknown authority",
 // "x509: certificate has expired or is not yet valid: ...", "x509: certificate is valid for

@@ -110,14 +110,18 @@ TEST_F(BoundedAnswersE2E, EndlessChunkLinesAndTrailersAreRefused) {
 
 // The real bound, 1 GiB, passed by an answer that announces more: the run fails before it reads
 // the body (an endless body takes seconds to reach the bound; the in-process tests lower it).
+// The answer is an error answer, which is always held whole: a list page that long would be
+// written as it arrives.
 TEST_F(BoundedAnswersE2E, AnAnswerAnnouncedPastTheHeldBoundEndsTheRunWithTheBound) {
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string((uint64_t{1} << 30) + 1) + "\r\n\r\n{\"data\":[";
+  const std::string head =
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string((uint64_t{1} << 30) + 1) + "\r\n\r\n{\"errors\":[";
   fakes::StreamServer server(Endless(head, std::string(64 * 1024, ' ')));
   for (const auto& caller : kCallers) {
     Result r = Run(caller, server.base_url());
     EXPECT_EQ(r.status, 1) << Joined(caller) << ": " << r.err;
-    EXPECT_TRUE(r.err.starts_with("Error: Get \"" + server.base_url() + "/api/v1/items")) << r.err;
+    const std::string before = caller[0] == "raw" ? "Error: failed to read response body: " : "Error: ";
+    EXPECT_TRUE(r.err.starts_with(before + "Get \"" + server.base_url() + "/api/v1/items")) << r.err;
     EXPECT_TRUE(r.err.ends_with("\": answer larger than 1 GiB, more than kivo holds in memory\n"))
         << Joined(caller) << ": " << r.err;
   }

@@ -8,10 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,17 @@ TEST(ConfigFilesE2E, LocksSitBesideTheFileThatIsWritten) {
   EXPECT_FALSE(Contains(r.err, "file exists")) << r.err;
 }
 
+// A certificates folder: a client pair that ca signed, and `root` as root.pem.
+void WriteCertificatesFolder(const std::string& certs, const fakes::Pem& ca, const std::string& root) {
+  fakes::CertOptions client;
+  client.common_name = "kivo client";
+  client.client = true;
+  fakes::Pem pair = fakes::MakeCert(ca, client);
+  WriteFile(certs + "/client.pem", pair.cert);
+  WriteFile(certs + "/client_key.pem", pair.key);
+  WriteFile(certs + "/root.pem", root);
+}
+
 // A root.pem without certificates is an empty set of roots; with --insecure nothing is verified,
 // so the call goes through.
 TEST(ConfigFilesE2E, CertificatesWithAnEmptyRootFileWorkWithInsecure) {
@@ -309,13 +322,7 @@ TEST(ConfigFilesE2E, CertificatesWithAnEmptyRootFileWorkWithInsecure) {
   for (const char* root : {"", "no certificate in here\n"}) {
     Home home;
     const std::string certs = home.path() + "/certs";
-    fakes::CertOptions client;
-    client.common_name = "kivo client";
-    client.client = true;
-    fakes::Pem pair = fakes::MakeCert(ca, client);
-    WriteFile(certs + "/client.pem", pair.cert);
-    WriteFile(certs + "/client_key.pem", pair.key);
-    WriteFile(certs + "/root.pem", root);
+    WriteCertificatesFolder(certs, ca, root);
     Result r = RunKivo(home, {"raw", "get", "v1/items", "--server", server.base_url(), "--server-type", "cloud",
                               "--certificates", certs, "--insecure"});
     EXPECT_EQ(r.status, 0) << testing::PrintToString(root) << r.err;
@@ -325,6 +332,34 @@ TEST(ConfigFilesE2E, CertificatesWithAnEmptyRootFileWorkWithInsecure) {
                                    "cloud", "--certificates", certs});
     EXPECT_EQ(strict.status, 1) << testing::PrintToString(root);
   }
+}
+
+// With a certificates folder the roots are its root.pem: the system's trusted certificates are
+// never read, not even to check the client pair. The system's bundle here is a pipe without a
+// writer, on which a read waits for ever.
+TEST(ConfigFilesE2E, CertificatesWithARootFileNeverReadTheSystemsRoots) {
+  fakes::Pem ca = fakes::MakeCa();
+  fakes::Pem leaf = fakes::MakeLocalhostCert(ca);
+  fakes::HttpServer server(fakes::ServerTls{leaf.cert, leaf.key, ""});
+  server.Reply("GET", "/api/v1/items", fakes::FakeResponse::Json(200, "{\"data\":[{\"id\":\"i1\"}]}"));
+  Home home;
+  const std::string certs = home.path() + "/certs";
+  WriteCertificatesFolder(certs, ca, ca.cert);
+  const std::string bundle = home.path() + "/system-roots.pem";
+  ASSERT_EQ(mkfifo(bundle.c_str(), 0600), 0);
+  const char* before = std::getenv("SSL_CERT_FILE");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+  KivoProcess run(home, {"raw", "get", "v1/items", "-q", "--server", server.base_url(), "--server-type", "cloud",
+                         "--certificates", certs});
+  if (saved) {
+    setenv("SSL_CERT_FILE", saved->c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
+  }
+  Result r = run.Finish(10);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "i1\n");
 }
 
 }  // namespace

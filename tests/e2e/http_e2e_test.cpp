@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e.h"
@@ -169,6 +174,52 @@ TEST_F(HttpE2ETest, TrafficLogNamesResponseHeadersCanonicallyAndSorted) {
   EXPECT_LT(at("< X-Alpha"), at("< X-Zeta")) << out.err;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "< X-Zeta"), 2) << out.err;
   EXPECT_NE(out.err.find("< X-Zeta: 1\n< X-Zeta: 3\n"), std::string::npos) << out.err;
+}
+
+// The entries of a folder of /proc.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    out.push_back(it->path().filename().string());
+  }
+  return out;
+}
+
+// The processes this test started, as the threads of the test process list them.
+std::vector<std::string> Children() {
+  std::vector<std::string> out;
+  for (const std::string& task : Entries("/proc/self/task")) {
+    std::ifstream in("/proc/self/task/" + task + "/children");
+    for (std::string pid; in >> pid;) out.push_back(pid);
+  }
+  return out;
+}
+
+// A server named by an address in figures is dialled without a look-up, which would run on a
+// thread of its own: while the answer is awaited, kivo runs on its main thread alone.
+TEST_F(HttpE2ETest, AnAddressInFiguresIsDialledWithoutALookUpThread) {
+  std::promise<void> counted;
+  std::shared_future<void> go_on = counted.get_future().share();
+  std::atomic<bool> arrived = false;
+  server_.Fallback([&arrived, go_on](const fakes::RecordedRequest&) {
+    arrived = true;
+    go_on.wait_for(std::chrono::seconds(10));
+    return fakes::FakeResponse::Json(200, "{\"data\":[{\"id\":\"i1\"}]}");
+  });
+  ASSERT_TRUE(server_.base_url().starts_with("http://127.0.0.1:")) << server_.base_url();
+  KivoProcess run(home_, With({"raw", "get", "v1/items", "-q"}));
+  for (int i = 0; i < 1000 && !arrived; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::vector<std::string> children = Children();
+  ASSERT_EQ(children.size(), 1u);
+  const size_t threads = Entries("/proc/" + children[0] + "/task").size();
+  counted.set_value();
+  Result r = run.Finish(10);
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(threads, 1u);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "i1\n");
 }
 
 }  // namespace

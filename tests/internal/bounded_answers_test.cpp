@@ -88,7 +88,9 @@ TEST_F(BoundedAnswers, AnswersHeldWholeEndAtTheBoundWithTheirURL) {
     bool error_answer = false;
   };
   const Case cases[] = {
-      {"a body without end", Endless("HTTP/1.1 200 OK\r\n" + json + "\r\n{\"data\":[", items)},
+      // A list's items are written as they come, so what is held is what comes before them.
+      {"a body without end before its items",
+       Endless("HTTP/1.1 200 OK\r\n" + json + "\r\n{\"data\":", items)},
       {"chunks without end", Endless("HTTP/1.1 200 OK\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n",
                                      "10000\r\n" + items + "\r\n")},
       {"a gzip body that inflates past the bound",
@@ -142,11 +144,39 @@ TEST_F(BoundedAnswers, StreamedAnswersPassTheBoundWhole) {
   ASSERT_TRUE(items.ok) << items.err;
   EXPECT_NE(items.out.find("\"id\": \"19999\""), std::string::npos);
 
+  // The standard form writes the items of a page past the bound as they are read.
+  for (const auto& caller : kCallers) {
+    Outcome r = Run(caller, server.base_url());
+    ASSERT_TRUE(r.ok) << Joined(caller) << ": " << r.err;
+    EXPECT_NE(r.out.find("\"id\": \"19999\""), std::string::npos) << Joined(caller);
+  }
+
   const std::string file = home_.path() + "/blob.bin";
   Outcome blob = Run({"raw", "get", "v1/blob", "--output-file", file}, server.base_url());
   ASSERT_TRUE(blob.ok) << blob.err;
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), binary);
+}
+
+// Below the size up to which an answer is read whole, the bound still ends an answer that is
+// held: a document whose items are no page's list.
+TEST_F(BoundedAnswers, ADocumentHeldWholeEndsAtABoundBelowTheSizeReadWhole) {
+  fakes::HeldAnswerLimit bound(64 * 1024);
+  std::string document = R"({"items":[)";
+  for (int i = 0; i < 20000; ++i)
+    document += std::string(i ? "," : "") + R"({"id":")" + std::to_string(i) + R"("})";
+  document += "]}";
+  fakes::HttpServer server;
+  server.Route("GET", "/api/v1/items",
+               [&](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, document); });
+  for (const auto& caller : kCallers) {
+    Outcome r = Run(caller, server.base_url());
+    EXPECT_FALSE(r.ok) << Joined(caller);
+    EXPECT_EQ(r.out, "") << Joined(caller);
+    EXPECT_TRUE(r.err.starts_with("Error: Get \"" + server.base_url() + "/api/v1/items")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\": answer larger than 64 KiB, more than kivo holds in memory\n"))
+        << Joined(caller) << ": " << r.err;
+  }
 }
 
 TEST_F(BoundedAnswers, ASilentServerEndsTheRunAfterTheAnswerTimeout) {

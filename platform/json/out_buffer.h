@@ -1,0 +1,57 @@
+// The output buffer of the JSON writers: room for a piece's worth of output is made before the
+// piece is read, so that the tokens are copied without a check each, and short tokens go over
+// as one block of sixteen bytes instead of through a library call.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace kivo::json::detail {
+
+// Room for what a piece of text can give apart from line breaks (at most two bytes a byte:
+// ": " for ":") is made before the piece is read; a line break makes its own room. Appends
+// assume the room was made.
+class OutBuffer {
+ public:
+  void Reserve(size_t k) {
+    if (n_ + k + 16 > s_.size()) s_.resize(std::max(2 * s_.size(), n_ + k + 4096));
+  }
+  void Append(const char* p, size_t k) {
+    std::memcpy(s_.data() + n_, p, k);
+    n_ += k;
+  }
+  // The same for bytes that can be read up to `readable`: a short token goes over as one block
+  // of sixteen, which the room made always allows for, or as two blocks that overlap.
+  void Append(const char* p, size_t k, const char* readable) {
+    char* d = s_.data() + n_;
+    if (k <= 16 && readable - p >= 16) {
+      std::memcpy(d, p, 16);
+    } else if (k >= 8 && k <= 16) {
+      std::memcpy(d, p, 8);
+      std::memcpy(d + k - 8, p + k - 8, 8);
+    } else if (k >= 4 && k < 8) {
+      std::memcpy(d, p, 4);
+      std::memcpy(d + k - 4, p + k - 4, 4);
+    } else if (k < 4) {
+      for (size_t i = 0; i < k; ++i) d[i] = p[i];
+    } else {
+      std::memcpy(d, p, k);
+    }
+    n_ += k;
+  }
+  void Push(char c) { s_[n_++] = c; }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  std::string_view view() const { return std::string_view(s_.data(), n_); }
+  void clear() { n_ = 0; }
+  // Drops what was appended after the first n bytes.
+  void Truncate(size_t n) { n_ = std::min(n, n_); }
+
+ private:
+  std::string s_;
+  size_t n_ = 0;
+};
+
+}  // namespace kivo::json::detail

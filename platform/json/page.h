@@ -1,0 +1,49 @@
+// The answer of a list call read as it arrives: a JSON object whose member "data" is the array
+// of the page's items and whose member "links" may name the next page. The whole text is
+// checked (the errors are those of Check), and each item is handed over as soon as it has been
+// read, so that a long page never sits in memory whole.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/error.h"
+
+namespace kivo::json {
+
+class PageReader {
+ public:
+  // How the members "data" and "links" are told by their names: as written, or without regard
+  // to case.
+  enum class Names { kExact, kWithoutCase };
+  // Gets each item (a valid JSON value; the view lasts for the call). An error ends the reading
+  // with it.
+  using ItemFn = std::function<Status(std::string_view item)>;
+
+  PageReader(Names names, ItemFn item);
+  ~PageReader();
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  Status Write(std::string_view piece);
+  Status Close();
+
+  // The top-level value turned out not to be an object; nothing further is read.
+  bool NotAnObject() const;
+  // The items' array has begun: the first member of that name whose value is an array. Later
+  // members of the name are read over.
+  bool ItemsBegun() const;
+  // The number of items handed over.
+  size_t items() const;
+  // The text of the last member named "links" ("" when there is none).
+  const std::string& links() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kivo::json

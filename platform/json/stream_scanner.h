@@ -1,0 +1,485 @@
+// The validating scanner of JSON text that arrives in pieces, shared by the streaming indenter
+// and the list page reader. It reports the structure of the text to a handler as it goes, and
+// stops at the first syntax error with the words of the whole-text scanner (scan.h), so that a
+// text gives the same error however it is cut. Runs of string, number and white-space bytes are
+// taken in tight loops; only structure goes byte by byte.
+//
+// A handler has these members, called in text order; pointers point into the piece being
+// written, and a token cut by the end of a piece is handed over in parts:
+//   void BeginValue(const char* at);   // the first byte of a value (not of a key)
+//   void Open(char c);                 // { or [ of that value; depth() has grown
+//   void Close(char c, bool empty, const char* after);  // } or ]; depth() has shrunk
+//   void BeginKey(const char* at);     // the opening quote of an object key
+//   void EndKey(const char* after);
+//   void Colon();
+//   void Comma();
+//   void Bytes(const char* p, size_t n);  // bytes of a key, string, number or literal
+//   void EndScalar(ScalarKind kind, const char* after);  // after: null at the end of the text
+//   void Space(const char* p, size_t n);  // white space after the top-level value
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/errors/error.h"
+#include "platform/json/scan.h"
+
+namespace kivo::json::detail {
+
+enum class ScalarKind : unsigned char { kString, kInteger, kFloat, kLiteral };
+
+// Bytes that stand for themselves inside a string.
+inline constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 256; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+#if defined(__SSE2__)
+// The bytes of the sixteen at p that end a run of plain string bytes: a quote, a backslash or
+// a control byte.
+inline unsigned StopMask(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stop =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                   _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
+// The first byte from p on that is not a plain string byte, or e. Bytes from `readable` on
+// may be read (readable <= p), which lets the last few bytes before e go as one block too.
+inline const char* SkipPlainStringBytes(const char* p, const char* e, const char* readable) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time.
+  while (e - p >= 16) {
+    if (const unsigned mask = StopMask(p); mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+  if (p < e && e - readable >= 16) {
+    // The sixteen bytes that end at e, without those before p.
+    const unsigned mask = StopMask(e - 16) >> (16 - (e - p));
+    return mask != 0 ? p + __builtin_ctz(mask) : e;
+  }
+#else
+  (void)readable;
+#endif
+  while (p < e && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+inline const char* SkipPlainStringBytes(const char* p, const char* e) { return SkipPlainStringBytes(p, e, p); }
+
+template <typename H>
+class StreamScanner {
+ public:
+  explicit StreamScanner(H& handler) : h_(handler) {}
+
+  // The next piece of the text. An error ends the scanning.
+  Status Write(std::string_view piece);
+  // The end of the text: an error when the value is incomplete.
+  Status Close();
+
+  size_t depth() const { return stack_.size(); }
+  bool failed() const { return failed_; }
+
+ private:
+  enum class State : unsigned char {
+    kValue,     // a value is expected
+    kFirst,     // just after { or [: the close or the first member
+    kKey,       // after "," in an object: a key
+    kColon,     // after a key
+    kAfter,     // after a value
+    kTrailing,  // after the top-level value
+    kString,
+    kEscape,
+    kUnicode,
+    kNeg,    // after "-"
+    kZero,   // a leading 0
+    kInt,
+    kDot,    // after "."
+    kFrac,
+    kExpE,     // after "e"
+    kExpSign,  // after the exponent's sign
+    kExp,
+    kLiteral,  // true, false, null
+  };
+
+  Status Fail(unsigned char c, std::string_view context) {
+    failed_ = true;
+    return std::unexpected(Error("invalid character " + QuoteChar(c) + " " + std::string(context)));
+  }
+
+  H& h_;
+  State state_ = State::kValue;
+  bool failed_ = false;
+  bool key_ = false;    // the string being scanned is a key
+  bool float_ = false;  // the number being scanned has a fraction or an exponent
+  int hex_left_ = 0;
+  std::string_view literal_;
+  size_t literal_pos_ = 0;
+  std::vector<char> stack_;
+};
+
+// One pass over the piece as a machine of labels, with the state in locals; the state is kept
+// only where the piece ends.
+template <typename H>
+Status StreamScanner<H>::Write(std::string_view piece) {
+  if (failed_) return std::unexpected(Error("write after a failed JSON text"));
+  if (piece.empty()) return {};
+  const char* p = piece.data();
+  const char* const e = p + piece.size();
+  const char* from = p;  // where the bytes of the token being scanned begin in this piece
+  unsigned char c = 0;
+
+  // Text without white space between tokens takes one comparison here.
+#define KIVO_SKIP_SPACE(state)                                                                   \
+  if (p == e || static_cast<unsigned char>(*p) <= ' ') {                                         \
+    while (p < e && IsSpace(static_cast<unsigned char>(*p))) ++p;                                \
+    if (p == e) {                                                                                \
+      state_ = state;                                                                            \
+      return {};                                                                                 \
+    }                                                                                            \
+  }
+
+  switch (state_) {
+    case State::kValue:
+      goto value;
+    case State::kFirst:
+      goto first;
+    case State::kKey:
+      goto key;
+    case State::kColon:
+      goto colon;
+    case State::kAfter:
+      goto after;
+    case State::kTrailing:
+      goto trailing;
+    case State::kString:
+      goto string;
+    case State::kEscape:
+      goto escape;
+    case State::kUnicode:
+      goto unicode;
+    case State::kNeg:
+      goto neg;
+    case State::kZero:
+      goto zero;
+    case State::kInt:
+      goto integer;
+    case State::kDot:
+      goto dot;
+    case State::kFrac:
+      goto frac;
+    case State::kExpE:
+      goto exp_e;
+    case State::kExpSign:
+      goto exp_sign;
+    case State::kExp:
+      goto exp;
+    case State::kLiteral:
+      goto literal;
+  }
+
+value:
+  KIVO_SKIP_SPACE(State::kValue)
+begin_value:
+  c = static_cast<unsigned char>(*p);
+  from = p;
+  switch (c) {
+    case '"':
+      h_.BeginValue(p);
+      key_ = false;
+      ++p;
+      goto string;
+    case '{':
+    case '[':
+      if (stack_.size() >= kMaxDepth) return Fail(c, "exceeded max depth");
+      h_.BeginValue(p);
+      stack_.push_back(static_cast<char>(c));
+      h_.Open(static_cast<char>(c));
+      ++p;
+      goto first;
+    case 't':
+    case 'f':
+    case 'n':
+      h_.BeginValue(p);
+      literal_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      literal_pos_ = 0;
+      goto literal;
+    case '-':
+      h_.BeginValue(p);
+      float_ = false;
+      ++p;
+      goto neg;
+    case '0':
+      h_.BeginValue(p);
+      float_ = false;
+      ++p;
+      goto zero;
+    default:
+      if (!IsDigit(c)) return Fail(c, "looking for beginning of value");
+      h_.BeginValue(p);
+      float_ = false;
+      ++p;
+      goto integer;
+  }
+
+first:
+  KIVO_SKIP_SPACE(State::kFirst)
+  {
+    const char close = stack_.back() == '{' ? '}' : ']';
+    if (*p == close) {
+      stack_.pop_back();
+      ++p;
+      h_.Close(close, true, p);
+      goto after;
+    }
+    if (close == ']') goto begin_value;
+  }
+  goto key_start;
+
+key:
+  KIVO_SKIP_SPACE(State::kKey)
+key_start:
+  if (*p != '"') return Fail(static_cast<unsigned char>(*p), "looking for beginning of object key string");
+  h_.BeginKey(p);
+  key_ = true;
+  from = p;
+  ++p;
+  goto string;
+
+string:
+  p = SkipPlainStringBytes(p, e, piece.data());
+  if (p == e) {
+    h_.Bytes(from, static_cast<size_t>(p - from));
+    state_ = State::kString;
+    return {};
+  }
+  c = static_cast<unsigned char>(*p);
+  if (c == '"') {
+    ++p;
+    h_.Bytes(from, static_cast<size_t>(p - from));
+    if (key_) {
+      h_.EndKey(p);
+      goto colon;
+    }
+    h_.EndScalar(ScalarKind::kString, p);
+    goto after;
+  }
+  if (c != '\\') return Fail(c, "in string literal");
+  // Most escapes lie whole in the piece and are checked in place; one near its end goes
+  // byte by byte.
+  if (e - p < 6) {
+    ++p;
+    h_.Bytes(from, static_cast<size_t>(p - from));
+    if (p == e) {
+      state_ = State::kEscape;
+      return {};
+    }
+    from = p;
+    goto escape;
+  }
+  c = static_cast<unsigned char>(p[1]);
+  if (c == 'u') {
+    for (int k = 2; k < 6; ++k) {
+      if (!IsHex(static_cast<unsigned char>(p[k]))) {
+        return Fail(static_cast<unsigned char>(p[k]), "in \\u hexadecimal character escape");
+      }
+    }
+    p += 6;
+    goto string;
+  }
+  if (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't') {
+    p += 2;
+    goto string;
+  }
+  return Fail(c, "in string escape code");
+
+escape:
+  c = static_cast<unsigned char>(*p);
+  if (c == 'u') {
+    hex_left_ = 4;
+  } else if (!(c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't')) {
+    return Fail(c, "in string escape code");
+  }
+  ++p;
+  if (c != 'u') goto string;
+unicode:
+  while (hex_left_ > 0) {
+    if (p == e) {
+      h_.Bytes(from, static_cast<size_t>(p - from));
+      state_ = State::kUnicode;
+      return {};
+    }
+    if (!IsHex(static_cast<unsigned char>(*p))) return Fail(static_cast<unsigned char>(*p), "in \\u hexadecimal character escape");
+    ++p;
+    --hex_left_;
+  }
+  goto string;
+
+colon:
+  KIVO_SKIP_SPACE(State::kColon)
+  if (*p != ':') return Fail(static_cast<unsigned char>(*p), "after object key");
+  ++p;
+  h_.Colon();
+  goto value;
+
+after:
+  if (stack_.empty()) goto trailing;
+  KIVO_SKIP_SPACE(State::kAfter)
+  {
+    const bool object = stack_.back() == '{';
+    c = static_cast<unsigned char>(*p);
+    if (c == ',') {
+      ++p;
+      h_.Comma();
+      if (object) goto key;
+      goto value;
+    }
+    if (c == (object ? '}' : ']')) {
+      stack_.pop_back();
+      ++p;
+      h_.Close(static_cast<char>(c), false, p);
+      goto after;
+    }
+    return Fail(c, object ? "after object key:value pair" : "after array element");
+  }
+
+trailing: {
+  const char* q = p;
+  while (q < e && IsSpace(static_cast<unsigned char>(*q))) ++q;
+  if (q > p) h_.Space(p, static_cast<size_t>(q - p));
+  p = q;
+  if (p < e) return Fail(static_cast<unsigned char>(*p), "after top-level value");
+  state_ = State::kTrailing;
+  return {};
+}
+
+literal:
+  for (; p < e; ++p) {
+    const unsigned char want = static_cast<unsigned char>(literal_[literal_pos_]);
+    if (static_cast<unsigned char>(*p) != want) {
+      return Fail(static_cast<unsigned char>(*p),
+                  "in literal " + std::string(literal_) + " (expecting " + QuoteChar(want) + ")");
+    }
+    if (++literal_pos_ == literal_.size()) {
+      ++p;
+      h_.Bytes(from, static_cast<size_t>(p - from));
+      h_.EndScalar(ScalarKind::kLiteral, p);
+      goto after;
+    }
+  }
+  h_.Bytes(from, static_cast<size_t>(p - from));
+  state_ = State::kLiteral;
+  return {};
+
+  // Numbers: each state reads one byte; the byte that ends a number is read again after it.
+#define KIVO_NUMBER_BYTE(state)                        \
+  if (p == e) {                                        \
+    h_.Bytes(from, static_cast<size_t>(p - from));     \
+    state_ = state;                                    \
+    return {};                                         \
+  }                                                    \
+  c = static_cast<unsigned char>(*p)
+
+neg:
+  KIVO_NUMBER_BYTE(State::kNeg);
+  if (!IsDigit(c)) return Fail(c, "in numeric literal");
+  ++p;
+  if (c == '0') goto zero;
+integer:
+  while (p < e && IsDigit(static_cast<unsigned char>(*p))) ++p;
+  KIVO_NUMBER_BYTE(State::kInt);
+  goto fraction_or_exponent;
+zero:
+  KIVO_NUMBER_BYTE(State::kZero);
+fraction_or_exponent:
+  if (c == '.') {
+    float_ = true;
+    ++p;
+    goto dot;
+  }
+  if (c == 'e' || c == 'E') {
+    float_ = true;
+    ++p;
+    goto exp_e;
+  }
+  goto number_end;
+dot:
+  KIVO_NUMBER_BYTE(State::kDot);
+  if (!IsDigit(c)) return Fail(c, "after decimal point in numeric literal");
+  ++p;
+frac:
+  while (p < e && IsDigit(static_cast<unsigned char>(*p))) ++p;
+  KIVO_NUMBER_BYTE(State::kFrac);
+  if (c == 'e' || c == 'E') {
+    ++p;
+    goto exp_e;
+  }
+  goto number_end;
+exp_e:
+  KIVO_NUMBER_BYTE(State::kExpE);
+  if (c == '+' || c == '-') {
+    ++p;
+    goto exp_sign;
+  }
+  if (!IsDigit(c)) return Fail(c, "in exponent of numeric literal");
+  ++p;
+  goto exp;
+exp_sign:
+  KIVO_NUMBER_BYTE(State::kExpSign);
+  if (!IsDigit(c)) return Fail(c, "in exponent of numeric literal");
+  ++p;
+exp:
+  while (p < e && IsDigit(static_cast<unsigned char>(*p))) ++p;
+  KIVO_NUMBER_BYTE(State::kExp);
+number_end:
+  if (p > from) h_.Bytes(from, static_cast<size_t>(p - from));
+  h_.EndScalar(float_ ? ScalarKind::kFloat : ScalarKind::kInteger, p);
+  goto after;
+
+#undef KIVO_NUMBER_BYTE
+#undef KIVO_SKIP_SPACE
+}
+
+template <typename H>
+Status StreamScanner<H>::Close() {
+  if (failed_) return std::unexpected(Error("close after a failed JSON text"));
+  // The end of the text reads as a blank inside a number or a literal, as the whole-text
+  // scanner sees it.
+  switch (state_) {
+    case State::kZero:
+    case State::kInt:
+    case State::kFrac:
+    case State::kExp:
+      h_.EndScalar(float_ ? ScalarKind::kFloat : ScalarKind::kInteger, nullptr);
+      state_ = State::kAfter;
+      break;
+    case State::kNeg:
+      return Fail(' ', "in numeric literal");
+    case State::kDot:
+      return Fail(' ', "after decimal point in numeric literal");
+    case State::kExpE:
+    case State::kExpSign:
+      return Fail(' ', "in exponent of numeric literal");
+    case State::kLiteral:
+      return Fail(' ', "in literal " + std::string(literal_) + " (expecting " +
+                           QuoteChar(static_cast<unsigned char>(literal_[literal_pos_])) + ")");
+    default:
+      break;
+  }
+  if (!stack_.empty() || (state_ != State::kAfter && state_ != State::kTrailing)) {
+    failed_ = true;
+    return std::unexpected(Error("unexpected end of JSON input"));
+  }
+  return {};
+}
+
+}  // namespace kivo::json::detail

@@ -1,0 +1,214 @@
+// Walking JSON text that has already been checked as valid (the items a PageReader hands
+// over): nothing is checked again, so a walk costs one look at each byte and allocates nothing
+// unless a string holds escapes or bytes outside ASCII.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "platform/json/out_buffer.h"
+#include "platform/json/scan.h"
+#include "platform/json/stream_scanner.h"
+
+namespace kivo::json::valid {
+
+// The end of the string token whose opening quote is at `quote` (e at the latest); bytes
+// from `readable` on may be read.
+inline const char* StringEnd(const char* quote, const char* e, const char* readable) {
+  const char* p = quote + 1;
+  for (;;) {
+    p = detail::SkipPlainStringBytes(p, e, readable);
+    if (p >= e) return e;
+    if (*p == '"') return p + 1;
+    p += 2;  // an escape; \u's four digits are plain bytes
+  }
+}
+
+// The end of the string token that begins at t[i] (its quote).
+inline size_t SkipString(std::string_view t, size_t i) {
+  return static_cast<size_t>(StringEnd(t.data() + i, t.data() + t.size(), t.data()) - t.data());
+}
+
+// The end of the value that begins at t[i].
+inline size_t SkipValue(std::string_view t, size_t i) {
+  const char c = t[i];
+  if (c == '"') return SkipString(t, i);
+  if (c == '{' || c == '[') {
+    size_t depth = 0;
+    while (i < t.size()) {
+      const char x = t[i];
+      if (x == '"') {
+        i = SkipString(t, i);
+        continue;
+      }
+      ++i;
+      if (x == '{' || x == '[') {
+        ++depth;
+      } else if ((x == '}' || x == ']') && --depth == 0) {
+        return i;
+      }
+    }
+    return i;
+  }
+  while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && !detail::IsSpace(t[i])) ++i;
+  return i;
+}
+
+inline size_t SkipSpace(std::string_view t, size_t i) {
+  while (i < t.size() && detail::IsSpace(t[i])) ++i;
+  return i;
+}
+
+// Calls visit(raw_key, value) for each member of the object that t holds, in order, until it
+// returns false. raw_key keeps its quotes; value is the member's text. A t that is not an
+// object has no members.
+template <typename F>
+void ForEachMember(std::string_view t, F&& visit) {
+  size_t i = SkipSpace(t, 0);
+  if (i >= t.size() || t[i] != '{') return;
+  i = SkipSpace(t, i + 1);
+  if (t[i] == '}') return;
+  for (;;) {
+    const size_t key_end = SkipString(t, i);
+    const std::string_view raw_key = t.substr(i, key_end - i);
+    i = SkipSpace(t, key_end) + 1;  // the colon
+    i = SkipSpace(t, i);
+    const size_t value_end = SkipValue(t, i);
+    if (!visit(raw_key, t.substr(i, value_end - i))) return;
+    i = SkipSpace(t, value_end);
+    if (t[i] == '}') return;
+    i = SkipSpace(t, i + 1);  // after the comma
+  }
+}
+
+// Calls visit(element) for each element of the array that t holds, in order.
+template <typename F>
+void ForEachElement(std::string_view t, F&& visit) {
+  size_t i = SkipSpace(t, 0);
+  if (i >= t.size() || t[i] != '[') return;
+  i = SkipSpace(t, i + 1);
+  if (t[i] == ']') return;
+  for (;;) {
+    const size_t end = SkipValue(t, i);
+    if (!visit(t.substr(i, end - i))) return;
+    i = SkipSpace(t, end);
+    if (t[i] == ']') return;
+    i = SkipSpace(t, i + 1);
+  }
+}
+
+// How the encoder writes a parsed number: an integer that fits 64 bits as written ("-0" as
+// "0"), any other number as the float64 it reads as. kTooLarge: beyond a float64.
+enum class NumberForm { kAsWritten, kRewritten, kTooLarge };
+NumberForm DecodedNumber(std::string_view text, std::string& rewritten);
+
+namespace strings {
+// Bit 1: a byte that keeps a string token from being its plain text (a backslash, or a byte
+// outside ASCII); bit 2: one the encoder escapes besides (<, > and &).
+inline constexpr std::array<unsigned char, 256> kStringByte = [] {
+  std::array<unsigned char, 256> t{};
+  t['\\'] = 1;
+  for (int c = 0x80; c < 256; ++c) t[c] = 1;
+  t['<'] = t['>'] = t['&'] = 2;
+  return t;
+}();
+inline unsigned char StringBytes(std::string_view token) {
+  unsigned char any = 0;
+  for (size_t k = 1; k + 1 < token.size(); ++k) any |= kStringByte[static_cast<unsigned char>(token[k])];
+  return any;
+}
+}  // namespace strings
+
+// Whether a string token is written as its plain text: no escapes and nothing outside ASCII,
+// so that what it decodes to is the text between its quotes.
+inline bool IsPlain(std::string_view token) { return (strings::StringBytes(token) & 1) == 0; }
+// Whether the encoder writes the string a token stands for as the token itself: plain, and
+// without <, > or &.
+inline bool IsEncoded(std::string_view token) { return strings::StringBytes(token) == 0; }
+
+// The text a valid string token stands for, as Unquote decodes it.
+inline std::string Decode(std::string_view token) {
+  if (IsPlain(token)) return std::string(token.substr(1, token.size() - 2));
+  return Unquote(token).value_or(std::string());
+}
+
+// A string token (an object key, say) as decoded, without a copy when it is written plainly.
+class Text {
+ public:
+  explicit Text(std::string_view token) {
+    if (IsPlain(token)) {
+      view_ = token.substr(1, token.size() - 2);
+    } else {
+      decoded_ = Decode(token);
+      view_ = decoded_;
+    }
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string decoded_;
+  std::string_view view_;
+};
+
+// Writes valid values as Indent writes them, into a buffer that its owner empties.
+class Indenter {
+ public:
+  Indenter(std::string_view prefix, std::string_view indent);
+
+  // Appends `value` as it stands at `depth` indents: its first line gets no line break or
+  // indent of its own, the lines after it the prefix and depth + 1 indents and more.
+  void Append(std::string_view value, size_t depth);
+  // Appends `value` as Marshal writes it once parsed, indented as Append indents: object
+  // keys in byte order, strings and numbers in the encoder's forms (<, > and & escaped). False,
+  // with the output cut back to where it was, when the fast way does not give that: a key out
+  // of order or repeated, a key with escapes or bytes outside ASCII, a number beyond a
+  // float64; the caller then goes through a parsed tree.
+  //
+  // With `drop`, a member of the outermost object named drop->key is left out when drop->when
+  // gives true for its value's text (the test sees the last member of that name only when the
+  // keys are in order, which the fast way asks for anyway).
+  struct Drop {
+    std::string_view key;
+    bool (*when)(std::string_view value);
+  };
+  bool AppendDecoded(std::string_view value, size_t depth, const Drop* drop = nullptr);
+  // Appends text as it stands.
+  void Raw(std::string_view text) {
+    out_.Reserve(text.size());
+    out_.Append(text.data(), text.size());
+  }
+  // Appends a line break, the prefix and `depth` indents.
+  [[gnu::always_inline]] void Newline(size_t depth) {
+    const size_t n = base_ + depth * indent_.size();
+    if (newline_.size() < n + 16) [[unlikely]] Deepen(n + 16);
+    out_.Reserve(n + reserve_);
+    out_.Append(newline_.data(), n, newline_.data() + newline_.size());
+  }
+
+  detail::OutBuffer& out() { return out_; }
+
+ private:
+  void Deepen(size_t size);
+  template <bool kDecoded>
+  bool Write(std::string_view value, size_t depth, const Drop* drop);
+  std::string prefix_, indent_;
+  size_t base_;  // a line break and the prefix
+  std::string newline_;  // a line break, the prefix and as many indents as the deepest line had
+  size_t reserve_ = 0;
+  detail::OutBuffer out_;
+  // AppendDecoded's containers: whether each is an object, and the last key met in it.
+  struct Frame {
+    bool object;
+    bool keyed;  // a key was met
+    bool any;    // a member was written
+    std::string_view last_key;
+  };
+  std::vector<Frame> frames_;
+  std::string scratch_;
+};
+
+}  // namespace kivo::json::valid
