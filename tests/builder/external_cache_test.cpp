@@ -71,9 +71,9 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
   EXPECT_TRUE(odd->messages[0].text.starts_with("Warning, missing definition for path variable: oddId"))
       << odd->messages[0].text;
   const std::string bytes = EncodeCache("odd", "/descriptions/odd.yaml", kStamp, *odd);
-  auto back = DecodeCache(bytes, "odd", "/descriptions/odd.yaml", kStamp);
+  auto back = DecodeCache(bytes, "odd", "/descriptions/odd.yaml");
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->messages, odd->messages);
+  EXPECT_EQ(back->description.messages, odd->messages);
 }
 
 TEST(AddedDescriptionCache, ACacheOfAnotherRegistrationOrCutShortIsNotUsed) {
