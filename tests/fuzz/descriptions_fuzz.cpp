@@ -5,49 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <string_view>
 
-#include "builder/external_cache.h"
-#include "builder/external_ops.h"
 #include "pkg/spec/internal.h"
 #include "pkg/spec/spec.h"
 #include "platform/json/json.h"
 #include "platform/yaml/yaml.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/pkg/spec/observed_reading.h"
 
 namespace {
 
 namespace spec = kivo::spec;
 using spec::detail::Readers;
 
-// What the rest of the program sees of a reading.
-std::string Observed(const std::string& path, const std::string& text) {
-  std::ostringstream out;
-  auto doc = spec::LoadSpecFromText(path, text, false);
-  if (!doc) return "error: " + doc.error().message();
-  const spec::T& d = **doc;
-  out << d.Offset << "\n";
-  for (const auto& [k, v] : d.Extensions) out << k << "=" << v << "\n";
-  for (const auto& s : d.Servers) out << "server " << s.URL << "@" << s.Offset << "\n";
-  for (const auto& [p, item] : d.Paths) {
-    out << p << "@" << item.Offset << "\n";
-    for (const auto& [k, v] : item.Extensions) out << " " << k << "=" << v << "\n";
-    for (const auto& [m, op] : item.Operations()) {
-      out << " " << m << "@" << op->Offset << "\n";
-      for (const auto& [k, v] : op->Extensions) out << "  " << k << "=" << v << "\n";
-    }
-  }
-  for (const auto& [n, s] : d.Components.Schemas) out << n << "@" << s.Offset << "\n";
-  auto converted = kivo::builder::ConvertAddedDescription("x", path, text);
-  if (!converted) return out.str() + "conversion error: " + converted.error().message();
-  return out.str() + kivo::builder::EncodeCache("x", path, kivo::builder::DescriptionStamp{}, *converted);
-}
-
 std::string ReadWith(Readers readers, const std::string& path, const std::string& text) {
   spec::detail::ReadersInUse() = readers;
-  std::string seen = Observed(path, text);
+  std::string seen = spec::ObservedReading(path, text);
   spec::detail::ReadersInUse() = Readers::kAll;
   return seen;
 }
