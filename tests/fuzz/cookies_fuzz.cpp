@@ -1,7 +1,6 @@
 // Set-Cookie lines from any server: parsed, stored, listed, saved and loaded again without
-// crashing, and a saved jar always loads.
-#include <unistd.h>
-
+// crashing, and a saved jar always loads. The jar's file lies in a folder of the process,
+// removed when it ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "platform/cookies/cookies.h"
 #include "platform/url/url.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -29,12 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kivo::cookies::Jar jar;
   jar.SetCookies(*u, lines);
   (void)kivo::cookies::CookieHeader(jar.Cookies(*u));
-  static const std::string path = [] {
-    char name[] = "/tmp/kivo-cookies-fuzz-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
+  static const std::string path = kivo::fuzz::TemporaryHome() + "/jar";
   if (jar.Save(path)) {
     kivo::cookies::Jar back;
     if (!back.Load(path)) std::abort();

@@ -6,10 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "builder/external_cache.h"
-#include "builder/external_ops.h"
 #include "pkg/spec/internal.h"
 #include "pkg/spec/spec.h"
+#include "tests/pkg/spec/observed_reading.h"
 
 namespace kivo::spec {
 namespace {
@@ -20,30 +19,6 @@ class ReadersOnly {
   explicit ReadersOnly(detail::Readers readers) { detail::ReadersInUse() = readers; }
   ~ReadersOnly() { detail::ReadersInUse() = detail::Readers::kAll; }
 };
-
-// What a reading gives that the rest of the program sees: the converted operations with every
-// field and the conversion's messages (as the cache writes them), and the places and raw
-// extension texts of the main elements.
-std::string Observed(const std::string& path, const std::string& text) {
-  std::ostringstream out;
-  auto doc = LoadSpecFromText(path, text, false);
-  if (!doc) return "error: " + doc.error().message();
-  const T& d = **doc;
-  out << d.Offset << "\n";
-  for (const auto& [k, v] : d.Extensions) out << k << "=" << v << "\n";
-  for (const auto& [p, item] : d.Paths) {
-    out << p << "@" << item.Offset << "\n";
-    for (const auto& [k, v] : item.Extensions) out << " " << k << "=" << v << "\n";
-    for (const auto& [m, op] : item.Operations()) {
-      out << " " << m << "@" << op->Offset << "\n";
-      for (const auto& [k, v] : op->Extensions) out << "  " << k << "=" << v << "\n";
-    }
-  }
-  for (const auto& [n, s] : d.Components.Schemas) out << n << "@" << s.Offset << "\n";
-  auto converted = builder::ConvertAddedDescription("x", path, text);
-  if (!converted) return out.str() + "conversion error: " + converted.error().message();
-  return out.str() + builder::EncodeCache("x", path, builder::DescriptionStamp{}, *converted);
-}
 
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/" + name, std::ios::binary);
@@ -102,7 +77,7 @@ TEST(QuickReader, GivesWhatTheFullParserGives) {
     SCOPED_TRACE(name);
     const std::string path = "/d/" + name;
     const int tree_reads = detail::TreeReads();
-    const std::string pulled = Observed(path, text);
+    const std::string pulled = ObservedReading(path, text);
     // The repeated summary of odd.json is left to the tree readers.
     if (name != "odd.json") {
       EXPECT_EQ(detail::TreeReads(), tree_reads) << "read by the pull reader alone";
@@ -111,12 +86,12 @@ TEST(QuickReader, GivesWhatTheFullParserGives) {
     {
       ReadersOnly only(Readers::kTrees);
       const int full_runs = detail::FullParserRuns();
-      quick = Observed(path, text);
+      quick = ObservedReading(path, text);
       EXPECT_EQ(detail::FullParserRuns(), full_runs) << "read by the quick reader alone";
     }
     {
       ReadersOnly only(Readers::kFullParser);
-      full = Observed(path, text);
+      full = ObservedReading(path, text);
     }
     EXPECT_EQ(pulled, full);
     EXPECT_EQ(quick, full);
@@ -143,10 +118,10 @@ TEST(QuickReader, WhatThePullReaderLeavesReadsAsTheTreeReadersReadIt) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 80));
     const int tree_reads = detail::TreeReads();
-    const std::string pulled = Observed("/d/x.json", text);
+    const std::string pulled = ObservedReading("/d/x.json", text);
     EXPECT_GT(detail::TreeReads(), tree_reads) << "left to the tree readers";
     ReadersOnly only(detail::Readers::kFullParser);
-    EXPECT_EQ(pulled, Observed("/d/x.json", text));
+    EXPECT_EQ(pulled, ObservedReading("/d/x.json", text));
   }
 }
 
