@@ -31,11 +31,17 @@ mkdir "$work/bin"
 cp "$build_dir/kivo" "$work/bin/kivo"
 kivo="$work/bin/kivo"
 for kind in none large five yaml json yaml-direct json-direct big-json big-yaml; do mkdir -p "$work/$kind/.kivo"; done
+# The generated description shaped like a large public REST API's, in JSON, block YAML and YAML
+# with anchors, written once into $work/gen.
+large_files() {
+  [ -f "$work/gen/large.json" ] && return
+  mkdir -p "$work/gen"
+  python3 "$bench/large_description.py" "$work/gen/large.json" "$work/gen/large.yaml" "$work/gen/anchored.yaml"
+}
 # One line per run: peak resident memory, wall time, and the peak as a multiple of the file's size.
 large_description() {
-  local dir="$work/large"
-  mkdir -p "$dir"
-  python3 "$bench/large_description.py" "$dir/large.json" "$dir/large.yaml" "$dir/anchored.yaml"
+  local dir="$work/gen"
+  large_files
   local file size kb secs what
   for file in large.json large.yaml anchored.yaml; do
     size=$(stat -c %s "$dir/$file")
@@ -63,38 +69,8 @@ if [ "${2:-}" = large ]; then
 fi
 cp "$fixture" "$work/spotify.yml"
 
-# About 13 MB of JSON shaped like a large public API: 1,200 operations on 600 paths under 30
-# top-level resources, request bodies of 20 properties, most of the bytes in the answers' schemas
-# and examples, and a 600 KB document-level extension.
-python3 - "$work/large.json" <<'PY'
-import json, sys
-paths, schemas = {}, {}
-words = "the service keeps this value for every item of the account and returns it as written".split()
-def text(n, seed):
-    return " ".join(words[(seed + k) % len(words)] for k in range(n))
-for i in range(600):
-    group, sub = divmod(i, 20)
-    body = {f"field{p}": {"type": "string", "description": text(12, i + p)} for p in range(20)}
-    full = {f"member{p}": {"type": "string", "description": text(25, i + p), "example": text(8, p)} for p in range(29)}
-    schemas[f"Thing{i}"] = {"type": "object", "description": text(40, i), "properties": body}
-    schemas[f"Thing{i}Full"] = {"type": "object", "description": text(60, i), "properties": full,
-                                "example": {f"member{p}": text(10, p) for p in range(29)}}
-    answer = {"application/json": {"schema": {"$ref": f"#/components/schemas/Thing{i}Full"},
-                                   "examples": {"default": {"value": {f"member{p}": text(12, p + 1) for p in range(29)}}}}}
-    item = {"parameters": [{"name": n, "in": "path", "required": True, "schema": {"type": "string"}, "description": text(10, i)}
-                           for n in ("id", "partId")]}
-    item["get"] = {"summary": f"Get part {sub} of a group {group} resource.", "description": text(80, i),
-                   "responses": {"200": {"description": text(20, i), "content": answer}}}
-    item["put"] = {"summary": f"Replace part {sub} of a group {group} resource.", "description": text(80, i + 1),
-                   "requestBody": {"content": {"application/json": {"schema": {"$ref": f"#/components/schemas/Thing{i}"}}}},
-                   "responses": {"200": {"description": text(20, i), "content": answer}}}
-    paths[f"/api/v1/groups{group}/{{id}}/parts{sub}/{{partId}}"] = item
-doc = {"openapi": "3.0.0", "info": {"title": "Large", "version": "1"},
-       "x-webhooks": {f"hook{k}": {"description": text(100, k)} for k in range(1080)},
-       "paths": paths, "components": {"schemas": schemas}}
-json.dump(doc, open(sys.argv[1], "w"), indent=1)
-PY
-KIVO_CLI_USER_HOME_DIR=$work/large "$kivo" spec add "$work/large.json" 2>/dev/null
+large_files
+KIVO_CLI_USER_HOME_DIR=$work/large "$kivo" spec add "$work/gen/large.json" 2>/dev/null
 for n in 1 2 3 4 5; do
   cp "$work/spotify.yml" "$work/spotify$n.yml"
   KIVO_CLI_USER_HOME_DIR=$work/five "$kivo" spec add "$work/spotify$n.yml" --name "spotify$n" 2>/dev/null
@@ -102,7 +78,7 @@ done
 # One run each, so that every cache is as the runs below find it.
 KIVO_CLI_USER_HOME_DIR=$work/large "$kivo" --help >/dev/null 2>&1
 KIVO_CLI_USER_HOME_DIR=$work/five "$kivo" --help >/dev/null 2>&1
-printf '%s: %s bytes\n' large.json "$(stat -c %s "$work/large.json")"
+printf '%s: %s bytes\n' large.json "$(stat -c %s "$work/gen/large.json")"
 rows=("none --help" "large --help" "none version" "five version")
 echo "== page faults (median of 5 runs)"
 for row in "${rows[@]}"; do
