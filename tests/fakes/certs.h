@@ -44,6 +44,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // Writes content to name inside the folder and gives the file's path.
   std::string Write(const std::string& name, const std::string& content) const;
+  // The names in the folder, sorted, so a test sees anything left behind.
+  std::vector<std::string> Names() const;
 
  private:
   std::string path_;
