@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace kivo::fs {
 namespace {
@@ -42,6 +43,12 @@ SysResult<size_t> Count(ssize_t n) {
 }
 
 }  // namespace
+
+FileTime FileClockNow() {
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) ::clock_gettime(CLOCK_REALTIME, &now);
+  return {now.tv_sec, now.tv_nsec};
+}
 
 SysResult<FileInfo> Info(const std::string& path) {
   struct stat st {};

@@ -43,6 +43,10 @@ struct FileInfo {
   bool IsFolder() const { return kind == FileKind::kFolder; }
 };
 
+// The clock file times are taken from (the system's coarse clock): a change made after this
+// reading gets a time at or past it.
+FileTime FileClockNow();
+
 // What is at path, links followed (stat(2)).
 SysResult<FileInfo> Info(const std::string& path);
 // What the descriptor is open on (fstat(2)).

@@ -1,9 +1,5 @@
 #include "internal/commands/engine/engineutils/appfolder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +14,7 @@
 #include "internal/log/log.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
@@ -656,7 +653,9 @@ Status MakeRealFolder(const std::string& path) {
   std::error_code ec;
   auto st = std::filesystem::symlink_status(path, ec);
   if (!ec && std::filesystem::is_symlink(st)) {
-    if (::unlink(path.c_str()) != 0) return errors::Fail(console::OsError("remove", path, errno));
+    if (auto removed = fs::Remove(path); !removed) {
+      return errors::Fail(console::OsError("remove", path, removed.error()));
+    }
   }
   std::filesystem::create_directories(path, ec);
   if (ec) return errors::Fail(console::OsError("mkdir", path, ec.value()));
