@@ -748,8 +748,6 @@ Status WriteCache(std::string_view name, const std::string& path, const Descript
                                    /*secret=*/false);
 }
 
-void RemoveCache(std::string_view description_path) {
-  (void)fs::Remove(CachePath(description_path));
-}
+void RemoveCache(std::string_view description_path) { (void)fs::Remove(CachePath(description_path)); }
 
 }  // namespace kivo::builder

@@ -1,6 +1,5 @@
 #include "internal/dynconf/settings.h"
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>

@@ -148,7 +148,8 @@ std::string HTMLTitleFilter(std::string_view html) {
       } else if (name == "title" && !self_closing) {
         if (in_template > 0) continue;
         if (at >= s.size()) return "";
-        if (s[at] != '<') return html::DecodeTitleText(s.substr(at, std::min(s.find('<', at), s.size()) - at));
+        if (s[at] != '<')
+          return html::DecodeTitleText(s.substr(at, std::min(s.find('<', at), s.size()) - at));
         if (!HasAt(s, at, "</title")) return "";  // its first child is no text
       }
       continue;

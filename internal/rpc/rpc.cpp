@@ -154,13 +154,13 @@ const std::string& ProcessRandom() {
 Expected<std::string> SessionIDText(const std::string& app, bool no_data, const std::string& ttl) {
   auto user = host::UserName();
   if (!user) {
-    return errors::Fail(
-        gofmt::Errorf("unexpected error when retrieving current user: %w", Error(std::strerror(user.error()))));
+    return errors::Fail(gofmt::Errorf("unexpected error when retrieving current user: %w",
+                                      Error(std::strerror(user.error()))));
   }
   auto hostname = host::HostName();
   if (!hostname) {
-    return errors::Fail(
-        gofmt::Errorf("unexpected error when retrieving hostname: %w", Error(std::strerror(hostname.error()))));
+    return errors::Fail(gofmt::Errorf("unexpected error when retrieving hostname: %w",
+                                      Error(std::strerror(hostname.error()))));
   }
   std::string id =
       "kivo-cli-" + *user + "-" + *hostname + "-" + app + "-" + ttl + "-" + (no_data ? "true" : "false");

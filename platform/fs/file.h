@@ -62,10 +62,10 @@ enum OpenFlags : unsigned {
   kWrite = 1u << 1,
   kReadWrite = kRead | kWrite,
   kCreate = 1u << 2,
-  kExclusive = 1u << 3,  // with kCreate: fails when path exists
-  kNoFollow = 1u << 4,   // fails when path is a symbolic link
-  kNonBlock = 1u << 5,   // a FIFO or device in the file's place does not block the open
-  kNoTerminal = 1u << 6, // a terminal opened does not become the controlling one
+  kExclusive = 1u << 3,   // with kCreate: fails when path exists
+  kNoFollow = 1u << 4,    // fails when path is a symbolic link
+  kNonBlock = 1u << 5,    // a FIFO or device in the file's place does not block the open
+  kNoTerminal = 1u << 6,  // a terminal opened does not become the controlling one
 };
 
 SysResult<int> Open(const std::string& path, unsigned flags, uint32_t mode = 0);
