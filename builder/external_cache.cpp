@@ -1,10 +1,6 @@
 #include "builder/external_cache.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/auxv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +12,9 @@
 #include "generate/cmd/arena.h"
 #include "info/info.h"
 #include "internal/envutil/envutil.h"
+#include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/host/host.h"
 
 namespace kivo::builder {
 namespace {
@@ -33,11 +31,10 @@ const std::string& ProgramIdentity() {
     std::string s = std::string(info::BuiltVersion()) + "\n" + std::string(info::BuiltCommit()) + "\n" +
                     std::string(info::BuiltDate()) + "\n";
     // The file the process was started from (under a tracer "/proc/self/exe" names the tracer).
-    const char* exe = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
-    struct stat st {};
-    if (exe && ::stat(exe, &st) == 0) {
-      s += std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
+    const std::string exe = host::StartedFrom();
+    if (auto info = fs::Info(exe); !exe.empty() && info) {
+      s += std::to_string(info->size) + ":" + std::to_string(info->modified.sec) + "." +
+           std::to_string(info->modified.nsec);
     }
     return s;
   }();
@@ -411,15 +408,15 @@ class MemorySource final : public Source {
 class FileSource final : public Source {
  public:
   explicit FileSource(int fd) : fd_(fd) {}
-  ~FileSource() override { ::close(fd_); }
+  ~FileSource() override { (void)fs::Close(fd_); }
   bool ReadAt(std::uint64_t offset, std::size_t n, std::string& out) override {
     out.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
     std::size_t done = 0;
     while (done < n) {
-      const ssize_t got = ::pread(fd_, out.data() + done, n - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      done += static_cast<std::size_t>(got);
+      const fs::SysResult<std::size_t> got = fs::ReadAt(fd_, out.data() + done, n - done, offset + done);
+      if (!got && got.error() == EINTR) continue;
+      if (!got || *got == 0) return false;
+      done += *got;
     }
     return true;
   }
@@ -518,7 +515,7 @@ const cmd::Operation& Resolved(const cmd::Operation& op) {
   if (DecodeCommandPart(from, pending.index, *whole)) return *whole;
   // A damaged cache is removed, for the next run to write it again; this run takes the record
   // from the description itself (the same description gives its operations in the same order).
-  (void)::unlink(CachePath(from.path).c_str());
+  (void)fs::Remove(CachePath(from.path));
   if (!from.reconverted) from.reconverted = from.reconvert ? from.reconvert() : errors::Fail("no description");
   const Expected<AddedDescription>& again = *from.reconverted;
   *whole = op;
@@ -543,23 +540,22 @@ bool ReadWholeRecords(AddedDescription& description) {
 }
 
 std::optional<FileStamp> StatOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{.size = static_cast<std::uint64_t>(st.st_size),
-                   .mtime_sec = st.st_mtim.tv_sec,
-                   .mtime_nsec = st.st_mtim.tv_nsec,
-                   .ctime_sec = st.st_ctim.tv_sec,
-                   .ctime_nsec = st.st_ctim.tv_nsec,
-                   .device = static_cast<std::uint64_t>(st.st_dev),
-                   .inode = static_cast<std::uint64_t>(st.st_ino)};
+  auto info = fs::Info(path);
+  if (!info) return std::nullopt;
+  return FileStamp{.size = info->size,
+                   .mtime_sec = info->modified.sec,
+                   .mtime_nsec = info->modified.nsec,
+                   .ctime_sec = info->changed.sec,
+                   .ctime_nsec = info->changed.nsec,
+                   .device = info->device,
+                   .inode = info->inode};
 }
 
 struct timespec FileClockNow() {
   // The coarse clock is the one file times are taken from: a change made after this reading
   // gets a time at or past it.
-  struct timespec now {};
-  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) ::clock_gettime(CLOCK_REALTIME, &now);
-  return now;
+  const fs::FileTime now = fs::FileClockNow();
+  return {.tv_sec = static_cast<time_t>(now.sec), .tv_nsec = static_cast<long>(now.nsec)};
 }
 
 bool Settled(const FileStamp& file, const struct timespec& read_start) {
@@ -736,15 +732,14 @@ std::optional<CachedDescription> DecodeCache(std::string bytes, std::string_view
 std::optional<CachedDescription> ReadCache(std::string_view name, const std::string& path, Reconvert reconvert) {
   // Not blocking on a file that is no regular file; the file stays open while the run may
   // read the rest of its records, whatever a later run puts in its place.
-  const int fd = ::open(CachePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMostCacheBytes) {
-    ::close(fd);
+  const fs::SysResult<int> fd = fs::Open(CachePath(path), fs::kRead | fs::kNonBlock);
+  if (!fd) return std::nullopt;
+  const fs::SysResult<fs::FileInfo> info = fs::InfoOf(*fd);
+  if (!info || !info->IsRegular() || info->size > kMostCacheBytes) {
+    (void)fs::Close(*fd);
     return std::nullopt;
   }
-  return DecodeFrom(std::make_unique<FileSource>(fd), static_cast<std::uint64_t>(st.st_size), name, path,
-                    std::move(reconvert));
+  return DecodeFrom(std::make_unique<FileSource>(*fd), info->size, name, path, std::move(reconvert));
 }
 
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,
@@ -753,8 +748,6 @@ Status WriteCache(std::string_view name, const std::string& path, const Descript
                                    /*secret=*/false);
 }
 
-void RemoveCache(std::string_view description_path) {
-  (void)::unlink(CachePath(description_path).c_str());
-}
+void RemoveCache(std::string_view description_path) { (void)fs::Remove(CachePath(description_path)); }
 
 }  // namespace kivo::builder

@@ -1,14 +1,14 @@
 #include "builder/options.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 
 #include "descriptions/descriptions.h"
+#include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -211,8 +211,7 @@ Expected<std::shared_ptr<InputFile>> OpenInputFile(std::string_view name) {
   std::string n(name);
   std::FILE* f = std::fopen(n.c_str(), "rb");
   if (!f) return errors::Fail("open " + n + ": " + std::strerror(errno));
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (auto info = fs::InfoOf(fs::DescriptorOf(f)); info && info->IsFolder()) {
     std::fclose(f);
     return errors::Fail("read " + n + ": is a directory");
   }
@@ -473,8 +472,7 @@ Expected<std::string> optionValue::resolveType(std::string_view text) const {
     chosen = allowed("bool") ? "bool" : fallback;
   } else if (value.is_string()) {
     if (allowed("binary")) {
-      struct stat st {};
-      chosen = stat(value.get<std::string>().c_str(), &st) == 0 ? "binary" : "string";
+      chosen = fs::Info(value.get<std::string>()).has_value() ? "binary" : "string";
     } else {
       chosen = fallback;
     }

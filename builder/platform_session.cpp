@@ -1,9 +1,5 @@
 #include "builder/platform_session.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +8,7 @@
 #include "config/config_settings.h"
 #include "net/invoker.h"
 #include "output/output.h"
+#include "platform/fs/file.h"
 
 namespace kivo::builder {
 
@@ -35,13 +32,13 @@ class BodyAdapter final : public http::Reader {
 Expected<std::shared_ptr<http::Reader>> RequestBody(const std::shared_ptr<BodyReader>& body) {
   if (auto file = body->TakeFile(); file && file->file) {
     std::FILE* f = file->file;
-    int fd = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return errors::Fail("read " + file->name + ": " + std::strerror(errno));
-    const off_t at = ::ftello(f);  // -1 for a pipe, which cannot seek anyway
+    const fs::SysResult<int> fd = fs::Duplicate(fs::DescriptorOf(f));
+    if (!fd) return errors::Fail("read " + file->name + ": " + std::strerror(fd.error()));
+    const int64_t at = fs::OffsetOf(f);  // -1 for a pipe, which cannot seek anyway
     std::fclose(f);
     file->file = nullptr;
-    if (at > 0) ::lseek(fd, at, SEEK_SET);
-    return std::make_shared<utils::FileReader>(fd, file->name, true);
+    if (at > 0) (void)fs::Seek(*fd, static_cast<uint64_t>(at));
+    return std::make_shared<utils::FileReader>(*fd, file->name, true);
   }
   if (auto bytes = body->TakeBytes()) return std::make_shared<utils::BufferReader>(std::move(*bytes));
   return std::make_shared<BodyAdapter>(body);

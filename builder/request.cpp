@@ -1,9 +1,8 @@
 // The request of an operation command from its value trees, its argument and its input.
-#include <sys/random.h>
-
 #include <algorithm>
 
 #include "builder/options.h"
+#include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -95,11 +94,7 @@ std::string Sniff(std::string_view data) {
 
 std::string Boundary() {
   unsigned char bytes[30];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  crypto::SystemRandom(bytes, sizeof bytes);
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {

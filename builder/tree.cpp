@@ -1,7 +1,5 @@
 #include "builder/tree.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -11,10 +9,12 @@
 #include "builder/tree_index.h"
 #include "descriptions/descriptions.h"
 #include "generated/iterator.h"
+#include "internal/cmdutil/cmdutil.h"
 #include "internal/envutil/envutil.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
-#include "internal/cmdutil/cmdutil.h"
 #include "internal/log/log.h"
+#include "platform/console/console.h"
+#include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -60,9 +60,7 @@ NewSessionFunc& SessionFactory() {
 
 bool IsInputReadable(cli::Command& cmd) {
   if (&cmd.InOrStdin() != &std::cin) return true;  // a stream given by the caller (tests, pipes)
-  struct stat st {};
-  if (fstat(0, &st) != 0) return false;
-  return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode);
+  return console::IsPipeOrRegularFile(fs::kStdin);
 }
 
 bool followsRedirect(std::string_view name) { return name == "app export"; }

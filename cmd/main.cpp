@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -13,6 +11,7 @@
 #include "internal/dynconf/context.h"
 #include "internal/kivo.h"
 #include "platform/console/output.h"
+#include "platform/fs/file.h"
 #include "platform/heap/heap.h"
 
 namespace {
@@ -27,7 +26,7 @@ char stdout_buffer[BUFSIZ];
 void BufferStandardOutput() {
   using Buffer = kivo::console::DescriptorBuffer;
   alignas(Buffer) static unsigned char storage[sizeof(Buffer)];
-  std::cout.rdbuf(new (storage) Buffer(STDOUT_FILENO, stdout_buffer, sizeof stdout_buffer));
+  std::cout.rdbuf(new (storage) Buffer(kivo::fs::kStdout, stdout_buffer, sizeof stdout_buffer));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "config/host_config.h"
 
-#include <sys/random.h>
-
+#include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::config {
@@ -93,11 +92,7 @@ Status HostConfig::validate() const {
 
 std::string generateXRFKey() {
   unsigned char bytes[8] = {};
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t k = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (k > 0) got += static_cast<size_t>(k);
-  }
+  crypto::SystemRandom(bytes, sizeof bytes);
   static const char* kHex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char b : bytes) {

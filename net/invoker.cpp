@@ -1,7 +1,5 @@
 #include "net/invoker.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -22,6 +20,7 @@
 #include "platform/json/json.h"
 #include "platform/json/page.h"
 #include "platform/json/valid.h"
+#include "platform/regex/regex.h"
 
 namespace kivo::net {
 
@@ -256,8 +255,8 @@ void checkDeprecation(const std::optional<DeprecationInfo>& d, const http::Heade
 void checkAPIVersionMismatch(const http::Headers& request, const http::Headers& response) {
   std::string r = request.Get("Kivo-Api-Version"), v = response.Get("Kivo-Api-Version");
   if (r.empty()) return;
-  static const RE2 pattern("^\\d{4}-\\d{2}$");
-  if (!RE2::FullMatch(r, pattern)) {
+  static const regex::Pattern pattern("^\\d{4}-\\d{2}$");
+  if (!pattern.FullMatch(r)) {
     log::Warnf(
         "WARNING: Invalid API version %q does not match the expected format yyyy-mm. Defaulting to %s\n", r,
         v);

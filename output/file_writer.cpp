@@ -1,12 +1,9 @@
 #include "output/file_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "platform/console/console.h"
+#include "platform/fs/file.h"
 
 namespace kivo::output {
 
@@ -25,11 +22,11 @@ Error FileWriter::Named(const Error& e) const {
 }
 
 Status FileWriter::Open() {
-  struct stat st;
-  if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (auto info = fs::Info(path_); info && !info->IsRegular()) {
     // A device, FIFO or socket takes the bytes where it is; there is nothing to replace.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) return std::unexpected(console::OsError("open", path_, errno));
+    fs::SysResult<int> fd = fs::Open(path_, fs::kWrite);
+    if (!fd) return std::unexpected(console::OsError("open", path_, fd.error()));
+    fd_ = *fd;
     return {};
   }
   auto file = fs::PendingFile::Create(path_, {.keep_mode = true});
@@ -53,13 +50,13 @@ Status FileWriter::Write(std::string_view bytes) {
     if (!st) st = std::unexpected(Named(st.error()));
   } else {
     while (!bytes.empty()) {
-      ssize_t k = ::write(fd_, bytes.data(), bytes.size());
-      if (k < 0 && errno == EINTR) continue;
-      if (k < 0) {
-        st = std::unexpected(console::OsError("write", path_, errno));
+      fs::SysResult<size_t> k = fs::Write(fd_, bytes.data(), bytes.size());
+      if (!k && k.error() == EINTR) continue;
+      if (!k) {
+        st = std::unexpected(console::OsError("write", path_, k.error()));
         break;
       }
-      bytes.remove_prefix(static_cast<size_t>(k));
+      bytes.remove_prefix(*k);
     }
   }
   if (!st && !error_) error_ = st.error();
@@ -71,8 +68,7 @@ Status FileWriter::Commit() {
   if (fd_ < 0 && !file_) {
     // Nothing came: the file still takes the (empty) answer. A device or FIFO is left alone, as
     // there is nothing to write to it.
-    struct stat st;
-    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (auto info = fs::Info(path_); info && !info->IsRegular()) {
       done_ = true;
       return {};
     }
@@ -90,7 +86,8 @@ Status FileWriter::Commit() {
   }
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return std::unexpected(console::OsError("close", path_, errno));
+  if (auto closed = fs::Close(fd); !closed)
+    return std::unexpected(console::OsError("close", path_, closed.error()));
   return {};
 }
 
@@ -101,7 +98,7 @@ Status FileWriter::Abort() {
     file_->Abort();
     file_.reset();
   }
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) (void)fs::Close(fd_);
   fd_ = -1;
   return {};
 }

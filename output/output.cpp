@@ -2,10 +2,6 @@
 
 #include "output/file_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +9,9 @@
 #include <iostream>
 
 #include "platform/ascii/ascii.h"
+#include "platform/console/console.h"
 #include "platform/console/output.h"
+#include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/json/stream.h"
@@ -535,8 +533,8 @@ class Human : public ResourceLines {
 };
 
 bool IsConsoleStream(std::ostream& out) {
-  if (&out == &std::cout) return ::isatty(STDOUT_FILENO) == 1;
-  if (&out == &std::cerr) return ::isatty(STDERR_FILENO) == 1;
+  if (&out == &std::cout) return console::IsTerminal(fs::kStdout);
+  if (&out == &std::cerr) return console::IsTerminal(fs::kStderr);
   return false;
 }
 

@@ -1,9 +1,5 @@
 #include "internal/cmdutil/release.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,6 +15,7 @@
 #include "internal/envutil/envutil.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/semver/semver.h"
@@ -243,10 +240,9 @@ Expected<bool> IsVersionCheckAllowed() {
     return false;
   }
   std::string path = GetUpdateCheckFilepath();
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;
-    return std::unexpected(console::OsError("stat", path, errno));
+  if (auto info = fs::Info(path); !info) {
+    if (info.error() == ENOENT) return true;
+    return std::unexpected(console::OsError("stat", path, info.error()));
   }
   // No timestamp is longer than this: a larger file is broken like any other unreadable one,
   // and so is a FIFO or a device in its place, which the bounded reader refuses without waiting.

@@ -1,6 +1,5 @@
 // The requests of contexts: the OAuth client-credentials token request and the on-premise
 // session login.
-#include <unistd.h>
 
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/crypto/crypto.h"
+#include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/http.h"
 #include "platform/json/json.h"
@@ -106,7 +106,7 @@ const LoginPrompts& ConsolePrompts() {
                                       return line;
                                     },
                                     [] {
-                                      auto p = console::ReadPassword(STDIN_FILENO);
+                                      auto p = console::ReadPassword(fs::kStdin);
                                       std::cout << "\n" << std::flush;
                                       return p ? *p : std::string();
                                     }};

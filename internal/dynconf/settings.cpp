@@ -1,9 +1,6 @@
 #include "internal/dynconf/settings.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +13,7 @@
 #include "platform/fs/fs.h"
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/host/host.h"
 #include "platform/http/http.h"
 
 namespace kivo::dynconf {
@@ -36,12 +34,6 @@ std::optional<bool> ParseGoBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "true" || s == "True" || s == "TRUE") return true;
   if (s == "0" || s == "f" || s == "F" || s == "false" || s == "False" || s == "FALSE") return false;
   return std::nullopt;
-}
-
-std::string WorkingFolder() {
-  char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) == nullptr) return "";
-  return buf;
 }
 
 bool IsAbsolute(std::string_view p) { return !p.empty() && p.front() == '/'; }
@@ -179,7 +171,7 @@ StringMap DynSettings::GetStringMap(std::string_view name) const {
 std::string DynSettings::GetPath(std::string_view name) const {
   std::string v = GetString(name);
   if (v.empty()) return "";
-  if (IsDefinedOnCommandLine(name)) return RelativeToProject(WorkingFolder(), v);
+  if (IsDefinedOnCommandLine(name)) return RelativeToProject(host::WorkingFolder(), v);
   return RelativeToProject(l_.config_path, v);
 }
 
@@ -187,7 +179,7 @@ std::string DynSettings::GetAbsolutePath(std::string_view name) const {
   std::string p = GetPath(name);
   if (p.empty()) return "";
   if (IsAbsolute(p)) return envutil::CleanSlash(p);
-  std::string wd = WorkingFolder();
+  std::string wd = host::WorkingFolder();
   if (wd.empty()) {
     logging::Error(gofmt::Sprintf("Not a valid file path: %s", p));
     return "";

@@ -1,10 +1,5 @@
 #include "internal/envutil/envutil.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +9,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -25,17 +21,12 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Expected<std::string> FindUserHomeDir() {
   if (std::string dir = Env("KIVO_CLI_USER_HOME_DIR"); !dir.empty()) return dir;
   std::string drive = Env("HOMEDRIVE"), path = Env("HOMEPATH");
-  if (!drive.empty() && !path.empty() && IsFolder(drive + path)) return drive + path;
+  if (!drive.empty() && !path.empty() && fs::IsFolder(drive + path)) return drive + path;
   if (std::string home = Env("HOME"); !home.empty()) return home;
   return errors::Fail("$HOME is not defined");
 }
@@ -96,15 +87,14 @@ std::string ConfigFolder() { return JoinSlash(UserHomeDir(), kConfigFolderName);
 std::string GetFilePath(std::string_view name) { return JoinSlash(ConfigFolder(), name); }
 
 bool ConfigFileExists(std::string_view name) {
-  struct stat st;
-  if (::stat(GetFilePath(name).c_str(), &st) == 0) return true;
-  return errno != ENOENT && errno != ENOTDIR;
+  auto info = fs::Info(GetFilePath(name));
+  if (info) return true;
+  return info.error() != ENOENT && info.error() != ENOTDIR;
 }
 
 Expected<std::string> ReadConfigFile(std::string_view name) {
   std::string path = GetFilePath(name);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errors::Fail(console::OsError("stat", path, errno));
+  if (auto info = fs::Info(path); !info) return errors::Fail(console::OsError("stat", path, info.error()));
   return fs::ReadRegularFile(path);
 }
 
@@ -159,7 +149,7 @@ Status WriteConfigFile(std::string_view name, std::string_view data) {
 
 ConfigFileLock& ConfigFileLock::operator=(ConfigFileLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) (void)fs::Close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -167,7 +157,7 @@ ConfigFileLock& ConfigFileLock::operator=(ConfigFileLock&& other) noexcept {
 }
 
 ConfigFileLock::~ConfigFileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+  if (fd_ >= 0) (void)fs::Close(fd_);  // closing releases the flock
 }
 
 Expected<ConfigFileLock> LockConfigFile(std::string_view name) {
@@ -182,16 +172,18 @@ Expected<ConfigFileLock> LockConfigFile(std::string_view name) {
   if (!target) return errors::Fail(target.error());
   std::string path = fs::FolderOf(*target) + "/." + fs::BaseName(*target) + ".lock";
   // Never through a link: the lock file is made where it is named or not at all.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd < 0) return errors::Fail(console::OsError("open", path, errno));
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int err = errno;
-    ::close(fd);
-    return errors::Fail(console::OsError("lock", path, err));
+  fs::SysResult<int> fd =
+      fs::Open(path, fs::kReadWrite | fs::kCreate | fs::kNoFollow | fs::kNonBlock | fs::kNoTerminal, 0600);
+  if (!fd) return errors::Fail(console::OsError("open", path, fd.error()));
+  for (;;) {
+    fs::SysResult<void> locked = fs::Lock(*fd);
+    if (locked) break;
+    if (locked.error() == EINTR) continue;
+    (void)fs::Close(*fd);
+    return errors::Fail(console::OsError("lock", path, locked.error()));
   }
   ConfigFileLock lock;
-  lock.fd_ = fd;
+  lock.fd_ = *fd;
   return lock;
 }
 
@@ -225,20 +217,20 @@ Expected<std::string> EditStringInExternalEditor(std::string_view data) {
 }
 
 bool IsOutputCharDevice(const std::ostream& out) {
-  if (&out == &std::cout) return console::IsCharDevice(STDOUT_FILENO);
-  if (&out == &std::cerr || &out == &std::clog) return console::IsCharDevice(STDERR_FILENO);
+  if (&out == &std::cout) return console::IsCharDevice(fs::kStdout);
+  if (&out == &std::cerr || &out == &std::clog) return console::IsCharDevice(fs::kStderr);
   return false;
 }
 
 bool IsStdinReadable(const std::istream* in) {
   if (in == nullptr) return false;
   if (in != &std::cin) return true;
-  return console::IsPipeOrRegularFile(STDIN_FILENO);
+  return console::IsPipeOrRegularFile(fs::kStdin);
 }
 
 bool IsTerminal() {
-  return console::IsTerminal(STDIN_FILENO) && console::IsTerminal(STDOUT_FILENO) &&
-         console::IsTerminal(STDERR_FILENO);
+  return console::IsTerminal(fs::kStdin) && console::IsTerminal(fs::kStdout) &&
+         console::IsTerminal(fs::kStderr);
 }
 
 }  // namespace kivo::envutil

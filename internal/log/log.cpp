@@ -1,11 +1,10 @@
 #include "internal/log/log.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 #include <mutex>
 
+#include "platform/fs/file.h"
 #include "platform/json/json.h"
 
 namespace kivo::log {
@@ -82,17 +81,17 @@ std::string_view String(Level level) { return level == Level::kError ? "Error" :
 
 void FdWriter::Write(std::string_view line) {
   while (!line.empty()) {
-    ssize_t n = ::write(fd_, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    fs::SysResult<size_t> n = fs::Write(fd_, line.data(), line.size());
+    if (!n) {
+      if (n.error() == EINTR) continue;
       return;
     }
-    line.remove_prefix(static_cast<size_t>(n));
+    line.remove_prefix(*n);
   }
 }
 
 Writer& StderrWriter() {
-  static FdWriter writer(STDERR_FILENO);
+  static FdWriter writer(fs::kStderr);
   return writer;
 }
 

@@ -1,13 +1,12 @@
 #include "internal/netlog/netlog.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/tls/tls.h"
@@ -287,8 +286,8 @@ context::Context WithNewClientTrace(const context::Context& ctx, std::ostream& w
 }
 
 context::Context WithNewClientTrace(const context::Context& ctx, std::ostream& w) {
-  bool console = (&w == &std::cerr && ::isatty(STDERR_FILENO) == 1) ||
-                 (&w == &std::cout && ::isatty(STDOUT_FILENO) == 1);
+  bool console = (&w == &std::cerr && console::IsTerminal(fs::kStderr)) ||
+                 (&w == &std::cout && console::IsTerminal(fs::kStdout));
   return WithNewClientTrace(ctx, w, console);
 }
 
@@ -448,7 +447,7 @@ std::string Bytes(double n) {
 int ColumnsOf(const std::ostream& out) {
   constexpr int kDefaultColumns = 80;
   if (&out != &std::cerr) return kDefaultColumns;
-  int columns = console::TerminalColumns(STDERR_FILENO);
+  int columns = console::TerminalColumns(fs::kStderr);
   return columns > 0 ? columns : kDefaultColumns;
 }
 
@@ -518,7 +517,7 @@ std::shared_ptr<LogTransport> LogTransport::WithPrefixer(std::shared_ptr<Prefixe
 std::shared_ptr<LogTransport> NewLogTransport(std::shared_ptr<Transport> transport,
                                               const log::PrintMode& mode) {
   std::ostream& err = mode.Stderr();
-  bool console = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+  bool console = &err == &std::cerr && console::IsTerminal(fs::kStderr);
   return std::make_shared<LogTransport>(std::move(transport), mode.QuietMode(), mode.VerboseMode(), &err,
                                         console);
 }

@@ -4,13 +4,12 @@
 // nesting of the page, and a page of nothing but nested elements would hold it for minutes.
 // Only the title's own text is handed to the HTML parser, which decodes its character
 // references; that text holds no tags, so that parse is flat.
-#include <gumbo.h>
-
 #include <string>
 #include <string_view>
 
 #include "internal/rest/rest.h"
 #include "platform/ascii/ascii.h"
+#include "platform/html/html.h"
 
 namespace kivo::rest {
 namespace {
@@ -69,33 +68,6 @@ bool IsBreakout(std::string_view name) {
     if (n == name) return true;
   }
   return false;
-}
-
-// The text of a title element as the parser gives it (character references decoded).
-std::string DecodedTitle(std::string_view raw) {
-  std::string doc = "<title>" + std::string(raw) + "</title>";
-  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, doc.data(), doc.size());
-  if (out == nullptr) return "";
-  std::string text;
-  // The document's only title is in its head: html > head > title > text.
-  const GumboNode* html = out->root;
-  if (html != nullptr && html->type == GUMBO_NODE_ELEMENT) {
-    const GumboVector& parts = html->v.element.children;
-    for (unsigned i = 0; i < parts.length; ++i) {
-      auto* head = static_cast<const GumboNode*>(parts.data[i]);
-      if (head->type != GUMBO_NODE_ELEMENT || head->v.element.tag != GUMBO_TAG_HEAD) continue;
-      const GumboVector& in_head = head->v.element.children;
-      for (unsigned j = 0; j < in_head.length && text.empty(); ++j) {
-        auto* title = static_cast<const GumboNode*>(in_head.data[j]);
-        if (title->type != GUMBO_NODE_ELEMENT || title->v.element.tag != GUMBO_TAG_TITLE) continue;
-        if (title->v.element.children.length == 0) continue;
-        auto* node = static_cast<const GumboNode*>(title->v.element.children.data[0]);
-        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) text = node->v.text.text;
-      }
-    }
-  }
-  gumbo_destroy_output(&kGumboDefaultOptions, out);
-  return text;
 }
 
 }  // namespace
@@ -176,7 +148,8 @@ std::string HTMLTitleFilter(std::string_view html) {
       } else if (name == "title" && !self_closing) {
         if (in_template > 0) continue;
         if (at >= s.size()) return "";
-        if (s[at] != '<') return DecodedTitle(s.substr(at, std::min(s.find('<', at), s.size()) - at));
+        if (s[at] != '<')
+          return html::DecodeTitleText(s.substr(at, std::min(s.find('<', at), s.size()) - at));
         if (!HasAt(s, at, "</title")) return "";  // its first child is no text
       }
       continue;
@@ -211,7 +184,7 @@ std::string HTMLTitleFilter(std::string_view html) {
       if (!self_closing) foreign = 1;
     } else if (name == "title") {
       size_t end = EndTagAt(s, at, "title");
-      if (in_template == 0 && end > at) return DecodedTitle(s.substr(at, end - at));
+      if (in_template == 0 && end > at) return html::DecodeTitleText(s.substr(at, end - at));
       at = end;  // an empty title has no text; a later one may
     } else if (name == "textarea" || name == "script" || name == "style" || name == "xmp" ||
                name == "iframe" || name == "noembed" || name == "noframes") {

@@ -2,9 +2,6 @@
 // redirects, media-type dispatch of bodies, errors from answers, retries and paging.
 #include "internal/rest/rest.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <charconv>
 #include <cstdio>

@@ -1,9 +1,5 @@
 #include "internal/rpc/rpc.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -14,6 +10,7 @@
 #include "internal/rest/rest.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/host/host.h"
 #include "platform/http/http.h"
 #include "platform/json/json.h"
 #include "platform/tls/tls.h"
@@ -155,28 +152,18 @@ const std::string& ProcessRandom() {
 }
 
 Expected<std::string> SessionIDText(const std::string& app, bool no_data, const std::string& ttl) {
-  std::string user;
-  {
-    uid_t uid = geteuid();
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* res = nullptr;
-    int rc = getpwuid_r(uid, &pw, buf.data(), buf.size(), &res);
-    if (rc == 0 && res == nullptr) {
-      user = std::to_string(uid);  // the id has no entry: use the number
-    } else if (rc != 0) {
-      return errors::Fail(
-          gofmt::Errorf("unexpected error when retrieving current user: %w", Error(std::strerror(rc))));
-    } else {
-      user = res->pw_name;
-    }
+  auto user = host::UserName();
+  if (!user) {
+    return errors::Fail(gofmt::Errorf("unexpected error when retrieving current user: %w",
+                                      Error(std::strerror(user.error()))));
   }
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) {
-    return errors::Fail(gofmt::Errorf("unexpected error when retrieving hostname: %w", Error(std::strerror(errno))));
+  auto hostname = host::HostName();
+  if (!hostname) {
+    return errors::Fail(gofmt::Errorf("unexpected error when retrieving hostname: %w",
+                                      Error(std::strerror(hostname.error()))));
   }
   std::string id =
-      "kivo-cli-" + user + "-" + host + "-" + app + "-" + ttl + "-" + (no_data ? "true" : "false");
+      "kivo-cli-" + *user + "-" + *hostname + "-" + app + "-" + ttl + "-" + (no_data ? "true" : "false");
   if (ttl == "0") id += "-" + ProcessRandom();
   return id;
 }

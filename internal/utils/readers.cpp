@@ -1,20 +1,17 @@
 #include "internal/utils/readers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::utils {
 
 namespace {
 
-Error SysError(const std::string& op, const std::string& name) {
-  return Error(op + " " + name + ": " + std::strerror(errno));
+Error SysError(const std::string& op, const std::string& name, int err) {
+  return Error(op + " " + name + ": " + std::strerror(err));
 }
 
 // Reads bytes that `owner` keeps.
@@ -52,21 +49,21 @@ Expected<size_t> BufferReader::Read(char* buf, size_t n) {
 }
 
 Expected<std::shared_ptr<FileReader>> FileReader::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(SysError("open", path));
-  return std::make_shared<FileReader>(fd, path, true);
+  fs::SysResult<int> fd = fs::Open(path, fs::kRead);
+  if (!fd) return std::unexpected(SysError("open", path, fd.error()));
+  return std::make_shared<FileReader>(*fd, path, true);
 }
 
 FileReader::~FileReader() {
-  if (owned_ && !closed_) ::close(fd_);
+  if (owned_ && !closed_) (void)fs::Close(fd_);
 }
 
 Expected<size_t> FileReader::Read(char* buf, size_t n) {
   if (closed_) return std::unexpected(Error("read " + name_ + ": file already closed"));
   for (;;) {
-    ssize_t k = ::read(fd_, buf, n);
-    if (k >= 0) return static_cast<size_t>(k);
-    if (errno != EINTR) return std::unexpected(SysError("read", name_));
+    fs::SysResult<size_t> k = fs::Read(fd_, buf, n);
+    if (k) return *k;
+    if (k.error() != EINTR) return std::unexpected(SysError("read", name_, k.error()));
   }
 }
 
@@ -76,12 +73,12 @@ Status FileReader::Close() {
     return {};
   }
   closed_ = true;
-  if (::close(fd_) != 0) return std::unexpected(SysError("close", name_));
+  if (auto closed = fs::Close(fd_); !closed) return std::unexpected(SysError("close", name_, closed.error()));
   return {};
 }
 
 Status FileReader::Rewind() {
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(SysError("seek", name_));
+  if (auto moved = fs::Seek(fd_, 0); !moved) return std::unexpected(SysError("seek", name_, moved.error()));
   return {};
 }
 
@@ -123,9 +120,9 @@ int64_t GetSize(const std::shared_ptr<http::Reader>& r) {
   if (auto* b = dynamic_cast<BytesReader*>(r.get())) return static_cast<int64_t>(b->data().size());
   if (auto* f = dynamic_cast<FileReader*>(r.get())) {
     if (f->IsStdin()) return -1;
-    struct stat st;
-    if (::fstat(f->fd(), &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
+    auto info = fs::InfoOf(f->fd());
+    if (!info) return -1;
+    return static_cast<int64_t>(info->size);
   }
   return -1;
 }
@@ -173,10 +170,9 @@ Expected<Playback> ReaderWithPlayback(const std::shared_ptr<http::Reader>& r) {
     return p;
   }
   if (auto f = std::dynamic_pointer_cast<FileReader>(r)) {
-    struct stat st;
-    if (!f->IsStdin() && ::fstat(f->fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (auto info = fs::InfoOf(f->fd()); !f->IsStdin() && info && info->IsRegular()) {
       p.first = r;
-      p.size = static_cast<int64_t>(st.st_size);
+      p.size = static_cast<int64_t>(info->size);
       p.replay = [f]() -> Expected<std::shared_ptr<http::Reader>> {
         if (auto s = f->Rewind(); !s) return std::unexpected(s.error());
         return f;

@@ -1,9 +1,5 @@
 #include "net/tus/tus.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +9,7 @@
 
 #include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/url/url.h"
@@ -118,11 +115,11 @@ class RangeBody : public http::BodySource {
       Expected<size_t> Read(char* buf, size_t n) override {
         if (pos >= end) return size_t{0};
         size_t want = std::min<int64_t>(static_cast<int64_t>(n), end - pos);
-        ssize_t k = ::pread(fd, buf, want, pos);
-        if (k < 0) return std::unexpected(Error(std::string("read: ") + std::strerror(errno)));
-        if (k == 0) return std::unexpected(Error("unexpected EOF"));
-        pos += k;
-        return static_cast<size_t>(k);
+        fs::SysResult<size_t> k = fs::ReadAt(fd, buf, want, static_cast<uint64_t>(pos));
+        if (!k) return std::unexpected(Error(std::string("read: ") + std::strerror(k.error())));
+        if (*k == 0) return std::unexpected(Error("unexpected EOF"));
+        pos += static_cast<int64_t>(*k);
+        return *k;
       }
     };
     auto r = std::make_unique<R>();
@@ -235,12 +232,11 @@ std::string ChunkCounter::Prefix() {
 }
 
 Expected<std::string> Fingerprint(const utils::FileReader& file) {
-  struct stat st;
-  if (::fstat(file.fd(), &st) != 0)
-    return std::unexpected(Error("stat " + file.name() + ": " + std::strerror(errno)));
+  auto st = fs::InfoOf(file.fd());
+  if (!st) return std::unexpected(Error("stat " + file.name() + ": " + std::strerror(st.error())));
   std::string name = file.name();
   if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
-  std::time_t secs = st.st_mtim.tv_sec;
+  std::time_t secs = static_cast<std::time_t>(st->modified.sec);
   std::tm tm{};
   localtime_r(&secs, &tm);
   char date[64], zone[16], abbr[16];
@@ -248,11 +244,11 @@ Expected<std::string> Fingerprint(const utils::FileReader& file) {
   std::strftime(zone, sizeof zone, "%z", &tm);
   std::strftime(abbr, sizeof abbr, "%Z", &tm);
   std::string frac;
-  if (st.st_mtim.tv_nsec) {
-    frac = gofmt::Sprintf(".%09d", static_cast<int64_t>(st.st_mtim.tv_nsec));
+  if (st->modified.nsec) {
+    frac = gofmt::Sprintf(".%09d", st->modified.nsec);
     while (frac.back() == '0') frac.pop_back();
   }
-  return gofmt::Sprintf("%s-%d-%s%s %s %s", name, static_cast<int64_t>(st.st_size), std::string(date), frac,
+  return gofmt::Sprintf("%s-%d-%s%s %s %s", name, static_cast<int64_t>(st->size), std::string(date), frac,
                         std::string(zone), std::string(abbr));
 }
 
@@ -283,18 +279,17 @@ Expected<std::string> Caller::Upload(const context::Context& ctx, const std::str
                                      const std::string& path, utils::FileReader& file) {
   auto endpoint = url::Parse(base + path);
   if (!endpoint) return std::unexpected(endpoint.error());
-  struct stat st;
-  if (::fstat(file.fd(), &st) != 0)
-    return std::unexpected(Error("stat " + file.name() + ": " + std::strerror(errno)));
+  auto st = fs::InfoOf(file.fd());
+  if (!st) return std::unexpected(Error("stat " + file.name() + ": " + std::strerror(st.error())));
   // A pipe or a terminal has no size to announce and cannot be resumed: refuse it rather than
   // upload nothing.
-  if (!S_ISREG(st.st_mode)) {
+  if (!st->IsRegular()) {
     return std::unexpected(
         Error(gofmt::Sprintf("cannot create resumable-upload of %q: not a regular file", file.name())));
   }
   auto fingerprint = Fingerprint(file);
   if (!fingerprint) return std::unexpected(fingerprint.error());
-  int64_t size = st.st_size;
+  int64_t size = static_cast<int64_t>(st->size);
   std::string name =
       file.name().substr(file.name().rfind('/') == std::string::npos ? 0 : file.name().rfind('/') + 1);
 

@@ -1,12 +1,11 @@
 #include "pkg/converter/helpers.h"
 
-#include <re2/re2.h>
-
 #include <utility>
 
 #include "internal/log/log.h"
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/regex/regex.h"
 
 namespace kivo::converter {
 namespace {
@@ -223,13 +222,13 @@ std::string getUncasedFunctionName(std::string_view operation_id, std::string_vi
   }
   if (!id.empty()) return id;
 
-  static const RE2 kVersion("/api/v\\d/");
-  static const RE2 kVariable("\\/\\{[^\\}]*\\}");
-  static const RE2 kOther("[^a-zA-Z0-9]");
+  static const regex::Pattern kVersion("/api/v\\d/");
+  static const regex::Pattern kVariable("\\/\\{[^\\}]*\\}");
+  static const regex::Pattern kOther("[^a-zA-Z0-9]");
   std::string name(path);
-  RE2::GlobalReplace(&name, kVersion, "");
-  RE2::GlobalReplace(&name, kVariable, "_itemzzzzzz");
-  RE2::GlobalReplace(&name, kOther, "_");
+  kVersion.ReplaceAll(name, "");
+  kVariable.ReplaceAll(name, "_itemzzzzzz");
+  kOther.ReplaceAll(name, "_");
   std::string lower_method;
   for (char c : method) lower_method += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   name = lower_method + "_" + name;

@@ -1,6 +1,6 @@
 #include "pkg/utils/casing.h"
 
-#include <utf8proc.h>
+#include "platform/unicode/unicode.h"
 
 namespace kivo::utils {
 namespace {
@@ -10,45 +10,38 @@ namespace {
 std::vector<char32_t> Decode(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
+  while (!text.empty()) {
+    char32_t cp = 0;
+    size_t n = unicode::Decode(text, cp);
+    if (n == 0) {
       cp = 0xFFFD;
       n = 1;
     }
-    out.push_back(static_cast<char32_t>(cp));
-    p += n;
-    left -= n;
+    out.push_back(cp);
+    text.remove_prefix(n);
   }
   return out;
 }
 
-void Append(std::string& out, char32_t c) {
-  utf8proc_uint8_t buf[4];
-  utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
+void Append(std::string& out, char32_t c) { unicode::Append(out, c); }
 
 // Plain ASCII letters are answered without the character tables, which the help of most
 // commands would otherwise read for a handful of letters.
 bool IsUpper(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z';
-  return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_LU;
+  return unicode::IsUpper(c);
 }
 bool IsLower(char32_t c) {
   if (c < 0x80) return c >= 'a' && c <= 'z';
-  return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_LL;
+  return unicode::IsLower(c);
 }
 char32_t Upper(char32_t c) {
   if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
-  return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+  return unicode::ToUpper(c);
 }
 char32_t Lower(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+  return unicode::ToLower(c);
 }
 
 bool IsSeparator(char32_t c) {

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace kivo::crypto {
 
@@ -24,6 +25,14 @@ Expected<std::string> RandomBytes(size_t n) {
     return errors::Fail("crypto/rand: could not read random bytes");
   }
   return out;
+}
+
+void SystemRandom(unsigned char* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t k = ::getrandom(out + got, n - got, 0);
+    if (k > 0) got += static_cast<size_t>(k);
+  }
 }
 
 std::string UpperHex(std::string_view bytes) {

@@ -1,7 +1,5 @@
 #include "internal/commands/engine/script.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/engine/frame.h"
 #include "platform/console/console.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -152,8 +151,7 @@ Status Reload(const context::Context& ctx, const pavo::Doc& doc, const pavo::Glo
     if (auto progress = global.GetProgress(ctx, 0); !progress) log::Error(progress.error().message());
   } else {
     ReloadProgressOptions options = CurrentProgressOptions();
-    bool console =
-        options.stdout_is_console ? options.stdout_is_console() : console::IsTerminal(STDOUT_FILENO);
+    bool console = options.stdout_is_console ? options.stdout_is_console() : console::IsTerminal(fs::kStdout);
     // The reload call alone carries the reserved id; the progress queries ask about it.
     auto [reload_ctx, request_id] = doc.WithReservedRequestID(ctx);
     ProgressTask task(ctx, global, request_id, !console, options.period);

@@ -1,13 +1,12 @@
 #include "internal/commands/login/login.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 
 #include "internal/dynconf/context.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::login {
@@ -19,10 +18,10 @@ Status ReadStdinLine(std::string* line) {
   line->clear();
   for (;;) {
     char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errors::Fail("read /dev/stdin: " + console::ErrnoText(errno));
-    if (n == 0) {
+    fs::SysResult<size_t> n = fs::Read(fs::kStdin, &c, 1);
+    if (!n && n.error() == EINTR) continue;
+    if (!n) return errors::Fail("read /dev/stdin: " + console::ErrnoText(n.error()));
+    if (*n == 0) {
       if (line->empty()) return errors::Fail("EOF");
       break;
     }
@@ -36,7 +35,7 @@ Status ReadStdinLine(std::string* line) {
 }  // namespace
 
 const Input& StdInput() {
-  static const Input input{&ReadStdinLine, [] { return console::ReadPassword(STDIN_FILENO); }};
+  static const Input input{&ReadStdinLine, [] { return console::ReadPassword(fs::kStdin); }};
   return input;
 }
 

@@ -2,10 +2,7 @@
 // gets the run's server, credentials, headers, TLS settings, retries, paging and output forms.
 #include "internal/commands/standard/raw.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +17,7 @@
 #include "net/sniff.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -101,19 +99,17 @@ Expected<nlohmann::json> ConvertValue(const std::string& key, const std::string&
 
 // The first bytes of an open file: as many as its size, at most kSniffLimit, in one read.
 std::optional<std::string> ReadHead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
+  fs::SysResult<int> fd = fs::Open(path, fs::kRead);
+  if (!fd) return std::nullopt;
   std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0) {
-    std::string buf(std::min<size_t>(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), kSniffLimit), '\0');
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n >= 0) {
-      buf.resize(static_cast<size_t>(n));
+  if (auto info = fs::InfoOf(*fd)) {
+    std::string buf(static_cast<size_t>(std::min<uint64_t>(info->size, kSniffLimit)), '\0');
+    if (fs::SysResult<size_t> n = fs::Read(*fd, buf.data(), buf.size())) {
+      buf.resize(*n);
       out = std::move(buf);
     }
   }
-  ::close(fd);
+  (void)fs::Close(*fd);
   return out;
 }
 
@@ -212,9 +208,9 @@ Expected<RawBody> getBodyFromFlags(const std::string& body_file, const std::stri
     out.body = std::make_shared<utils::BytesReader>(std::move(data));
   } else if (!body_file.empty()) {
     out.content_type = detectFileMimeType(body_file);
-    int fd = ::open(body_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(console::OsError("open", body_file, errno));
-    out.body = std::make_shared<utils::FileReader>(fd, body_file, true);
+    fs::SysResult<int> fd = fs::Open(body_file, fs::kRead);
+    if (!fd) return std::unexpected(console::OsError("open", body_file, fd.error()));
+    out.body = std::make_shared<utils::FileReader>(*fd, body_file, true);
   } else if (!body_values.empty()) {
     auto json = buildBodyFromParams(body_values);
     if (!json) return std::unexpected(json.error());

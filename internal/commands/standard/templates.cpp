@@ -1,9 +1,5 @@
 #include "internal/commands/standard/templates.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <map>
 #include <nlohmann/json.hpp>

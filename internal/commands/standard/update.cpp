@@ -1,9 +1,5 @@
 #include "internal/commands/standard/update.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +13,7 @@
 #include "platform/archive/archive.h"
 #include "platform/console/console.h"
 #include "platform/crypto/crypto.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/semver/semver.h"
@@ -46,7 +43,7 @@ class OwnedFile {
   OwnedFile& operator=(OwnedFile&&) = delete;
   ~OwnedFile() {
     Close();
-    if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+    if (!keep_ && !path_.empty()) (void)fs::Remove(path_);
   }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
@@ -56,9 +53,9 @@ class OwnedFile {
   }
   Status Close() {
     if (fd_ < 0) return {};
-    int r = ::close(fd_);
+    fs::SysResult<void> closed = fs::Close(fd_);
     fd_ = -1;
-    if (r != 0) return std::unexpected(console::OsError("close", path_, errno));
+    if (!closed) return std::unexpected(console::OsError("close", path_, closed.error()));
     return {};
   }
 
@@ -73,11 +70,11 @@ class OwnedFile {
 
 Status WriteAll(int fd, const char* data, size_t n, const std::string& path) {
   while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return std::unexpected(console::OsError("write", path, w < 0 ? errno : EIO));
-    data += w;
-    n -= static_cast<size_t>(w);
+    fs::SysResult<size_t> w = fs::Write(fd, data, n);
+    if (!w && w.error() == EINTR) continue;
+    if (!w || *w == 0) return std::unexpected(console::OsError("write", path, !w ? w.error() : EIO));
+    data += *w;
+    n -= *w;
   }
   return {};
 }
@@ -212,7 +209,9 @@ Expected<std::string> extractKivoArchive(http::Reader& stream, std::string_view 
   auto out = OwnedFile::Create(dest_folder, ".kivo-temp");
   if (!out) return std::unexpected(out.error());
   if (auto s = ExtractInto(stream, os, out->fd()); !s) return std::unexpected(s.error());
-  if (::fsync(out->fd()) != 0) return std::unexpected(console::OsError("sync", out->path(), errno));
+  if (auto synced = fs::Sync(out->fd()); !synced) {
+    return std::unexpected(console::OsError("sync", out->path(), synced.error()));
+  }
   if (auto s = out->Close(); !s) return std::unexpected(s.error());
   out->Keep();
   return out->path();
@@ -235,8 +234,8 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
     log::Error("Unable to update kivo-cli automatically, use 'choco upgrade kivo-cli' instead");
     return UpdateResult{};
   }
-  struct stat st;
-  if (::stat(exe->c_str(), &st) != 0) return std::unexpected(console::OsError("stat", *exe, errno));
+  auto st = fs::Info(*exe);
+  if (!st) return std::unexpected(console::OsError("stat", *exe, st.error()));
   auto address = GetDownloadUrl(tag, os, service);
   if (!address) return std::unexpected(address.error());
   auto stream = downloader.DownloadRelease(*address);
@@ -245,7 +244,7 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
   // The new executable is staged beside the old one, with its mode, by the one file writer: the
   // final rename then stays on one file system and replaces the program in one step, and an
   // update that fails or is interrupted leaves nothing there.
-  auto staged = fs::PendingFile::Create(*exe, {.mode = st.st_mode & 07777});
+  auto staged = fs::PendingFile::Create(*exe, {.mode = st->permissions});
   if (!staged) return std::unexpected(staged.error());
   auto extracted = ExtractInto(**stream, os, staged->fd());
   stream->reset();

@@ -1,10 +1,5 @@
 #include "internal/commands/engine/engineutils/appfolder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,10 +14,12 @@
 #include "internal/log/log.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
+#include "platform/unicode/unicode.h"
 #include "platform/yaml/yaml.h"
 
 namespace kivo::engineutils {
@@ -31,29 +28,17 @@ namespace {
 
 // One code point of s from position i (advanced past it); an invalid byte is -1.
 int32_t NextCodePoint(std::string_view s, size_t& i) {
-  utf8proc_int32_t cp = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  if (n <= 0) {
+  char32_t cp = 0;
+  size_t n = unicode::Decode(s.substr(i), cp);
+  if (n == 0) {
     ++i;
     return -1;
   }
-  i += static_cast<size_t>(n);
-  return cp;
+  i += n;
+  return static_cast<int32_t>(cp);
 }
 
-bool IsLetter(int32_t cp) {
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsLetter(int32_t cp) { return unicode::IsLetter(static_cast<char32_t>(cp)); }
 
 std::string ReplaceSlashes(std::string_view s) {
   std::string out(s);
@@ -629,7 +614,7 @@ std::string SafeName(std::string_view text) {
   bool in_run = false;
   for (size_t i = 0; i < text.size();) {
     int32_t cp = NextCodePoint(text, i);
-    if (cp >= 0) cp = utf8proc_tolower(cp);
+    if (cp >= 0) cp = static_cast<int32_t>(unicode::ToLower(static_cast<char32_t>(cp)));
     bool keep = cp >= 0 && (IsLetter(cp) || (cp >= '0' && cp <= '9') || cp == '_' || cp == '-');
     if (keep) {
       gofmt::AppendRune(out, static_cast<char32_t>(cp));
@@ -668,7 +653,9 @@ Status MakeRealFolder(const std::string& path) {
   std::error_code ec;
   auto st = std::filesystem::symlink_status(path, ec);
   if (!ec && std::filesystem::is_symlink(st)) {
-    if (::unlink(path.c_str()) != 0) return errors::Fail(console::OsError("remove", path, errno));
+    if (auto removed = fs::Remove(path); !removed) {
+      return errors::Fail(console::OsError("remove", path, removed.error()));
+    }
   }
   std::filesystem::create_directories(path, ec);
   if (ec) return errors::Fail(console::OsError("mkdir", path, ec.value()));
