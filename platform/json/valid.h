@@ -125,7 +125,8 @@ void ForEachMember(std::string_view t, F&& visit) {
     const std::string_view raw_key = t.substr(i, key_end - i);
     i = SkipSpace(t, key_end) + 1;  // the colon
     i = SkipSpace(t, i);
-    const size_t value_end = SkipValue(t, i);
+    // Most values are strings, whose end one scan finds.
+    const size_t value_end = t[i] == '"' ? SkipString(t, i) : SkipValue(t, i);
     if (!visit(raw_key, t.substr(i, value_end - i))) return;
     i = SkipSpace(t, value_end);
     if (t[i] == '}') return;
