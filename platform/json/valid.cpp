@@ -124,16 +124,24 @@ bool Indenter::Write(std::string_view value, size_t depth, const Drop* drop) {
     f.any = true;
     newline(depth);
   };
-  // Called where a value begins and where it ends, for the member that may be left out.
+  // Called where a value begins and where it ends (p is then just after it), for the member
+  // that may be left out.
   auto value_begins = [&](const char* at) __attribute__((always_inline)) {
     if (dropping && drop_value == nullptr && frames_.size() == 1) drop_value = at;
   };
   auto value_ends = [&](const char* after) __attribute__((always_inline)) {
-    if (!dropping || frames_.size() != 1) [[likely]] return;
-    dropping = false;
-    if (drop->when(std::string_view(drop_value, static_cast<size_t>(after - drop_value)))) {
-      d = out_.data() + drop_out;
-      frames_[0].any = drop_any;
+    if (dropping && frames_.size() == 1) [[unlikely]] {
+      dropping = false;
+      if (drop->when(std::string_view(drop_value, static_cast<size_t>(after - drop_value)))) {
+        d = out_.data() + drop_out;
+        frames_[0].any = drop_any;
+      }
+    }
+    // Text without blanks has the comma next, if any: read here, without a turn of the loop
+    // (each turn is a jump that is hard to foresee).
+    if (p < e && *p == ',' && !frames_.empty()) {
+      key_next = frames_.back().object;
+      ++p;
     }
   };
   // A string or number in the encoder's form, which may be longer than its token.
@@ -174,6 +182,13 @@ bool Indenter::Write(std::string_view value, size_t depth, const Drop* drop) {
           detail::CopyToken(d, p, size, e);
           d += size;
           p = q;
+          // Text without blanks has the colon next: written here, without a turn of the loop.
+          if (*p == ':') {
+            d[0] = ':';
+            d[1] = ' ';
+            d += 2;
+            ++p;
+          }
           break;
         }
         if (!frames_.empty() && !frames_.back().object) begin_member(frames_.back());
