@@ -18,12 +18,14 @@
 # busy the machine was.
 # Usage: bench/output.sh [build dir] [runs] [client cores] [server cores]
 # ROWS, when set, is an extended regular expression: only rows whose title matches it run.
+# KIVO, when set, is the kivo binary measured (one built from an earlier commit, say) in place
+# of the build directory's.
 set -euo pipefail
 build_dir=${1:-build}
 runs=${2:-5}
 client_cores=${3:-2,3}
 server_cores=${4:-4,5}
-kivo="$build_dir/kivo"
+kivo=${KIVO:-$build_dir/kivo}
 cmake --build "$build_dir" --target kivo kivo_serve >/dev/null
 work=$(mktemp -d /dev/shm/kivo-bench-XXXXXX)
 server=

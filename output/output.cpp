@@ -203,6 +203,10 @@ class PrettyJSONList : public Filter {
 // (which only a name of the same length can).
 template <size_t N>
 int MatchKey(std::string_view key, const std::string_view (&names)[N]) {
+  // Most keys of an item are of a length that no name has.
+  bool sized = false;
+  for (size_t i = 0; i < N; ++i) sized |= names[i].size() == key.size();
+  if (!sized) return -1;
   for (size_t i = 0; i < N; ++i) {
     if (names[i].size() == key.size() && names[i] == key) return static_cast<int>(i);
   }
@@ -263,18 +267,20 @@ Error Mistyped(std::string_view member, std::string_view want, json::Kind found)
 
 // A member that fills a text field: null fills it with the empty text, a string with its own;
 // anything else is an error naming the member after `path` (the members it is inside, each
-// followed by a dot).
-Status StringField(std::string_view path, std::string_view key, std::string_view value,
-                   std::string_view* token) {
+// followed by a dot). The error is built only for a member of the wrong type.
+inline bool StringField(std::string_view path, std::string_view key, std::string_view value,
+                        std::string_view* token, Status* failed) {
+  if (value[0] == '"') {
+    *token = value;
+    return true;
+  }
   auto kind = json::KindAt(value);
   if (kind == json::Kind::kNull) {
     *token = "\"\"";
-    return {};
+    return true;
   }
-  if (kind != json::Kind::kString)
-    return std::unexpected(Mistyped(std::string(path) + std::string(key), "string", kind));
-  *token = value;
-  return {};
+  *failed = std::unexpected(Mistyped(std::string(path) + std::string(key), "string", kind));
+  return false;
 }
 
 // The members below are read from text known to be valid JSON.
@@ -293,45 +299,45 @@ Status ParseAttributes(std::string_view member, std::string_view value,
     json::valid::Text key(raw_key);
     int k = MatchKey(key.view(), kAttributeKeys);
     if (k < 0) return true;
-    failed = StringField(path, key.view(), v, k == 0 ? &a.id : &a.name);
-    return failed.has_value();
+    return StringField(path, key.view(), v, k == 0 ? &a.id : &a.name, &failed);
   });
   if (!failed) return failed;
   *out = a;
   return {};
 }
 
-Expected<ResourceTokens> ParseValidResource(std::string_view text) {
+// Reads a resource into r, which holds no members on entry.
+Status ParseValidResource(std::string_view text, ResourceTokens* r) {
   if (auto kind = json::KindAt(text); kind != json::Kind::kObject) {
     return std::unexpected(
         Error("an item of the answer: " + json::TypeMismatchText("object", json::KindName(kind))));
   }
-  ResourceTokens r;
   Status failed;
   json::valid::ForEachMember(text, [&](std::string_view raw_key, std::string_view value) {
     json::valid::Text key(raw_key);
     int k = MatchKey(key.view(), kResourceKeys);
     if (k < 0) return true;
     if (k == 5 || k == 6) {
-      failed = ParseAttributes(key.view(), value, k == 5 ? &r.attributes : &r.resource_attributes);
-    } else {
-      failed = StringField("", key.view(), value, &r.field[k]);
+      failed = ParseAttributes(key.view(), value, k == 5 ? &r->attributes : &r->resource_attributes);
+      return failed.has_value();
     }
-    return failed.has_value();
+    return StringField("", key.view(), value, &r->field[k], &failed);
   });
-  if (!failed) return std::unexpected(failed.error());
-  return r;
+  return failed;
 }
 
 Expected<ResourceTokens> ParseResource(std::string_view text) {
   if (auto st = json::Check(text); !st) return std::unexpected(st.error());
-  return ParseValidResource(text);
+  ResourceTokens r;
+  if (auto st = ParseValidResource(text, &r); !st) return std::unexpected(st.error());
+  return r;
 }
 
-// An element of a valid list: null reads as a resource without fields.
-Expected<ResourceTokens> ParseElement(std::string_view e) {
-  if (json::KindAt(e) == json::Kind::kNull) return ResourceTokens{};
-  return ParseValidResource(e);
+// An element of a valid list, read into r (which holds no members on entry): null reads as a
+// resource without fields.
+Status ParseElement(std::string_view e, ResourceTokens* r) {
+  if (json::KindAt(e) == json::Kind::kNull) return {};
+  return ParseValidResource(e, r);
 }
 
 // Reads every element of a list that was checked as valid JSON, without keeping any: the
@@ -339,9 +345,9 @@ Expected<ResourceTokens> ParseElement(std::string_view e) {
 Status CheckList(std::string_view text) {
   Status failed;
   json::valid::ForEachElement(text, [&](std::string_view e) {
-    auto r = ParseElement(e);
-    if (!r) failed = std::unexpected(r.error());
-    return r.has_value();
+    ResourceTokens r;
+    failed = ParseElement(e, &r);
+    return failed.has_value();
   });
   return failed;
 }
@@ -352,8 +358,9 @@ using VisitTokens = std::function<Status(const ResourceTokens&)>;
 Status VisitList(std::string_view text, const VisitTokens& visit) {
   Status result;
   json::valid::ForEachElement(text, [&](std::string_view e) {
-    auto r = ParseElement(e);
-    result = r ? visit(*r) : Status(std::unexpected(r.error()));
+    ResourceTokens r;
+    result = ParseElement(e, &r);
+    if (result) result = visit(r);
     return result.has_value();
   });
   return result;
@@ -396,8 +403,13 @@ class Lines {
   explicit Lines(Writer& out) : out_(out) {}
   Status Add(std::string_view s) {
     text_ += s;
-    if (text_.size() < kPiece || (!flushed_ && text_.size() < kHold)) return {};
-    return Flush();
+    return Added();
+  }
+  // The text and a line end.
+  Status AddLine(std::string_view s) {
+    text_.append(s);
+    text_.push_back('\n');
+    return Added();
   }
   Status Flush() {
     if (text_.empty()) return {};
@@ -409,6 +421,10 @@ class Lines {
   bool flushed() const { return flushed_; }
 
  private:
+  Status Added() {
+    if (text_.size() < kPiece || (!flushed_ && text_.size() < kHold)) return {};
+    return Flush();
+  }
   static constexpr size_t kPiece = 64 * 1024;
   static constexpr size_t kHold = 1 << 20;
   Writer& out_;
@@ -457,9 +473,9 @@ class ResourceLines : public Filter {
       if (!ended_ && !lines_.flushed()) f_.Reset(mark_);
     }
     Status Item(std::string_view item) override {
-      auto r = ParseElement(item);
-      if (!r) return std::unexpected(r.error());
-      if (line_error_) line_error_ = f_.Line(*r, lines_);
+      ResourceTokens r;
+      if (auto st = ParseElement(item, &r); !st) return st;
+      if (line_error_) line_error_ = f_.Line(r, lines_);
       return {};
     }
     Status End(bool) override {
@@ -494,12 +510,8 @@ class IDList : public ResourceLines {
     }
     if (ResourceTokens::Empty(id)) id = r.field[7];
     if (ResourceTokens::Empty(id)) return std::unexpected(Error("could not parse id from resource"));
-    if (json::valid::IsPlain(id)) {
-      if (auto st = lines.Add(id.substr(1, id.size() - 2)); !st) return st;
-    } else if (auto st = lines.Add(json::valid::Decode(id)); !st) {
-      return st;
-    }
-    return lines.Add("\n");
+    if (json::valid::IsPlain(id)) return lines.AddLine(id.substr(1, id.size() - 2));
+    return lines.AddLine(json::valid::Decode(id));
   }
 
  private:

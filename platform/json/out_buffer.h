@@ -10,6 +10,24 @@
 
 namespace kivo::json::detail {
 
+// Copies k bytes from p to d, where bytes up to `readable` may be read and sixteen bytes from d
+// on may be written: a short token goes over as one block of sixteen or as two that overlap.
+[[gnu::always_inline]] inline void CopyToken(char* d, const char* p, size_t k, const char* readable) {
+  if (k <= 16 && readable - p >= 16) {
+    std::memcpy(d, p, 16);
+  } else if (k >= 8 && k <= 16) {
+    std::memcpy(d, p, 8);
+    std::memcpy(d + k - 8, p + k - 8, 8);
+  } else if (k >= 4 && k < 8) {
+    std::memcpy(d, p, 4);
+    std::memcpy(d + k - 4, p + k - 4, 4);
+  } else if (k < 4) {
+    for (size_t i = 0; i < k; ++i) d[i] = p[i];
+  } else {
+    std::memcpy(d, p, k);
+  }
+}
+
 // Room for what a piece of text can give apart from line breaks (at most two bytes a byte:
 // ": " for ":") is made before the piece is read; a line break makes its own room. Appends
 // assume the room was made.
@@ -25,20 +43,7 @@ class OutBuffer {
   // The same for bytes that can be read up to `readable`: a short token goes over as one block
   // of sixteen, which the room made always allows for, or as two blocks that overlap.
   void Append(const char* p, size_t k, const char* readable) {
-    char* d = s_.data() + n_;
-    if (k <= 16 && readable - p >= 16) {
-      std::memcpy(d, p, 16);
-    } else if (k >= 8 && k <= 16) {
-      std::memcpy(d, p, 8);
-      std::memcpy(d + k - 8, p + k - 8, 8);
-    } else if (k >= 4 && k < 8) {
-      std::memcpy(d, p, 4);
-      std::memcpy(d + k - 4, p + k - 4, 4);
-    } else if (k < 4) {
-      for (size_t i = 0; i < k; ++i) d[i] = p[i];
-    } else {
-      std::memcpy(d, p, k);
-    }
+    CopyToken(s_.data() + n_, p, k, readable);
     n_ += k;
   }
   void Push(char c) { s_[n_++] = c; }
@@ -46,6 +51,12 @@ class OutBuffer {
   bool empty() const { return n_ == 0; }
   std::string_view view() const { return std::string_view(s_.data(), n_); }
   void clear() { n_ = 0; }
+  // For a writer that keeps the end of the output in a local while it writes: the buffer, the
+  // end of its room (the last sixteen bytes of which are for CopyToken's blocks), and the end
+  // given back.
+  char* data() { return s_.data(); }
+  char* limit() { return s_.data() + s_.size(); }
+  void SetEnd(const char* end) { n_ = static_cast<size_t>(end - s_.data()); }
   // Drops what was appended after the first n bytes.
   void Truncate(size_t n) { n_ = std::min(n, n_); }
 

@@ -28,6 +28,54 @@ inline const char* StringEnd(const char* quote, const char* e, const char* reada
   }
 }
 
+namespace strings {
+// The bytes that end a run the encoder writes as it stands: a quote, a backslash, a control
+// byte, <, >, & or a byte outside ASCII.
+inline constexpr std::array<bool, 256> kEncodedStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+  return t;
+}();
+#if defined(__SSE2__)
+inline unsigned EncodedStopMask(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  const __m128i stop = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(is('"'), is('\\')), _mm_or_si128(is('<'), is('>'))),
+      _mm_or_si128(is('&'), _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x)));
+  // Bytes outside ASCII have their top bit set.
+  return static_cast<unsigned>(_mm_movemask_epi8(stop)) | static_cast<unsigned>(_mm_movemask_epi8(x));
+}
+#endif
+}  // namespace strings
+
+// The end of the string token whose opening quote is at `quote`, when the encoder writes the
+// string it stands for as the token itself (no escape, nothing outside ASCII, no <, > or &);
+// else null. Bytes from `readable` on may be read, and so may the token's closing quote.
+inline const char* EncodedStringEnd(const char* quote, const char* e, const char* readable) {
+  const char* p = quote + 1;
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    if (const unsigned mask = strings::EncodedStopMask(p); mask != 0) {
+      p += __builtin_ctz(mask);
+      return *p == '"' ? p + 1 : nullptr;
+    }
+    p += 16;
+  }
+  if (p < e && e - readable >= 16) {
+    // The sixteen bytes that end at e, without those before p.
+    const unsigned mask = strings::EncodedStopMask(e - 16) >> (16 - (e - p));
+    if (mask == 0) return nullptr;  // the token runs past e: not whole
+    p += __builtin_ctz(mask);
+    return *p == '"' ? p + 1 : nullptr;
+  }
+#else
+  (void)readable;
+#endif
+  while (p < e && !strings::kEncodedStop[static_cast<unsigned char>(*p)]) ++p;
+  return p < e && *p == '"' ? p + 1 : nullptr;
+}
+
 // The end of the string token that begins at t[i] (its quote).
 inline size_t SkipString(std::string_view t, size_t i) {
   return static_cast<size_t>(StringEnd(t.data() + i, t.data() + t.size(), t.data()) - t.data());
@@ -77,7 +125,8 @@ void ForEachMember(std::string_view t, F&& visit) {
     const std::string_view raw_key = t.substr(i, key_end - i);
     i = SkipSpace(t, key_end) + 1;  // the colon
     i = SkipSpace(t, i);
-    const size_t value_end = SkipValue(t, i);
+    // Most values are strings, whose end one scan finds.
+    const size_t value_end = t[i] == '"' ? SkipString(t, i) : SkipValue(t, i);
     if (!visit(raw_key, t.substr(i, value_end - i))) return;
     i = SkipSpace(t, value_end);
     if (t[i] == '}') return;
@@ -179,7 +228,8 @@ class Indenter {
   // Appends text as it stands.
   void Raw(std::string_view text) {
     out_.Reserve(text.size());
-    out_.Append(text.data(), text.size());
+    // Separators are a byte or two: copied in place, not through a library call.
+    out_.Append(text.data(), text.size(), text.data() + text.size());
   }
   // Appends a line break, the prefix and `depth` indents.
   [[gnu::always_inline]] void Newline(size_t depth) {

@@ -102,6 +102,19 @@ const std::vector<Answer>& Answers() {
        {R"({"data":[{"resourceId":"r1","attributes":{"id":"a1","name":"One"}},{"resourceId":"r2","attributes":{"id":"a2","name":"Two"}}],"links":{"next":{"href":"{base}/api/v1/items?page=2"}}})",
         R"({"data":[{"resourceId":"r3","attributes":{"id":"a3","name":"Three"}},{"resourceId":"r4","attributes":{"id":"a4"}}]})"}},
       {"attributes-null", {R"({"data":[{"id":"n1","attributes":null,"resourceAttributes":{"id":"r1","name":"R"}}]})"}},
+      // Bytes the encoder rewrites (<, >, &, bytes outside ASCII, escapes) on either side of
+      // each sixteen-byte block of a string, in values and in keys, and strings that end just
+      // before, at and past a block.
+      {"block-edges",
+       {"{\"data\":[{\"id\":\"fifteen-bytes-1\",\"name\":\"sixteen-bytes-12\",\"v\":\"seventeen-bytes-1\"},"
+        "{\"id\":\"b2\",\"a\":\"0123456789abcde<\",\"b\":\"0123456789abcdef>\",\"c\":\"0123456789abcdefg&\"},"
+        "{\"id\":\"b3\",\"a\":\"0123456789abcdefghijklmnopqrstu\xc3\xa9\",\"b\":\"\xe2\x80\xa8"
+        "0123456789abcdefghijklmnopqrstuvwxyz\"},"
+        "{\"id\":\"b4\",\"a\":\"0123456789abcdefghijklmnopqrstuvwxyz\\\"q\",\"b\":\"x\\u003c"
+        "0123456789abcdef\"},"
+        "{\"id\":\"b5\",\"a-key-of-more-than-sixteen-bytes\":1,\"a-key-of-more-than-sixteen-bytes&\":2,"
+        "\"z-key-of-more-than-sixteen-bytes-\xc3\xa9\":3},"
+        "{\"id\":\"b6\",\"0123456789abcdef0123456789abcdef\":\"<\",\"name\":\"&\"}]}"}},
   };
   return answers;
 }
