@@ -326,6 +326,33 @@ std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::
     }
     out.push_back(std::move(l));
     return true;
+  }, [&](const cli::Command::LazyChild& k) {
+    // A child the listing record stands for: read as its command would be.
+    const cli::Command::Listing& record = *k.listing;
+    ListedChild l;
+    l.name = k.name;
+    l.available = record.available;
+    l.short_text = record.short_text;
+    l.group = k.group;
+    if (groups) {
+      l.ns = hasNamespaceValue(k.annotations);
+      if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.group)) {
+        for (const cli::Command::Listing::Sub& sub : record.subs) {
+          ListedChild s;
+          s.name = sub.name;
+          s.short_text = sub.short_text;
+          s.available = sub.available;
+          l.subs.push_back(std::move(s));
+        }
+      }
+      l.padding = c.ChildNamePadding();
+      l.help_topic = record.help_topic;
+      if (l.help_topic) {
+        l.path = c.CommandPath() + " " + k.name;
+        l.path_padding = c.ChildPathPadding();
+      }
+    }
+    out.push_back(std::move(l));
   });
   // Sorted through their places, so that each child is moved once.
   std::vector<std::uint32_t> order(out.size());
