@@ -102,11 +102,10 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args) {
   std::span<const std::string> line(args);
   if (run.completing) line = line.subspan(1, args.size() > 1 ? args.size() - 2 : 0);
   const std::vector<std::string_view> words = CommandWords(line);
-  if (!run.completing && (words.empty() || NamesBuiltInCommand(words[0]))) {
-    run.load = RunKind::Load::kListing;
+  if (words.empty() || !HoldsNoAddedOperations(words[0])) {
+    if (!run.completing && (words.empty() || NamesBuiltInCommand(words[0]))) run.load = RunKind::Load::kListing;
     return;
   }
-  if (words.empty() || !HoldsNoAddedOperations(words[0])) return;
   // An alias may not take the name of a command, nor stand for a line that starts with none:
   // the added commands count too.
   if (!run.completing && words.size() >= 2 && words[0] == "alias" && (words[1] == "add" || words[1] == "update")) {
@@ -187,12 +186,12 @@ class MessageCapture {
 };
 
 // Says again what a conversion said. The converter's warnings go through the writer in force,
-// which completion silences.
-void Replay(const std::vector<ConversionMessage>& messages) {
-  for (const ConversionMessage& m : messages) {
+// which completion silences. The texts of the log go over to it.
+void Replay(std::vector<ConversionMessage>& messages) {
+  for (ConversionMessage& m : messages) {
     switch (m.channel) {
       case ConversionMessage::Channel::kLog:
-        log::Log(m.level, m.text);
+        log::Log(m.level, std::move(m.text));
         break;
       case ConversionMessage::Channel::kWarning:
         converter::Warn(m.text);
@@ -486,15 +485,15 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
     found.push_back(std::move(*cached));
   }
   std::vector<ListedCommand> out;
-  for (const CachedDescription& cached : found) {
-    for (const ListedCommand& c : cached.description.listing->commands) out.push_back(c);
+  for (CachedDescription& cached : found) {
+    for (ListedCommand& c : cached.description.listing->commands) out.push_back(std::move(c));
   }
   std::vector<std::string_view> words;
   for (const ListedCommand& c : out) words.push_back(c.name);
   std::sort(words.begin(), words.end());
   if (std::adjacent_find(words.begin(), words.end()) != words.end()) return std::nullopt;
   // Said as loading their operations says it.
-  for (const CachedDescription& cached : found) {
+  for (CachedDescription& cached : found) {
     Replay(cached.description.messages);
     for (const std::string& warning : cached.description.listing->warnings) {
       if (log::Enabled(log::Level::kWarn)) log::Log(log::Level::kWarn, warning);

@@ -606,11 +606,11 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
   log_->Resize(count);
   buildOptions opts{log_.get(), describer, completer, eager_};
   if (auto s = buildChildren(root, *rootNode_, opts); !s) return s;
-  for (const ListedCommand& listed : listed_) {
+  for (ListedCommand& listed : listed_) {
     cli::Command::LazyChild lazy;
     lazy.name = listed.name;
     if (!listed.namespace_annotation.empty()) lazy.annotations["namespace"] = listed.namespace_annotation;
-    lazy.listing = std::make_shared<const cli::Command::Listing>(listed.listing);
+    lazy.listing = std::make_shared<const cli::Command::Listing>(std::move(listed.listing));
     lazy.make = [this, word = listed.name, opts] { return BuildListed(word, opts); };
     root.AddLazyCommand(std::move(lazy));
   }
