@@ -20,7 +20,7 @@ namespace kivo::builder {
 namespace {
 
 // Changed whenever what is written below changes.
-constexpr std::string_view kMagic = "kivo added-description cache 2\n";
+constexpr std::string_view kMagic = "kivo added-description cache 3\n";
 constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr std::string_view kFolder = ".specs-cache";
 
@@ -359,6 +359,55 @@ DescriptionStamp DecodeStamp(Reader& in) {
   return s;
 }
 
+void EncodeListing(Writer& w, const std::optional<AddedListing>& listing) {
+  w.U8(listing.has_value());
+  if (!listing) return;
+  w.U8(listing->beside_built_in);
+  w.U32(static_cast<std::uint32_t>(listing->warnings.size()));
+  for (const std::string& text : listing->warnings) w.Str(text);
+  w.U32(static_cast<std::uint32_t>(listing->commands.size()));
+  for (const ListedCommand& c : listing->commands) {
+    w.Str(c.name);
+    w.Str(c.namespace_annotation);
+    w.Str(c.listing.short_text);
+    w.U8(c.listing.available);
+    w.U8(c.listing.help_topic);
+    w.U32(static_cast<std::uint32_t>(c.listing.subs.size()));
+    for (const cli::Command::Listing::Sub& sub : c.listing.subs) {
+      w.Str(sub.name);
+      w.Str(sub.short_text);
+      w.U8(sub.available);
+    }
+  }
+}
+
+// False when the listing does not read back whole.
+bool DecodeListing(Reader& in, std::optional<AddedListing>& out) {
+  if (!in.Bool()) return in.ok();
+  AddedListing& listing = out.emplace();
+  listing.beside_built_in = in.Bool();
+  // Every element takes at least four bytes, so a count past what is left is damage.
+  const std::uint32_t n_warnings = in.U32();
+  for (std::uint32_t i = 0; in.ok() && i < n_warnings; ++i) listing.warnings.emplace_back(in.Str());
+  const std::uint32_t n_commands = in.U32();
+  for (std::uint32_t i = 0; in.ok() && i < n_commands; ++i) {
+    ListedCommand& c = listing.commands.emplace_back();
+    c.name = in.Str();
+    c.namespace_annotation = in.Str();
+    c.listing.short_text = in.Str();
+    c.listing.available = in.Bool();
+    c.listing.help_topic = in.Bool();
+    const std::uint32_t n_subs = in.U32();
+    for (std::uint32_t j = 0; in.ok() && j < n_subs; ++j) {
+      cli::Command::Listing::Sub& sub = c.listing.subs.emplace_back();
+      sub.name = in.Str();
+      sub.short_text = in.Str();
+      sub.available = in.Bool();
+    }
+  }
+  return in.ok();
+}
+
 // The lists a part of the records needs room for.
 struct Counts {
   std::uint64_t views = 0, options = 0, replacements = 0;
@@ -593,6 +642,7 @@ std::string EncodeCache(std::string_view name, std::string_view path, const Desc
   Writer w;
   w.bytes().append(kMagic);
   w.U64(0);  // the size of everything before the rest of the records, filled in below
+  w.U64(0);  // the size of everything up to the end of the listing, filled in below
   w.Str(ProgramIdentity());
   w.Str(name);
   w.Str(path);
@@ -603,6 +653,9 @@ std::string EncodeCache(std::string_view name, std::string_view path, const Desc
     w.U8(static_cast<std::uint8_t>(m.level));
     w.Str(m.text);
   }
+  EncodeListing(w, description.listing);
+  const std::uint64_t listing_end = w.bytes().size();
+  std::memcpy(w.bytes().data() + kMagic.size() + sizeof(std::uint64_t), &listing_end, sizeof listing_end);
   std::uint64_t views = 0;
   for (const cmd::Operation& op : description.operations) views += PlacingCounts(op).views;
   w.U32(static_cast<std::uint32_t>(description.operations.size()));
@@ -626,11 +679,12 @@ std::string EncodeCache(std::string_view name, std::string_view path, const Desc
 
 namespace {
 
-// What is read of every cache whose magic matches: the stamp, the messages and the placing part
-// of each record; the rest of each record stays where `lazy` reads it.
-std::optional<CachedDescription> DecodePrefix(Storage& store, std::string_view name, std::string_view path,
-                                              std::uint64_t rest_size, LazyDescription& lazy) {
-  Reader in(std::string_view(store.bytes).substr(kMagic.size() + sizeof(std::uint64_t)));
+// The magic, the size of the prefix and the end of the listing.
+constexpr std::size_t kHead = kMagic.size() + 2 * sizeof(std::uint64_t);
+
+// What every reading of a cache whose magic matches reads first: the stamp, the messages and the
+// listing; nothing when the cache is of another program, registration or path, or is damaged.
+std::optional<CachedDescription> DecodeHead(Reader& in, std::string_view name, std::string_view path) {
   if (in.Str() != ProgramIdentity() || in.Str() != name || in.Str() != path) return std::nullopt;
   CachedDescription cached;
   cached.stamp = DecodeStamp(in);
@@ -648,6 +702,19 @@ std::optional<CachedDescription> DecodePrefix(Storage& store, std::string_view n
     m.text = std::string(in.Str());
     out.messages.push_back(std::move(m));
   }
+  if (!in.ok() || !DecodeListing(in, out.listing)) return std::nullopt;
+  return cached;
+}
+
+// What is read of every cache whose magic matches: the stamp, the messages, the listing and the
+// placing part of each record; the rest of each record stays where `lazy` reads it.
+std::optional<CachedDescription> DecodePrefix(Storage& store, std::string_view name, std::string_view path,
+                                              std::uint64_t rest_size, LazyDescription& lazy) {
+  Reader in(std::string_view(store.bytes).substr(kHead));
+  std::optional<CachedDescription> head = DecodeHead(in, name, path);
+  if (!head) return std::nullopt;
+  CachedDescription cached = std::move(*head);
+  AddedDescription& out = cached.description;
   // No count can be more than the bytes that hold what it counts.
   const std::uint32_t n_operations = in.U32();
   const std::uint64_t views = in.U64();
@@ -685,7 +752,6 @@ std::optional<CachedDescription> DecodePrefix(Storage& store, std::string_view n
 // read from `source`; its records are registered for their reading on first need.
 std::optional<CachedDescription> DecodeFrom(std::unique_ptr<Source> source, std::uint64_t total_size,
                                             std::string_view name, std::string_view path, Reconvert reconvert) {
-  constexpr std::size_t kHead = kMagic.size() + sizeof(std::uint64_t);
   std::string head;
   if (total_size < kHead || !source->ReadAt(0, kHead, head) || !head.starts_with(kMagic)) return std::nullopt;
   std::uint64_t prefix = 0;
@@ -740,6 +806,35 @@ std::optional<CachedDescription> ReadCache(std::string_view name, const std::str
     return std::nullopt;
   }
   return DecodeFrom(std::make_unique<FileSource>(*fd), info->size, name, path, std::move(reconvert));
+}
+
+std::optional<CachedDescription> DecodeCacheListing(std::string_view bytes, std::string_view name,
+                                                    std::string_view path) {
+  if (bytes.size() < kHead || !bytes.starts_with(kMagic)) return std::nullopt;
+  std::uint64_t end = 0;
+  std::memcpy(&end, bytes.data() + kMagic.size() + sizeof(std::uint64_t), sizeof end);
+  if (end < kHead || end > bytes.size()) return std::nullopt;
+  Reader in(bytes.substr(kHead, end - kHead));
+  std::optional<CachedDescription> out = DecodeHead(in, name, path);
+  if (!out || !in.AtEnd()) return std::nullopt;
+  return out;
+}
+
+std::optional<CachedDescription> ReadCacheListing(std::string_view name, const std::string& path) {
+  const fs::SysResult<int> fd = fs::Open(CachePath(path), fs::kRead | fs::kNonBlock);
+  if (!fd) return std::nullopt;
+  FileSource source(*fd);
+  const fs::SysResult<fs::FileInfo> info = fs::InfoOf(*fd);
+  if (!info || !info->IsRegular()) return std::nullopt;
+  const std::uint64_t size = info->size;
+  std::string head;
+  if (size < kHead || !source.ReadAt(0, kHead, head) || !head.starts_with(kMagic)) return std::nullopt;
+  std::uint64_t end = 0;
+  std::memcpy(&end, head.data() + kMagic.size() + sizeof(std::uint64_t), sizeof end);
+  if (end < kHead || end > size) return std::nullopt;
+  std::string bytes;
+  if (!source.ReadAt(0, end, bytes)) return std::nullopt;
+  return DecodeCacheListing(bytes, name, path);
 }
 
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,

@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "generate/cmd/operation.h"
+#include "platform/cli/command.h"
 #include "internal/log/log.h"
 #include "platform/errors/error.h"
 
@@ -34,11 +36,41 @@ struct ConversionMessage {
   bool operator==(const ConversionMessage&) const = default;
 };
 
+// A command of the root that a description's operations make, as the root's listing shows it.
+struct ListedCommand {
+  std::string name;
+  std::string namespace_annotation;  // empty for a command of no namespace
+  cli::Command::Listing listing;
+
+  bool operator==(const ListedCommand& o) const {
+    auto subs = [](const cli::Command::Listing& l) {
+      std::vector<std::tuple<std::string_view, std::string_view, bool>> out;
+      for (const auto& s : l.subs) out.emplace_back(s.name, s.short_text, s.available);
+      return out;
+    };
+    return name == o.name && namespace_annotation == o.namespace_annotation &&
+           listing.short_text == o.listing.short_text && listing.available == o.listing.available &&
+           listing.help_topic == o.listing.help_topic && subs(listing) == subs(o.listing);
+  }
+};
+
+// What a run whose words reach none of a description's commands needs of it: the root commands
+// it adds, and the warnings that leaving some of its operations out gives, in order.
+struct AddedListing {
+  // Its commands sit beside the built-in ones, so that the built-in tree stands as it is.
+  bool beside_built_in = false;
+  std::vector<std::string> warnings;
+  std::vector<ListedCommand> commands;  // in name order
+
+  bool operator==(const AddedListing&) const = default;
+};
+
 // The operations of one description (their ExternalFilePath not set) and the messages of
-// their conversion.
+// their conversion; the listing of its commands, once worked out.
 struct AddedDescription {
   std::vector<cmd::Operation> operations;
   std::vector<ConversionMessage> messages;
+  std::optional<AddedListing> listing;
 };
 
 // The properties of a description file that change whenever its content can have changed: an
@@ -110,6 +142,12 @@ std::string EncodeCache(std::string_view name, std::string_view path, const Desc
 std::optional<CachedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,
                                             Reconvert reconvert = {});
 
+// The stamp, the messages and the listing of the registration's cache, without its records,
+// when there is one of this program for it.
+std::optional<CachedDescription> ReadCacheListing(std::string_view name, const std::string& path);
+// The same from the bytes of a cache.
+std::optional<CachedDescription> DecodeCacheListing(std::string_view bytes, std::string_view name,
+                                                    std::string_view path);
 // The cache of the registration, when there is one of this program for it.
 std::optional<CachedDescription> ReadCache(std::string_view name, const std::string& path, Reconvert reconvert = {});
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,

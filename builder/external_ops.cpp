@@ -13,7 +13,11 @@
 #include <span>
 #include <streambuf>
 
+#include "builder/custom.h"
 #include "builder/global_flags.h"
+#include "builder/tree.h"
+#include "builder/tree_index.h"
+#include "descriptions/descriptions.h"
 #include "generate/cmd/naming.h"
 #include "generate/cmd/type_mapper.h"
 #include "internal/envutil/envutil.h"
@@ -46,7 +50,8 @@ bool HoldsNoAddedOperations(std::string_view word) {
 }
 
 struct RunKind {
-  enum class Load : std::uint8_t { kAll, kNone, kOne };
+  // kListing: the run's words reach no added command, so the root's listing is all it needs.
+  enum class Load : std::uint8_t { kAll, kNone, kOne, kListing };
   Load load = Load::kAll;
   std::string only;         // the registration that kOne loads
   bool completing = false;  // the shell's completion requests
@@ -73,6 +78,18 @@ std::vector<std::string_view> CommandWords(std::span<const std::string> args) {
   return words;
 }
 
+// Whether the word names a generated command of the built-in tree, which no added operation
+// can join (their first words are never a built-in one when they sit beside the built-in tree).
+bool NamesBuiltInCommand(std::string_view word) {
+  const index::TreeIndex* idx = index::BuiltInTreeIndex();
+  if (!idx || idx->nodes.empty()) return false;
+  const index::Node& root = idx->nodes[0];
+  auto first = idx->nodes.begin() + root.first_child;
+  auto last = first + root.child_count;
+  auto it = std::lower_bound(first, last, word, [](const index::Node& n, std::string_view w) { return n.word < w; });
+  return it != last && it->word == word;
+}
+
 }  // namespace
 
 void PrepareAddedDescriptions(const std::vector<std::string>& args) {
@@ -84,7 +101,10 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args) {
   std::span<const std::string> line(args);
   if (run.completing) line = line.subspan(1, args.size() > 1 ? args.size() - 2 : 0);
   const std::vector<std::string_view> words = CommandWords(line);
-  if (words.empty() || !HoldsNoAddedOperations(words[0])) return;
+  if (words.empty() || !HoldsNoAddedOperations(words[0])) {
+    if (!run.completing && (words.empty() || NamesBuiltInCommand(words[0]))) run.load = RunKind::Load::kListing;
+    return;
+  }
   // An alias may not take the name of a command, nor stand for a line that starts with none:
   // the added commands count too.
   if (!run.completing && words.size() >= 2 && words[0] == "alias" && (words[1] == "add" || words[1] == "update")) {
@@ -165,12 +185,12 @@ class MessageCapture {
 };
 
 // Says again what a conversion said. The converter's warnings go through the writer in force,
-// which completion silences.
-void Replay(const std::vector<ConversionMessage>& messages) {
-  for (const ConversionMessage& m : messages) {
+// which completion silences. The texts of the log go over to it.
+void Replay(std::vector<ConversionMessage>& messages) {
+  for (ConversionMessage& m : messages) {
     switch (m.channel) {
       case ConversionMessage::Channel::kLog:
-        log::Log(m.level, m.text);
+        log::Log(m.level, std::move(m.text));
         break;
       case ConversionMessage::Channel::kWarning:
         converter::Warn(m.text);
@@ -244,6 +264,8 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
 
 namespace {
 
+AddedListing ListingOf(std::string_view name, const std::vector<cmd::Operation>& ops);
+
 Expected<AddedDescription> ConvertContained(const std::string& name, const std::string& path, std::string content) {
   // A description too big for the memory at hand leaves the others and the built-in commands
   // working.
@@ -286,7 +308,10 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
   }
   // A description changed while it was read gets no cache: the next run reads it afresh. One
   // that cannot be written costs the next run the same reading, nothing more.
-  if (before && StatOf(path) == before) (void)WriteCache(name, path, stamp, out);
+  if (before && StatOf(path) == before) {
+    if (!out.listing) out.listing = ListingOf(name, out.operations);
+    (void)WriteCache(name, path, stamp, out);
+  }
   return out;
 }
 
@@ -316,6 +341,59 @@ std::optional<std::string_view> TakenWord(const cmd::Operation& op) {
     if (HoldsNoAddedOperations(first(n))) return first(n);
   }
   return std::nullopt;
+}
+
+std::string TakenWordWarning(std::string_view name, const cmd::Operation& op, std::string_view word) {
+  return gofmt::Sprintf("Warning: %s %s of added specification %q gets no command: %q is a command of kivo",
+                        op.Method, op.PathTemplate, name, word);
+}
+
+// What the root's listing shows of the commands of a description's operations, worked out by
+// building them as a run does; they stand beside the built-in tree only when no first word of
+// theirs names a built-in command.
+AddedListing ListingOf(std::string_view name, const std::vector<cmd::Operation>& ops) {
+  AddedListing listing;
+  std::vector<const cmd::Operation*> kept;
+  std::vector<std::string_view> words;
+  auto first = [](std::string_view n) { return n.substr(0, n.find(' ')); };
+  for (const cmd::Operation& op : ops) {
+    if (auto word = TakenWord(op)) {
+      listing.warnings.push_back(TakenWordWarning(name, op, *word));
+      continue;
+    }
+    kept.push_back(&op);
+    words.push_back(first(op.Name));
+    for (std::string_view n : op.DeprecatedNames) words.push_back(first(n));
+  }
+  const index::TreeIndex* idx = index::BuiltInTreeIndex();
+  if (!idx) return listing;
+  if (kept.empty()) {
+    listing.beside_built_in = true;
+    return listing;
+  }
+  std::unique_ptr<Tree> tree = Tree::FromIndex(*idx);
+  if (!tree->JoinBesideIndex(kept)) return listing;
+  cli::Command root;
+  root.Use = "kivo";
+  static const descriptions::Describer describer = descriptions::NewDescriber();
+  if (!tree->BuildCommands(root, nullptr, &describer, nullptr)) return listing;
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  for (std::string_view word : words) {
+    cli::Command* c = root.FindChild(word);
+    if (!c) return listing;
+    ListedCommand& out = listing.commands.emplace_back();
+    out.name = std::string(word);
+    if (auto it = c->Annotations.find("namespace"); it != c->Annotations.end()) out.namespace_annotation = it->second;
+    out.listing.short_text = c->Short;
+    out.listing.available = c->IsAvailableCommand();
+    out.listing.help_topic = c->IsAdditionalHelpTopicCommand();
+    if (!out.namespace_annotation.empty()) {
+      for (cli::Command* sub : c->Commands()) out.listing.subs.push_back({sub->Name(), sub->Short, sub->IsAvailableCommand()});
+    }
+  }
+  listing.beside_built_in = true;
+  return listing;
 }
 
 }  // namespace
@@ -350,8 +428,7 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations() {
     auto kept = ops.begin();
     for (cmd::Operation& op : ops) {
       if (auto word = TakenWord(op)) {
-        log::Warnf("Warning: %s %s of added specification %q gets no command: %q is a command of kivo", op.Method,
-                   op.PathTemplate, name, *word);
+        if (log::Enabled(log::Level::kWarn)) log::Log(log::Level::kWarn, TakenWordWarning(name, op, *word));
         continue;
       }
       op.ExternalFilePath = file;
@@ -388,5 +465,42 @@ Status CacheAddedDescriptions(
 }
 
 void ForgetAddedDescriptionCache(const std::string& path) { RemoveCache(path); }
+
+std::optional<std::vector<ListedCommand>> loadAddedListing() {
+  if (Run().load != RunKind::Load::kListing) return std::nullopt;
+  if (!envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) return std::vector<ListedCommand>{};
+  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+  if (!mgr) return std::nullopt;
+  // Every description must have a listing that its file still matches, and their commands may
+  // not share a name (their operations would then make one command together).
+  std::vector<CachedDescription> found;
+  for (const auto& [name, path] : mgr->specs()) {
+    const std::optional<FileStamp> now = StatOf(path);
+    if (!now) return std::nullopt;
+    std::optional<CachedDescription> cached = ReadCacheListing(name, path);
+    if (!cached || !cached->stamp.settled || cached->stamp.file != *now) return std::nullopt;
+    const std::optional<AddedListing>& listing = cached->description.listing;
+    if (!listing || !listing->beside_built_in) return std::nullopt;
+    found.push_back(std::move(*cached));
+  }
+  std::vector<ListedCommand> out;
+  for (CachedDescription& cached : found) {
+    for (ListedCommand& c : cached.description.listing->commands) out.push_back(std::move(c));
+  }
+  std::vector<std::string_view> words;
+  for (const ListedCommand& c : out) words.push_back(c.name);
+  std::sort(words.begin(), words.end());
+  if (std::adjacent_find(words.begin(), words.end()) != words.end()) return std::nullopt;
+  // Said as loading their operations says it.
+  for (CachedDescription& cached : found) {
+    Replay(cached.description.messages);
+    for (const std::string& warning : cached.description.listing->warnings) {
+      if (log::Enabled(log::Level::kWarn)) log::Log(log::Level::kWarn, warning);
+    }
+  }
+  return out;
+}
+
+void ReadEveryAddedDescription() { Run().load = RunKind::Load::kAll; }
 
 }  // namespace kivo::builder

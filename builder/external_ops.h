@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,17 @@ void ForgetAddedDescriptionCache(const std::string& path);
 // (version, context, alias, spec, completion, update, status) read no description, but "spec
 // get" reads the one it shows; completion prints none of the conversion warnings, which would
 // end up among its candidates or on the user's prompt.
+// A run whose words reach no added command (the root's help, a built-in generated command) is
+// told so too: it lists the added commands from their caches' listings (loadAddedListing).
 void PrepareAddedDescriptions(const std::vector<std::string>& args);
+
+// For a run that only lists the added commands: the root commands of every registered
+// description, read from the listings of their caches, with what loading them would say said.
+// Nothing for any other run, or when a description has no listing its file still matches, or
+// when its commands cannot stand beside the built-in ones as listed: then the run loads the
+// operations as any other does.
+std::optional<std::vector<ListedCommand>> loadAddedListing();
+// Has loadExternalOperations read every description, for a listed command that is made after all.
+void ReadEveryAddedDescription();
 
 }  // namespace kivo::builder

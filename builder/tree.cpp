@@ -6,6 +6,7 @@
 
 #include "builder/custom.h"
 #include "builder/external_cache.h"
+#include "builder/external_ops.h"
 #include "builder/tree_index.h"
 #include "descriptions/descriptions.h"
 #include "generated/iterator.h"
@@ -607,7 +608,37 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
   log_ = std::make_unique<OrderedLog>(logger);
   log_->Resize(count);
   buildOptions opts{log_.get(), describer, completer, eager_};
-  return buildChildren(root, *rootNode_, opts);
+  if (auto s = buildChildren(root, *rootNode_, opts); !s) return s;
+  for (ListedCommand& listed : listed_) {
+    cli::Command::LazyChild lazy;
+    lazy.name = listed.name;
+    if (!listed.namespace_annotation.empty()) lazy.annotations["namespace"] = listed.namespace_annotation;
+    lazy.listing = std::make_shared<const cli::Command::Listing>(std::move(listed.listing));
+    lazy.make = [this, word = listed.name, opts] { return BuildListed(word, opts); };
+    root.AddLazyCommand(std::move(lazy));
+  }
+  return {};
+}
+
+std::unique_ptr<cli::Command> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
+  if (!joined_tree_) {
+    ReadEveryAddedDescription();
+    auto added = loadAddedOperations();
+    if (!added) log::Errorln(added.error().message());
+    joined_tree_ = FromIndex(*index_);
+    if (added && !added->empty()) (void)joined_tree_->JoinBesideIndex(*added);
+  }
+  Node* node = joined_tree_->rootNode_->GetChild(word);
+  if (!node) return nullptr;
+  // The operation listing of this run had no room for the joined commands.
+  buildOptions unlisted = opts;
+  unlisted.clogger = nullptr;
+  auto built = node->Build(word, unlisted);
+  if (!built) {
+    std::cerr << "Error: " << built.error().message() << "\n";
+    return nullptr;
+  }
+  return std::move(*built);
 }
 
 namespace {
@@ -642,7 +673,9 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
     return CreateCommandTree(*ops);
   }
   std::unique_ptr<Tree> tree = Tree::FromIndex(*idx);
-  if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
+  if (auto listed = loadAddedListing()) {
+    tree->ListBesideIndex(std::move(*listed));
+  } else if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
     auto added = loadAddedOperations();
     if (!added) log::Errorln(added.error().message());
     // Added operations that land among the built-in ones need the tree placed from every

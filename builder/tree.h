@@ -16,6 +16,7 @@
 
 #include "builder/completer.h"
 #include "builder/describer.h"
+#include "builder/external_cache.h"
 #include "builder/invoker.h"
 #include "builder/options.h"
 #include "generate/cmd/iterator.h"
@@ -121,6 +122,10 @@ class Tree {
   // edit nodes its groups call for. Only operations whose first word names no built-in command
   // can join such a tree: when one does not, none is taken and false is returned.
   bool JoinBesideIndex(std::vector<const cmd::Operation*>& ops);
+  // Has the root of a tree from the index list these commands of added descriptions beside the
+  // built-in ones, as their listing records give them, instead of joining their operations: a
+  // run that only lists them builds none. One that makes one after all reads the descriptions.
+  void ListBesideIndex(std::vector<ListedCommand> commands) { listed_ = std::move(commands); }
 
  private:
   // Operation commands the built-in and the joined commands place before the first word `word`.
@@ -128,6 +133,8 @@ class Tree {
   std::size_t joinedBefore(std::string_view word) const;
   void addOperationNodeByName(const cmd::Operation& op, std::string_view name);
   commandNode* NewNode();
+  // The command of a listed command, from a tree that joins the added operations.
+  std::unique_ptr<cli::Command> BuildListed(std::string_view word, const buildOptions& opts);
 
   std::deque<commandNode> nodes_;
   std::vector<std::unique_ptr<Node>> adopted_;
@@ -140,6 +147,8 @@ class Tree {
   // The first words of the operations joined beside the index, in byte order, with the count of
   // operation commands under each.
   std::vector<std::pair<std::string_view, std::size_t>> joined_;
+  std::vector<ListedCommand> listed_;
+  std::unique_ptr<Tree> joined_tree_;  // made for the first listed command that is made
   std::unique_ptr<OrderedLog> log_;
   bool eager_ = false;
   // The groups walked for the last name placed, from the root down; names come grouped

@@ -192,10 +192,16 @@ void Command::VisitChildren(const std::function<void(Command* made, LazyChild* l
   for (std::size_t i = 0; i < children_.size(); ++i) fn(children_[i].get(), LazyAt(i));
 }
 
-void Command::VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn) {
+void Command::VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn,
+                                      const std::function<void(const LazyChild& child)>& listed) {
   Slots();
   for (std::size_t i = 0; i < children_.size();) {
     if (!children_[i]) {
+      if (listed && lazies_[i]->listing) {
+        listed(*lazies_[i]);
+        ++i;
+        continue;
+      }
       if (!lazies_[i]->pure) {
         if (!MakeChild(i)) continue;  // dropped: the next child now sits at i
       } else {
@@ -344,17 +350,19 @@ std::string Command::UseLine() const {
   return line;
 }
 
-int Command::NamePadding() const {
+int Command::ChildNamePadding() const {
   constexpr std::size_t kMinNamePadding = 11;
-  if (!parent_ || kMinNamePadding > parent_->max_name_len_) return kMinNamePadding;
-  return static_cast<int>(parent_->max_name_len_);
+  return static_cast<int>(std::max(kMinNamePadding, max_name_len_));
 }
 
-int Command::CommandPathPadding() const {
+int Command::ChildPathPadding() const {
   constexpr std::size_t kMinCommandPathPadding = 11;
-  if (!parent_ || kMinCommandPathPadding > parent_->max_path_len_) return kMinCommandPathPadding;
-  return static_cast<int>(parent_->max_path_len_);
+  return static_cast<int>(std::max(kMinCommandPathPadding, max_path_len_));
 }
+
+int Command::NamePadding() const { return parent_ ? parent_->ChildNamePadding() : 11; }
+
+int Command::CommandPathPadding() const { return parent_ ? parent_->ChildPathPadding() : 11; }
 
 bool Command::IsAvailableCommand() const {
   if (!Deprecated.empty() || Hidden) return false;

@@ -116,6 +116,19 @@ class Command {
   // listings), so that a large tree costs nothing for the commands a run never touches.
   std::function<void(Command&)> FlagInit;
 
+  // What a listing of its parent reads of a child, for a child that a listing need not make.
+  struct Listing {
+    std::string short_text;
+    bool available = false;   // as IsAvailableCommand
+    bool help_topic = false;  // as IsAdditionalHelpTopicCommand
+    struct Sub {
+      std::string name;
+      std::string short_text;
+      bool available = false;
+    };
+    std::vector<Sub> subs;  // its own children in name order, for listings that show them
+  };
+
   // A child known by its name until it is first needed (AddLazyCommand).
   struct LazyChild {
     std::string name;
@@ -127,6 +140,8 @@ class Command {
     // Making it has no effect beyond the command it returns, so a listing may make it, read it
     // and drop it, and the child is made again when it is needed.
     bool pure = false;
+    // When set, listings read the child from here and leave it unmade.
+    std::shared_ptr<const Listing> listing;
   };
 
   // --- tree ---
@@ -139,8 +154,10 @@ class Command {
   // For listings: calls `fn` with every child in the order added, as Kids() makes them. A pure
   // child not made yet (LazyChild::pure) is made for the call only (`kept` false) and dropped
   // after it, unless `fn` returns false: then it stays made and `fn` is called again with `kept`
-  // true. Every other child is made for good first.
-  void VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn);
+  // true. Every other child is made for good first, except that a child not made yet with a
+  // Listing goes to `listed` instead, when that is given, and stays unmade.
+  void VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn,
+                               const std::function<void(const LazyChild& child)>& listed = {});
   // Whether every child is a pure one not made yet, whose own children a listing may read from a
   // copy that it drops.
   bool ChildrenArePure();
@@ -169,6 +186,9 @@ class Command {
   std::string UseLine() const;
   int NamePadding() const;
   int CommandPathPadding() const;
+  // The paddings NamePadding and CommandPathPadding give this command's children.
+  int ChildNamePadding() const;
+  int ChildPathPadding() const;
   bool Runnable() const { return static_cast<bool>(RunE); }
   // Whether the command's run is RunHelp: it is a group that runs nothing of its own.
   bool RunsHelp() const;

@@ -501,5 +501,110 @@ TEST(AddedDescriptionCacheE2E, AnAddedOperationNamedLikeAWrittenCommandGetsNoCom
   EXPECT_EQ(RunKivo(home, {"widget", "ls", "--help"}).status, 0);
 }
 
+// Runs whose words reach no added command (the root's help, a built-in command) take what they
+// show of the added commands from the head of each cache: a cache cut right after that head
+// serves them as it stands, and only a run of an added command finds it short and writes it
+// again from the description.
+TEST(AddedDescriptionCacheE2E, RunsThatReachNoAddedCommandReadOnlyTheHeadOfTheCache) {
+  Home home;
+  const std::string description = home.path() + "/gadgets.json";
+  WriteFile(description, kGadgetsJson);
+  ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
+  LetTheFileSettle();
+  const Result help = RunKivo(home, {"--help"});
+  const Result builtin = RunKivo(home, {"space", "ls", "--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  ASSERT_NE(help.out.find("\n  gadget "), std::string::npos) << help.out;
+  ASSERT_EQ(CacheFiles(home).size(), 1u);
+  const std::string cache = CacheFiles(home)[0];
+  const std::string whole = ReadFile(cache);
+
+  // The head: the magic line, the size of the part that places the operations, then the size of
+  // everything up to the end of the listing.
+  const std::size_t magic = whole.find('\n') + 1;
+  ASSERT_GE(whole.size(), magic + 16);
+  std::uint64_t listing_end = 0;
+  std::memcpy(&listing_end, whole.data() + magic + 8, sizeof listing_end);
+  ASSERT_GT(listing_end, magic + 16);
+  ASSERT_LT(listing_end, whole.size());
+  const std::string head = whole.substr(0, listing_end);
+  WriteFile(cache, head);
+  const auto before = Snapshot(home);
+  for (const auto& [args, want] : {std::pair{std::vector<std::string>{"--help"}, &help},
+                                   std::pair{std::vector<std::string>{"space", "ls", "--help"}, &builtin}}) {
+    Result r;
+    auto opened = OpenedDuring({description}, [&] { r = RunKivo(home, args); });
+    EXPECT_EQ(r.status, want->status) << args[0];
+    EXPECT_EQ(r.out, want->out) << args[0];
+    EXPECT_EQ(r.err, want->err) << args[0];
+    EXPECT_TRUE(opened.empty()) << args[0] << ": the description was read";
+    EXPECT_EQ(Snapshot(home), before) << args[0] << ": the configuration folder changed";
+  }
+
+  const Result own = RunKivo(home, {"gadget", "ls", "--help"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_NE(own.out.find("List gadgets"), std::string::npos) << own.out;
+  EXPECT_EQ(ReadFile(cache).size(), whole.size()) << "the run that converted writes the cache whole";
+}
+
+// The root's help made from the listings of several caches is the one made from the
+// descriptions themselves, also where the listings cannot stand for them: two descriptions with
+// a command of the same name, and a description with commands under a built-in one.
+TEST(AddedDescriptionCacheE2E, RootHelpFromTheListingsIsTheSameAsFromTheDescriptions) {
+  // Each description is registered under its title.
+  auto description = [](std::string_view title, std::string_view path, std::string_view summary) {
+    return R"({"openapi": "3.0.0", "info": {"title": ")" + std::string(title) + R"(", "version": "1"}, "paths": {")" +
+           std::string(path) + R"(": {"post": {"summary": ")" + std::string(summary) +
+           R"(", "responses": {"200": {"description": "ok"}}}}}})";
+  };
+  struct Case {
+    std::string title;
+    std::vector<std::string> descriptions;
+    std::string shown;  // a line of the root's help that the added commands make
+  };
+  const std::vector<Case> cases = {
+      {"two apart",
+       {description("Ta", "/api/v1/widgets/actions/spin", "Spin widgets"),
+        description("Tb", "/api/v1/gizmos/actions/turn", "Turn gizmos")},
+       "\n  gizmo "},
+      {"one name shared",
+       {description("Ta", "/api/v1/widgets/actions/spin", "Spin widgets"),
+        description("Tb", "/api/v1/widgets/actions/turn", "Turn widgets")},
+       "\n  widget "},
+      {"under a built-in command",
+       {description("Ta", "/api/v1/spaces/actions/frob", "Frob spaces"),
+        description("Tb", "/api/v1/gizmos/actions/turn", "Turn gizmos")},
+       "\n  gizmo "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Home files_home;
+    Home direct, cached;
+    std::vector<std::string> add = {"spec", "add"};
+    for (std::size_t i = 0; i < c.descriptions.size(); ++i) {
+      const std::string path = files_home.path() + "/d" + std::to_string(i) + ".json";
+      WriteFile(path, c.descriptions[i]);
+      add.push_back(path);
+    }
+    ASSERT_EQ(RunKivo(cached, add).status, 0);
+    // The same registrations with no room for a cache.
+    WriteFile(direct.path() + "/.kivo/specs.yml", ReadFile(cached.path() + "/.kivo/specs.yml"));
+    WriteFile(direct.path() + "/.kivo/.specs-cache", "");
+    LetTheFileSettle();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"space", "--help"},
+          std::vector<std::string>{"space", "frob", "--help"}, std::vector<std::string>{"gizmoz"}}) {
+      const Result want = RunKivo(direct, args);
+      const Result got = RunKivo(cached, args);
+      EXPECT_EQ(got.status, want.status) << args[0];
+      EXPECT_EQ(got.out, want.out) << args[0];
+      EXPECT_EQ(got.err, want.err) << args[0];
+    }
+    // What was compared holds the added commands.
+    const Result help = RunKivo(cached, {"--help"});
+    EXPECT_NE(help.out.find(c.shown), std::string::npos) << help.out;
+  }
+}
+
 }  // namespace
 }  // namespace kivo::e2e

@@ -1,0 +1,77 @@
+#include "internal/lazy_children.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "internal/kivo.h"
+#include "internal/root_usage.h"
+
+namespace kivo::internal {
+
+[[noreturn]] void Fatal(const std::string& message) {
+  std::cerr << message << "\n";
+  std::exit(1);
+}
+
+void onMade(cli::Command::LazyChild& lazy, std::function<void(cli::Command&)> fn) {
+  lazy.pure = false;  // `fn` may do more than set up the command
+  lazy.make = [make = std::move(lazy.make), fn = std::move(fn)]() -> std::unique_ptr<cli::Command> {
+    auto c = make ? make() : nullptr;
+    if (c) fn(*c);
+    return c;
+  };
+}
+
+void whenMade(cli::Command& parent, std::string_view name, std::function<void(cli::Command&)> fn) {
+  bool found = false;
+  parent.VisitChildren([&](cli::Command* made, cli::Command::LazyChild* lazy) {
+    if (found) return;
+    if (made && made->Name() == name) {
+      found = true;
+      fn(*made);
+    } else if (!made && lazy->name == name) {
+      found = true;
+      onMade(*lazy, std::move(fn));
+    }
+  });
+  if (!found) Fatal("command not found: " + parent.CommandPath() + " " + std::string(name));
+}
+
+void addChildrenLazily(cli::Command& cmd, std::function<void(cli::Command&)> add) {
+  cmd.ChildrenInit = [previous = std::move(cmd.ChildrenInit), add = std::move(add)](cli::Command& c) {
+    if (previous) previous(c);
+    add(c);
+  };
+}
+
+void addLazily(cli::Command& parent, std::string name, std::function<std::unique_ptr<cli::Command>()> make,
+               std::string group) {
+  cli::Command::LazyChild lazy;
+  lazy.name = std::move(name);
+  lazy.group = std::move(group);
+  lazy.make = std::move(make);
+  parent.AddLazyCommand(std::move(lazy));
+}
+
+bool Child::Namespaced() const { return made ? hasNamespaceAnnotation(made) : hasNamespaceValue(lazy->annotations); }
+
+std::vector<Child> children(cli::Command& parent) {
+  std::vector<Child> out;
+  parent.VisitChildren([&out](cli::Command* made, cli::Command::LazyChild* lazy) { out.push_back({made, lazy}); });
+  return out;
+}
+
+std::vector<Child> childrenByName(cli::Command& parent) {
+  std::vector<Child> out = children(parent);
+  std::stable_sort(out.begin(), out.end(), [](const Child& a, const Child& b) { return a.Name() < b.Name(); });
+  return out;
+}
+
+void setGroup(cli::Command& parent, std::string_view name, const std::string& id) {
+  for (const Child& c : children(parent)) {
+    if (c.Name() == name) return c.SetGroup(id);
+  }
+}
+
+}  // namespace kivo::internal

@@ -1,0 +1,279 @@
+#include "internal/root_usage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "internal/kivo.h"
+#include "platform/json/json.h"
+
+namespace kivo::internal {
+
+bool hasNamespaceValue(const std::map<std::string, std::string>& annotations) {
+  auto it = annotations.find("namespace");
+  if (it == annotations.end() || it->second.empty()) return false;
+  bool strings = true;
+  std::size_t count = 0;
+  auto scanned = json::ForEachElement(it->second, [&](std::string_view element) {
+    ++count;
+    strings = json::KindOf(element) == json::Kind::kString;
+    return strings;
+  });
+  return scanned && count > 0 && strings;
+}
+
+bool hasNamespaceAnnotation(const cli::Command* cmd) { return cmd && hasNamespaceValue(cmd->Annotations); }
+
+namespace {
+
+const char* kRootUsageTemplate =
+    R"(Usage:{{if .Runnable}}
+  {{.UseLine}}{{end}}{{if .HasAvailableSubCommands}}
+  {{.CommandPath}} [command]{{end}}{{if gt (len .Aliases) 0}}
+
+Aliases:
+  {{.NameAndAliases}}{{end}}{{if .HasExample}}
+
+Examples:
+{{.Example}}{{end}}{{if .HasAvailableSubCommands}}{{$cmds := .Commands}}{{if eq (len .Groups) 0}}
+
+Available Commands:{{range $cmds}}{{if (or .IsAvailableCommand (eq .Name "help"))}}
+  {{rpad .Name .NamePadding }}  {{.Short}}{{end}}{{end}}{{else}}{{range $group := .Groups}}
+
+{{.Title}}{{range $cmds}}{{if (and (eq .GroupID $group.ID) (or .IsAvailableCommand (eq .Name "help")))}}{{if isNamespace .}}{{$ns := .}}{{range .Commands}}{{if .IsAvailableCommand}}
+  {{rpad (printf "%s %s" $ns.Name .Name) (nsNamePadding $ns)}}{{.Short}}{{end}}{{end}}{{else}}
+  {{rpad .Name .NamePadding }}  {{.Short}}{{end}}{{end}}{{end}}{{end}}{{if not .AllChildCommandsHaveGroup}}
+
+Other Commands:{{range $cmds}}{{if (and (eq .GroupID "") (or .IsAvailableCommand (eq .Name "help")))}}
+  {{rpad .Name .NamePadding }}  {{.Short}}{{end}}{{end}}{{end}}{{end}}{{end}}{{if .HasAvailableLocalFlags}}
+
+Flags:
+{{.LocalFlags.FlagUsages | trimTrailingWhitespaces}}{{end}}{{if .HasAvailableInheritedFlags}}
+
+Global Flags:
+{{.InheritedFlags.FlagUsages | trimTrailingWhitespaces}}{{end}}{{if .HasHelpSubCommands}}
+
+Additional help topics:{{range .Commands}}{{if .IsAdditionalHelpTopicCommand}}
+  {{rpad .CommandPath .CommandPathPadding}}  {{.Short}}{{end}}{{end}}{{end}}{{if .HasAvailableSubCommands}}
+
+Use "{{.CommandPath}} [command] --help" for more information about a command.{{end}}
+)";
+
+// The width of "<namespace> <command>" in the listing of a namespace's commands, from the widest
+// such text of an available command.
+int64_t namespaceNamePadding(std::size_t widest) { return std::max<int64_t>(static_cast<int64_t>(widest) + 2, 24); }
+
+int64_t namespaceNamePadding(cli::Command& ns) {
+  std::size_t widest = 0;
+  for (cli::Command* child : ns.Commands()) {
+    if (child->IsAvailableCommand()) widest = std::max(widest, ns.Name().size() + child->Name().size() + 1);
+  }
+  return namespaceNamePadding(widest);
+}
+
+// What the usage listing reads of a child. A pure child not made yet is read from a copy that
+// is dropped at once, so a listing of many children keeps few of them in memory.
+struct ListedChild {
+  std::string name;
+  std::string short_text;
+  std::string group;
+  int padding = 0;
+  bool available = false;
+  bool help_command = false;
+  bool help_topic = false;
+  std::string path;  // and its padding, for a help topic
+  int path_padding = 0;
+  bool ns = false;
+  std::vector<ListedChild> subs;  // a listed namespace's children, in name order
+};
+
+bool inGroups(const std::vector<cli::Group>& groups, std::string_view id) {
+  return std::any_of(groups.begin(), groups.end(), [&](const cli::Group& g) { return g.ID == id; });
+}
+
+// The children of `c` in name order, as Commands() lists them. A namespace's own children are
+// read when the listing shows them: it is in one of `groups` and listed.
+std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::Group>* groups) {
+  std::vector<ListedChild> out;
+  c.VisitChildrenForListing([&](cli::Command& k, bool kept) {
+    ListedChild l;
+    l.name = k.Name();
+    l.available = k.IsAvailableCommand();
+    if (groups) {  // a namespace's own children need no more
+      l.help_command = k.IsHelpCommand();
+      l.ns = hasNamespaceAnnotation(&k);
+      if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.GroupID)) {
+        if (!kept && !k.ChildrenArePure()) return false;  // its children stay made, so it does too
+        l.subs = listedChildren(k, nullptr);
+      }
+      l.padding = k.NamePadding();
+      l.help_topic = k.IsAdditionalHelpTopicCommand();
+      if (l.help_topic) {
+        l.path = k.CommandPath();
+        l.path_padding = k.CommandPathPadding();
+      }
+    }
+    // A copy made for this call is dropped after it: its texts move over.
+    if (kept) {
+      l.short_text = k.Short;
+      l.group = k.GroupID;
+    } else {
+      l.short_text = std::move(k.Short);
+      l.group = std::move(k.GroupID);
+    }
+    out.push_back(std::move(l));
+    return true;
+  }, [&](const cli::Command::LazyChild& k) {
+    // A child the listing record stands for: read as its command would be.
+    const cli::Command::Listing& record = *k.listing;
+    ListedChild l;
+    l.name = k.name;
+    l.available = record.available;
+    l.short_text = record.short_text;
+    l.group = k.group;
+    if (groups) {
+      l.ns = hasNamespaceValue(k.annotations);
+      if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.group)) {
+        for (const cli::Command::Listing::Sub& sub : record.subs) {
+          ListedChild s;
+          s.name = sub.name;
+          s.short_text = sub.short_text;
+          s.available = sub.available;
+          l.subs.push_back(std::move(s));
+        }
+      }
+      l.padding = c.ChildNamePadding();
+      l.help_topic = record.help_topic;
+      if (l.help_topic) {
+        l.path = c.CommandPath() + " " + k.name;
+        l.path_padding = c.ChildPathPadding();
+      }
+    }
+    out.push_back(std::move(l));
+  });
+  // Sorted through their places, so that each child is moved once.
+  std::vector<std::uint32_t> order(out.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&out](std::uint32_t a, std::uint32_t b) { return out[a].name < out[b].name; });
+  if (std::is_sorted(order.begin(), order.end())) return out;
+  std::vector<ListedChild> sorted;
+  sorted.reserve(out.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(out[i]));
+  return sorted;
+}
+
+// What kRootUsageTemplate renders, step for step in the template's order; the children are read
+// once, when the template first asks about them.
+void renderRootUsage(cli::Command& c, std::string& out) {
+  auto listed = [](const ListedChild& k) { return k.available || k.name == "help"; };
+  auto line = [&out](const ListedChild& k) {
+    out += "\n  ";
+    out += cli::RightPad(k.name, k.padding);
+    out += "  ";
+    out += k.short_text;
+  };
+  out += "Usage:";
+  if (c.Runnable()) {
+    out += "\n  ";
+    out += c.UseLine();
+  }
+  const std::vector<cli::Group> groups = c.Groups();
+  const std::vector<ListedChild> cmds = listedChildren(c, &groups);
+  const bool has_available = std::any_of(cmds.begin(), cmds.end(), [](const ListedChild& k) { return k.available; });
+  if (has_available) {
+    out += "\n  ";
+    out += c.CommandPath();
+    out += " [command]";
+  }
+  if (!c.Aliases.empty()) {
+    out += "\n\nAliases:\n  ";
+    out += c.NameAndAliases();
+  }
+  if (c.HasExample()) {
+    out += "\n\nExamples:\n";
+    out += c.Example;
+  }
+  if (has_available) {
+    if (groups.empty()) {
+      out += "\n\nAvailable Commands:";
+      for (const ListedChild& k : cmds) {
+        if (listed(k)) line(k);
+      }
+    } else {
+      for (const cli::Group& group : groups) {
+        out += "\n\n";
+        out += group.Title;
+        for (const ListedChild& k : cmds) {
+          if (k.group != group.ID || !listed(k)) continue;
+          if (!k.ns) {
+            line(k);
+            continue;
+          }
+          std::size_t widest = 0;
+          for (const ListedChild& sub : k.subs) {
+            if (sub.available) widest = std::max(widest, k.name.size() + sub.name.size() + 1);
+          }
+          const int64_t padding = namespaceNamePadding(widest);
+          for (const ListedChild& sub : k.subs) {
+            if (!sub.available) continue;
+            out += "\n  ";
+            out += cli::RightPad(k.name + " " + sub.name, padding);
+            out += sub.short_text;
+          }
+        }
+      }
+      const bool all_grouped = std::none_of(cmds.begin(), cmds.end(), [](const ListedChild& k) {
+        return (k.available || k.help_command) && k.group.empty();
+      });
+      if (!all_grouped) {
+        out += "\n\nOther Commands:";
+        for (const ListedChild& k : cmds) {
+          if (k.group.empty() && listed(k)) line(k);
+        }
+      }
+    }
+  }
+  if (c.HasAvailableLocalFlags()) {
+    out += "\n\nFlags:\n";
+    out += cli::TrimTrailingWhitespaces(c.LocalFlags().FlagUsages());
+  }
+  if (c.HasAvailableInheritedFlags()) {
+    out += "\n\nGlobal Flags:\n";
+    out += cli::TrimTrailingWhitespaces(c.InheritedFlags().FlagUsages());
+  }
+  if (std::any_of(cmds.begin(), cmds.end(), [](const ListedChild& k) { return k.help_topic; })) {
+    out += "\n\nAdditional help topics:";
+    for (const ListedChild& k : cmds) {
+      if (!k.help_topic) continue;
+      out += "\n  ";
+      out += cli::RightPad(k.path, k.path_padding);
+      out += "  ";
+      out += k.short_text;
+    }
+  }
+  if (has_available) {
+    out += "\n\nUse \"";
+    out += c.CommandPath();
+    out += " [command] --help\" for more information about a command.";
+  }
+  out += "\n";
+}
+
+}  // namespace
+
+void patchRootCommandUsageTemplate(cli::Command& root) {
+  cli::AddTemplateFunc("isNamespace",
+                       [](cli::Command& c) -> cli::TemplateFuncResult { return hasNamespaceAnnotation(&c); });
+  cli::AddTemplateFunc("nsNamePadding",
+                       [](cli::Command& c) -> cli::TemplateFuncResult { return namespaceNamePadding(c); });
+  cli::SetTemplateRenderer(kRootUsageTemplate, &renderRootUsage);
+  root.SetUsageTemplate(kRootUsageTemplate);
+  auto previous = root.UsageFunc();
+  root.SetUsageFunc([previous](cli::Command& c) -> Status {
+    c.SetUsageTemplate(c.UsageTemplate());
+    return previous(c);
+  });
+}
+
+}  // namespace kivo::internal
