@@ -75,11 +75,7 @@ class Session {
   virtual Status Abort() { return Close(); }
 };
 
+// The session factory of every operation command, one of the services of the run.
 using NewSessionFunc = std::function<Expected<std::unique_ptr<Session>>(cli::Command& cmd)>;
-
-// The session factory of every operation command; the entry sets it once the settings and the
-// invoker exist. Without one, operation commands fail with a clear message.
-void SetNewSession(NewSessionFunc fn);
-const NewSessionFunc& GetNewSession();
 
 }  // namespace kivo::builder

@@ -2,10 +2,20 @@
 // configuration, the output handler and the invoker of generated operations.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "builder/completion/completion.h"
+#include "builder/invoker.h"
+
 namespace kivo::builder {
 
-// Makes operation commands call the platform through the settings of each run, and lets
-// completion list the resources of a list operation the same way.
-void InstallPlatformSession();
+// The session of an operation command: it calls the platform through the settings of the run.
+Expected<std::unique_ptr<Session>> NewPlatformSession(cli::Command& cmd);
+
+// Lists the resources of a list operation for completion, through the settings of the run.
+Expected<std::optional<std::vector<completion::ListedResource>>> ListPlatformResources(
+    cli::Command& cmd, const completion::Listing& listing, int limit);
 
 }  // namespace kivo::builder
