@@ -317,14 +317,13 @@ TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
 // hand-written commands and hidden ones.
 TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
   auto helps = [](bool renderers) {
-    cli::UseTemplateRenderers(renderers);
     auto root = CreateKivoCommand();
     std::vector<std::pair<std::string, std::string>> out;
     if (!root) {
       ADD_FAILURE() << root.error().message();
-      cli::UseTemplateRenderers(true);
       return out;
     }
+    (*root)->UseTemplateRenderers(renderers);
     std::ostringstream buf;
     (*root)->SetOut(&buf);
     (*root)->SetErr(&buf);
@@ -338,7 +337,6 @@ TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
       for (cli::Command* k : c->Commands()) pending.push_back(k);
     }
     KeepForTheProcess(std::move(*root));
-    cli::UseTemplateRenderers(true);
     return out;
   };
   const auto engine = helps(false);
