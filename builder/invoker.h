@@ -67,11 +67,7 @@ inline Status EndSession(Session& session, Status run) {
   return run ? closed : run;
 }
 
+// The session factory of every operation command, one of the services of the run.
 using NewSessionFunc = std::function<Expected<std::unique_ptr<Session>>(cli::Command& cmd)>;
-
-// The session factory of every operation command; the entry sets it once the settings and the
-// invoker exist. Without one, operation commands fail with a clear message.
-void SetNewSession(NewSessionFunc fn);
-const NewSessionFunc& GetNewSession();
 
 }  // namespace kivo::builder

@@ -103,9 +103,19 @@ class PlatformSession final : public Session {
   std::shared_ptr<output::Handler> out_;
 };
 
-// Lists resources for completion: a plain invoker (no traffic log), no retries, and only as many
-// pages as it takes to collect `limit` resources.
-Expected<std::optional<std::vector<completion::ListedResource>>> listResources(
+}  // namespace
+
+Expected<std::unique_ptr<Session>> NewPlatformSession(cli::Command& cmd) {
+  auto settings = config::GetSettings(cmd);
+  if (!settings) return std::unexpected(settings.error());
+  auto host = (*settings)->GetHostConfig();
+  if (!host) return std::unexpected(host.error());
+  return std::unique_ptr<Session>(std::make_unique<PlatformSession>(*settings, *host));
+}
+
+// A plain invoker (no traffic log), no retries, and only as many pages as it takes to collect
+// `limit` resources.
+Expected<std::optional<std::vector<completion::ListedResource>>> ListPlatformResources(
     cli::Command& cmd, const completion::Listing& listing, int limit) {
   auto settings = config::GetSettings(cmd);
   if (!settings) return std::unexpected(settings.error());
@@ -131,22 +141,6 @@ Expected<std::optional<std::vector<completion::ListedResource>>> listResources(
     out.push_back({listing.id_field == "resourceId" ? r.ResourceID : r.GetID(), r.Name});
   }
   return Listed(std::move(out));
-}
-
-}  // namespace
-
-Expected<std::unique_ptr<Session>> NewPlatformSession(cli::Command& cmd) {
-  auto settings = config::GetSettings(cmd);
-  if (!settings) return std::unexpected(settings.error());
-  auto host = (*settings)->GetHostConfig();
-  if (!host) return std::unexpected(host.error());
-  return std::unique_ptr<Session>(std::make_unique<PlatformSession>(*settings, *host));
-}
-
-void InstallPlatformSession() {
-  completion::SetResourceLister(&listResources);
-  SetNewSession(
-      [](cli::Command& cmd) -> Expected<std::unique_ptr<Session>> { return NewPlatformSession(cmd); });
 }
 
 }  // namespace kivo::builder

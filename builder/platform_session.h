@@ -3,18 +3,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "builder/completion/completion.h"
 #include "builder/invoker.h"
-#include "platform/cli/command.h"
-#include "platform/errors/error.h"
 
 namespace kivo::builder {
 
-// The session of a command on the real platform, from the settings of its run.
+// The session of an operation command: it calls the platform through the settings of the run.
 Expected<std::unique_ptr<Session>> NewPlatformSession(cli::Command& cmd);
 
-// Makes operation commands call the platform through the settings of each run, and lets
-// completion list the resources of a list operation the same way.
-void InstallPlatformSession();
+// Lists the resources of a list operation for completion, through the settings of the run.
+Expected<std::optional<std::vector<completion::ListedResource>>> ListPlatformResources(
+    cli::Command& cmd, const completion::Listing& listing, int limit);
 
 }  // namespace kivo::builder

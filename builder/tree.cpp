@@ -14,6 +14,7 @@
 #include "internal/envutil/envutil.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
 #include "internal/log/log.h"
+#include "internal/services/services.h"
 #include "platform/console/console.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
@@ -54,11 +55,6 @@ class OrderedLog {
 
 namespace {
 
-NewSessionFunc& SessionFactory() {
-  static NewSessionFunc fn;
-  return fn;
-}
-
 bool IsInputReadable(cli::Command& cmd) {
   if (&cmd.InOrStdin() != &std::cin) return true;  // a stream given by the caller (tests, pipes)
   return console::IsPipeOrRegularFile(fs::kStdin);
@@ -94,7 +90,7 @@ Status uploadTemporaryContent(const context::Context& ctx, std::string_view flag
 Status run(cli::Command& cmd, const cli::Arguments& typed, const cmd::Operation& op,
            CommandOptions& options) {
   const context::Context& ctx = cmd.Context();
-  const NewSessionFunc& factory = SessionFactory();
+  const NewSessionFunc& factory = services::Of(cmd).new_session;
   if (!factory) return errors::Fail("no connection settings: this build cannot call the platform");
   auto session = factory(cmd);
   if (!session) return std::unexpected(session.error());
@@ -210,9 +206,6 @@ std::string namespaceAnnotationValue(cmd::Strings ns) {
 void logCmd(const buildOptions& opts, std::size_t seq, const cmd::Operation& op, cli::Command* c) {
   if (opts.clogger) opts.clogger->Log(seq, op, c);
 }
-
-void SetNewSession(NewSessionFunc fn) { SessionFactory() = std::move(fn); }
-const NewSessionFunc& GetNewSession() { return SessionFactory(); }
 
 std::vector<std::string_view> commandNode::ChildNames() const {
   std::vector<std::string_view> out;

@@ -21,11 +21,6 @@ namespace kivo::internal {
 
 namespace {
 
-AliasLookup& Aliases() {
-  static AliasLookup lookup;
-  return lookup;
-}
-
 // The listing of generated commands seen by the builder.
 class ListingLogger final : public builder::CommandLogger {
  public:
@@ -68,9 +63,8 @@ T* Keep(std::vector<std::unique_ptr<T>> KeptTrees::*list, std::unique_ptr<T> ite
 
 }  // namespace
 
-void SetAliasLookup(AliasLookup lookup) { Aliases() = std::move(lookup); }
-
-Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args) {
+Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args,
+                                               const services::AliasLookup& aliases) {
   if (!args.empty() && args[0] == "kivo") args.erase(args.begin());
   if (args.empty()) return args;
   if (args.size() >= 4 && args[0] == "alias" && (args[1] == "add" || args[1] == "update")) {
@@ -84,8 +78,8 @@ Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args) {
   };
   std::vector<std::string> out;
   std::optional<std::string> expansion;
-  if (Aliases()) {
-    auto found = Aliases()(args[0]);
+  if (aliases) {
+    auto found = aliases(args[0]);
     if (!found) return fail(found.error());
     expansion = *found;
   }
@@ -122,6 +116,15 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
 }
 
 Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out, std::ostream& err) {
+  services::Services streams;
+  streams.out = &out;
+  streams.err = &err;
+  return ExecuteKivoCommand(in, streams);
+}
+
+Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Services& services) {
+  std::ostream& out = *services.out;
+  std::ostream& err = *services.err;
   log::Start(err);
   // err may end with the run; what is logged after it (by a task still running, or by the next
   // caller in the process) goes to standard error instead.
@@ -134,7 +137,7 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out,
     err << "Error: " << e.message() << "\n";
     return std::unexpected(e);
   };
-  auto args = PrepareArgs(in);
+  auto args = PrepareArgs(in, services.find_alias);
   if (!args) return print_and_return(args.error());
   builder::PrepareAddedDescriptions(*args);
   auto root = CreateKivoCommand();
@@ -145,7 +148,7 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out,
   kivo.SetArgs(*args);
   kivo.SetOut(&out);
   kivo.SetErr(&err);
-  kivo.SetContext(context::Background());
+  kivo.SetContext(services::With(context::Background(), services));
   auto [cmd, status] = kivo.ExecuteC();
   log::Flush();
   // Output may still wait in the stream's buffer. A run whose output could not be written has

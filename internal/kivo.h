@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "builder/tree.h"
+#include "internal/services/services.h"
 #include "platform/cli/command.h"
 #include "platform/errors/error.h"
 
 namespace kivo::internal {
 
-// Looks an alias up: its expansion, or none when no alias has that name.
-using AliasLookup = std::function<Expected<std::optional<std::string>>(std::string_view name)>;
-
-// Where aliases come from; the configuration folder's alias file once the settings set it.
-void SetAliasLookup(AliasLookup lookup);
-
-// Runs one command line; the error it returns has been printed already.
+// Runs one command line with the services of the run, which write to its streams; the error it
+// returns has been printed already.
+Status ExecuteKivoCommand(const std::vector<std::string>& args, const services::Services& services);
+// A run with only the streams: no session maker, listers or aliases.
 Status ExecuteKivoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args);
+// Drops a leading "kivo" and expands the first word when `aliases` knows it.
+Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args,
+                                               const services::AliasLookup& aliases = nullptr);
 
 Expected<std::unique_ptr<cli::Command>> CreateKivoCommand();
 

@@ -263,11 +263,11 @@ void renderRootUsage(cli::Command& c, std::string& out) {
 }  // namespace
 
 void patchRootCommandUsageTemplate(cli::Command& root) {
-  cli::AddTemplateFunc("isNamespace",
+  root.AddTemplateFunc("isNamespace",
                        [](cli::Command& c) -> cli::TemplateFuncResult { return hasNamespaceAnnotation(&c); });
-  cli::AddTemplateFunc("nsNamePadding",
+  root.AddTemplateFunc("nsNamePadding",
                        [](cli::Command& c) -> cli::TemplateFuncResult { return namespaceNamePadding(c); });
-  cli::SetTemplateRenderer(kRootUsageTemplate, &renderRootUsage);
+  root.SetTemplateRenderer(kRootUsageTemplate, &renderRootUsage);
   root.SetUsageTemplate(kRootUsageTemplate);
   auto previous = root.UsageFunc();
   root.SetUsageFunc([previous](cli::Command& c) -> Status {

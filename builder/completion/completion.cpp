@@ -5,6 +5,7 @@
 #include <map>
 
 #include "generate/cmd/naming.h"
+#include "internal/services/services.h"
 #include "pkg/utils/casing.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -16,26 +17,13 @@ cli::CompletionResult ListServerTypesForCompletion(cli::Command&, const cli::Arg
   return {{"cloud", "windows", "engine"}, cli::ShellCompDirectiveNoFileComp};
 }
 
-namespace {
-ContextLister& Lister() {
-  static ContextLister lister;
-  return lister;
-}
-ResourceLister& Resources() {
-  static ResourceLister lister;
-  return lister;
-}
-}  // namespace
-
-void SetContextLister(ContextLister lister) { Lister() = std::move(lister); }
-void SetResourceLister(ResourceLister lister) { Resources() = std::move(lister); }
-
 cli::CompletionFunc ContextCompletion(int max_args) {
-  return [max_args](cli::Command&, const cli::Arguments& args, std::string_view) -> cli::CompletionResult {
+  return [max_args](cli::Command& c, const cli::Arguments& args, std::string_view) -> cli::CompletionResult {
     if (max_args > 0 && static_cast<int>(args.size()) >= max_args)
       return {{}, cli::ShellCompDirectiveNoFileComp};
-    if (!Lister()) return {{}, cli::ShellCompDirectiveNoFileComp};
-    auto names = Lister()();
+    const ContextLister& list = services::Of(c).list_contexts;
+    if (!list) return {{}, cli::ShellCompDirectiveNoFileComp};
+    auto names = list();
     if (!names) return {{}, cli::ShellCompDirectiveError};
     std::vector<std::string> out;
     for (auto& n : *names) {
@@ -89,8 +77,9 @@ class DynamicCompleterImpl final : public Completer {
         cmd.ErrOrStderr() << row.error().message() << "\n";
         return {{}, cli::ShellCompDirectiveNoFileComp};
       }
-      if (!Resources()) return {{}, cli::ShellCompDirectiveNoFileComp};
-      auto listed = Resources()(cmd, *row, 30);
+      const ResourceLister& list = services::Of(cmd).list_resources;
+      if (!list) return {{}, cli::ShellCompDirectiveNoFileComp};
+      auto listed = list(cmd, *row, 30);
       if (!listed) {
         cmd.ErrOrStderr() << listed.error().message() << "\n";
         return {{}, cli::ShellCompDirectiveNoFileComp};

@@ -22,9 +22,8 @@ cli::CompletionResult ListServerTypesForCompletion(cli::Command& cmd, const cli:
 // many positional arguments are given.
 cli::CompletionFunc ContextCompletion(int max_args);
 
-// Where the context names come from (the contexts file); set once at start by the settings.
+// Where the context names come from (the contexts file), one of the services of the run.
 using ContextLister = std::function<Expected<std::vector<std::string>>()>;
-void SetContextLister(ContextLister lister);
 
 // The values of the path variables the command line already gives, in path order.
 using ValuesFunc = std::function<std::vector<std::string>()>;
@@ -42,8 +41,8 @@ struct ListedResource {
   std::string name;
 };
 
-// Fetches at most `limit` resources of a list path with a GET (the invoker's job); set by the
-// entry once the invoker exists. `cmd` gives the settings of the run. An error means the
+// Fetches at most `limit` resources of a list path with a GET (the invoker's job), one of the
+// services of the run. `cmd` gives the settings of the run. An error means the
 // settings could not be read and is shown to the user; no list means the request failed, which
 // completion passes over in silence.
 using ResourceLister = std::function<Expected<std::optional<std::vector<ListedResource>>>(
@@ -75,7 +74,6 @@ inline void RegisterCustomListOperation(std::string noun, std::string path, std:
   DynamicCompleter().RegisterListing(std::move(noun),
                                      {std::move(path), std::move(query), std::move(id_field)});
 }
-void SetResourceLister(ResourceLister lister);
 
 // The row a path template and option name complete from, with its path variables filled in.
 Expected<Listing> getListOperationPath(std::string_view path_template, std::string_view option,

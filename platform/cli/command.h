@@ -37,6 +37,14 @@ enum ShellCompDirective : int {
   ShellCompDirectiveKeepOrder = 32,
 };
 
+// What a template function taking a command gives a help or usage template.
+using TemplateFuncResult = std::variant<bool, int64_t, std::string>;
+// A usage or help template text rendered by a function instead of the template engine; the
+// function writes what the engine would.
+using TemplateRenderer = std::function<void(Command&, std::string& out)>;
+// The template functions, code renderers and parsed templates of a command tree's help.
+struct HelpTemplates;
+
 struct CompletionResult {
   std::vector<std::string> values;  // each a value, or a value, a tab and a description
   int directive = ShellCompDirectiveDefault;
@@ -258,6 +266,13 @@ class Command {
   std::function<void(Command&, const Arguments&)> HelpFunc() const;
   Status Usage();
   Status Help();
+  // Template functions and code renderers of the help and usage templates of this command and
+  // the commands under it (the nearest command up the tree that has some lends them).
+  void AddTemplateFunc(std::string name, std::function<TemplateFuncResult(Command&)> fn);
+  void SetTemplateRenderer(std::string text, TemplateRenderer render);
+  // Off, every template goes through the engine (to compare the two).
+  void UseTemplateRenderers(bool on);
+  HelpTemplates& Templates();
   std::string UsageString();
 
   // The help and completion commands that execution adds to a root with sub-commands.
@@ -317,18 +332,10 @@ class Command {
   std::istream* in_ = nullptr;
   context::Context ctx_;
   bool has_ctx_ = false;
+  std::shared_ptr<HelpTemplates> templates_;
+  HelpTemplates& OwnTemplates();
 };
 
-// Template functions available to every help and usage template, each taking a command.
-using TemplateFuncResult = std::variant<bool, int64_t, std::string>;
-void AddTemplateFunc(std::string name, std::function<TemplateFuncResult(Command&)> fn);
-
-// A usage or help template text rendered by a function instead of the template engine; the
-// function writes what the engine would.
-using TemplateRenderer = std::function<void(Command&, std::string& out)>;
-void SetTemplateRenderer(std::string text, TemplateRenderer render);
-// Off, every template goes through the engine (to compare the two).
-void UseTemplateRenderers(bool on);
 // The texts the template functions of the same names make.
 std::string TrimTrailingWhitespaces(std::string_view s);
 std::string RightPad(std::string s, int64_t width);

@@ -12,12 +12,22 @@
 
 namespace kivo::cli {
 
-namespace {
+struct NativeRenderer {
+  std::string text;
+  TemplateRenderer render;
+};
 
-std::map<std::string, std::function<TemplateFuncResult(Command&)>, std::less<>>& ExtraFuncs() {
-  static std::map<std::string, std::function<TemplateFuncResult(Command&)>, std::less<>> funcs;
-  return funcs;
-}
+struct HelpTemplates {
+  std::map<std::string, std::function<TemplateFuncResult(Command&)>, std::less<>> funcs;
+  // Renderers written in code for the template texts every help run uses: parsing and walking
+  // those texts on each run would cost more than the rest of a help run.
+  std::vector<NativeRenderer> renderers;
+  bool renderers_on = true;
+  // Parsed templates by their text; a help run renders the same few texts again and again.
+  std::map<std::string, tmpl::Template, std::less<>> parsed;
+};
+
+namespace {
 
 class FlagSetObject final : public tmpl::Object {
  public:
@@ -136,42 +146,32 @@ tmpl::Value CommandObject::AnnotationsValue() const {
   return tmpl::Value(std::make_shared<AnnotationsObject>(c_.Annotations));
 }
 
-namespace {
-// Parsed templates by their text; a help run renders the same few texts again and again.
-std::map<std::string, tmpl::Template, std::less<>>& ParsedTemplates() {
-  static std::map<std::string, tmpl::Template, std::less<>> parsed;
-  return parsed;
+HelpTemplates& Command::OwnTemplates() {
+  if (!templates_) templates_ = std::make_shared<HelpTemplates>();
+  return *templates_;
 }
 
-struct NativeRenderer {
-  std::string text;
-  TemplateRenderer render;
-};
-
-// Renderers written in code for the template texts every help run uses: parsing and walking
-// those texts on each run would cost more than the rest of a help run.
-std::vector<NativeRenderer>& NativeRenderers() {
-  static std::vector<NativeRenderer> renderers;
-  return renderers;
+HelpTemplates& Command::Templates() {
+  for (Command* c = this; c; c = c->parent_) {
+    if (c->templates_) return *c->templates_;
+  }
+  // A tree that adds nothing to its templates shares the parses of the standard ones.
+  static HelpTemplates standard;
+  return standard;
 }
 
-bool& NativeRenderersOn() {
-  static bool on = true;
-  return on;
-}
-}  // namespace
-
-void SetTemplateRenderer(std::string text, TemplateRenderer render) {
-  for (NativeRenderer& r : NativeRenderers()) {
+void Command::SetTemplateRenderer(std::string text, TemplateRenderer render) {
+  auto& renderers = OwnTemplates().renderers;
+  for (NativeRenderer& r : renderers) {
     if (r.text == text) {
       r.render = std::move(render);
       return;
     }
   }
-  NativeRenderers().push_back({std::move(text), std::move(render)});
+  renderers.push_back({std::move(text), std::move(render)});
 }
 
-void UseTemplateRenderers(bool on) { NativeRenderersOn() = on; }
+void Command::UseTemplateRenderers(bool on) { OwnTemplates().renderers_on = on; }
 
 std::string TrimTrailingWhitespaces(std::string_view s) { return std::string(ascii::TrimRight(s)); }
 
@@ -180,9 +180,10 @@ std::string RightPad(std::string s, int64_t width) {
   return s;
 }
 
-void AddTemplateFunc(std::string name, std::function<TemplateFuncResult(Command&)> fn) {
-  ExtraFuncs()[std::move(name)] = std::move(fn);
-  ParsedTemplates().clear();  // they were parsed with the functions known then
+void Command::AddTemplateFunc(std::string name, std::function<TemplateFuncResult(Command&)> fn) {
+  HelpTemplates& own = OwnTemplates();
+  own.funcs[std::move(name)] = std::move(fn);
+  own.parsed.clear();  // they were parsed with the functions known then
 }
 
 namespace {
@@ -217,9 +218,9 @@ const tmpl::FuncMap& TemplateFuncs() {
   return base;
 }
 
-tmpl::FuncMap AllFuncs() {
+tmpl::FuncMap AllFuncs(const HelpTemplates& templates) {
   tmpl::FuncMap m = TemplateFuncs();
-  for (const auto& [name, fn] : ExtraFuncs()) {
+  for (const auto& [name, fn] : templates.funcs) {
     m[name] = [fn](std::span<const tmpl::Value> args) -> Expected<tmpl::Value> {
       const tmpl::Object* o = args.empty() ? nullptr : args[0].AsObject();
       const auto* c = dynamic_cast<const CommandObject*>(o);
@@ -243,27 +244,28 @@ void RenderDefaultHelp(Command& c, std::string& out) {
   if (c.Runnable() || c.HasSubCommands()) out += c.UsageString();
 }
 
-const TemplateRenderer* NativeRendererFor(const std::string& text) {
-  if (!NativeRenderersOn()) return nullptr;
+const TemplateRenderer* NativeRendererFor(const HelpTemplates& templates, const std::string& text) {
+  if (!templates.renderers_on) return nullptr;
   static const TemplateRenderer default_help = &RenderDefaultHelp;
   if (text == DefaultHelpTemplate()) return &default_help;
-  for (const NativeRenderer& r : NativeRenderers()) {
+  for (const NativeRenderer& r : templates.renderers) {
     if (r.text == text) return &r.render;
   }
   return nullptr;
 }
 
 Status Render(std::ostream& out, const std::string& text, Command& c) {
-  if (const TemplateRenderer* native = NativeRendererFor(text)) {
+  HelpTemplates& templates = c.Templates();
+  if (const TemplateRenderer* native = NativeRendererFor(templates, text)) {
     std::string buf;
     (*native)(c, buf);
     out << buf;
     return {};
   }
-  auto& parsed = ParsedTemplates();
+  auto& parsed = templates.parsed;
   auto it = parsed.find(text);
   if (it == parsed.end()) {
-    auto t = tmpl::Parse(text, AllFuncs(), "top");
+    auto t = tmpl::Parse(text, AllFuncs(templates), "top");
     if (!t) return std::unexpected(t.error());
     it = parsed.emplace(text, std::move(*t)).first;
   }

@@ -11,6 +11,7 @@
 #include "descriptions/descriptions.h"
 #include "generated/iterator.h"
 #include "internal/cmdutil/cmdutil.h"
+#include "internal/services/services.h"
 
 namespace kivo::builder {
 namespace {
@@ -260,9 +261,10 @@ struct Run {
 
 Run RunLine(cli::Command& root, std::vector<std::string> args, std::string stdin_text, bool cloud = true) {
   Run r;
-  SetNewSession([&r, cloud](cli::Command&) -> Expected<std::unique_ptr<Session>> {
+  services::Services run;
+  run.new_session = [&r, cloud](cli::Command&) -> Expected<std::unique_ptr<Session>> {
     return std::make_unique<FakeSession>(r.capture, cloud);
-  });
+  };
   std::istringstream in(stdin_text);
   std::ostringstream out, err;
   root.SetArgs(std::move(args));
@@ -271,8 +273,8 @@ Run RunLine(cli::Command& root, std::vector<std::string> args, std::string stdin
   root.SetErr(&err);
   root.SilenceErrors = true;
   root.SilenceUsage = true;
+  root.SetContext(services::With(context::Background(), run));
   r.status = root.Execute();
-  SetNewSession(nullptr);
   return r;
 }
 

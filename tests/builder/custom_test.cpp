@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "builder/global_flags.h"
-#include "builder/platform_session.h"
 #include "generated/iterator.h"
 #include "internal/log/log.h"
+#include "internal/services/services.h"
 #include "tests/fakes/fake_engine.h"
 #include "tests/fakes/http_server.h"
 #include "tests/internal/envutil/home_fixture.h"
@@ -113,6 +113,11 @@ class Kivo {
     EXPECT_TRUE(s) << s.error().message();
   }
   cli::Command& root() { return root_; }
+  // Operation commands call the platform, as they do in the entry's runs.
+  Kivo& OnPlatform() {
+    on_platform_ = true;
+    return *this;
+  }
   Ran Run(std::vector<std::string> args, const std::string& input = "") {
     Ran r;
     std::ostringstream out, err;
@@ -122,7 +127,9 @@ class Kivo {
     root_.SetIn(&in);
     root_.SetOut(&out);
     root_.SetErr(&err);
-    root_.SetContext(context::Background());
+    services::Services run;
+    if (on_platform_) run = services::Platform(out, err);
+    root_.SetContext(services::With(context::Background(), run));
     root_.SilenceErrors = true;
     root_.SilenceUsage = true;
     r.status = root_.Execute();
@@ -136,6 +143,7 @@ class Kivo {
  private:
   std::unique_ptr<Tree> tree_;
   cli::Command root_;
+  bool on_platform_ = false;
 };
 
 std::unique_ptr<Tree> GeneratedTree() {
@@ -665,7 +673,6 @@ paths:
       responses: {"200": {description: ok, content: {application/json: {schema: {type: object}}}}}
 )";
   Write("specs.yml", "gadgets: " + description + "\n");
-  InstallPlatformSession();  // the added operations run as generated commands do
   server_.Reply("GET", "/api/v1/gadgets", fakes::FakeResponse::Json(200, R"({"data":[{"id":"g1"}]})"));
   {
     Kivo kivo(GeneratedTree());
@@ -674,7 +681,8 @@ paths:
     ASSERT_NE(At(kivo.root(), {"gadget", "edit"}), nullptr);
     ASSERT_NE(At(kivo.root(), {"space", "ls"}), nullptr);
   }
-  Ran ls = Kivo(GeneratedTree()).Run(Cloud({"gadget", "ls", "--color", "red"}));
+  // The added operations run as generated commands do.
+  Ran ls = Kivo(GeneratedTree()).OnPlatform().Run(Cloud({"gadget", "ls", "--color", "red"}));
   ASSERT_TRUE(ls.status) << ls.status.error().message() << ls.err;
   EXPECT_EQ(server_.requests().back().target, "/api/v1/gadgets?color=red");
   EXPECT_EQ(ls.out, "[\n  {\n    \"id\": \"g1\"\n  }\n]\n");
@@ -694,7 +702,6 @@ paths:
   EXPECT_EQ(At(kivo.root(), {"gadget"}), nullptr);
   EXPECT_NE(At(kivo.root(), {"space", "ls"}), nullptr);
   EXPECT_NE(At(kivo.root(), {"app", "ls"}), nullptr);
-  SetNewSession(nullptr);
 }
 
 }  // namespace

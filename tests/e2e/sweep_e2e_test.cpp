@@ -28,11 +28,10 @@
 #include <vector>
 
 #include "builder/options.h"
-#include "builder/platform_session.h"
 #include "generated/iterator.h"
 #include "info/info.h"
-#include "internal/configuration/aliases.h"
 #include "internal/kivo.h"
+#include "internal/services/services.h"
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
 
@@ -214,8 +213,6 @@ TEST(SweepEndToEnd, DISABLED_WorkerRunsItsShareThroughTheEntry) {
 
   // As the program's main does before its entry runs.
   info::SetInfo(std::string(info::BuiltVersion()), std::string(info::BuiltCommit()), std::string(info::BuiltDate()));
-  builder::InstallPlatformSession();
-  internal::SetAliasLookup(&configuration::GetAliasIfExist);
 
   // The streams outlive every run: the program's log keeps the last error stream it was given.
   auto* out = new std::ostringstream;
@@ -223,7 +220,8 @@ TEST(SweepEndToEnd, DISABLED_WorkerRunsItsShareThroughTheEntry) {
   std::ofstream report(results, std::ios::binary);
   for (std::size_t i = worker; i < rows.size(); i += workers) {
     if (kExceptions.contains(rows[i].name)) continue;
-    const bool ok = internal::ExecuteKivoCommand(CommandLine(rows[i], i, server), *out, *err).has_value();
+    const bool ok = internal::ExecuteKivoCommand(CommandLine(rows[i], i, server), services::Platform(*out, *err))
+                        .has_value();
     const std::string text = err->str();
     report << i << " " << (ok ? 0 : 1) << " " << text.size() << "\n" << text;
     out->str("");

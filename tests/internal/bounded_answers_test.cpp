@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/platform_session.h"
 #include "internal/kivo.h"
+#include "internal/services/services.h"
 #include "tests/fakes/answer_bounds.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/stream_server.h"
@@ -53,7 +53,6 @@ class BoundedAnswers : public testing::HomeTest {
   void SetUp() override {
     HomeTest::SetUp();
     setenv("KIVO_CLI_SKIP_UPDATE_CHECK", "true", 1);
-    builder::InstallPlatformSession();  // as the entry does, so that generated commands call out
   }
   void TearDown() override {
     unsetenv("KIVO_CLI_SKIP_UPDATE_CHECK");
@@ -69,7 +68,8 @@ class BoundedAnswers : public testing::HomeTest {
       args.push_back(extra);
     std::ostringstream out, err;
     Outcome r;
-    r.ok = ExecuteKivoCommand(args, out, err).has_value();
+    // The platform's services, as the entry's, so that generated commands call out.
+    r.ok = ExecuteKivoCommand(args, services::Platform(out, err)).has_value();
     r.out = out.str();
     r.err = err.str();
     return r;

@@ -26,10 +26,14 @@ struct Outcome {
   bool ok = false;
 };
 
-Outcome Execute(std::vector<std::string> args) {
+Outcome Execute(std::vector<std::string> args, const services::AliasLookup& aliases = nullptr) {
   std::ostringstream out, err;
+  services::Services run;
+  run.out = &out;
+  run.err = &err;
+  run.find_alias = aliases;
   Outcome r;
-  r.ok = ExecuteKivoCommand(args, out, err).has_value();
+  r.ok = ExecuteKivoCommand(args, run).has_value();
   r.out = out.str();
   r.err = err.str();
   return r;
@@ -44,17 +48,14 @@ std::string Golden(const std::string& name) {
 
 class Aliases : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetAliasLookup([this](std::string_view name) -> Expected<std::optional<std::string>> {
-      if (broken) return errors::Fail("yaml: line 1: did not find expected key");
-      auto it = aliases.find(std::string(name));
-      if (it == aliases.end()) return std::optional<std::string>();
-      return std::optional<std::string>(it->second);
-    });
-  }
-  void TearDown() override { SetAliasLookup(nullptr); }
   std::map<std::string, std::string> aliases;
   bool broken = false;
+  const services::AliasLookup lookup = [this](std::string_view name) -> Expected<std::optional<std::string>> {
+    if (broken) return errors::Fail("yaml: line 1: did not find expected key");
+    auto it = aliases.find(std::string(name));
+    if (it == aliases.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  };
 };
 
 TEST_F(Aliases, PrepareArgsDropsOneKivoJoinsAliasLinesAndExpandsOneLevel) {
@@ -77,22 +78,22 @@ TEST_F(Aliases, PrepareArgsDropsOneKivoJoinsAliasLinesAndExpandsOneLevel) {
       {{"app", "x"}, {"app", "x"}},
   };
   for (const auto& c : cases) {
-    auto got = PrepareArgs(c.in);
+    auto got = PrepareArgs(c.in, lookup);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(*got, c.want);
   }
-  auto bad = PrepareArgs({"bad"});
+  auto bad = PrepareArgs({"bad"}, lookup);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "error reading alias file: unclosed quote in the command line argument: 'unclosed");
 }
 
 TEST_F(Aliases, AnUnreadableAliasFileFailsEveryLineButAliasAdds) {
   broken = true;
-  Outcome r = Execute({"version"});
+  Outcome r = Execute({"version"}, lookup);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.err, "Error: error reading alias file: yaml: line 1: did not find expected key\n");
-  EXPECT_TRUE(PrepareArgs({"alias", "add", "a", "b"}));
-  EXPECT_TRUE(PrepareArgs({}));
+  EXPECT_TRUE(PrepareArgs({"alias", "add", "a", "b"}, lookup));
+  EXPECT_TRUE(PrepareArgs({}, lookup));
 }
 
 TEST(ExecuteKivoCommand, ErrorsArePrintedOnceAsTheEntryWritesThem) {
@@ -316,14 +317,13 @@ TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
 // hand-written commands and hidden ones.
 TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
   auto helps = [](bool renderers) {
-    cli::UseTemplateRenderers(renderers);
     auto root = CreateKivoCommand();
     std::vector<std::pair<std::string, std::string>> out;
     if (!root) {
       ADD_FAILURE() << root.error().message();
-      cli::UseTemplateRenderers(true);
       return out;
     }
+    (*root)->UseTemplateRenderers(renderers);
     std::ostringstream buf;
     (*root)->SetOut(&buf);
     (*root)->SetErr(&buf);
@@ -337,7 +337,6 @@ TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
       for (cli::Command* k : c->Commands()) pending.push_back(k);
     }
     KeepForTheProcess(std::move(*root));
-    cli::UseTemplateRenderers(true);
     return out;
   };
   const auto engine = helps(false);

@@ -1,13 +1,10 @@
 #include "internal/commands/engine/frame.h"
 
-#include <mutex>
+#include "internal/services/services.h"
 
 namespace kivo::engine {
 
 namespace {
-
-std::mutex opener_mu;
-AppOpener opener;
 
 Expected<rpc::AppSocket> DefaultOpen(const context::Context& ctx,
                                      std::shared_ptr<boot::CommonSettings> settings, bool create_if_missing) {
@@ -31,11 +28,6 @@ class Disconnect {
 
 }  // namespace
 
-void SetAppOpener(AppOpener o) {
-  std::lock_guard lock(opener_mu);
-  opener = std::move(o);
-}
-
 Status RunAppCommand(cli::Command& cmd, const FrameOptions& options, const AppWork& work) {
   auto booted = boot::Boot(cmd);
   if (!booted) return std::unexpected(booted.error());
@@ -43,12 +35,9 @@ Status RunAppCommand(cli::Command& cmd, const FrameOptions& options, const AppWo
   run.cmd = &cmd;
   run.ctx = booted->ctx;
   run.settings = booted->settings;
-  AppOpener open;
-  {
-    std::lock_guard lock(opener_mu);
-    open = opener ? opener : AppOpener(&DefaultOpen);
-  }
-  auto socket = open(run.ctx, run.settings, options.create_if_missing);
+  const AppOpener& opener = services::Of(cmd).open_app;
+  auto socket = opener ? opener(run.ctx, run.settings, options.create_if_missing)
+                       : DefaultOpen(run.ctx, run.settings, options.create_if_missing);
   if (!socket) return std::unexpected(socket.error());
   run.global = std::move(socket->global);
   run.doc = std::move(socket->doc);

@@ -39,10 +39,9 @@ struct FrameOptions {
 
 using AppWork = std::function<Status(AppRun&)>;
 
-// Opens the session. Replaceable so tests can count or fail the open.
+// Opens the session, one of the services of the run, so that tests can count or fail the open.
 using AppOpener = std::function<Expected<rpc::AppSocket>(
     const context::Context&, std::shared_ptr<boot::CommonSettings>, bool create_if_missing)>;
-void SetAppOpener(AppOpener opener);
 
 // Boot, open, work, save if `run.changed`, disconnect. Errors of boot and open end the run
 // before a session exists; every later way out first disconnects.

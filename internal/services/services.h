@@ -1,0 +1,49 @@
+// The services of one run: its streams, the maker of operation sessions, the app opener, the
+// listers of completion and the alias lookup. The entry builds them and hands them down through
+// the root command's context; a test or an in-process run builds its own.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "builder/completion/completion.h"
+#include "builder/invoker.h"
+#include "internal/commands/engine/frame.h"
+#include "platform/cli/command.h"
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+namespace kivo::services {
+
+// Looks an alias up: its expansion, or none when no alias has that name.
+using AliasLookup = std::function<Expected<std::optional<std::string>>(std::string_view name)>;
+
+struct Services {
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  // The session of operation commands; without one they fail with a clear message.
+  builder::NewSessionFunc new_session;
+  // Opens the app of an engine command; without one the engine is dialled from the settings.
+  engine::AppOpener open_app;
+  // The resources and contexts completion offers; without them it offers none.
+  completion::ResourceLister list_resources;
+  completion::ContextLister list_contexts;
+  // Where aliases come from; without it no word is an alias.
+  AliasLookup find_alias;
+};
+
+// The services of a run on the platform and the configuration folder, writing to `out` and `err`.
+Services Platform(std::ostream& out, std::ostream& err);
+
+// `ctx` carrying `services` to the commands that run under it.
+context::Context With(const context::Context& ctx, const Services& services);
+
+// The services of the run `cmd` is part of: those of the root command's context, which each run
+// sets (a command keeps the context of the first run it took part in), else those of the nearest
+// command on the way up that carries some. An empty record when none were handed down.
+const Services& Of(const cli::Command& cmd);
+
+}  // namespace kivo::services
