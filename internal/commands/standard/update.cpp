@@ -45,7 +45,9 @@ class OwnedFile {
   }
   OwnedFile& operator=(OwnedFile&&) = delete;
   ~OwnedFile() {
-    Close();
+    // Every file that is kept was closed by a checked Close() first; one still open here is on
+    // its way out after a failure and is removed below, so its close has nothing to report.
+    if (fd_ >= 0) ::close(fd_);
     if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
   }
   int fd() const { return fd_; }
