@@ -4,13 +4,12 @@
 
 #include "builder/custom.h"
 #include "builder/external_cache.h"
-#include "config/config_settings.h"
+#include "builder/platform_session.h"
 #include "descriptions/descriptions.h"
 #include "generate/cmd/naming.h"
 #include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
 #include "internal/utils/readers.h"
-#include "net/invoker.h"
 #include "output/output.h"
 
 namespace kivo::builder {
@@ -19,46 +18,39 @@ namespace {
 
 Status runEdit(cli::Command& cmd, const cli::Arguments& args, const cmd::Operation& fetch,
                const cmd::Operation& modify, CommandOptions& options) {
-  auto settings = config::GetSettings(cmd);
-  if (!settings) return std::unexpected(settings.error());
-  auto host = (*settings)->GetHostConfig();
-  if (!host) return std::unexpected(host.error());
+  auto session = NewPlatformSession(cmd);
+  if (!session) return std::unexpected(session.error());
+  Session& s = **session;
 
   // The fetched document is kept indented, so that the editor shows it readably and an edit
   // that changes nothing compares equal byte for byte.
   std::ostringstream fetched_text;
   auto fetched_out = output::NewHandler(fetched_text, false, "", output::Format::kRaw);
   if (!fetched_out) return std::unexpected(fetched_out.error());
-  auto out = (*settings)->OutputHandler();
-  if (!out) return std::unexpected(out.error());
-  Closer close_out(*out);
-
-  auto invoker = net::Invoker::NewInvoker(*host);
-  if (!invoker) return close_out.Result(std::unexpected(invoker.error()));
-  (*invoker)->WithLogging((*settings)->LogConfig());
+  auto invoker = s.NewInvoker(false);
+  if (!invoker) return EndSession(s, std::unexpected(invoker.error()));
   auto path = options.Path(args);
-  if (!path) return close_out.Result(std::unexpected(path.error()));
-  config::NetConfig net = (*settings)->GetNetConfig();
+  if (!path) return EndSession(s, std::unexpected(path.error()));
 
   net::CallOptions get;
   get.Method = std::string(fetch.Method);
   get.Path = *path;
   get.OutputHandler = *fetched_out;
-  get.Retries = static_cast<int>(net.Retries);
-  get.RetryIntervalSeconds = static_cast<int>(net.RetryIntervalSeconds);
+  get.Retries = s.Retries();
+  get.RetryIntervalSeconds = s.RetryIntervalSeconds();
   Status fetched = (*invoker)->Invoke(cmd.Context(), get);
   (void)(*fetched_out)->Close();
-  if (!fetched) return close_out.Result(fetched);
+  if (!fetched) return EndSession(s, fetched);
 
   std::string before = fetched_text.str();
   auto edited = envutil::EditStringInExternalEditor(before);
-  if (!edited) return close_out.Result(std::unexpected(edited.error()));
+  if (!edited) return EndSession(s, std::unexpected(edited.error()));
   if (*edited == before) {
     log::Info("No changes were made.");
-    return close_out.Result({});
+    return EndSession(s, {});
   }
   auto body = editBody(modify.Method, before, *edited);
-  if (!body) return close_out.Result(std::unexpected(body.error()));
+  if (!body) return EndSession(s, std::unexpected(body.error()));
 
   // The modifying operation's own path template is not consulted: the resource that was
   // fetched is the one written back.
@@ -66,11 +58,10 @@ Status runEdit(cli::Command& cmd, const cli::Arguments& args, const cmd::Operati
   put.Method = std::string(modify.Method);
   put.Path = *path;
   put.Body = std::make_shared<utils::BytesReader>(std::move(*body));
-  put.OutputHandler = *out;
-  put.Raw = (*out)->Raw();
+  put.Raw = s.Raw();
   put.Retries = get.Retries;
   put.RetryIntervalSeconds = get.RetryIntervalSeconds;
-  return close_out.Result((*invoker)->Invoke(cmd.Context(), put));
+  return EndSession(s, (*invoker)->Invoke(cmd.Context(), put));
 }
 
 }  // namespace

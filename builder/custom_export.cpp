@@ -3,11 +3,10 @@
 #include <sstream>
 
 #include "builder/custom.h"
-#include "config/config_settings.h"
+#include "builder/platform_session.h"
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/envutil/envutil.h"
 #include "internal/utils/readers.h"
-#include "net/invoker.h"
 #include "output/output.h"
 #include "platform/ascii/ascii.h"
 #include "platform/json/json.h"
@@ -55,58 +54,52 @@ Expected<ZamAppExportResult> decodeExportResult(std::string_view body) {
 
 Status runZAMAppExport(cli::Command& cmd, const cli::Arguments& typed, const cmd::Operation& op,
                        CommandOptions& options) {
-  auto settings = config::GetSettings(cmd);
-  if (!settings) return std::unexpected(settings.error());
-  auto host = (*settings)->GetHostConfig();
-  if (!host) return std::unexpected(host.error());
-  if (auto s = (*host)->IsServerTypeSupported(op.Name); !s) return s;
+  auto session = NewPlatformSession(cmd);
+  if (!session) return std::unexpected(session.error());
+  Session& s = **session;
+  if (auto st = s.IsServerTypeSupported(op.Name); !st) return st;
 
   std::ostringstream answer;
   auto answer_out = output::NewHandler(answer, false, "", output::Format::kRaw);
   if (!answer_out) return std::unexpected(answer_out.error());
   // The file the user named is opened only when the download's first byte arrives, so a failed
   // export leaves a file that was there as it was.
-  auto out = (*settings)->OutputHandler();
-  if (!out) return std::unexpected(out.error());
-  Closer close_out(*out);
-  auto invoker = net::Invoker::NewInvoker(*host);
-  if (!invoker) return close_out.Result(std::unexpected(invoker.error()));
-  (*invoker)->WithLogging((*settings)->LogConfig());
+  auto invoker = s.NewInvoker(false);
+  if (!invoker) return EndSession(s, std::unexpected(invoker.error()));
 
   std::istream* input = envutil::IsStdinReadable(&cmd.InOrStdin()) ? &cmd.InOrStdin() : nullptr;
   auto args = cmdutil::AppendInputArgs(input, typed);
-  if (!args) return close_out.Result(std::unexpected(args.error()));
+  if (!args) return EndSession(s, std::unexpected(args.error()));
   if (cli::Flag* token = getFlag(cmd, "token"); token && !token->Changed) {
     auto uuid = newUUID();
-    if (!uuid) return close_out.Result(std::unexpected(uuid.error()));
-    if (auto s = setFlag(cmd, "token", *uuid); !s) return close_out.Result(s);
+    if (!uuid) return EndSession(s, std::unexpected(uuid.error()));
+    if (auto st = setFlag(cmd, "token", *uuid); !st) return EndSession(s, st);
   }
   auto path = options.Path(*args);
-  if (!path) return close_out.Result(std::unexpected(path.error()));
-  config::NetConfig net = (*settings)->GetNetConfig();
+  if (!path) return EndSession(s, std::unexpected(path.error()));
 
   net::CallOptions create;
   create.Method = std::string(op.Method);
-  create.Path = (*host)->RewritePathForServerType(*path);
+  create.Path = s.RewritePathForServerType(*path);
   create.Query = options.Query();
   for (const auto& [name, value] : options.Header()) create.Header.Add(name, value);
   create.OutputHandler = *answer_out;
   create.Raw = true;
-  create.Retries = static_cast<int>(net.Retries);
-  create.RetryIntervalSeconds = static_cast<int>(net.RetryIntervalSeconds);
+  create.Retries = s.Retries();
+  create.RetryIntervalSeconds = s.RetryIntervalSeconds();
   Status created = (*invoker)->Invoke(cmd.Context(), create);
   (void)(*answer_out)->Close();
-  if (!created) return close_out.Result(created);
+  if (!created) return EndSession(s, created);
 
   auto result = decodeExportResult(answer.str());
-  if (!result) return close_out.Result(std::unexpected(result.error()));
+  if (!result) return EndSession(s, std::unexpected(result.error()));
   // Without a download path the download would fetch the server's root and write whatever
   // page it answers as if it were the app.
   if (result->DownloadPath.empty()) {
-    return close_out.Result(errors::Fail("the export answer names no download path"));
+    return EndSession(s, errors::Fail("the export answer names no download path"));
   }
   auto location = url::Parse(result->DownloadPath);
-  if (!location) return close_out.Result(std::unexpected(location.error()));
+  if (!location) return EndSession(s, std::unexpected(location.error()));
 
   // Only the path and query are taken: the download comes from the configured server, so the
   // settings' headers and credentials never go to another host the answer might name.
@@ -115,11 +108,10 @@ Status runZAMAppExport(cli::Command& cmd, const cli::Arguments& typed, const cmd
   download.Path = location->path;
   download.Query = location->Query();
   for (const auto& [name, value] : options.Header()) download.Header.Add(name, value);
-  download.OutputHandler = *out;
-  download.Raw = (*out)->Raw();
+  download.Raw = s.Raw();
   download.Retries = create.Retries;
   download.RetryIntervalSeconds = create.RetryIntervalSeconds;
-  return close_out.Result((*invoker)->Invoke(cmd.Context(), download));
+  return EndSession(s, (*invoker)->Invoke(cmd.Context(), download));
 }
 
 }  // namespace kivo::builder

@@ -9,6 +9,7 @@
 #include <span>
 #include <streambuf>
 
+#include "builder/global_flags.h"
 #include "generate/cmd/naming.h"
 #include "generate/cmd/type_mapper.h"
 #include "internal/envutil/envutil.h"
@@ -55,14 +56,12 @@ RunKind& Run() {
 // The command words of a command line: flags left out, and the value of a global flag that
 // takes one when it is given as the next word.
 std::vector<std::string_view> CommandWords(std::span<const std::string> args) {
-  static constexpr std::string_view kValued[] = {"--server", "-s",      "--context",      "--config",
-                                                 "-c",       "--headers", "--certificates", "--server-type"};
   std::vector<std::string_view> words;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (a == "--") break;
     if (a.starts_with("-")) {
-      if (std::find(std::begin(kValued), std::end(kValued), a) != std::end(kValued)) ++i;
+      if (TakesNextWordAsValue(a)) ++i;
       continue;
     }
     words.push_back(a);

@@ -1,5 +1,6 @@
 // What an operation command's run needs of the rest of the program: the settings and host
-// configuration of the run (a Session) and an invoker that performs the call.
+// configuration of the run (a Session) and an invoker that performs the call, described by the
+// same request record the invoker of the platform takes.
 #pragma once
 
 #include <cstdint>
@@ -13,46 +14,30 @@
 
 #include "builder/options.h"
 #include "generate/cmd/operation.h"
+#include "net/invoker.h"
 #include "platform/cli/command.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
-#include "platform/url/url.h"
+#include "platform/http/http.h"
 
 namespace kivo::builder {
 
-struct DeprecationInfo {
-  std::string Version;
-  std::string Sunset;
-  std::string Description;
-};
-
-// One call as the run function describes it to the invoker.
-struct CallOptions {
-  std::string Method;
-  std::string Path;
-  url::Values Query;
-  std::vector<std::pair<std::string, std::string>> Header;
-  std::string ContentType;
-  std::shared_ptr<BodyReader> Body;
-  bool HasListResponse = false;
-  bool Raw = false;
-  int64_t Retries = 0;
-  int64_t RetryIntervalSeconds = 1;
-  std::optional<DeprecationInfo> Deprecation;
-  bool FollowSpecialRedirect = false;  // follow the Location of the answer with a GET
-};
+// The body of a request from the body an operation command read: a file named with --file as
+// that file, so the sender can tell its length, seek back for a retry and upload it in pieces;
+// bytes built in memory as they are; anything else as a stream.
+Expected<std::shared_ptr<http::Reader>> RequestBody(const std::shared_ptr<BodyReader>& body);
 
 class Uploader {
  public:
   virtual ~Uploader() = default;
   // Uploads call.Body as temporary content; gives the identifier of the content.
-  virtual Expected<std::string> UploadTemporaryContent(const context::Context& ctx, CallOptions& call,
+  virtual Expected<std::string> UploadTemporaryContent(const context::Context& ctx, net::CallOptions& call,
                                                        bool resumable) = 0;
 };
 
 class Invoker : public Uploader {
  public:
-  virtual Status Invoke(const context::Context& ctx, CallOptions& call) = 0;
+  virtual Status Invoke(const context::Context& ctx, net::CallOptions& call) = 0;
 };
 
 // The settings, host configuration and output of one run of an operation command.
@@ -74,6 +59,13 @@ class Session {
   // Closes the output of a failed run (an output file keeps its old content).
   virtual Status Abort() { return Close(); }
 };
+
+// Ends a run that used the session's output: closes it when the run succeeded (a failed close is
+// then the run's error) and aborts it when the run failed.
+inline Status EndSession(Session& session, Status run) {
+  Status closed = run ? session.Close() : session.Abort();
+  return run ? closed : run;
+}
 
 using NewSessionFunc = std::function<Expected<std::unique_ptr<Session>>(cli::Command& cmd)>;
 

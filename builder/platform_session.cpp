@@ -27,10 +27,12 @@ class BodyAdapter final : public http::Reader {
   std::shared_ptr<BodyReader> body_;
 };
 
+}  // namespace
+
 // A file named with --file goes to the invoker as that file, not as a stream: only then can it
 // tell the length up front, send a retry again by seeking back instead of keeping a copy in
 // memory, and upload it resumably.
-Expected<std::shared_ptr<http::Reader>> NetBody(const std::shared_ptr<BodyReader>& body) {
+Expected<std::shared_ptr<http::Reader>> RequestBody(const std::shared_ptr<BodyReader>& body) {
   if (auto file = body->TakeFile(); file && file->file) {
     std::FILE* f = file->file;
     int fd = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
@@ -45,46 +47,22 @@ Expected<std::shared_ptr<http::Reader>> NetBody(const std::shared_ptr<BodyReader
   return std::make_shared<BodyAdapter>(body);
 }
 
-Expected<net::CallOptions> ToNet(CallOptions& call, std::shared_ptr<output::Handler> out) {
-  net::CallOptions c;
-  c.Method = call.Method;
-  c.Path = call.Path;
-  c.Query = call.Query;
-  for (const auto& [name, value] : call.Header) c.Header.Add(name, value);
-  c.ContentType = call.ContentType;
-  if (call.Body) {
-    auto body = NetBody(call.Body);
-    if (!body) return std::unexpected(body.error());
-    c.Body = std::move(*body);
-  }
-  c.HasListResponse = call.HasListResponse;
-  c.Raw = call.Raw;
-  c.OutputHandler = std::move(out);
-  c.Retries = call.Retries;
-  c.RetryIntervalSeconds = call.RetryIntervalSeconds;
-  if (call.Deprecation) {
-    c.Deprecation = net::DeprecationInfo{call.Deprecation->Version, call.Deprecation->Sunset,
-                                         call.Deprecation->Description};
-  }
-  if (call.FollowSpecialRedirect) c.LocationCallback = &net::Invoker::FollowSpecialRedirect;
-  return c;
-}
+namespace {
 
 class PlatformInvoker final : public Invoker {
  public:
   PlatformInvoker(std::shared_ptr<net::Invoker> invoker, std::shared_ptr<output::Handler> out)
       : invoker_(std::move(invoker)), out_(std::move(out)) {}
 
-  Status Invoke(const context::Context& ctx, CallOptions& call) override {
-    auto c = ToNet(call, out_);
-    if (!c) return std::unexpected(c.error());
-    return invoker_->Invoke(ctx, *c);
+  // A call that names no output writes to the session's.
+  Status Invoke(const context::Context& ctx, net::CallOptions& call) override {
+    if (!call.OutputHandler) call.OutputHandler = out_;
+    return invoker_->Invoke(ctx, call);
   }
-  Expected<std::string> UploadTemporaryContent(const context::Context& ctx, CallOptions& call,
+  Expected<std::string> UploadTemporaryContent(const context::Context& ctx, net::CallOptions& call,
                                                bool resumable) override {
-    auto c = ToNet(call, out_);
-    if (!c) return std::unexpected(c.error());
-    return invoker_->UploadTemporaryContent(ctx, *c, resumable);
+    if (!call.OutputHandler) call.OutputHandler = out_;
+    return invoker_->UploadTemporaryContent(ctx, call, resumable);
   }
 
  private:
@@ -160,15 +138,18 @@ Expected<std::optional<std::vector<completion::ListedResource>>> listResources(
 
 }  // namespace
 
+Expected<std::unique_ptr<Session>> NewPlatformSession(cli::Command& cmd) {
+  auto settings = config::GetSettings(cmd);
+  if (!settings) return std::unexpected(settings.error());
+  auto host = (*settings)->GetHostConfig();
+  if (!host) return std::unexpected(host.error());
+  return std::unique_ptr<Session>(std::make_unique<PlatformSession>(*settings, *host));
+}
+
 void InstallPlatformSession() {
   completion::SetResourceLister(&listResources);
-  SetNewSession([](cli::Command& cmd) -> Expected<std::unique_ptr<Session>> {
-    auto settings = config::GetSettings(cmd);
-    if (!settings) return std::unexpected(settings.error());
-    auto host = (*settings)->GetHostConfig();
-    if (!host) return std::unexpected(host.error());
-    return std::unique_ptr<Session>(std::make_unique<PlatformSession>(*settings, *host));
-  });
+  SetNewSession(
+      [](cli::Command& cmd) -> Expected<std::unique_ptr<Session>> { return NewPlatformSession(cmd); });
 }
 
 }  // namespace kivo::builder

@@ -81,8 +81,10 @@ Status uploadTemporaryContent(const context::Context& ctx, std::string_view flag
   auto source = options.ConsumeFileOrStdin(input);
   if (!source) return std::unexpected(source.error());
   if (!source->reader) return {};
-  CallOptions call;
-  call.Body = source->reader;
+  auto body = RequestBody(source->reader);
+  if (!body) return std::unexpected(body.error());
+  net::CallOptions call;
+  call.Body = std::move(*body);
   auto id = uploader.UploadTemporaryContent(ctx, call, source->resumable);
   if (!id) return std::unexpected(id.error());
   if (auto s = flag->Value->Set(*id); !s) return s;
@@ -116,29 +118,32 @@ Status run(cli::Command& cmd, const cli::Arguments& typed, const cmd::Operation&
     }
     auto path = options.Path(args);
     if (!path) return std::unexpected(path.error());
-    CallOptions call;
+    net::CallOptions call;
     call.Method = std::string(op.Method);
     call.Path = s.RewritePathForServerType(std::move(*path));
     call.Query = options.Query();
     auto body = options.Body(input);
     if (!body) return std::unexpected(body.error());
-    call.Body = body->body;
+    if (body->body) {
+      auto request_body = RequestBody(body->body);
+      if (!request_body) return std::unexpected(request_body.error());
+      call.Body = std::move(*request_body);
+    }
     call.ContentType = body->contentType;
-    call.Header = options.Header();
+    for (const auto& [name, value] : options.Header()) call.Header.Add(name, value);
     call.HasListResponse = op.IsListOperation;
     call.Raw = s.Raw();
     call.Retries = s.Retries();
     call.RetryIntervalSeconds = s.RetryIntervalSeconds();
     if (op.Deprecated) {
-      call.Deprecation = DeprecationInfo{std::string(op.DeprecatedVersion), std::string(op.DeprecatedSunset),
-                                         std::string(op.DeprecatedDescription)};
+      call.Deprecation =
+          net::DeprecationInfo{std::string(op.DeprecatedVersion), std::string(op.DeprecatedSunset),
+                               std::string(op.DeprecatedDescription)};
     }
-    call.FollowSpecialRedirect = followsRedirect(op.Name);
+    if (followsRedirect(op.Name)) call.LocationCallback = &net::Invoker::FollowSpecialRedirect;
     return (*invoker)->Invoke(ctx, call);
   }();
-  auto closed = result ? s.Close() : s.Abort();
-  if (!result) return result;
-  return closed;
+  return EndSession(s, result);
 }
 
 // The operation command without its flags; they are added by `flags` (at once or on first need).

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "descriptions/descriptions.h"
+#include "platform/ascii/ascii.h"
 #include "platform/cli/command.h"
 
 namespace kivo::descriptions {
@@ -20,13 +21,6 @@ constexpr std::string_view kGraveAccent = "\xCB\x8B";
 
 // What a description loses at both ends.
 constexpr std::string_view kTrimmed = " \n";
-
-std::string_view TrimBlanksAndNewlines(std::string_view s) {
-  const auto first = s.find_first_not_of(kTrimmed);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kTrimmed);
-  return s.substr(first, last - first + 1);
-}
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
@@ -98,13 +92,13 @@ FormattedDescription formatDescription(std::string_view text) {
   const std::string normalised = Normalise(text);
   const std::string_view s = normalised;
   const auto open = s.find(kNoteOpen);
-  if (open == std::string_view::npos) return {std::string(TrimBlanksAndNewlines(s)), {}};
+  if (open == std::string_view::npos) return {std::string(ascii::Trim(s, kTrimmed)), {}};
   const auto noteStart = open + kNoteOpen.size();
   const auto close = s.find(kNoteClose, noteStart);
-  if (close == std::string_view::npos) return {std::string(TrimBlanksAndNewlines(s.substr(0, open))), {}};
+  if (close == std::string_view::npos) return {std::string(ascii::Trim(s.substr(0, open), kTrimmed)), {}};
   std::string joined(s.substr(0, open));
   joined.append(s.substr(close + kNoteClose.size()));
-  return {std::string(TrimBlanksAndNewlines(joined)), std::string(s.substr(noteStart, close - noteStart))};
+  return {std::string(ascii::Trim(joined, kTrimmed)), std::string(s.substr(noteStart, close - noteStart))};
 }
 
 namespace {

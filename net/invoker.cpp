@@ -13,6 +13,7 @@
 
 #include "info/info.h"
 #include "internal/netlog/netlog.h"
+#include "net/redirect.h"
 #include "net/request.h"
 #include "net/sniff.h"
 #include "net/tus/tus.h"
@@ -31,12 +32,6 @@ constexpr int64_t kMaxPageSize = 100;
 // JSON answers are read in blocks of this size: a large block costs fewer reads, each with its
 // wait for the network.
 constexpr size_t kReadSize = 256 * 1024;
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
 
 }  // namespace
 
@@ -90,7 +85,7 @@ std::string extractHTMLTitle(std::string_view text) {
   if (a == std::string::npos) return "";
   size_t b = lower.find("</title>", a + 7);
   if (b == std::string::npos) return "";
-  return Trim(text.substr(a + 7, b - a - 7));
+  return std::string(ascii::Trim(text.substr(a + 7, b - a - 7)));
 }
 
 // ---- dates
@@ -187,8 +182,8 @@ bool hasDeprecationRel(const std::vector<std::string>& params) {
   for (const auto& p : params) {
     size_t eq = p.find('=');
     if (eq == std::string::npos) continue;
-    if (!ascii::EqualFold(Trim(p.substr(0, eq)), "rel")) continue;
-    std::string v = Trim(p.substr(eq + 1));
+    if (!ascii::EqualFold(ascii::Trim(p.substr(0, eq)), "rel")) continue;
+    std::string v(ascii::Trim(p.substr(eq + 1)));
     if (!v.empty() && v.front() == '"') v.erase(0, 1);
     if (!v.empty() && v.back() == '"') v.pop_back();
     std::string word;
@@ -205,7 +200,7 @@ std::vector<std::string> deprecationLinks(const http::Headers& h) {
   for (const auto& value : h.Values("Link")) {
     for (const auto& link : splitLinkValue(value, ',')) {
       auto parts = splitLinkValue(link, ';');
-      std::string first = Trim(parts[0]);
+      std::string first(ascii::Trim(parts[0]));
       if (first.size() < 2 || first.front() != '<' || first.back() != '>') continue;
       std::string u = first.substr(1, first.size() - 2);
       std::vector<std::string> params(parts.begin() + 1, parts.end());
@@ -217,7 +212,7 @@ std::vector<std::string> deprecationLinks(const http::Headers& h) {
 }
 
 std::optional<std::time_t> parseDeprecationDate(const std::string& raw) {
-  std::string s = Trim(raw);
+  std::string s(ascii::Trim(raw));
   if (s.size() > 1 && s[0] == '@') {
     int64_t secs;
     bool digits = std::all_of(s.begin() + 1, s.end(),
@@ -404,27 +399,15 @@ class InvokeRun {
       if (req.url.Origin() != home) StripCredentials(req.headers);
       auto res = inv_.transport_->RoundTrip(ctx_, req);
       if (!res) return res;
-      int s = (*res)->status;
-      bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
-      if (!redirect || !(*res)->headers.Has("Location")) return res;
-      if (hop >= http::kMaxRedirects) return std::unexpected(http::TooManyRedirects(first_method, **res));
-      auto loc = (*res)->Location();
-      if (!loc) return std::unexpected(loc.error());
+      auto next = FollowRedirect(req, **res, hop, first_method);
+      if (!next) return std::unexpected(next.error());
+      if (!*next) return res;
       (*res).reset();
-      if (s == 301 || s == 302 || s == 303) {
-        if (req.method != "HEAD") req.method = "GET";
-        req.body = nullptr;
-        req.headers.Del("Content-Type");
-      }
-      req.url = *loc;
     }
   }
 
   void StripCredentials(http::Headers& h) {
-    h.Del("Authorization");
-    h.Del("Cookie");
-    h.Del("X-Kivo-XrfKey");
-    h.Del("Proxy-Authorization");
+    DropCredentials(h);
     const http::Headers host = inv_.cfg->Headers();
     for (const auto& f : host.fields()) h.Del(f.name);
   }

@@ -2,14 +2,10 @@
 
 #include <cctype>
 
+#include "platform/ascii/ascii.h"
+
 namespace kivo::cmd {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void AppendWord(std::string& words, std::string_view word) {
   if (!words.empty()) words += ' ';
@@ -90,10 +86,10 @@ std::pair<std::string, std::string> InterpretPath(std::string_view path_template
   while (pos <= rest.size()) {
     std::size_t slash = rest.find('/', pos);
     if (slash == std::string::npos) slash = rest.size();
-    const std::string part = Lower(std::string_view(rest).substr(pos, slash - pos));
+    const std::string part = ascii::Lower(std::string_view(rest).substr(pos, slash - pos));
     pos = slash + 1;
     const std::size_t index = i++;
-    if (index < namespace_words.size() && part == Lower(namespace_words[index])) {
+    if (index < namespace_words.size() && part == ascii::Lower(namespace_words[index])) {
       AppendWord(noun, part);
     } else if (part.empty() || part.front() == '{') {
       continue;
@@ -138,7 +134,7 @@ CommandNamingFunction NamingFunction(std::vector<std::string> namespace_words) {
         // Every word of a name must be one a command line can give: a method with no verb of
         // its own is its own verb, and a path with no resource word ("/") names a command of
         // the verb alone.
-        if (verb.empty()) verb = Lower(method);
+        if (verb.empty()) verb = ascii::Lower(method);
         if (noun.empty()) return verb;
         return noun + " " + verb;
       };

@@ -1,12 +1,13 @@
 #include "internal/boot/boot.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
+#include "platform/ascii/ascii.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/yaml/yaml.h"
@@ -68,12 +69,6 @@ const Error& ErrUnknownServerType() {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The first match of "/app/([^/]+)" in text.
 std::string AppInText(std::string_view text) {
   for (size_t pos = text.find("/app/"); pos != std::string_view::npos; pos = text.find("/app/", pos + 1)) {
@@ -123,7 +118,7 @@ Expected<url::URL> CommonSettings::ServerURL() const {
 Status CommonSettings::SetServerType() {
   if (server_type_resolved_) return {};
   std::string given = GetString("server-type");
-  std::string lower = Lower(given);
+  std::string lower = ascii::Lower(given);
   for (ServerType t : ValidServerTypes()) {
     if (lower == String(t)) {
       server_type_ = t;

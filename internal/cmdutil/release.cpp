@@ -17,6 +17,7 @@
 
 #include "info/info.h"
 #include "internal/envutil/envutil.h"
+#include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
@@ -234,13 +235,6 @@ namespace {
 // Removes a timestamp that cannot be used, so that the check runs and writes a fresh one.
 bool RemoveBrokenTimestamp(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
-std::string Trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 }  // namespace
 
 Expected<bool> IsVersionCheckAllowed() {
@@ -265,7 +259,7 @@ Expected<bool> IsVersionCheckAllowed() {
         gofmt::Errorf("%w: can't read/write to update log file: \"%s\". Please remove it manually",
                       Error("permission denied"), path));
   }
-  std::string text = Trim(content);
+  std::string text(ascii::Trim(content, " \n\r"));
   long long stored = 0;
   bool parsed = !text.empty();
   if (parsed) {

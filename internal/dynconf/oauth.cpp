@@ -8,6 +8,7 @@
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/dynconf/context.h"
 #include "internal/envutil/logging.h"
+#include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
@@ -26,16 +27,11 @@ namespace {
 
 bool SameOrigin(const url::URL& a, const url::URL& b) { return a.scheme == b.scheme && a.host == b.host; }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A member by exact name, else by name without regard to case.
 const nlohmann::json* Member(const nlohmann::json& obj, std::string_view name) {
   if (auto it = obj.find(name); it != obj.end()) return &*it;
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (Lower(it.key()) == Lower(std::string(name))) return &*it;
+    if (ascii::Lower(it.key()) == ascii::Lower(name)) return &*it;
   }
   return nullptr;
 }
@@ -94,20 +90,13 @@ Expected<std::string> RequestAccessToken(const std::string& server, const std::s
                           json::TypeMismatchText("string", m->type_name()));
     token_type = m->get<std::string>();
   }
-  if (Lower(token_type) == "bearer" && !Lower(access_token).starts_with("bearer")) {
+  if (ascii::Lower(token_type) == "bearer" && !ascii::Lower(access_token).starts_with("bearer")) {
     return gofmt::Sprintf("Bearer %s", access_token);
   }
   return access_token;
 }
 
 namespace {
-
-std::string Trim(std::string s) {
-  size_t b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
 
 const LoginPrompts& ConsolePrompts() {
   static const LoginPrompts prompts{[](const std::string& text) { std::cout << text << std::flush; },
@@ -136,7 +125,7 @@ Status GetSessionCookie(const tls::Settings& tls, const std::string& server, std
   if (server_url->scheme != "https") return errors::Fail(kHttpsOnly);
   if (user.empty()) {
     prompts.print("Enter Username (domain\\user): ");
-    user = Trim(prompts.read_line());
+    user = std::string(ascii::Trim(prompts.read_line()));
   }
   if (user.find('\\') == std::string::npos) return errors::Fail("username MUST be in format 'domain\\user'");
   if (password.empty()) {

@@ -6,9 +6,10 @@
 
 #include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
-#include "platform/fs/fs.h"
 #include "pkg/spec/spec.h"
+#include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 #include "platform/yaml/source_text.h"
@@ -22,13 +23,6 @@ std::string Absolute(const std::string& p) {
   auto a = std::filesystem::absolute(p, ec);
   if (ec) return p;
   return a.lexically_normal().string();
-}
-
-std::string Trim(std::string s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
 }
 
 Expected<std::map<std::string, std::string>> Load(const std::string& text) {
@@ -113,8 +107,8 @@ Expected<Info> getMeta(const std::string& path) {
   } else {
     return std::unexpected(gofmt::Errorf("unknown file-extension %s", ext));
   }
-  info.Title = Trim(info.Title);
-  info.Version = Trim(info.Version);
+  info.Title = std::string(ascii::Trim(info.Title, " "));
+  info.Version = std::string(ascii::Trim(info.Version, " "));
   return info;
 }
 

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "internal/rest/rest.h"
+#include "platform/ascii/ascii.h"
 
 namespace kivo::rest {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -22,7 +22,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' ||
 bool HasAt(std::string_view s, size_t at, std::string_view word) {
   if (at > s.size() || s.size() - at < word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i) {
-    if (Lower(s[at + i]) != word[i]) return false;
+    if (ascii::ToLower(s[at + i]) != word[i]) return false;
   }
   return true;
 }
@@ -160,7 +160,7 @@ std::string HTMLTitleFilter(std::string_view html) {
     while (name_end < s.size() && !IsBlank(s[name_end]) && s[name_end] != '/' && s[name_end] != '>')
       ++name_end;
     std::string name;
-    for (size_t i = name_at; i < name_end; ++i) name += Lower(s[i]);
+    for (size_t i = name_at; i < name_end; ++i) name += ascii::ToLower(s[i]);
     at = TagEnd(s, name_end);
     const bool self_closing = at >= 2 && s[at - 1] == '>' && s[at - 2] == '/';
     if (foreign > 0 && !closing && IsBreakout(name)) foreign = 0;

@@ -19,9 +19,11 @@
 #include "internal/envutil/envutil.h"
 #include "internal/netlog/netlog.h"
 #include "internal/utils/readers.h"
+#include "net/redirect.h"
 #include "net/request.h"
 #include "net/sniff.h"
 #include "output/file_writer.h"
+#include "platform/ascii/ascii.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -55,12 +57,6 @@ std::string Canonical(std::string_view name) {
     c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
     upper = c == '-';
   }
-  return out;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -269,8 +265,7 @@ Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context
     bool same = base && base->Origin() == req.url.Origin();
     if (!same) {
       for (const auto& [name, values] : settings_->Headers()) req.headers.Del(name);
-      req.headers.Del("X-Kivo-XrfKey");
-      req.headers.Del("Cookie");
+      net::DropCredentials(req.headers);
     } else if (jar) {
       auto list = jar->Cookies(req.url);
       if (list.empty()) {
@@ -285,26 +280,13 @@ Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context
       if (jar) store->SaveCookieJarToDisk(*jar);
       return res;
     }
-    int s = (*res)->status;
-    bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
-    if (!redirect || !(*res)->headers.Has("Location") || hop >= http::kMaxRedirects) {
+    auto next = net::FollowRedirect(req, **res, hop, first_method);
+    if (!next || !*next) {
       if (jar) store->SaveCookieJarToDisk(*jar);
-      if (redirect && hop >= http::kMaxRedirects && (*res)->headers.Has("Location"))
-        return std::unexpected(http::TooManyRedirects(first_method, **res));
+      if (!next) return std::unexpected(next.error());
       return res;
     }
-    auto loc = (*res)->Location();
-    if (!loc) {
-      if (jar) store->SaveCookieJarToDisk(*jar);
-      return std::unexpected(loc.error());
-    }
     (*res).reset();
-    if (s == 301 || s == 302 || s == 303) {
-      if (req.method != "HEAD") req.method = "GET";
-      req.body = nullptr;
-      req.headers.Del("Content-Type");
-    }
-    req.url = *loc;
   }
 }
 
@@ -351,7 +333,7 @@ Status Caller::callStreamingWithUrl(const context::Context& ctx, std::string_vie
                                     bool follow_redirects, std::shared_ptr<const http::BodySource> body,
                                     std::ostream& w, PagingFilter* filter) {
   http::Request req;
-  req.method = Upper(method);
+  req.method = ascii::Upper(method);
   req.url = address;
   req.body = std::move(body);
   if (!xrfKey.empty()) req.headers.Set("X-Kivo-XrfKey", xrfKey);
@@ -419,7 +401,7 @@ Expected<Response> Caller::Call(const context::Context& ctx, std::string_view me
   auto source = SourceOf(body);
   if (!source) return std::unexpected(source.error());
   http::Request req;
-  req.method = Upper(method);
+  req.method = ascii::Upper(method);
   req.url = *u;
   req.body = std::move(*source);
   if (!content_type.empty()) req.headers.Set("Content-Type", std::string(content_type));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/log/log.h"
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::converter {
@@ -38,13 +39,6 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
   out.append(s, pos, std::string::npos);
   s = std::move(out);
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -106,7 +100,7 @@ std::vector<std::string> parseReplacedByJSON(std::string_view raw) {
         id = m.get<std::string>();
       }
     }
-    std::string_view trimmed = TrimSpace(id);
+    std::string_view trimmed = ascii::Trim(id);
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }
   return out;

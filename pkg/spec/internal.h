@@ -7,18 +7,6 @@
 
 namespace kivo::spec::detail {
 
-// Member names match fields exactly or, failing that, without regard to (ASCII) case.
-inline bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Extension members: names of at least two characters that begin "x-".
 inline bool IsExtensionName(std::string_view name) { return name.size() >= 2 && name.starts_with("x-"); }
 

@@ -7,11 +7,11 @@
 
 #include "pkg/spec/internal.h"
 #include "pkg/spec/scanner.h"
+#include "platform/ascii/ascii.h"
 
 namespace kivo::spec {
 namespace {
 
-using detail::FoldEqual;
 using detail::IsExtensionName;
 
 // The fields of one record: a member matches a field by its exact name or, failing that,
@@ -28,7 +28,7 @@ class Fields {
       if (names_[i] == key) found = static_cast<int>(i);
     }
     for (std::size_t i = 0; i < N && found < 0; ++i) {
-      if (FoldEqual(names_[i], key)) found = static_cast<int>(i);
+      if (ascii::EqualFold(names_[i], key)) found = static_cast<int>(i);
     }
     if (found < 0) return static_cast<int>(N);
     if (seen_[static_cast<std::size_t>(found)]) return -1;

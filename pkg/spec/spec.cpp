@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -15,6 +15,7 @@
 
 #include "pkg/spec/internal.h"
 #include "pkg/spec/scanner.h"
+#include "platform/ascii/ascii.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -345,7 +346,6 @@ const char* KindName(const Value& v) {
   }
 }
 
-using detail::FoldEqual;
 using detail::IsExtensionName;
 
 class Decoder {
@@ -443,7 +443,7 @@ class Decoder {
       if (found < 0) {
         n = 0;
         for (std::string_view f : fields) {
-          if (FoldEqual(f, key)) {
+          if (ascii::EqualFold(f, key)) {
             found = n;
             break;
           }

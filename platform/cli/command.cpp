@@ -8,17 +8,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::cli {
 
 namespace {
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool HasNoOptDefVal(std::string_view name, FlagSet& flags) {
   Flag* f = flags.Lookup(name);
@@ -103,8 +98,8 @@ PositionalArgs RangeArgs(int min, int max) {
 int LevenshteinDistance(std::string_view a_in, std::string_view b_in, bool ignore_case) {
   std::string a(a_in), b(b_in);
   if (ignore_case) {
-    a = ToLower(a);
-    b = ToLower(b);
+    a = ascii::Lower(a);
+    b = ascii::Lower(b);
   }
   std::vector<int> d(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) d[j] = static_cast<int>(j);
@@ -627,15 +622,15 @@ std::string Command::SuggestionsFor(std::string_view typed) const {
   if (DisableSuggestions) return "";
   int min_distance = SuggestionsMinimumDistance <= 0 ? 2 : SuggestionsMinimumDistance;
   std::vector<std::string> suggestions;
-  std::string typed_lower = ToLower(typed);
+  std::string typed_lower = ascii::Lower(typed);
   for (const auto& c : Kids()) {
     if (!c->IsAvailableCommand()) continue;
     std::string name = c->Name();
     bool by_distance = LevenshteinDistance(typed, name, true) <= min_distance;
-    bool by_prefix = ToLower(name).starts_with(typed_lower);
+    bool by_prefix = ascii::Lower(name).starts_with(typed_lower);
     if (by_distance || by_prefix) suggestions.push_back(name);
     for (const auto& explicit_suggestion : c->SuggestFor) {
-      if (ToLower(explicit_suggestion) == typed_lower) suggestions.push_back(name);
+      if (ascii::Lower(explicit_suggestion) == typed_lower) suggestions.push_back(name);
     }
   }
   if (suggestions.empty()) return "";

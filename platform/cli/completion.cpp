@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "platform/ascii/ascii.h"
 #include "platform/cli/command.h"
 
 namespace kivo::cli {
@@ -32,13 +33,6 @@ std::string DirectiveString(int d) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
   return out;
-}
-
-std::string TrimSpace(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string_view::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\v\f");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 std::vector<std::string> FlagNameCompletions(const Flag& flag, std::string_view to_complete) {
@@ -226,7 +220,7 @@ Status Command::RunComplete(const cli::Arguments& args) {
   for (std::string comp : result.values) {
     if (no_desc) comp = comp.substr(0, comp.find('\t'));
     comp = comp.substr(0, comp.find('\n'));
-    out << TrimSpace(comp) << "\n";
+    out << ascii::Trim(comp) << "\n";
   }
   out << ":" << result.directive << "\n";
   final_cmd->ErrOrStderr() << "Completion ended with directive: " << DirectiveString(result.directive) << "\n";

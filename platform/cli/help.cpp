@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/ascii/ascii.h"
 #include "platform/cli/command.h"
 #include "platform/template/template.h"
 
@@ -16,18 +17,6 @@ namespace {
 std::map<std::string, std::function<TemplateFuncResult(Command&)>, std::less<>>& ExtraFuncs() {
   static std::map<std::string, std::function<TemplateFuncResult(Command&)>, std::less<>> funcs;
   return funcs;
-}
-
-std::string TrimRightSpace(std::string_view s) {
-  auto e = s.find_last_not_of(" \t\r\n\v\f");
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-
-std::string TrimSpace(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string_view::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\v\f");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 class FlagSetObject final : public tmpl::Object {
@@ -184,7 +173,7 @@ void SetTemplateRenderer(std::string text, TemplateRenderer render) {
 
 void UseTemplateRenderers(bool on) { NativeRenderersOn() = on; }
 
-std::string TrimTrailingWhitespaces(std::string_view s) { return TrimRightSpace(s); }
+std::string TrimTrailingWhitespaces(std::string_view s) { return std::string(ascii::TrimRight(s)); }
 
 std::string RightPad(std::string s, int64_t width) {
   if (static_cast<int64_t>(s.size()) < width) s.append(static_cast<std::size_t>(width) - s.size(), ' ');
@@ -207,10 +196,10 @@ const tmpl::FuncMap& TemplateFuncs() {
       return args[i].Print();
     };
     m["trim"] = [text_arg](std::span<const tmpl::Value> a) -> Expected<tmpl::Value> {
-      return tmpl::Value(TrimSpace(text_arg(a, 0)));
+      return tmpl::Value(std::string(ascii::Trim(text_arg(a, 0))));
     };
     m["trimRightSpace"] = [text_arg](std::span<const tmpl::Value> a) -> Expected<tmpl::Value> {
-      return tmpl::Value(TrimRightSpace(text_arg(a, 0)));
+      return tmpl::Value(std::string(ascii::TrimRight(text_arg(a, 0))));
     };
     m["trimTrailingWhitespaces"] = m["trimRightSpace"];
     m["rpad"] = [text_arg](std::span<const tmpl::Value> a) -> Expected<tmpl::Value> {
@@ -248,7 +237,7 @@ tmpl::FuncMap AllFuncs() {
 void RenderDefaultHelp(Command& c, std::string& out) {
   const std::string& text = c.Long.empty() ? c.Short : c.Long;
   if (!text.empty()) {
-    out += TrimRightSpace(text);
+    out += ascii::TrimRight(text);
     out += "\n\n";
   }
   if (c.Runnable() || c.HasSubCommands()) out += c.UsageString();

@@ -10,25 +10,15 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii/ascii.h"
 #include "platform/fs/fs.h"
 
 namespace kivo::cookies {
 using errors::Fail;
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+// The optional white space around the parts of a cookie header.
+constexpr std::string_view kBlank = " \t";
 
 bool IsTokenChar(unsigned char c) {
   if (c <= ' ' || c >= 0x7f) return false;
@@ -116,7 +106,7 @@ std::optional<int64_t> ParseExpires(std::string_view text) {
     } else if (!found_day && LeadingNumber(token, 1, 2, &day)) {
       found_day = true;
     } else if (!found_month && token.size() >= 3) {
-      std::string prefix = Lower(token.substr(0, 3));
+      std::string prefix = ascii::Lower(token.substr(0, 3));
       for (size_t k = 0; k < 12; ++k) {
         if (prefix == kMonths[k]) {
           month = static_cast<int64_t>(k) + 1;
@@ -176,7 +166,7 @@ bool HasDotSuffix(std::string_view s, std::string_view suffix) {
 std::string CanonicalHost(const url::URL& u) {
   std::string host = u.Hostname();
   if (!host.empty() && host.back() == '.') host.pop_back();
-  return Lower(host);
+  return ascii::Lower(host);
 }
 
 std::string DefaultPath(std::string_view path) {
@@ -208,7 +198,7 @@ bool DomainAndType(const std::string& host, std::string domain, std::string* out
   }
   if (domain[0] == '.') domain.erase(0, 1);
   if (domain.empty() || domain[0] == '.' || domain.back() == '.') return false;
-  domain = Lower(domain);
+  domain = ascii::Lower(domain);
   if (domain.find('.') == std::string::npos) {
     // Without a public-suffix list a single label could be a top-level domain: it may only name
     // the request host itself, and then the cookie stays host-only.
@@ -270,25 +260,25 @@ std::string Cookie::String() const {
 
 std::optional<Cookie> ParseSetCookie(std::string_view line) {
   std::vector<std::string_view> parts;
-  std::string_view rest = Trim(line);
+  std::string_view rest = ascii::Trim(line, kBlank);
   if (rest.empty()) return std::nullopt;
   while (true) {
     size_t semi = rest.find(';');
-    parts.push_back(Trim(rest.substr(0, semi)));
+    parts.push_back(ascii::Trim(rest.substr(0, semi), kBlank));
     if (semi == std::string_view::npos) break;
     rest = rest.substr(semi + 1);
   }
   size_t eq = parts[0].find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   Cookie c;
-  c.name = std::string(Trim(parts[0].substr(0, eq)));
+  c.name = std::string(ascii::Trim(parts[0].substr(0, eq), kBlank));
   if (!ValidName(c.name)) return std::nullopt;
   if (!ParseValue(parts[0].substr(eq + 1), true, &c.value, &c.quoted)) return std::nullopt;
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (part.empty()) continue;
     size_t e = part.find('=');
-    std::string attr = Lower(part.substr(0, e));
+    std::string attr = ascii::Lower(part.substr(0, e));
     std::string val;
     bool unused;
     if (!ParseValue(e == std::string_view::npos ? std::string_view() : part.substr(e + 1), false, &val,
@@ -304,7 +294,7 @@ std::optional<Cookie> ParseSetCookie(std::string_view line) {
     } else if (attr == "path") {
       c.path = val;
     } else if (attr == "samesite") {
-      std::string v = Lower(val);
+      std::string v = ascii::Lower(val);
       c.same_site = v == "lax" ? "Lax" : v == "strict" ? "Strict" : v == "none" ? "None" : "";
     } else if (attr == "max-age") {
       // Digits only; a leading zero makes a positive value unusable, while any spelling of zero

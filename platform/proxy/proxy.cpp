@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii/ascii.h"
+
 namespace kivo::proxy {
 using errors::Fail;
 namespace {
+
+// What the entries of a proxy list and a host name lose at either end.
+constexpr std::string_view kBlank = " \t\r\n";
 
 std::string GetEnvAny(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -15,16 +20,6 @@ std::string GetEnvAny(const char* upper, const char* lower) {
     if (v && *v) return v;
   }
   return "";
-}
-
-std::string TrimLower(std::string_view s) {
-  while (!s.empty() && std::strchr(" \t\r\n", s.front())) s.remove_prefix(1);
-  while (!s.empty() && std::strchr(" \t\r\n", s.back())) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Go's net.SplitHostPort: "host:port" or "[v6]:port"; false when there is no port.
@@ -108,7 +103,7 @@ Resolver::Resolver(Config config) : config_(std::move(config)) {
   std::string_view list = config_.no_proxy;
   while (true) {
     size_t comma = list.find(',');
-    std::string p = TrimLower(list.substr(0, comma));
+    std::string p = ascii::Lower(ascii::Trim(list.substr(0, comma), kBlank));
     if (!p.empty()) {
       if (p == "*") {
         match_all_ = true;
@@ -164,7 +159,7 @@ bool Resolver::UseProxy(const std::string& host_in, const std::string& port) con
     if (std::memcmp(ip->bytes.data(), kLoop6, 16) == 0) return false;
   }
   if (match_all_) return false;
-  std::string host = TrimLower(host_in);
+  std::string host = ascii::Lower(ascii::Trim(host_in, kBlank));
   if (ip) {
     for (const auto& m : ips_) {
       int full = m.prefix_bits / 8, rest = m.prefix_bits % 8;

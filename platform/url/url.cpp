@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "platform/ascii/ascii.h"
+
 namespace kivo::url {
 using errors::Fail;
 namespace {
@@ -230,14 +232,6 @@ bool ContainsCtl(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < ' ' || c == 0x7f; });
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Splits off "scheme:" when the text starts with a valid scheme.
 Status GetScheme(std::string_view raw, std::string* scheme, std::string_view* rest) {
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -316,7 +310,7 @@ Expected<URL> ParseInner(std::string_view raw, bool via_request) {
   }
   std::string_view rest;
   if (auto st = GetScheme(raw, &u.scheme, &rest); !st) return std::unexpected(st.error());
-  u.scheme = Lower(u.scheme);
+  u.scheme = ascii::Lower(u.scheme);
   if (!rest.empty() && rest.back() == '?' && std::count(rest.begin(), rest.end(), '?') == 1) {
     u.force_query = true;
     rest.remove_suffix(1);

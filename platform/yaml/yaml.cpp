@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "platform/ascii/ascii.h"
 #include "platform/json/json.h"
 
 namespace kivo::yaml {
@@ -83,13 +84,6 @@ std::string GoFloat(double d) {
     out += digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
   }
   return out;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 Error YamlError(size_t line, size_t column, const std::string& msg) {
@@ -502,7 +496,7 @@ bool PlainSafe(std::string_view s) {
 bool NeedsDoubleQuotes(const std::string& s) {
   Value typed = TypePlainScalar(s);
   if (!typed.is_text() || !PlainSafe(s) || s == "<<") return true;  // "<<" plain is a merge key
-  std::string lower = Lower(s);
+  std::string lower = ascii::Lower(s);
   if (lower == "yes" || lower == "no" || lower == "on" || lower == "off" || lower == "y" || lower == "n") return true;
   // Also texts that only look like numbers to older readers (1_000, 0b1, 012, +.5).
   if (IsDigit(s[0]) || ((s[0] == '+' || s[0] == '.') && s.size() > 1)) return true;

@@ -213,7 +213,7 @@ TEST(OptionsTest, NullCompanionSatisfiesTheRequiredFlagBelowIt) {
 
 // A session whose invoker records the call.
 struct Capture {
-  std::optional<CallOptions> call;
+  std::optional<net::CallOptions> call;
   std::string body;
   std::vector<std::string> uploaded;
 };
@@ -221,13 +221,14 @@ struct Capture {
 class FakeInvoker final : public Invoker {
  public:
   explicit FakeInvoker(Capture& c) : c_(c) {}
-  Status Invoke(const context::Context&, CallOptions& call) override {
-    if (call.Body) c_.body = *ReadBody(*call.Body);
+  Status Invoke(const context::Context&, net::CallOptions& call) override {
+    if (call.Body) c_.body = *http::ReadAll(*call.Body);
     c_.call = std::move(call);
     return {};
   }
-  Expected<std::string> UploadTemporaryContent(const context::Context&, CallOptions& call, bool) override {
-    c_.uploaded.push_back(*ReadBody(*call.Body));
+  Expected<std::string> UploadTemporaryContent(const context::Context&, net::CallOptions& call,
+                                               bool) override {
+    c_.uploaded.push_back(*http::ReadAll(*call.Body));
     return std::string("tmp-1");
   }
 

@@ -1,10 +1,6 @@
 // Added API descriptions through the binary: how their files are read (extensions, aliases,
 // merge keys, NUL bytes, large YAML), which commands they give and what those commands call.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -35,42 +31,6 @@ std::string Fixture(const std::string& name) {
 // every run then reads the description itself.
 void Register(const Home& home, const std::string& name, const std::string& path) {
   WriteFile(home.path() + "/.kivo/specs.yml", name + ": " + path + "\n");
-}
-
-// RunKivo with the address space of the process bounded, so that a run that would need far more
-// memory than its input calls for fails (by an allocation failure) instead of passing.
-Result RunKivoWithin(const Home& home, const std::vector<std::string>& args, rlim_t address_space) {
-  const std::string out_path = home.path() + "/.run-out", err_path = home.path() + "/.run-err";
-  std::vector<std::string> env = KivoEnvironment(home);
-  std::vector<std::string> argv = {KIVO_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> envp, argvp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (auto& a : argv) argvp.push_back(a.data());
-  argvp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const rlimit limit{address_space, address_space};
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(KIVO_BINARY, argvp.data(), envp.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  Result r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = ReadFile(out_path);
-  r.err = ReadFile(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return r;
 }
 
 // The rows a description adds to the operation listing: the method, the path and the command's
@@ -118,8 +78,8 @@ TEST(AddedDescriptionsE2E, ADocumentExtensionIsSeenByEveryOperationWithoutCopies
   Home home;
   const std::string path = home.path() + "/ext.json";
   WriteFile(path, doc.dump());
-  constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
-  Result add = RunKivoWithin(home, {"spec", "add", path}, kAddressSpace);
+  constexpr uint64_t kAddressSpace = uint64_t{256} << 20;
+  Result add = RunKivoLimited(home, {"spec", "add", path}, {.address_space = kAddressSpace});
   ASSERT_EQ(add.status, 0) << add.err;
   EXPECT_EQ(add.err, "Added specification [\"ext-1\"]\n");
 
@@ -136,7 +96,7 @@ TEST(AddedDescriptionsE2E, ADocumentExtensionIsSeenByEveryOperationWithoutCopies
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     for (const Home* h : {&home, &direct}) {
-      Result help = RunKivoWithin(*h, {c.command, "ls", "--help"}, kAddressSpace);
+      Result help = RunKivoLimited(*h, {c.command, "ls", "--help"}, {.address_space = kAddressSpace});
       ASSERT_EQ(help.status, 0) << help.err;
       EXPECT_EQ(help.err, "");
       EXPECT_EQ(Contains(help.out, once), c.replaced && !c.two) << help.out;
@@ -159,15 +119,15 @@ TEST(AddedDescriptionsE2E, AliasesThatExpandFarBeyondTheFileAreRefused) {
   // The seventeenth alias (line 38) passes the bound of 16 MB.
   const std::string bound = "yaml: line 38, column 24: aliases expand to more than 16777216 bytes of text "
                             "(excessive aliasing)";
-  constexpr rlim_t kAddressSpace = rlim_t{512} << 20;
-  Result add = RunKivoWithin(home, {"spec", "add", path}, kAddressSpace);
+  constexpr uint64_t kAddressSpace = uint64_t{512} << 20;
+  Result add = RunKivoLimited(home, {"spec", "add", path}, {.address_space = kAddressSpace});
   EXPECT_EQ(add.status, 1);
   EXPECT_EQ(add.err, "Error: failed to add specs: couldn't parse " + path + ": " + bound + "\n");
   EXPECT_FALSE(fs::exists(home.path() + "/.kivo/specs.yml") &&
                Contains(ReadFile(home.path() + "/.kivo/specs.yml"), "aliased"));
 
   Register(home, "aliased", path);
-  Result help = RunKivoWithin(home, {"things7", "ls", "--help"}, kAddressSpace);
+  Result help = RunKivoLimited(home, {"things7", "ls", "--help"}, {.address_space = kAddressSpace});
   EXPECT_NE(help.status, 0) << "the description gives no command";
   EXPECT_LT(help.status, 128) << "an error, not a signal: " << help.err;
   EXPECT_TRUE(Contains(help.err, bound)) << help.err;

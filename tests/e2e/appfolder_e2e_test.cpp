@@ -185,7 +185,6 @@ TEST_F(AppFolderBuildFailures, AMissingScriptEndsTheBuildUnsaved) {
 // Files the configuration names that are no regular files (an endless device, a FIFO nobody
 // writes) end the build at once with the file named, before anything of theirs is sent.
 TEST_F(AppFolderBuildFailures, AFileThatIsNoRegularFileEndsTheBuildNamingIt) {
-  AddressSpaceLimit limit(rlim_t{4} << 30);
   const std::string config = ReadFile(folder_ + "/config.yml");
   struct Case {
     const char* line;         // the line of config.yml that changes
@@ -214,8 +213,8 @@ TEST_F(AppFolderBuildFailures, AFileThatIsNoRegularFileEndsTheBuildNamingIt) {
       ASSERT_EQ(::mkfifo((folder_ + "/" + c.fifo).c_str(), 0600), 0);
     }
     // A run that waited on the FIFO would be ended at the deadline and fail here.
-    KivoProcess build(home_, Engine({"app", "build", "--app", "dst", "--config", folder_ + "/config.yml"}));
-    Result r = build.Finish(30);
+    Result r = RunKivoLimited(home_, Engine({"app", "build", "--app", "dst", "--config", folder_ + "/config.yml"}),
+                              {.address_space = uint64_t{4} << 30, .seconds = 30});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_FALSE(Sent("DoSave"));

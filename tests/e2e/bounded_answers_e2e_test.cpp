@@ -40,7 +40,7 @@ fakes::StreamServer::Answer Endless(std::string head, std::string piece) {
 class BoundedAnswersE2E : public ::testing::Test {
  protected:
   Result Run(std::vector<std::string> args, const std::string& base, uint64_t address_space = kFourGiB) {
-    return RunKivoLimited(home_, With(std::move(args), CloudFlags(base)), address_space);
+    return RunKivoLimited(home_, With(std::move(args), CloudFlags(base)), {.address_space = address_space});
   }
   Home home_;
 };

@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
-#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -224,11 +222,19 @@ Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args,
   return Run(home, args, "", {}, stdout_fd, {});
 }
 
-Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, uint64_t address_space,
+Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, const Limits& limits,
                       const std::string& stdin_text, const std::vector<std::string>& extra_env) {
-  if (address_space == 0) return Run(home, args, stdin_text, extra_env, -1, {});
-  return Run(home, args, stdin_text, extra_env, -1,
-             {"/usr/bin/prlimit", "--as=" + std::to_string(address_space), "--"});
+  std::vector<std::string> prefix;
+  if (limits.address_space) prefix = {"/usr/bin/prlimit", "--as=" + std::to_string(limits.address_space), "--"};
+  if (limits.seconds) {
+    prefix.insert(prefix.end(), {"/usr/bin/timeout", "--signal=KILL", std::to_string(limits.seconds)});
+  }
+  Result r = Run(home, args, stdin_text, extra_env, -1, prefix);
+  // timeout ends with 128 + KILL when it had to kill the run.
+  if (limits.seconds && r.status == 128 + SIGKILL) {
+    ADD_FAILURE() << "kivo still running after " << limits.seconds << " s: " << testing::PrintToString(args);
+  }
+  return r;
 }
 
 KivoProcess::KivoProcess(const Home& home, const std::vector<std::string>& args) {
@@ -265,14 +271,5 @@ Result KivoProcess::Finish(int deadline_seconds, int* raw_status) {
   if (raw_status) *raw_status = st;
   return r;
 }
-
-AddressSpaceLimit::AddressSpaceLimit(rlim_t bytes) {
-  getrlimit(RLIMIT_AS, &old_);
-  rlimit limited = old_;
-  limited.rlim_cur = std::min<rlim_t>(bytes, old_.rlim_max);
-  setrlimit(RLIMIT_AS, &limited);
-}
-
-AddressSpaceLimit::~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_); }
 
 }  // namespace kivo::e2e

@@ -1,8 +1,6 @@
 // Runs the built binary with a temporary home folder, as a user would.
 #pragma once
 
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,10 +51,17 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
 // of a pipe the test reads; the descriptor is closed once kivo has it, and `out` stays empty.
 Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args, int stdout_fd);
 
-// RunKivo with the address space of the run limited to `address_space` bytes (RLIMIT_AS, set by
-// util-linux's prlimit; 0: no limit): a run whose memory would grow with what a peer sends fails to
-// get it, as it would on a smaller machine, instead of taking the test machine's.
-Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, uint64_t address_space,
+// Bounds of one run, each 0 for none: its address space (RLIMIT_AS, set by util-linux's prlimit),
+// so that a run whose memory would grow with what a peer or a file sends fails to get it, as it
+// would on a smaller machine, instead of taking the test machine's; and its time, past which
+// coreutils' timeout kills it and the test fails, so that a run that spins cannot hold the suite.
+struct Limits {
+  uint64_t address_space = 0;
+  int seconds = 0;
+};
+
+// RunKivo within `limits`.
+Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, const Limits& limits,
                       const std::string& stdin_text = "", const std::vector<std::string>& extra_env = {});
 
 // kivo started as RunKivo starts it, with standard input from /dev/null, for tests that act
@@ -77,20 +82,6 @@ class KivoProcess {
   int pid_ = -1;
   int out_ = -1, err_ = -1;
   bool finished_ = false;
-};
-
-// Runs started while it lives may take at most `bytes` of address space (the limit is the test
-// process's, which the runs inherit), so that a run that reads without end fails by itself
-// instead of taking the machine's memory.
-class AddressSpaceLimit {
- public:
-  explicit AddressSpaceLimit(rlim_t bytes);
-  ~AddressSpaceLimit();
-  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
- private:
-  rlimit old_{};
 };
 
 }  // namespace kivo::e2e

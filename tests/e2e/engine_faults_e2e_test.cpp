@@ -97,7 +97,7 @@ TEST_F(EngineFaultsE2E, AFloodOfNotificationsWhileACallWaitsPassesInBoundedMemor
     r.notification = notification;
     return r;
   });
-  Result r = RunKivoLimited(home_, ScriptGet(), size_t{384} << 20);
+  Result r = RunKivoLimited(home_, ScriptGet(), {.address_space = size_t{384} << 20});
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 1000);
   EXPECT_EQ(r.out, "LOAD 1 AS x AUTOGENERATE 1;\n");
   EXPECT_EQ(r.err, "");

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -49,16 +48,8 @@ std::set<std::string> Lines(const std::string& text) {
   return out;
 }
 
-// RunKivo for inputs that once made kivo spin: a run still going after `seconds` fails the test
-// and ends the test process, so a regression cannot hang the suite.
-Result RunKivoWithin(const Home& home, const std::vector<std::string>& args, int seconds) {
-  auto run = std::async(std::launch::async, [&] { return RunKivo(home, args); });
-  if (run.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-    ADD_FAILURE() << "kivo still running after " << seconds << " s";
-    std::abort();
-  }
-  return run.get();
-}
+// What a run given a file that is no regular file may take: far less than reading one for ever.
+constexpr uint64_t kFourGiB = uint64_t{4} << 30;
 
 // `levels` schemas, each naming the next four times (twice directly, twice through an object of
 // its own), by name or through a reference into the next one's members.
@@ -285,8 +276,8 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
   wide += R"(},"paths":{"/api/v1/wides":{"get":{"responses":{"200":{"description":"ok"}}}}}})";
   const std::string wide_path = home_.path() + "/wide.json";
   std::ofstream(wide_path) << wide;
-  ASSERT_EQ(RunKivoWithin(home_, {"spec", "add", wide_path}, 120).status, 0);
-  Result help = RunKivoWithin(home_, {"wide", "ls", "--help"}, 120);
+  ASSERT_EQ(RunKivoLimited(home_, {"spec", "add", wide_path}, {.seconds = 120}).status, 0);
+  Result help = RunKivoLimited(home_, {"wide", "ls", "--help"}, {.seconds = 120});
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_EQ(help.err, "");
 
@@ -296,7 +287,7 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
     const std::string path = home_.path() + (in_place ? "/deep.json" : "/graph.json");
     std::ofstream(path) << ReferenceGraph(20, in_place);
     ASSERT_EQ(RunKivo(home_, {"spec", "add", path, "--name", "graph"}).status, 0);
-    Result r = RunKivoWithin(home_, {"thing", "create", "--help"}, 120);
+    Result r = RunKivoLimited(home_, {"thing", "create", "--help"}, {.seconds = 120});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.starts_with("could not build options for \"thing create\": more than 20000 options at a.")) << r.err;
     ASSERT_EQ(RunKivo(home_, {"spec", "rm", "graph"}).status, 0);
@@ -305,7 +296,7 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
   const std::string path = home_.path() + "/six.json";
   std::ofstream(path) << ReferenceGraph(6, false);
   ASSERT_EQ(RunKivo(home_, {"spec", "add", path}).status, 0);
-  Result r = RunKivoWithin(home_, {"thing", "create", "--help"}, 120);
+  Result r = RunKivoLimited(home_, {"thing", "create", "--help"}, {.seconds = 120});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("--a-a-a-a-a-a-leaf string"), std::string::npos);
@@ -376,7 +367,7 @@ TEST_F(SpecE2ETest, ACommandWhoseOptionsCannotBeMadeFailsWhenRunAndSendsNothing)
   server.Reply("POST", "/api/v1/things", fakes::FakeResponse::Json(200, "{}"));
   // From the conversion, then from the cache.
   for (int run = 0; run < 2; ++run) {
-    Result r = RunKivoWithin(home_, With({"thing", "create"}, CloudFlags(server.base_url())), 120);
+    Result r = RunKivoLimited(home_, With({"thing", "create"}, CloudFlags(server.base_url())), {.seconds = 120});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("Error: could not build options for \"thing create\": more than 20000 options at a."),
               std::string::npos)
@@ -390,7 +381,6 @@ TEST_F(SpecE2ETest, ACommandWhoseOptionsCannotBeMadeFailsWhenRunAndSendsNothing)
 // would wait for a writer or read for ever: each is refused at once, naming the file, and the
 // cache is then only not used.
 TEST_F(SpecE2ETest, AFifoOrAnEndlessDeviceInPlaceOfADescriptionOrItsCacheIsRefusedAtOnce) {
-  AddressSpaceLimit limit(rlim_t{4} << 30);
   auto plant = [](const std::string& path, bool fifo) {
     std::filesystem::remove(path);
     ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0) << path;
@@ -399,7 +389,7 @@ TEST_F(SpecE2ETest, AFifoOrAnEndlessDeviceInPlaceOfADescriptionOrItsCacheIsRefus
     SCOPED_TRACE(fifo ? "fifo" : "/dev/zero");
     const std::string odd = home_.path() + "/odd.json";
     plant(odd, fifo);
-    Result add = RunKivoWithin(home_, {"spec", "add", odd}, 20);
+    Result add = RunKivoLimited(home_, {"spec", "add", odd}, {.address_space = kFourGiB, .seconds = 20});
     EXPECT_EQ(add.status, 1);
     EXPECT_EQ(add.err, "Error: failed to add specs: read " + odd + ": not a regular file\n");
 
@@ -410,7 +400,7 @@ TEST_F(SpecE2ETest, AFifoOrAnEndlessDeviceInPlaceOfADescriptionOrItsCacheIsRefus
     }
     ASSERT_EQ(caches.size(), 1u);
     plant(caches[0], fifo);
-    Result cached = RunKivoWithin(home_, {"widget", "ls", "--help"}, 20);
+    Result cached = RunKivoLimited(home_, {"widget", "ls", "--help"}, {.address_space = kFourGiB, .seconds = 20});
     EXPECT_EQ(cached.status, 0) << cached.err;
     EXPECT_NE(cached.out.find("kivo widget ls"), std::string::npos) << cached.out;
     // The cache is not written again in the place of what was planted, nor through the link
@@ -423,7 +413,7 @@ TEST_F(SpecE2ETest, AFifoOrAnEndlessDeviceInPlaceOfADescriptionOrItsCacheIsRefus
 
     std::filesystem::rename(widgets_, widgets_ + ".kept");
     plant(widgets_, fifo);
-    Result help = RunKivoWithin(home_, {"--help"}, 20);
+    Result help = RunKivoLimited(home_, {"--help"}, {.address_space = kFourGiB, .seconds = 20});
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_NE(help.err.find("read " + widgets_ + ": not a regular file"), std::string::npos) << help.err;
     std::filesystem::remove(widgets_);

@@ -6,23 +6,12 @@
 #include <cerrno>
 
 #include "internal/dynconf/context.h"
+#include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::login {
 namespace {
-
-std::string TrimSpace(std::string_view s) {
-  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Byte by byte, so that nothing typed after the line end is taken out of the terminal's queue
 // before the secret read switches echo off.
@@ -86,7 +75,7 @@ Expected<std::string> setupContext(std::string_view server, std::string_view nam
     out << "Enter tenant url: " << std::flush;
     std::string line;
     (void)in.read_line(&line);  // what was read is used, even at the end of input
-    typed = TrimSpace(line);
+    typed = std::string(ascii::Trim(line));
   }
   auto tenant_url = ParseTenant(typed);
   if (!tenant_url) return std::unexpected(tenant_url.error());
@@ -109,7 +98,7 @@ Expected<std::string> setupContext(std::string_view server, std::string_view nam
   std::string answer;
   if (auto st = in.read_line(&answer); !st) return std::unexpected(st.error());
   out << "\n";
-  answer = Lower(TrimSpace(answer));
+  answer = ascii::Lower(ascii::Trim(answer));
 
   dynconf::Map props{{"server-type", dynconf::Value("cloud")}, {"server", dynconf::Value(tenant)}};
   if (answer == "o" || answer == "oauth") {
@@ -123,8 +112,8 @@ Expected<std::string> setupContext(std::string_view server, std::string_view nam
     auto secret = in.read_secret();
     out << "\n" << std::flush;
     if (!secret) return std::unexpected(secret.error());
-    props["oauth-client-id"] = dynconf::Value(TrimSpace(id));
-    props["oauth-client-secret"] = dynconf::Value(TrimSpace(*secret));
+    props["oauth-client-id"] = dynconf::Value(std::string(ascii::Trim(id)));
+    props["oauth-client-secret"] = dynconf::Value(std::string(ascii::Trim(*secret)));
   } else {
     out << "To complete this setup you must be assigned the Manage API-Key permission.\n";
     out << "If you're unsure, you can ask your tenant-admin.\n";
@@ -134,7 +123,8 @@ Expected<std::string> setupContext(std::string_view server, std::string_view nam
     auto key = in.read_secret();
     out << "\n" << std::flush;
     if (!key) return std::unexpected(key.error());
-    props["headers"] = dynconf::Value(dynconf::StringMap{{"Authorization", "Bearer " + TrimSpace(*key)}});
+    props["headers"] =
+        dynconf::Value(dynconf::StringMap{{"Authorization", "Bearer " + std::string(ascii::Trim(*key))}});
   }
 
   if (auto st = dynconf::CreateContext(context, props); !st) return std::unexpected(st.error());

@@ -18,6 +18,7 @@
 #include "internal/commands/standard/standard.h"
 #include "internal/utils/readers.h"
 #include "net/sniff.h"
+#include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -27,18 +28,6 @@ namespace kivo::standard {
 namespace {
 
 constexpr size_t kSniffLimit = 1 << 20;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Every piece between the separators, empty ones included.
 std::vector<std::string> Split(std::string_view s, char sep) {
@@ -136,7 +125,7 @@ Status runRaw(cli::Command& cmd, const cli::Arguments& args) {
   auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(settings));
   if (!caller) return std::unexpected(caller.error());
 
-  std::string method = Upper(args[0]);
+  std::string method = ascii::Upper(args[0]);
   std::string_view path = args[1];
   // A path copied whole from the API ("/api/v1/users/me") already holds the "/api/" that the
   // cloud's base address ends with; it names the server's own path, so it is not put below it.
@@ -158,7 +147,7 @@ Status runRaw(cli::Command& cmd, const cli::Arguments& args) {
 }  // namespace
 
 bool hasFileType(std::string_view path, std::string_view extension) {
-  return Lower(path).ends_with(extension);
+  return ascii::Lower(path).ends_with(extension);
 }
 
 std::string detectDataMimeType(std::string_view data) {

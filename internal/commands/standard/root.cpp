@@ -6,17 +6,13 @@
 #include "internal/cmdutil/release.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/semver/semver.h"
 
 namespace kivo::standard {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string FirstAnnotation(const cli::Flag& f, std::string_view key) {
   const auto* v = f.Annotation(key);
@@ -59,7 +55,7 @@ Status RootPreRun(cli::Command& cmd, const cli::Arguments&) {
     return {};
   }
   if (auto it = cmd.Annotations.find("x-kivo-stability");
-      it != cmd.Annotations.end() && Lower(it->second) == "experimental") {
+      it != cmd.Annotations.end() && ascii::Lower(it->second) == "experimental") {
     log::Infof("%q command is experimental and it may change between releases\n", cmd.Name());
   }
   // Every flag the command sees (its own and inherited), in name order.
@@ -75,7 +71,7 @@ Status RootPreRun(cli::Command& cmd, const cli::Arguments&) {
   std::sort(flags.begin(), flags.end(), [](cli::Flag* a, cli::Flag* b) { return a->Name < b->Name; });
   for (cli::Flag* f : flags) {
     if (!f->Changed) continue;
-    if (Lower(FirstAnnotation(*f, "x-kivo-stability")) == "experimental") {
+    if (ascii::Lower(FirstAnnotation(*f, "x-kivo-stability")) == "experimental") {
       log::Infof("Flag %q is experimental and it may change between releases.", f->Name);
     }
     if (f->Annotation("deprecated")) {
