@@ -3,7 +3,8 @@
 # first, then the named data those runs read and write. The link places them side by side, so a
 # run touches a few pages of code and data instead of one page per function or variable. Run it
 # after changes to the start-up path (it needs valgrind); a name the list no longer holds is only
-# placed among the others.
+# placed among the others. The test StartupOrder.EveryNameMatchesASymbolOfTheProgram fails, with
+# the names, when the list holds a name that the program no longer defines.
 set -euo pipefail
 build_dir=${1:-build}
 kivo="$build_dir/kivo"

@@ -1,9 +1,5 @@
 #include "builder/external_ops.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -204,43 +200,8 @@ void Replay(std::vector<ConversionMessage>& messages) {
 
 }  // namespace
 
-namespace {
-
-// A large description becomes hundreds of thousands of small records, and on a virtual machine
-// the first touch of each of their pages costs more than building them. The heap is grown once
-// by about what they will take, and that part is backed by huge pages where the system allows
-// them (memory that is never touched costs nothing).
-void GrowHeapFor(std::size_t content_size) {
-  constexpr std::size_t kFrom = std::size_t{1} << 20;
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  constexpr std::size_t kMost = std::size_t{1} << 30;
-  static bool done = false;
-  if (done || content_size < kFrom) return;
-  done = true;
-  const std::size_t want = std::min(content_size * 16, kMost);
-  // Freed records stay on the heap rather than going back to the system a piece at a time.
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMost));
-  char* start = static_cast<char*>(::sbrk(0));
-  if (start == reinterpret_cast<char*>(-1)) return;
-  mallopt(M_TOP_PAD, static_cast<int>(want));
-  // The first block that the top of the heap cannot hold grows it by the padding as well.
-  void* probes[64];
-  int n = 0;
-  while (n < 64 && static_cast<char*>(::sbrk(0)) == start) probes[n++] = std::malloc(64 << 10);
-  for (int i = 0; i < n; ++i) std::free(probes[i]);
-  mallopt(M_TOP_PAD, 128 << 10);
-  char* end = static_cast<char*>(::sbrk(0));
-  auto up = [&](char* p) { return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1)); };
-  char* from = up(start);
-  char* to = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(end) & ~(kHuge - 1));
-  if (to > from) (void)::madvise(from, static_cast<std::size_t>(to - from), MADV_HUGEPAGE);
-}
-
-}  // namespace
-
 Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
                                                    std::string content) {
-  GrowHeapFor(content.size());
   auto doc = spec::LoadSpecFromText(path, std::move(content), false);
   if (!doc) return std::unexpected(doc.error());
   AddedDescription out;

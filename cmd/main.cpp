@@ -9,14 +9,13 @@
 #include "internal/services/services.h"
 #include "platform/console/output.h"
 #include "platform/fs/file.h"
-#include "platform/heap/heap.h"
 
 namespace {
 
 // The standard output's buffer, written to the descriptor with no C stdio in between (as the
-// unsynchronised standard streams do). The buffer is static: a run that prints a line touches
-// one page of it, where releasing the stdio synchronisation would place six stream buffers on
-// the heap, wide ones included, on every run.
+// unsynchronised standard streams do). The descriptor buffer keeps the errno of a failed write,
+// so that the run's error names the cause ("write error: no space left on device"); the buffer
+// itself is static, so no run allocates stream buffers it does not use.
 char stdout_buffer[BUFSIZ];
 
 // Lives until the process ends: the streams flush at exit, after static objects are gone.
@@ -29,8 +28,6 @@ void BufferStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Most runs fill the space the allocator keeps free at the top of its heap.
-  kivo::heap::PrefaultTop();
   kivo::info::SetInfo(std::string(kivo::info::BuiltVersion()), std::string(kivo::info::BuiltCommit()),
                       std::string(kivo::info::BuiltDate()));
   BufferStandardOutput();

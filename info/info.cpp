@@ -34,7 +34,8 @@ const std::string& Commit() { return Stored().commit; }
 const std::string& BuildDate() { return Stored().date; }
 
 std::string defaultAPIVersionFrom(std::string_view build_date) {
-  // "YYYY-MM-DDTHH:MM:SSZ", read by hand: the C library's scanner would cost a run its pages.
+  // "YYYY-MM-DDTHH:MM:SSZ", read by hand: every run reads it, and the check needs nothing of
+  // the C library's scanner.
   constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
   bool ok = build_date.size() == kShape.size();
   for (std::size_t i = 0; ok && i < kShape.size(); ++i) {

@@ -341,6 +341,21 @@ class InvokeRun {
 
   Status Run();
 
+ private:
+  // The next request of the call, or none when the call is done.
+  using Step = Expected<std::optional<http::Request>>;
+  Status TakeRetriesAndLimit();
+  Status HoldBody();
+  Step After(std::unique_ptr<http::Response>& res, const http::Request& req, int& retries,
+             std::optional<url::Values>& page_query, const url::Values& own_query);
+  Step FollowLocation(std::unique_ptr<http::Response>& res);
+  Step AfterSuccess(std::unique_ptr<http::Response>& res, const http::Request& req,
+                    std::optional<url::Values>& page_query);
+  Step AfterRefusal(std::unique_ptr<http::Response>& res, int& retries,
+                    const std::optional<url::Values>& page_query, const url::Values& own_query);
+
+ public:
+
   Expected<http::Request> BuildRequest(const url::Values& query, bool with_body) {
     auto base = url::Parse(inv_.cfg->Host());
     if (!base) return std::unexpected(base.error());
@@ -589,7 +604,9 @@ class InvokeRun {
   int64_t count_ = 0;
 };
 
-Status InvokeRun::Run() {
+// The retry settings are checked and the limit option taken out of the query, where the pages'
+// own limit replaces it.
+Status InvokeRun::TakeRetriesAndLimit() {
   if (call_.Retries < 0 || call_.Retries > kMaxRetries) {
     return std::unexpected(Error(gofmt::Sprintf("invalid number of retries %d, must be between 0 and %d",
                                                 call_.Retries, kMaxRetries)));
@@ -613,6 +630,21 @@ Status InvokeRun::Run() {
     }
   }
   call_.Limit = limit;
+  return {};
+}
+
+// The call's body, held so that a retry or a redirect can send it again.
+Status InvokeRun::HoldBody() {
+  if (utils::IsNilReader(call_.Body)) return {};
+  call_.contentLength = utils::GetSize(call_.Body);
+  auto p = utils::ReaderWithPlayback(call_.Body);
+  if (!p) return std::unexpected(p.error());
+  body_ = utils::NewPlaybackBody(std::move(*p));
+  return {};
+}
+
+Status InvokeRun::Run() {
+  if (auto st = TakeRetriesAndLimit(); !st) return st;
   if (!call_.OutputHandler && !call_.LocationCallback)
     return std::unexpected(Error("no response-handling specified"));
 
@@ -622,12 +654,7 @@ Status InvokeRun::Run() {
       if (auto rc = std::dynamic_pointer_cast<utils::ReadCloser>(b)) (void)rc->Close();
     }
   } closer{call_.Body};
-  if (!utils::IsNilReader(call_.Body)) {
-    call_.contentLength = utils::GetSize(call_.Body);
-    auto p = utils::ReaderWithPlayback(call_.Body);
-    if (!p) return std::unexpected(p.error());
-    body_ = utils::NewPlaybackBody(std::move(*p));
-  }
+  if (auto st = HoldBody(); !st) return st;
 
   url::Values own_query = call_.Query;
   auto first = BuildRequest(own_query, true);
@@ -643,11 +670,6 @@ Status InvokeRun::Run() {
   int retries = 0;
   for (;;) {
     auto res = Send(req);
-    if (res && !seen_first) {
-      seen_first = true;
-      checkDeprecation(call_.Deprecation, (*res)->headers);
-      checkAPIVersionMismatch(req.headers, (*res)->headers);
-    }
     if (!res) {
       if (res.error().message().find("Proxy Authentication") != std::string::npos) {
         return std::unexpected(
@@ -655,68 +677,100 @@ Status InvokeRun::Run() {
       }
       return std::unexpected(res.error());
     }
-    http::Response& r = **res;
-    int s = r.status;
-    if (s >= 200 && s <= 299) {
-      if (call_.LocationCallback && !r.headers.Get("Location").empty()) {
-        std::string loc = r.headers.Get("Location");
-        res->reset();
-        auto next = call_.LocationCallback(loc, inv_.cfg->Host());
-        if (!next) return std::unexpected(next.error());
-        if (!*next) return {};
-        http::Request follow = std::move(**next);
-        auto base = url::Parse(inv_.cfg->Host());
-        if (base && follow.url.Origin() == base->Origin()) {
-          auto [aq, ah] = inv_.cfg->Authorization();
-          SetHeaders(call_.Header, ah);
-          for (const auto& f : call_.Header.fields()) follow.headers.Set(f.name, f.value);
-        } else if (!call_.ContentType.empty()) {
-          follow.headers.Set("Content-Type", call_.ContentType);
-        }
-        req = std::move(follow);
-        page_query.reset();
-        continue;
-      }
-      if (!call_.OutputHandler) return {};
-      bool zero = r.content_length && *r.content_length == 0;
-      if (s == 204 || req.method == "HEAD") zero = true;
-      if (zero) return {};
-      auto ct = GetContentType(r);
-      if (!ct) return std::unexpected(ct.error());
-      auto filter = call_.OutputHandler->GetFilter(*ct);
-      if (!filter) return std::unexpected(filter.error());
-      std::optional<url::Values> next;
-      if (*ct == "application/json") {
-        // A filter that holds the body whole stops at the bound; the error names the request.
-        auto n = HandleJSON(r, **filter);
-        if (!n) return std::unexpected(http::NameAnswer(n.error(), r.method, r.url));
-        next = std::move(*n);
-      } else {
-        if (auto st = (*filter)->Apply(*r.body, false); !st) return st;
-      }
-      res->reset();
-      if (!next) return {};
-      page_query = std::move(*next);
-      auto page = BuildRequest(*page_query, false);
-      if (!page) return std::unexpected(page.error());
-      req = std::move(*page);
-      continue;
+    if (!seen_first) {
+      seen_first = true;
+      checkDeprecation(call_.Deprecation, (*res)->headers);
+      checkAPIVersionMismatch(req.headers, (*res)->headers);
     }
-    if (s >= 300 && s <= 399) return {};
-    bool retry = (s == 429 && retries < kMaxRetries) ||
-                 ((s == 404 || s == 500 || s == 502 || s == 503) && retries < call_.Retries);
-    if (!retry) {
-      if (s < 400) return {};
-      return std::unexpected(ErrorFromResponse(r));
-    }
-    auto wait = retryWait(r.headers, call_.RetryIntervalSeconds, std::time(nullptr));
-    res->reset();
-    inv_.sleep_(wait);
-    auto again = page_query ? BuildRequest(*page_query, false) : BuildRequest(own_query, true);
-    if (!again) return std::unexpected(again.error());
-    req = std::move(*again);
-    ++retries;
+    auto next = After(*res, req, retries, page_query, own_query);
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return {};
+    req = std::move(**next);
   }
+}
+
+InvokeRun::Step InvokeRun::After(std::unique_ptr<http::Response>& res, const http::Request& req, int& retries,
+                                 std::optional<url::Values>& page_query, const url::Values& own_query) {
+  const int s = res->status;
+  if (s < 200 || s > 299) return AfterRefusal(res, retries, page_query, own_query);
+  if (call_.LocationCallback && !res->headers.Get("Location").empty()) {
+    page_query.reset();
+    return FollowLocation(res);
+  }
+  return AfterSuccess(res, req, page_query);
+}
+
+// A success that names a location: the caller decides whether and how it is followed; a request
+// to the host's own origin carries the call's headers and credentials.
+InvokeRun::Step InvokeRun::FollowLocation(std::unique_ptr<http::Response>& res) {
+  std::string loc = res->headers.Get("Location");
+  res.reset();
+  auto next = call_.LocationCallback(loc, inv_.cfg->Host());
+  if (!next) return std::unexpected(next.error());
+  if (!*next) return std::optional<http::Request>();
+  http::Request follow = std::move(**next);
+  auto base = url::Parse(inv_.cfg->Host());
+  if (base && follow.url.Origin() == base->Origin()) {
+    auto [aq, ah] = inv_.cfg->Authorization();
+    SetHeaders(call_.Header, ah);
+    for (const auto& f : call_.Header.fields()) follow.headers.Set(f.name, f.value);
+  } else if (!call_.ContentType.empty()) {
+    follow.headers.Set("Content-Type", call_.ContentType);
+  }
+  return std::optional<http::Request>(std::move(follow));
+}
+
+// A success: its body goes through the output's filter, and a JSON list that names a next page
+// makes the request of that page.
+InvokeRun::Step InvokeRun::AfterSuccess(std::unique_ptr<http::Response>& res, const http::Request& req,
+                                        std::optional<url::Values>& page_query) {
+  http::Response& r = *res;
+  if (!call_.OutputHandler) return std::optional<http::Request>();
+  bool zero = r.content_length && *r.content_length == 0;
+  if (r.status == 204 || req.method == "HEAD") zero = true;
+  if (zero) return std::optional<http::Request>();
+  auto ct = GetContentType(r);
+  if (!ct) return std::unexpected(ct.error());
+  auto filter = call_.OutputHandler->GetFilter(*ct);
+  if (!filter) return std::unexpected(filter.error());
+  std::optional<url::Values> next;
+  if (*ct == "application/json") {
+    // A filter that holds the body whole stops at the bound; the error names the request.
+    auto n = HandleJSON(r, **filter);
+    if (!n) return std::unexpected(http::NameAnswer(n.error(), r.method, r.url));
+    next = std::move(*n);
+  } else {
+    if (auto st = (*filter)->Apply(*r.body, false); !st) return std::unexpected(st.error());
+  }
+  res.reset();
+  if (!next) return std::optional<http::Request>();
+  page_query = std::move(*next);
+  auto page = BuildRequest(*page_query, false);
+  if (!page) return std::unexpected(page.error());
+  return std::optional<http::Request>(std::move(*page));
+}
+
+// Any other answer: a redirect that was not followed ends the call, a busy server (429) is asked
+// again up to the most retries, and the statuses that the retry option covers up to its count;
+// the rest is the call's error.
+InvokeRun::Step InvokeRun::AfterRefusal(std::unique_ptr<http::Response>& res, int& retries,
+                                        const std::optional<url::Values>& page_query,
+                                        const url::Values& own_query) {
+  const int s = res->status;
+  if (s >= 300 && s <= 399) return std::optional<http::Request>();
+  bool retry = (s == 429 && retries < kMaxRetries) ||
+               ((s == 404 || s == 500 || s == 502 || s == 503) && retries < call_.Retries);
+  if (!retry) {
+    if (s < 400) return std::optional<http::Request>();
+    return std::unexpected(ErrorFromResponse(*res));
+  }
+  auto wait = retryWait(res->headers, call_.RetryIntervalSeconds, std::time(nullptr));
+  res.reset();
+  inv_.sleep_(wait);
+  auto again = page_query ? BuildRequest(*page_query, false) : BuildRequest(own_query, true);
+  if (!again) return std::unexpected(again.error());
+  ++retries;
+  return std::optional<http::Request>(std::move(*again));
 }
 
 Status Invoker::Invoke(const context::Context& ctx, CallOptions& call) {

@@ -43,8 +43,8 @@ int TerminalColumns(int fd) {
 }
 
 std::string ErrnoText(int err) {
-  // A file that is not there is looked for on every run (the alias file); its text comes without
-  // the C library's message tables, which would cost the run their pages.
+  // A file that is not there is looked for on every run (the alias file); its text is written
+  // here, so that such a run never calls strerror and never reads the C library's message tables.
   if (err == ENOENT) return "no such file or directory";
   std::string text = std::strerror(err);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));

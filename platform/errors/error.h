@@ -109,9 +109,19 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// A value or the error that kept it from being made. The class is std::expected itself, marked
+// [[nodiscard]] so that a call whose result is dropped does not build: an error is either handled
+// or passed on.
 template <typename T>
-using Expected = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Expected : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Expected() = default;
+  Expected(const Base& other) : Base(other) {}
+  Expected(Base&& other) : Base(std::move(other)) {}
+};
+using Status = Expected<void>;
 
 inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }

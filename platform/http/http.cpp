@@ -584,6 +584,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                  const CallOptions& call);
   Expected<std::unique_ptr<Conn>> NewConn(const url::URL& target, const std::optional<url::URL>& proxy,
                                           const CallOptions& call);
+  // The header fields of req as they go out, before those that frame its body.
+  std::vector<std::pair<std::string, std::string>> HeaderFields(const Request& req,
+                                                                const std::optional<url::URL>& proxy,
+                                                                bool absolute_form) const;
   // One exchange on c. *retryable is set when a reused connection turned out to be closed and
   // the request may be sent again on a fresh one.
   Expected<std::unique_ptr<Response>> RoundTrip(std::unique_ptr<Conn> c, bool reused, const Request& req,
@@ -1026,20 +1030,228 @@ Expected<std::unique_ptr<Conn>> Client::Impl::NewConn(const url::URL& target,
   return c;
 }
 
-Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn> c, bool reused,
-                                                            const Request& req,
-                                                            const std::optional<url::URL>& proxy,
-                                                            const CallOptions& call, bool* retryable) {
-  *retryable = false;
-  const Trace* trace = call.trace;
-  bool absolute_form = proxy && req.url.scheme == "http";
-  std::string target = req.url.RequestURI();
-  if (absolute_form) target = req.url.scheme + "://" + req.url.host + target;
+namespace {
 
-  // Header fields in the order they go out.
-  std::vector<std::pair<std::string, std::string>> fields;
+using HeaderField = std::pair<std::string, std::string>;
+
+// The request line and the header block, each field checked as it is written.
+Expected<std::string> RequestHead(const std::string& method, const std::string& target,
+                                  const std::vector<HeaderField>& fields, const Trace* trace) {
+  std::string head = method + " " + target + " HTTP/1.1\r\n";
+  for (const auto& [name, value] : fields) {
+    if (!ValidToken(name))
+      return Fail(KindError("net/http: invalid header field name " + url::Quote(name), kRequestError));
+    if (!ValidFieldValue(value)) {
+      return Fail(KindError("net/http: invalid header field value for " + url::Quote(name), kRequestError));
+    }
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+    if (trace && trace->wrote_header_field) trace->wrote_header_field(name, value);
+  }
+  head += "\r\n";
+  if (trace && trace->wrote_headers) trace->wrote_headers();
+  return head;
+}
+
+// One request sent on a connection and the header of its answer read: the steps share the
+// connection, the call's deadlines and what the failure of a step means for a retry.
+class Exchange {
+ public:
+  Exchange(Conn& c, bool reused, const Request& req, const Options& options, const CallOptions& call,
+           bool* retryable)
+      : c_(c), reused_(reused), req_(req), options_(options), call_(call), retryable_(retryable) {}
+
+  // The head, then the body: with its declared length (checked against what it holds) or chunked.
+  Status Send(const std::string& head, Reader* body, std::optional<uint64_t> size) {
+    RunResult rr;
+    if (ErrorCode ec = Write(asio::buffer(head), &rr); ec) return Fail(FailIo(ec, rr, true));
+    head_written_ = true;
+    if (body) {
+      if (auto st = SendBody(*body, size); !st) return st;
+    }
+    if (call_.trace && call_.trace->wrote_request) call_.trace->wrote_request();
+    return {};
+  }
+
+  // The first byte of the answer, then its header (after any informational answers, which do
+  // not move the deadlines: a server that only ever sends "100 Continue" has not answered).
+  Expected<ParserPtr> ReceiveHeader() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto header_deadline =
+        options_.response_header_timeout.count() > 0 ? now + options_.response_header_timeout : kNever;
+    const auto silence_deadline =
+        options_.answer_timeout.count() > 0 ? now + options_.answer_timeout : kNever;
+    silence_first_ = silence_deadline <= header_deadline;
+    deadline_ = std::min(header_deadline, silence_deadline);
+    if (auto st = AwaitFirstByte(); !st) return std::unexpected(st.error());
+    const Trace* trace = call_.trace;
+    if (trace && trace->got_first_response_byte) trace->got_first_response_byte();
+    while (true) {
+      auto parser = std::make_unique<Parser>();
+      parser->body_limit(boost::none);
+      if (req_.method == "HEAD") parser->skip(true);
+      bool done = false;
+      ErrorCode ec;
+      WithStream(c_, [&](auto& stream) {
+        bhttp::async_read_header(stream, c_.buf, *parser, [&](const ErrorCode& e, size_t) {
+          ec = e;
+          done = true;
+        });
+      });
+      RunResult rr = RunUntil(c_, done, ec, Left(), call_.cancel.get());
+      if (ec) {
+        if (auto bound = BoundError(ec, parser->oversized_field(), false, {})) {
+          c_.Close();
+          return Fail(*bound);
+        }
+        if (!rr.cancelled && !rr.timed_out && rr.exception.empty() && !IsEof(ec) &&
+            ec.category() != asio::error::get_ssl_category() &&
+            ec.category() != asio::error::get_system_category()) {
+          c_.Close();
+          return Fail(KindError("malformed HTTP response: " + ec.message(), kProtocolError));
+        }
+        return Fail(FailIo(ec, rr, false));
+      }
+      int status = parser->get().result_int();
+      if (status >= 100 && status < 200 && status != 101) {
+        if (trace && trace->got_1xx_response) {
+          Headers h;
+          for (const auto& f : parser->get()) h.Add(std::string(f.name_string()), std::string(f.value()));
+          trace->got_1xx_response(status, h);
+        }
+        continue;
+      }
+      return parser;
+    }
+  }
+
+ private:
+  static constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+
+  // The error of a step that failed on the connection, which is closed. A kept-alive connection
+  // that turned out closed is worth a second try only when the server cannot have acted on the
+  // request: nothing of it went out, or it is safe to send twice (as Go decides).
+  Error FailIo(const ErrorCode& ec, const RunResult& rr, bool nothing_back) {
+    c_.Close();
+    if (rr.cancelled) return CancelledError();
+    if (!rr.exception.empty()) return ExceptionError(rr);
+    if (rr.timed_out && silence_first_) return NoAnswerError(req_.url, options_.answer_timeout);
+    if (rr.timed_out) return KindError("net/http: timeout awaiting response headers", kTimeoutError);
+    const bool replayable = req_.method == "GET" || req_.method == "HEAD" || req_.method == "OPTIONS" ||
+                            req_.method == "TRACE" || req_.headers.Has("Idempotency-Key") ||
+                            req_.headers.Has("X-Idempotency-Key");
+    if (reused_ && IsEof(ec) && (!head_written_ || (nothing_back && replayable))) *retryable_ = true;
+    if (IsEof(ec)) return KindError(nothing_back ? "EOF" : "unexpected EOF", kConnectionError);
+    if (ec.category() == asio::error::get_ssl_category()) {
+      return KindError("remote error: tls: " + ec.message(), tls::kHandshakeError);
+    }
+    return KindError(ec.message(), kConnectionError);
+  }
+
+  ErrorCode Write(asio::const_buffer b, RunResult* rr) {
+    bool done = false;
+    ErrorCode ec;
+    WithStream(c_, [&](auto& stream) {
+      asio::async_write(stream, b, [&](const ErrorCode& e, size_t) {
+        ec = e;
+        done = true;
+      });
+    });
+    // Each piece must be taken within the answer time-out: a server that reads the upload at
+    // all keeps it going, one that takes nothing ends it.
+    *rr = RunUntil(c_, done, ec, options_.answer_timeout, call_.cancel.get());
+    return ec;
+  }
+
+  Status SendBody(Reader& body, std::optional<uint64_t> size) {
+    RunResult rr;
+    std::vector<char> chunk(64 * 1024);
+    uint64_t sent = 0;
+    while (true) {
+      auto n = body.Read(chunk.data() + 16, chunk.size() - 32);
+      if (!n) {
+        c_.Close();
+        return std::unexpected(n.error());
+      }
+      if (size && sent + *n > *size) {
+        c_.Close();
+        return Fail(KindError(
+            "http: ContentLength=" + std::to_string(*size) + " with Body length " + std::to_string(sent + *n),
+            kRequestError));
+      }
+      if (*n == 0) break;
+      ErrorCode ec;
+      if (size) {
+        ec = Write(asio::buffer(chunk.data() + 16, *n), &rr);
+      } else {
+        char prefix[16];
+        int plen = std::snprintf(prefix, sizeof prefix, "%zx\r\n", *n);
+        std::memcpy(chunk.data() + 16 - plen, prefix, plen);
+        std::memcpy(chunk.data() + 16 + *n, "\r\n", 2);
+        ec = Write(asio::buffer(chunk.data() + 16 - plen, plen + *n + 2), &rr);
+      }
+      if (ec) return Fail(FailIo(ec, rr, true));
+      sent += *n;
+    }
+    if (size && sent != *size) {
+      c_.Close();
+      return Fail(KindError(
+          "http: ContentLength=" + std::to_string(*size) + " with Body length " + std::to_string(sent),
+          kRequestError));
+    }
+    if (!size) {
+      if (ErrorCode ec = Write(asio::buffer("0\r\n\r\n", 5), &rr); ec) return Fail(FailIo(ec, rr, true));
+    }
+    return {};
+  }
+
+  // What is left of the earlier of the two deadlines (0: no deadline), at least a millisecond.
+  std::chrono::milliseconds Left() const {
+    if (deadline_ == kNever) return std::chrono::milliseconds(0);
+    auto l =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    return std::max(l, std::chrono::milliseconds(1));
+  }
+
+  Status AwaitFirstByte() {
+    if (c_.buf.size() != 0) return {};
+    bool done = false;
+    ErrorCode ec;
+    size_t got = 0;
+    WithStream(c_, [&](auto& stream) {
+      stream.async_read_some(c_.buf.prepare(16384), [&](const ErrorCode& e, size_t n) {
+        ec = e;
+        got = n;
+        done = true;
+      });
+    });
+    RunResult rr = RunUntil(c_, done, ec, Left(), call_.cancel.get());
+    c_.buf.commit(got);
+    if (got == 0) return Fail(FailIo(ec ? ec : asio::error::eof, rr, true));
+    return {};
+  }
+
+  Conn& c_;
+  const bool reused_;
+  const Request& req_;
+  const Options& options_;
+  const CallOptions& call_;
+  bool* retryable_;
+  bool head_written_ = false;
+  // Which time-out a timed-out step met: the server's silence (answer_timeout), else the
+  // caller's own wait for the response headers.
+  bool silence_first_ = true;
+  std::chrono::steady_clock::time_point deadline_ = kNever;
+};
+
+}  // namespace
+
+std::vector<HeaderField> Client::Impl::HeaderFields(const Request& req, const std::optional<url::URL>& proxy,
+                                                    bool absolute_form) const {
+  std::vector<HeaderField> fields;
   fields.emplace_back("Host", req.url.host);
-  std::string cookie_header;
   for (const auto& f : req.headers.fields()) {
     if (ascii::EqualFold(f.name, "Host") || ascii::EqualFold(f.name, "Content-Length") ||
         ascii::EqualFold(f.name, "Transfer-Encoding") || ascii::EqualFold(f.name, "Connection")) {
@@ -1070,6 +1282,20 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
       fields.emplace_back("Proxy-Authorization", auth);
     }
   }
+  return fields;
+}
+
+Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn> c, bool reused,
+                                                            const Request& req,
+                                                            const std::optional<url::URL>& proxy,
+                                                            const CallOptions& call, bool* retryable) {
+  *retryable = false;
+  bool absolute_form = proxy && req.url.scheme == "http";
+  std::string target = req.url.RequestURI();
+  if (absolute_form) target = req.url.scheme + "://" + req.url.host + target;
+
+  // Header fields in the order they go out.
+  std::vector<HeaderField> fields = HeaderFields(req, proxy, absolute_form);
   std::optional<uint64_t> size;
   std::unique_ptr<Reader> body_reader;
   if (req.body) {
@@ -1091,181 +1317,20 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
       !req.headers.Has("Accept-Encoding") && !req.headers.Has("Range") && req.method != "HEAD";
   if (requested_gzip) fields.emplace_back("Accept-Encoding", "gzip");
   if (options.disable_keep_alives) fields.emplace_back("Connection", "close");
+  auto head = RequestHead(req.method, target, fields, call.trace);
+  if (!head) return std::unexpected(head.error());
 
-  std::string head = req.method + " " + target + " HTTP/1.1\r\n";
-  for (const auto& [name, value] : fields) {
-    if (!ValidToken(name))
-      return Fail(KindError("net/http: invalid header field name " + url::Quote(name), kRequestError));
-    if (!ValidFieldValue(value)) {
-      return Fail(KindError("net/http: invalid header field value for " + url::Quote(name), kRequestError));
-    }
-    head += name;
-    head += ": ";
-    head += value;
-    head += "\r\n";
-    if (trace && trace->wrote_header_field) trace->wrote_header_field(name, value);
-  }
-  head += "\r\n";
-  if (trace && trace->wrote_headers) trace->wrote_headers();
-
-  // A stale kept-alive connection is only worth a second try when the server cannot have acted
-  // on the request: nothing of it went out, or it is safe to send twice (as Go decides).
-  const bool replayable = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS" ||
-                          req.method == "TRACE" || req.headers.Has("Idempotency-Key") ||
-                          req.headers.Has("X-Idempotency-Key");
-  bool head_written = false;
-  // Which time-out a timed-out step met: the server's silence (kAnswerTimeout), else the
-  // caller's own wait for the response headers.
-  bool silence_first = true;
-  auto fail_io = [&](const ErrorCode& ec, const RunResult& rr, bool nothing_back) -> Error {
-    c->Close();
-    if (rr.cancelled) return CancelledError();
-    if (!rr.exception.empty()) return ExceptionError(rr);
-    if (rr.timed_out && silence_first) return NoAnswerError(req.url, options.answer_timeout);
-    if (rr.timed_out) return KindError("net/http: timeout awaiting response headers", kTimeoutError);
-    if (reused && IsEof(ec) && (!head_written || (nothing_back && replayable))) *retryable = true;
-    if (IsEof(ec)) return KindError(nothing_back ? "EOF" : "unexpected EOF", kConnectionError);
-    if (ec.category() == asio::error::get_ssl_category()) {
-      return KindError("remote error: tls: " + ec.message(), tls::kHandshakeError);
-    }
-    return KindError(ec.message(), kConnectionError);
-  };
-  auto write = [&](asio::const_buffer b, RunResult* rr) {
-    bool done = false;
-    ErrorCode ec;
-    WithStream(*c, [&](auto& stream) {
-      asio::async_write(stream, b, [&](const ErrorCode& e, size_t) {
-        ec = e;
-        done = true;
-      });
-    });
-    // Each piece must be taken within the answer time-out: a server that reads the upload at
-    // all keeps it going, one that takes nothing ends it.
-    *rr = RunUntil(*c, done, ec, options.answer_timeout, call.cancel.get());
-    return ec;
-  };
-
-  RunResult rr;
-  if (ErrorCode ec = write(asio::buffer(head), &rr); ec) return Fail(fail_io(ec, rr, true));
-  head_written = true;
-  if (body_reader) {
-    std::vector<char> chunk(64 * 1024);
-    uint64_t sent = 0;
-    while (true) {
-      auto n = body_reader->Read(chunk.data() + 16, chunk.size() - 32);
-      if (!n) {
-        c->Close();
-        return std::unexpected(n.error());
-      }
-      if (size && sent + *n > *size) {
-        c->Close();
-        return Fail(KindError(
-            "http: ContentLength=" + std::to_string(*size) + " with Body length " + std::to_string(sent + *n),
-            kRequestError));
-      }
-      if (*n == 0) break;
-      ErrorCode ec;
-      if (size) {
-        ec = write(asio::buffer(chunk.data() + 16, *n), &rr);
-      } else {
-        char prefix[16];
-        int plen = std::snprintf(prefix, sizeof prefix, "%zx\r\n", *n);
-        std::memcpy(chunk.data() + 16 - plen, prefix, plen);
-        std::memcpy(chunk.data() + 16 + *n, "\r\n", 2);
-        ec = write(asio::buffer(chunk.data() + 16 - plen, plen + *n + 2), &rr);
-      }
-      if (ec) return Fail(fail_io(ec, rr, true));
-      sent += *n;
-    }
-    if (size && sent != *size) {
-      c->Close();
-      return Fail(KindError(
-          "http: ContentLength=" + std::to_string(*size) + " with Body length " + std::to_string(sent),
-          kRequestError));
-    }
-    if (!size) {
-      if (ErrorCode ec = write(asio::buffer("0\r\n\r\n", 5), &rr); ec) return Fail(fail_io(ec, rr, true));
-    }
-  }
-  if (trace && trace->wrote_request) trace->wrote_request();
-
-  // The first byte of the answer, then its header (after any informational answers, which do
-  // not move the deadlines: a server that only ever sends "100 Continue" has not answered).
-  const auto now = std::chrono::steady_clock::now();
-  const auto never = std::chrono::steady_clock::time_point::max();
-  const auto header_deadline =
-      options.response_header_timeout.count() > 0 ? now + options.response_header_timeout : never;
-  const auto silence_deadline = options.answer_timeout.count() > 0 ? now + options.answer_timeout : never;
-  silence_first = silence_deadline <= header_deadline;
-  const auto deadline = std::min(header_deadline, silence_deadline);
-  auto left = [&] {
-    if (deadline == never) return std::chrono::milliseconds(0);
-    auto l =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return std::max(l, std::chrono::milliseconds(1));
-  };
-  if (c->buf.size() == 0) {
-    bool done = false;
-    ErrorCode ec;
-    size_t got = 0;
-    WithStream(*c, [&](auto& stream) {
-      stream.async_read_some(c->buf.prepare(16384), [&](const ErrorCode& e, size_t n) {
-        ec = e;
-        got = n;
-        done = true;
-      });
-    });
-    rr = RunUntil(*c, done, ec, left(), call.cancel.get());
-    c->buf.commit(got);
-    if (got == 0) return Fail(fail_io(ec ? ec : asio::error::eof, rr, true));
-  }
-  if (trace && trace->got_first_response_byte) trace->got_first_response_byte();
-
-  ParserPtr parser;
-  while (true) {
-    parser = std::make_unique<Parser>();
-    parser->body_limit(boost::none);
-    if (req.method == "HEAD") parser->skip(true);
-    bool done = false;
-    ErrorCode ec;
-    WithStream(*c, [&](auto& stream) {
-      bhttp::async_read_header(stream, c->buf, *parser, [&](const ErrorCode& e, size_t) {
-        ec = e;
-        done = true;
-      });
-    });
-    rr = RunUntil(*c, done, ec, left(), call.cancel.get());
-    if (ec) {
-      if (auto bound = BoundError(ec, parser->oversized_field(), false, {})) {
-        c->Close();
-        return Fail(*bound);
-      }
-      if (!rr.cancelled && !rr.timed_out && rr.exception.empty() && !IsEof(ec) &&
-          ec.category() != asio::error::get_ssl_category() &&
-          ec.category() != asio::error::get_system_category()) {
-        c->Close();
-        return Fail(KindError("malformed HTTP response: " + ec.message(), kProtocolError));
-      }
-      return Fail(fail_io(ec, rr, false));
-    }
-    int status = parser->get().result_int();
-    if (status >= 100 && status < 200 && status != 101) {
-      if (trace && trace->got_1xx_response) {
-        Headers h;
-        for (const auto& f : parser->get()) h.Add(std::string(f.name_string()), std::string(f.value()));
-        trace->got_1xx_response(status, h);
-      }
-      continue;
-    }
-    break;
-  }
+  Exchange exchange(*c, reused, req, options, call, retryable);
+  if (auto st = exchange.Send(*head, body_reader.get(), size); !st) return std::unexpected(st.error());
+  auto parser = exchange.ReceiveHeader();
+  if (!parser) return std::unexpected(parser.error());
 
   auto resp = std::make_unique<Response>();
-  const auto& msg = parser->get();
+  const auto& msg = (*parser)->get();
   resp->status = msg.result_int();
   resp->reason = std::string(msg.reason());
   for (const auto& f : msg) resp->headers.Add(std::string(f.name_string()), std::string(f.value()));
-  if (auto cl = parser->content_length()) resp->content_length = *cl;
+  if (auto cl = (*parser)->content_length()) resp->content_length = *cl;
   if (req.method == "HEAD" || resp->status == 204 || resp->status == 304) resp->content_length = 0;
   resp->method = req.method;
   resp->url = req.url;
@@ -1274,7 +1339,7 @@ Expected<std::unique_ptr<Response>> Client::Impl::RoundTrip(std::unique_ptr<Conn
     if (!lines.empty()) options.jar->SetCookies(req.url, lines);
   }
   bool keep_alive = !options.disable_keep_alives;
-  resp->body = std::make_unique<ConnBody>(shared_from_this(), std::move(c), std::move(parser), keep_alive,
+  resp->body = std::make_unique<ConnBody>(shared_from_this(), std::move(c), std::move(*parser), keep_alive,
                                           call.cancel, req.method, req.url, options.answer_timeout);
   if (requested_gzip && ascii::EqualFold(resp->headers.Get("Content-Encoding"), "gzip") &&
       resp->content_length != 0) {

@@ -161,17 +161,9 @@ Status RunInit(cli::Command& cmd, const cli::Arguments& args) {
   return {};
 }
 
-}  // namespace
+// ---- the verbs: each one a constructor of its command and the run it calls ----
 
-std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word) {
-  const std::string& r = root_word;
-  auto c = std::make_unique<cli::Command>();
-  c->Use = "context";
-  c->Short = "Create, update and use contexts";
-  c->Long = std::string(kContextLong);
-  c->Annotations["command_category"] = "other";
-  c->RunE = &cli::RunHelp;
-
+std::unique_ptr<cli::Command> NewCreateCommand(const std::string& r) {
   auto create = NewCommand("create <context name>", "Create a context with the specified configuration",
                            cli::ExactArgs(1));
   create->Long = std::string(kCreateLong);
@@ -185,8 +177,10 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word)
     return CreateOrUpdate(cmd, args, false);
   };
   cmdutil::TrimUsageTemplate(*create);
-  c->AddCommand(std::move(create));
+  return create;
+}
 
+std::unique_ptr<cli::Command> NewUpdateCommand(const std::string& r) {
   auto update = NewCommand("update <context name>", "Update a context with the specified configuration",
                            cli::ExactArgs(1));
   update->Long = update->Short;
@@ -199,60 +193,83 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word)
   update->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
     return CreateOrUpdate(cmd, args, true);
   };
-  c->AddCommand(std::move(update));
+  return update;
+}
 
+Status RunRm(std::ostream& out, const std::vector<std::string>& names) {
+  bool current_removed = false;
+  for (const auto& name : names) {
+    auto removed = dynconf::RemoveContext(name);
+    if (!removed) return std::unexpected(removed.error());
+    current_removed = current_removed || removed->second;
+  }
+  if (current_removed) printer::PrintCurrentContext(out, "");
+  return {};
+}
+
+std::unique_ptr<cli::Command> NewRmCommand(const std::string& r) {
   auto rm = NewCommand("rm <context name>...", "Remove one or more contexts", cli::MinimumNArgs(1));
   rm->Long = rm->Short;
   rm->Example = r + " context rm local-engine\n" + r + " context rm ctx1 ctx2";
   rm->ValidArgsFunction = completion::ContextCompletion(-1);
-  rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    bool current_removed = false;
-    for (const auto& name : args) {
-      auto removed = dynconf::RemoveContext(name);
-      if (!removed) return std::unexpected(removed.error());
-      current_removed = current_removed || removed->second;
-    }
-    if (current_removed) printer::PrintCurrentContext(cmd.OutOrStdout(), "");
-    return {};
-  };
-  c->AddCommand(std::move(rm));
+  rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) { return RunRm(cmd.OutOrStdout(), args); };
+  return rm;
+}
 
+Status RunLs(cli::Command& cmd) {
+  auto handler = dynconf::NewContextHandler();
+  if (!handler) return std::unexpected(handler.error());
+  auto settings = boot::BootMinimal(cmd);
+  if (!settings) return std::unexpected(settings.error());
+  return printer::PrintContexts(**handler, *(*settings)->PrintMode());
+}
+
+std::unique_ptr<cli::Command> NewLsCommand(const std::string& r) {
   auto ls = NewCommand("ls", "List all contexts", cli::ExactArgs(0));
   ls->Long = ls->Short;
   ls->Example = r + " context ls";
-  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    auto handler = dynconf::NewContextHandler();
-    if (!handler) return std::unexpected(handler.error());
-    auto settings = boot::BootMinimal(cmd);
-    if (!settings) return std::unexpected(settings.error());
-    return printer::PrintContexts(**handler, *(*settings)->PrintMode());
-  };
-  c->AddCommand(std::move(ls));
+  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) { return RunLs(cmd); };
+  return ls;
+}
 
+Status RunUse(std::ostream& out, const std::string& name) {
+  auto used = dynconf::UseContext(name);
+  if (!used) return std::unexpected(used.error());
+  printer::PrintCurrentContext(out, *used);
+  return {};
+}
+
+std::unique_ptr<cli::Command> NewUseCommand(const std::string& r) {
   auto use = NewCommand("use <context-name>", "Specify what context to use", cli::ExactArgs(1));
   use->Long = use->Short;
   use->Example = r + " context use local-engine";
   use->ValidArgsFunction = completion::ContextCompletion(1);
-  use->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    auto name = dynconf::UseContext(args[0]);
-    if (!name) return std::unexpected(name.error());
-    printer::PrintCurrentContext(cmd.OutOrStdout(), *name);
-    return {};
+  use->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+    return RunUse(cmd.OutOrStdout(), args[0]);
   };
-  c->AddCommand(std::move(use));
+  return use;
+}
 
+// `name` empty: the current context.
+Status RunGet(std::ostream& out, const std::string& name) {
+  auto handler = dynconf::NewContextHandler();
+  if (!handler) return std::unexpected(handler.error());
+  return printer::PrintContext(out, name, **handler);
+}
+
+std::unique_ptr<cli::Command> NewGetCommand(const std::string& r) {
   auto get =
       NewCommand("get [context name]", "Get context, current context by default", cli::RangeArgs(0, 1));
   get->Long = get->Short;
   get->Example = r + " context get\n" + r + " context get local-engine";
   get->ValidArgsFunction = completion::ContextCompletion(1);
-  get->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    auto handler = dynconf::NewContextHandler();
-    if (!handler) return std::unexpected(handler.error());
-    return printer::PrintContext(cmd.OutOrStdout(), args.empty() ? "" : args[0], **handler);
+  get->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+    return RunGet(cmd.OutOrStdout(), args.empty() ? "" : args[0]);
   };
-  c->AddCommand(std::move(get));
+  return get;
+}
 
+std::unique_ptr<cli::Command> NewRenameCommand(const std::string& r) {
   auto rename = NewCommand("rename", "Rename a context", cli::ExactArgs(2));
   rename->Aliases = {"mv"};
   rename->Long = rename->Short;
@@ -261,47 +278,80 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word)
   rename->RunE = [](cli::Command&, const cli::Arguments& args) {
     return dynconf::RenameContext(args[0], args[1]);
   };
-  c->AddCommand(std::move(rename));
+  return rename;
+}
 
+Status RunClear(std::ostream& out) {
+  auto old = dynconf::ClearContext();
+  if (!old) return std::unexpected(old.error());
+  if (!old->empty()) printer::PrintCurrentContext(out, "");
+  return {};
+}
+
+std::unique_ptr<cli::Command> NewClearCommand(const std::string& r) {
   auto clear = NewCommand("clear", "Set the current context to none", cli::ExactArgs(0));
   clear->Long = clear->Short;
   clear->Example = r + " context clear";
-  clear->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    auto old = dynconf::ClearContext();
-    if (!old) return std::unexpected(old.error());
-    if (!old->empty()) printer::PrintCurrentContext(cmd.OutOrStdout(), "");
-    return {};
-  };
-  c->AddCommand(std::move(clear));
+  clear->RunE = [](cli::Command& cmd, const cli::Arguments&) { return RunClear(cmd.OutOrStdout()); };
+  return clear;
+}
 
+// `name` empty: the current context.
+Status RunLogin(cli::Command& cmd, const std::string& name) {
+  if (!name.empty()) {
+    // The login says in its own words that it cannot find the context it is to log in.
+    auto exists = dynconf::ContextExists(name);
+    if (!exists) return std::unexpected(exists.error());
+    if (!*exists) return errors::Fail(gofmt::Sprintf("context '%s' wasn't found", name));
+    if (auto st = cmd.Flags().Set("context", name); !st) return st;
+  }
+  auto booted = boot::Boot(cmd);
+  if (!booted) return std::unexpected(booted.error());
+  auto tls = booted->settings->TlsConfig();
+  if (!tls) return std::unexpected(tls.error());
+  return dynconf::LoginContext(*tls, name, booted->settings->GetString("user"),
+                               booted->settings->GetString("password"));
+}
+
+std::unique_ptr<cli::Command> NewLoginCommand(const std::string& r) {
   auto login_command =
       NewCommand("login <context-name>", "Login and set cookie for the named context", cli::RangeArgs(0, 1));
   login_command->Long = std::string(kLoginLong);
   login_command->Example = r + " context login\n" + r + " context login context-name";
   login_command->FlagInit = [](cli::Command& cmd) { engine::WithLocalFlags(cmd, {"user", "password"}); };
   login_command->ValidArgsFunction = completion::ContextCompletion(1);
-  login_command->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    std::string name = args.empty() ? "" : args[0];
-    if (!name.empty()) {
-      // The login says in its own words that it cannot find the context it is to log in.
-      auto exists = dynconf::ContextExists(name);
-      if (!exists) return std::unexpected(exists.error());
-      if (!*exists) return errors::Fail(gofmt::Sprintf("context '%s' wasn't found", name));
-      if (auto st = cmd.Flags().Set("context", name); !st) return st;
-    }
-    auto booted = boot::Boot(cmd);
-    if (!booted) return std::unexpected(booted.error());
-    auto tls = booted->settings->TlsConfig();
-    if (!tls) return std::unexpected(tls.error());
-    return dynconf::LoginContext(*tls, name, booted->settings->GetString("user"),
-                                 booted->settings->GetString("password"));
+  login_command->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+    return RunLogin(cmd, args.empty() ? "" : args[0]);
   };
-  c->AddCommand(std::move(login_command));
+  return login_command;
+}
 
+std::unique_ptr<cli::Command> NewInitCommand() {
   auto init = NewCommand("init <context name>", "Set up access to Kivo Cloud", cli::RangeArgs(0, 1));
   init->Long = std::string(kInitLong);
   init->RunE = &RunInit;
-  c->AddCommand(std::move(init));
+  return init;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "context";
+  c->Short = "Create, update and use contexts";
+  c->Long = std::string(kContextLong);
+  c->Annotations["command_category"] = "other";
+  c->RunE = &cli::RunHelp;
+  c->AddCommand(NewCreateCommand(root_word));
+  c->AddCommand(NewUpdateCommand(root_word));
+  c->AddCommand(NewRmCommand(root_word));
+  c->AddCommand(NewLsCommand(root_word));
+  c->AddCommand(NewUseCommand(root_word));
+  c->AddCommand(NewGetCommand(root_word));
+  c->AddCommand(NewRenameCommand(root_word));
+  c->AddCommand(NewClearCommand(root_word));
+  c->AddCommand(NewLoginCommand(root_word));
+  c->AddCommand(NewInitCommand());
   return c;
 }
 

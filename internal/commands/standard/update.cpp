@@ -42,7 +42,9 @@ class OwnedFile {
   }
   OwnedFile& operator=(OwnedFile&&) = delete;
   ~OwnedFile() {
-    Close();
+    // Every file that is kept was closed by a checked Close() first; one still open here is on
+    // its way out after a failure and is removed below, so its close has nothing to report.
+    if (fd_ >= 0) (void)fs::Close(fd_);
     if (!keep_ && !path_.empty()) (void)fs::Remove(path_);
   }
   int fd() const { return fd_; }

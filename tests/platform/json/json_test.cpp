@@ -304,8 +304,9 @@ TEST(DecodeErrorText, IsAPlainMessage) {
       {[] { (void)nlohmann::json::array().get<bool>(); }, "the answer: expected a boolean, found an array"},
       {[] { (void)nlohmann::json("x").get<std::map<std::string, int>>(); },
        "the answer: expected an object, found a string"},
-      {[] { (void)nlohmann::json::parse("1e400"); }, "the answer: the number 1e400 is out of range"},
-      {[] { (void)nlohmann::json::parse("{\"a\":tru}"); },
+      {[] { [[maybe_unused]] auto v = nlohmann::json::parse("1e400"); },
+       "the answer: the number 1e400 is out of range"},
+      {[] { [[maybe_unused]] auto v = nlohmann::json::parse("{\"a\":tru}"); },
        "the answer: invalid JSON at line 1, column 9: syntax error while parsing value - invalid literal; "
        "last read: '\"a\":tru}'"},
   };

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Checks the link-order list against the program it was linked into: every name in the list must
+# be a symbol the program defines. A name that matches nothing orders nothing, so a list gone stale
+# after a change to the start-up path would quietly lose what it is there for; the build fails
+# instead, with the count and the names.
+#   scripts/check-startup-order.sh <program> <list> [nm]
+set -euo pipefail
+program=$1 list=$2 nm=${3:-nm}
+export LC_ALL=C
+missing=$(comm -23 <(grep -v '^$' "$list" | sort -u) \
+                   <("$nm" --defined-only "$program" | awk 'NF >= 3 {print $3}' | sort -u))
+if [ -n "$missing" ]; then
+  count=$(wc -l <<<"$missing")
+  echo "$list: $count of its names match no symbol of $program:" >&2
+  sed 's/^/  /' <<<"$missing" >&2
+  echo "Write the list again with bench/startup_order.sh (it needs valgrind), or remove those names." >&2
+  exit 1
+fi
