@@ -7,8 +7,13 @@
 set -euo pipefail
 program=$1 list=$2 nm=${3:-nm}
 export LC_ALL=C
-missing=$(comm -23 <(grep -v '^$' "$list" | sort -u) \
-                   <("$nm" --defined-only "$program" | awk 'NF >= 3 {print $3}' | sort -u))
+# The compiler numbers some names anew whenever their file changes: switch tables (CSWTCH.123)
+# and the copies it makes of a function (.constprop.0, .isra.1, .part.2, .lto_priv.3). Those
+# numbers are compared as one, so that an unrelated edit does not fail the build; the names
+# around them are still checked.
+numbers_as_one() { sed -E 's/\.[0-9]+/.N/g'; }
+missing=$(comm -23 <(grep -v '^$' "$list" | numbers_as_one | sort -u) \
+                   <("$nm" --defined-only "$program" | awk 'NF >= 3 {print $3}' | numbers_as_one | sort -u))
 if [ -n "$missing" ]; then
   count=$(wc -l <<<"$missing")
   echo "$list: $count of its names match no symbol of $program:" >&2
