@@ -301,17 +301,6 @@ TEST(ConfigFilesE2E, LocksSitBesideTheFileThatIsWritten) {
   EXPECT_FALSE(Contains(r.err, "file exists")) << r.err;
 }
 
-// A certificates folder: a client pair that ca signed, and `root` as root.pem.
-void WriteCertificatesFolder(const std::string& certs, const fakes::Pem& ca, const std::string& root) {
-  fakes::CertOptions client;
-  client.common_name = "kivo client";
-  client.client = true;
-  fakes::Pem pair = fakes::MakeCert(ca, client);
-  WriteFile(certs + "/client.pem", pair.cert);
-  WriteFile(certs + "/client_key.pem", pair.key);
-  WriteFile(certs + "/root.pem", root);
-}
-
 // A root.pem without certificates is an empty set of roots; with --insecure nothing is verified,
 // so the call goes through.
 TEST(ConfigFilesE2E, CertificatesWithAnEmptyRootFileWorkWithInsecure) {

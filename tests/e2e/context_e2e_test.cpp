@@ -42,17 +42,6 @@ Result Ok(const Home& home, const std::vector<std::string>& args) {
   return r;
 }
 
-// A folder holding a client certificate, its key and the roots, as --certificates expects.
-void WriteCertificates(const std::string& folder, const fakes::Pem& ca) {
-  fakes::CertOptions client;
-  client.common_name = "kivo client";
-  client.client = true;
-  fakes::Pem leaf = fakes::MakeCert(ca, client);
-  WriteFile(folder + "/client.pem", leaf.cert);
-  WriteFile(folder + "/client_key.pem", leaf.key);
-  WriteFile(folder + "/root.pem", ca.cert);
-}
-
 // Changes the working folder of the test (the binary inherits it) for one scope.
 class InFolder {
  public:
@@ -105,7 +94,7 @@ TEST(ContextE2ETest, CreateTakesTheConfigFileBelowTheCommandLine) {
   Home home;
   fakes::Pem ca = fakes::MakeCa();
   const std::string project = home.path() + "/project";
-  WriteCertificates(project + "/certs", ca);
+  WriteCertificatesFolder(project + "/certs", ca, ca.cert);
   WriteFile(project + "/kivo.yml",
             "server: https://file.example.com\ncomment: from the file\nheaders:\n  x-team: blue\n"
             "certificates: certs\nrows: 5\n");
@@ -122,7 +111,7 @@ TEST(ContextE2ETest, CertificatesAreStoredAbsoluteAndMustLoad) {
   Home home;
   fakes::Pem ca = fakes::MakeCa();
   const std::string work = home.path() + "/work";
-  WriteCertificates(work + "/certs", ca);
+  WriteCertificatesFolder(work + "/certs", ca, ca.cert);
   std::filesystem::create_directories(work + "/empty");
   {
     InFolder in(work);
@@ -269,7 +258,7 @@ TEST(ContextE2ETest, LoginPostsTheFormToTheOnPremiseProxyAndKeepsTheCookie) {
     return r;
   });
   const std::string certs = home.path() + "/certs";
-  WriteCertificates(certs, ca);
+  WriteCertificatesFolder(certs, ca, ca.cert);
   Ok(home, {"context", "create", "onprem", "--server", server.base_url() + "/vp", "--server-type", "windows",
             "--certificates", certs});
 

@@ -49,6 +49,16 @@ void WriteFile(const std::string& path, const std::string& text) {
   if (!out) ADD_FAILURE() << "could not write " << path;
 }
 
+void WriteCertificatesFolder(const std::string& folder, const fakes::Pem& ca, const std::string& roots) {
+  fakes::CertOptions client;
+  client.common_name = "kivo client";
+  client.client = true;
+  fakes::Pem pair = fakes::MakeCert(ca, client);
+  WriteFile(folder + "/client.pem", pair.cert);
+  WriteFile(folder + "/client_key.pem", pair.key);
+  WriteFile(folder + "/root.pem", roots);
+}
+
 std::vector<std::string> ServerFlags(const std::string& url, const std::string& server_type) {
   return {"--server", url, "--server-type", server_type};
 }

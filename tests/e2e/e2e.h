@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/certs.h"
+
 namespace kivo::e2e {
 
 struct Result {
@@ -30,6 +32,10 @@ std::string ReadFile(const std::string& path);
 // Writes `text` to `path` whole, making the folders on the way (a home's ".kivo" among them);
 // a file that cannot be written fails the test.
 void WriteFile(const std::string& path, const std::string& text);
+
+// Writes a certificates folder as --certificates reads one: a client certificate that `ca` signs
+// with its key ("client.pem", "client_key.pem"), and `roots` as "root.pem".
+void WriteCertificatesFolder(const std::string& folder, const fakes::Pem& ca, const std::string& roots);
 
 // The flags that point a run at a server as a context made for it would: its address and type.
 std::vector<std::string> ServerFlags(const std::string& url, const std::string& server_type);
