@@ -19,12 +19,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <map>
 
 #include <zlib.h>
 
 #include "platform/ascii/ascii.h"
-#include "platform/http/endpoint.h"
 #include "platform/proxy/proxy.h"
 
 namespace kivo::http {
@@ -825,7 +825,7 @@ Expected<std::unique_ptr<Conn>> Client::Impl::Dial(const std::string& host, cons
     return std::max(left, std::chrono::milliseconds(1));
   };
   ErrorCode parse_ec;
-  asio::ip::make_address(host, parse_ec);
+  const asio::ip::address literal_address = asio::ip::make_address(host, parse_ec);
   bool literal = !parse_ec;
 
   tcp::resolver resolver(c->io);
@@ -834,10 +834,19 @@ Expected<std::unique_ptr<Conn>> Client::Impl::Dial(const std::string& host, cons
   ErrorCode ec;
   tcp::resolver::results_type results;
   RunResult rr;
-  if (auto in_place = EndpointInPlace(host, port)) {
-    results = std::move(*in_place);
+  // An address with a port in figures needs no look-up, and so no resolver thread.
+  uint16_t port_number = 0;
+  const char* port_end = port.data() + port.size();
+  if (literal && !port.empty() && std::from_chars(port.data(), port_end, port_number).ptr == port_end) {
+    results = tcp::resolver::results_type::create(tcp::endpoint(literal_address, port_number), host, port);
   } else {
-    StartLookUp(resolver, host, port, literal, ec, results, done);
+    auto flags = literal ? tcp::resolver::numeric_host | tcp::resolver::numeric_service
+                         : tcp::resolver::numeric_service;
+    resolver.async_resolve(host, port, flags, [&](const ErrorCode& e, tcp::resolver::results_type r) {
+      ec = e;
+      results = std::move(r);
+      done = true;
+    });
     rr = RunUntil(*c, done, ec, remaining(), call.cancel.get(), &resolver);
   }
   if (!ec && results.empty()) ec = asio::error::host_not_found;

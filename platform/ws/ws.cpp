@@ -29,7 +29,6 @@
 #include <thread>
 
 #include "platform/ascii/ascii.h"
-#include "platform/http/endpoint.h"
 #include "platform/http/http.h"
 #include "platform/proxy/proxy.h"
 
@@ -512,13 +511,14 @@ class Dialer {
     bool done = false;
     ErrorCode ec;
     tcp::resolver::results_type results;
-    RunResult rr;
-    if (auto in_place = http::EndpointInPlace(host, port)) {
-      results = std::move(*in_place);
-    } else {
-      http::StartLookUp(resolver, host, port, literal, ec, results, done);
-      rr = RunUntil(*io_, done, remaining(), ctx_, [&] { resolver.cancel(); });
-    }
+    auto flags = literal ? tcp::resolver::numeric_host | tcp::resolver::numeric_service
+                         : tcp::resolver::numeric_service;
+    resolver.async_resolve(host, port, flags, [&](const ErrorCode& e, tcp::resolver::results_type r) {
+      ec = e;
+      results = std::move(r);
+      done = true;
+    });
+    RunResult rr = RunUntil(*io_, done, remaining(), ctx_, [&] { resolver.cancel(); });
     if (!ec && results.empty()) ec = asio::error::host_not_found;
     if (rr.cancelled) return Fail(CancelledError());
     if (rr.timed_out) return Fail(KindError("dial tcp: lookup " + host + ": i/o timeout", kTimeoutError));
