@@ -635,6 +635,7 @@ class ConnBody : public Reader {
     }
     if (failed_) return Fail(failed_);
     if (!conn_ || n == 0) return 0;
+    if (direct_ || TakeDirect()) return ReadDirect(buf, n);
     while (true) {
       if (parser_->is_done()) {
         Finish();
@@ -681,8 +682,79 @@ class ConnBody : public Reader {
   }
 
  private:
+  // A body of a known length on a plain connection, once the parser holds none of it ahead, is
+  // read from the socket straight into the caller's buffer: the parser would take it through
+  // its own buffer in blocks of a few kilobytes, each with a wait on the loop and a timer set
+  // again. A chunked body, one that ends with the connection, and TLS keep the parser's way.
+  bool TakeDirect() {
+    if (conn_->tls || !parser_->is_header_done() || parser_->is_done() || parser_->chunked() ||
+        conn_->buf.size() != 0)
+      return false;
+    auto left = parser_->content_length_remaining();
+    if (!left) return false;
+    ErrorCode ec;
+    conn_->sock.non_blocking(true, ec);
+    if (ec) return false;
+    direct_ = true;
+    remaining_ = *left;
+    return true;
+  }
+
+  // Takes what the socket holds, up to n bytes, and waits (at most idle_) only when it holds
+  // nothing.
+  Expected<size_t> ReadDirect(char* buf, size_t n) {
+    if (remaining_ == 0) {
+      Finish();
+      return 0;
+    }
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(n, remaining_));
+    size_t got = 0;
+    ErrorCode ec;
+    RunResult rr;
+    // A cancel that comes while the socket never runs dry is seen here.
+    if (cancel_ && cancel_->cancelled()) {
+      rr.cancelled = true;
+      ec = asio::error::operation_aborted;
+    }
+    while (!ec && got < want) {
+      got += conn_->sock.read_some(asio::buffer(buf + got, want - got), ec);
+      if (ec != asio::error::would_block && ec != asio::error::try_again) continue;
+      ec = {};
+      if (got > 0) break;
+      bool done = false;
+      conn_->sock.async_wait(tcp::socket::wait_read, [&](const ErrorCode& e) {
+        ec = e;
+        done = true;
+      });
+      rr = RunUntil(*conn_, done, ec, idle_, cancel_.get());
+    }
+    remaining_ -= got;
+    if (ec) {
+      Error e = rr.cancelled            ? CancelledError()
+                : !rr.exception.empty() ? ExceptionError(rr)
+                : rr.timed_out          ? NoAnswerError(url_, idle_)
+                : IsEof(ec)             ? KindError("unexpected EOF", kConnectionError)
+                            : KindError("error reading response body: " + ec.message(), kConnectionError);
+      conn_->Close();
+      conn_.reset();
+      if (got > 0) {
+        pending_error_ = e;
+        return got;
+      }
+      failed_ = e;
+      return Fail(e);
+    }
+    if (remaining_ == 0) Finish();
+    return got;
+  }
+
   void Finish() {
     if (!conn_) return;
+    if (direct_) {
+      // The pool's next user reads through the loop, which sets the mode it needs itself.
+      ErrorCode ignored;
+      conn_->sock.non_blocking(false, ignored);
+    }
     if (keep_alive_ && parser_->keep_alive() && !conn_->broken) {
       pool_->PutIdle(std::move(conn_));
     } else {
@@ -701,6 +773,9 @@ class ConnBody : public Reader {
   std::chrono::milliseconds idle_;
   Error pending_error_;
   Error failed_;
+  // Whether the body is read past the parser, and how much of it is still to come then.
+  bool direct_ = false;
+  uint64_t remaining_ = 0;
 };
 
 // A gzip-encoded body decoded as it is read (members one after another, as gzip allows). The

@@ -177,6 +177,36 @@ TEST(HttpClient, LargeBodiesComeInPieces) {
   EXPECT_GE(reads, big.size() / buf.size());
 }
 
+// A body of a known length is read in blocks as large as the caller gives, never past its end:
+// bytes the server sends after it are no part of it, and a body read to its end leaves its
+// connection to the next request.
+TEST(HttpClient, LargeBlocksStopAtTheEndOfTheBody) {
+  HttpServer server;
+  std::string big(3 << 20, 0);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  server.Reply("GET", "/big", FakeResponse::Text(200, big));
+  FakeResponse extra;
+  extra.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big + "EXTRA";
+  server.Reply("GET", "/extra", extra);
+  auto client = MakeClient();
+  for (const char* path : {"/big", "/big", "/extra", "/big"}) {
+    auto resp = client->Do(Req("GET", server.base_url() + path));
+    ASSERT_TRUE(resp) << path << ": " << resp.error().message();
+    std::vector<char> buf(1 << 20);
+    std::string got;
+    while (true) {
+      auto n = (*resp)->Read(buf.data(), buf.size());
+      ASSERT_TRUE(n) << path << ": " << n.error().message();
+      if (*n == 0) break;
+      got.append(buf.data(), *n);
+    }
+    EXPECT_TRUE(got == big) << path << ": " << got.size() << " bytes";
+    EXPECT_EQ(*(*resp)->Read(buf.data(), buf.size()), 0u) << path;
+  }
+  // The two first answers share a connection; the one with bytes after its body closes its own.
+  EXPECT_EQ(client->connections_opened(), 2u);
+}
+
 TEST(HttpClient, KeepAliveReusesConnections) {
   HttpServer server;
   server.Reply("GET", "/a", FakeResponse::Text(200, "aaaa"));
@@ -484,24 +514,29 @@ TEST(HttpClient, CancelFromAnotherThread) {
   EXPECT_EQ(KindOf(again.error()), kCancelledError);
   EXPECT_EQ(server.request_count(), 1u);
 
-  // The token also ends a body read that waits.
-  auto body_token = std::make_shared<CancelToken>();
-  auto resp =
-      client->Do(Req("GET", server.base_url() + "/slow-body"), {.trace = nullptr, .cancel = body_token});
-  ASSERT_TRUE(resp);
-  char buf[16];
-  auto first = (*resp)->Read(buf, sizeof buf);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(std::string(buf, *first), "one");
-  std::thread body_canceller([&] {
-    std::this_thread::sleep_for(50ms);
-    body_token->Cancel();
-  });
-  auto second = (*resp)->Read(buf, sizeof buf);
-  body_canceller.join();
+  // The token also ends a body read that waits, chunked or of a known length.
+  FakeResponse slow_sized = slow_body;
+  slow_sized.headers.emplace_back("Content-Length", "6");
+  server.Reply("GET", "/slow-sized", slow_sized);
+  for (const char* path : {"/slow-body", "/slow-sized"}) {
+    auto body_token = std::make_shared<CancelToken>();
+    auto resp = client->Do(Req("GET", server.base_url() + path), {.trace = nullptr, .cancel = body_token});
+    ASSERT_TRUE(resp) << path;
+    char buf[16];
+    auto first = (*resp)->Read(buf, sizeof buf);
+    ASSERT_TRUE(first) << path;
+    EXPECT_EQ(std::string(buf, *first), "one") << path;
+    std::thread body_canceller([&] {
+      std::this_thread::sleep_for(50ms);
+      body_token->Cancel();
+    });
+    auto second = (*resp)->Read(buf, sizeof buf);
+    body_canceller.join();
+    ASSERT_FALSE(second) << path;
+    EXPECT_EQ(KindOf(second.error()), kCancelledError) << path;
+    EXPECT_EQ(second.error().message(), "context canceled") << path;
+  }
   release.set_value();
-  ASSERT_FALSE(second);
-  EXPECT_EQ(KindOf(second.error()), kCancelledError);
 }
 
 TEST(HttpClient, ConcurrentCallersShareTheClient) {
