@@ -14,6 +14,7 @@
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
+#include "platform/json/out_buffer.h"
 #include "platform/json/stream.h"
 #include "platform/json/valid.h"
 
@@ -229,6 +230,8 @@ struct ResourceTokens {
   };
   std::string_view field[8];  // by the places of kResourceKeys (5 and 6 stay empty)
   std::optional<Attr> attributes, resource_attributes;
+  // The end of the text the tokens were read from: bytes up to it may be read with a token.
+  const char* end = nullptr;
 
   static bool Empty(std::string_view token) { return token.size() <= 2; }
   static std::string Text(std::string_view token) { return token.empty() ? std::string() : json::valid::Decode(token); }
@@ -312,11 +315,17 @@ Status ParseValidResource(std::string_view text, ResourceTokens* r) {
     return std::unexpected(
         Error("an item of the answer: " + json::TypeMismatchText("object", json::KindName(kind))));
   }
+  r->end = text.data() + text.size();
   Status failed;
   json::valid::ForEachMember(text, [&](std::string_view raw_key, std::string_view value) {
     json::valid::Text key(raw_key);
     int k = MatchKey(key.view(), kResourceKeys);
     if (k < 0) return true;
+    // Most members are strings, which fill their field as they stand.
+    if (value[0] == '"' && k != 5 && k != 6) [[likely]] {
+      r->field[k] = value;
+      return true;
+    }
     if (k == 5 || k == 6) {
       failed = ParseAttributes(key.view(), value, k == 5 ? &r->attributes : &r->resource_attributes);
       return failed.has_value();
@@ -402,19 +411,23 @@ class Lines {
  public:
   explicit Lines(Writer& out) : out_(out) {}
   Status Add(std::string_view s) {
-    text_ += s;
+    text_.Reserve(s.size());
+    text_.Append(s.data(), s.size());
     return Added();
   }
-  // The text and a line end.
-  Status AddLine(std::string_view s) {
-    text_.append(s);
-    text_.push_back('\n');
+  // The text and a line end. Bytes up to `readable` may be read: a short text goes over as one
+  // block.
+  Status AddLine(std::string_view s, const char* readable) {
+    text_.Reserve(s.size() + 1);
+    text_.Append(s.data(), s.size(), readable);
+    text_.Push('\n');
     return Added();
   }
+  Status AddLine(std::string_view s) { return AddLine(s, s.data() + s.size()); }
   Status Flush() {
     if (text_.empty()) return {};
     flushed_ = true;
-    Status st = out_.Write(text_);
+    Status st = out_.Write(text_.view());
     text_.clear();
     return st;
   }
@@ -422,13 +435,13 @@ class Lines {
 
  private:
   Status Added() {
-    if (text_.size() < kPiece || (!flushed_ && text_.size() < kHold)) return {};
+    if (text_.size() < kPiece || (!flushed_ && text_.size() < kHold)) [[likely]] return {};
     return Flush();
   }
   static constexpr size_t kPiece = 64 * 1024;
   static constexpr size_t kHold = 1 << 20;
   Writer& out_;
-  std::string text_;
+  json::detail::OutBuffer text_;
   bool flushed_ = false;
 };
 
@@ -510,7 +523,8 @@ class IDList : public ResourceLines {
     }
     if (ResourceTokens::Empty(id)) id = r.field[7];
     if (ResourceTokens::Empty(id)) return std::unexpected(Error("could not parse id from resource"));
-    if (json::valid::IsPlain(id)) return lines.AddLine(id.substr(1, id.size() - 2));
+    // A token that is not empty is one of the resource's text.
+    if (json::valid::IsPlain(id, r.end)) return lines.AddLine(id.substr(1, id.size() - 2), r.end);
     return lines.AddLine(json::valid::Decode(id));
   }
 

@@ -227,6 +227,15 @@ bool DropsLinks(std::string_view links) {
   return false;
 }
 
+// Keys are short: looked at in place, not through a library call (nor a vector loop, whose set-up
+// costs more than a key of a few bytes).
+inline bool HasBackslash(std::string_view s) {
+  for (char c : s) {
+    if (c == '\\') return true;
+  }
+  return false;
+}
+
 // Writes the items of one page in one of the forms, as that form's formatter writes the page's
 // items decoded: the standard form as the indented elements of one list that joins across
 // pages, the quiet and human forms as lines. The first megabyte of output is held back, so
@@ -293,16 +302,42 @@ class PageItems {
     return {};
   }
 
-  // The values of the last members with these names (empty: none).
+  // The values of the last members with these names (empty: none). The names are ASCII: a key
+  // without an escape is one of them as it stands or not at all, and only one with an escape is
+  // decoded to see.
   template <size_t N>
   void Find(std::string_view item, const std::string_view (&names)[N], std::string_view (&values)[N]) {
     valid::ForEachMember(item, [&](std::string_view raw_key, std::string_view value) {
-      valid::Text key(raw_key);
+      std::string_view key = raw_key.substr(1, raw_key.size() - 2);
+      std::string decoded;
+      if (HasBackslash(key)) [[unlikely]] {
+        decoded = valid::Decode(raw_key);
+        key = decoded;
+      }
       for (size_t i = 0; i < N; ++i) {
-        if (key.view() == names[i]) values[i] = value;
+        if (key.size() == names[i].size() && Same(key, names[i])) values[i] = value;
       }
       return true;
     });
+  }
+  // Keys are short: compared in place, not through a library call.
+  static bool Same(std::string_view a, std::string_view b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  // Appends the text of a string token of `item`: the bytes between its quotes when it is
+  // written plainly.
+  void StringText(std::string_view item, std::string_view token) {
+    if (!valid::IsPlain(token, item.data() + item.size())) {
+      ind_.Raw(valid::Decode(token));
+      return;
+    }
+    auto& out = ind_.out();
+    out.Reserve(token.size());
+    out.Append(token.data() + 1, token.size() - 2, item.data() + item.size());
   }
 
   void Quiet(std::string_view item) {
@@ -311,13 +346,21 @@ class PageItems {
     std::string_view values[4];
     Find(item, kNames, values);
     for (auto v : values) {
-      if (v.empty() || KindAt(v) != Kind::kString) continue;
-      std::string id = valid::Decode(v);
-      if (!id.empty()) {
-        id += '\n';
-        ind_.Raw(id);
-      }
+      if (v.empty() || v[0] != '"') continue;
+      // The empty string gives no line, nor does one that decodes to nothing.
+      const size_t before = ind_.out().size();
+      StringText(item, v);
+      if (ind_.out().size() != before) ind_.out().Push('\n');
       return;
+    }
+  }
+
+  // DefaultTextOf a member's value, written in place when it is a string.
+  void DefaultValue(std::string_view item, std::string_view value) {
+    if (!value.empty() && value[0] == '"') {
+      StringText(item, value);
+    } else {
+      ind_.Raw(DefaultTextOf(value));
     }
   }
 
@@ -326,7 +369,10 @@ class PageItems {
     static constexpr std::string_view kNames[] = {"id", "name"};
     std::string_view values[2];
     Find(item, kNames, values);
-    ind_.Raw(DefaultTextOf(values[0]) + " " + DefaultTextOf(values[1]) + "\n");
+    DefaultValue(item, values[0]);
+    ind_.out().Push(' ');
+    DefaultValue(item, values[1]);
+    ind_.out().Push('\n');
   }
 
   static constexpr size_t kPiece = 64 * 1024;

@@ -174,7 +174,42 @@ inline unsigned char StringBytes(std::string_view token) {
 
 // Whether a string token is written as its plain text: no escapes and nothing outside ASCII,
 // so that what it decodes to is the text between its quotes.
-inline bool IsPlain(std::string_view token) { return (strings::StringBytes(token) & 1) == 0; }
+//
+// Most tokens are short: a loop that stops at the first such byte costs less than one that
+// looks at every byte in vectors, whose set-up is longer than the token.
+inline bool IsPlain(std::string_view token) {
+  if (token.size() < 2) return true;
+  const char* p = token.data() + 1;
+  const char* const e = token.data() + token.size() - 1;
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if ((_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')))) != 0) return false;
+    p += 16;
+  }
+#endif
+  for (; p < e; ++p) {
+    if (strings::kStringByte[static_cast<unsigned char>(*p)] & 1) return false;
+  }
+  return true;
+}
+// IsPlain for a token of text that may be read up to `readable`: one of up to sixteen bytes
+// between its quotes is looked at in one block.
+inline bool IsPlain(std::string_view token, const char* readable) {
+#if defined(__SSE2__)
+  const char* const p = token.data() + 1;
+  const ptrdiff_t n = static_cast<ptrdiff_t>(token.size()) - 2;
+  if (n >= 0 && n <= 16 && readable - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+    return (stop & ((1u << n) - 1)) == 0;
+  }
+#else
+  (void)readable;
+#endif
+  return IsPlain(token);
+}
 // Whether the encoder writes the string a token stands for as the token itself: plain, and
 // without <, > or &.
 inline bool IsEncoded(std::string_view token) { return strings::StringBytes(token) == 0; }

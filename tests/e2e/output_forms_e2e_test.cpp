@@ -115,6 +115,16 @@ const std::vector<Answer>& Answers() {
         "{\"id\":\"b5\",\"a-key-of-more-than-sixteen-bytes\":1,\"a-key-of-more-than-sixteen-bytes&\":2,"
         "\"z-key-of-more-than-sixteen-bytes-\xc3\xa9\":3},"
         "{\"id\":\"b6\",\"0123456789abcdef0123456789abcdef\":\"<\",\"name\":\"&\"}]}"}},
+      // Keys that stand for a wanted name only once decoded, or only without regard to case, and
+      // keys of a wanted name's size that hold an escape; identifiers and names with an escape or
+      // a byte outside ASCII at either side of sixteen bytes, some at an item's very end.
+      {"key-shapes",
+       {"{\"data\":[{\"\\u0069d\":\"e1\",\"n\\u0061me\":\"N1\"},{\"id\":\"x\",\"\\u0069d\":\"e2\",\"\\/me\":1,\"\\/\":2},"
+        "{\"iD\":\"fold\",\"NAME\":\"upper\",\"\\u0049\\u0044\":\"esc-ID\"},{\"i\\\"\":\"q\",\"clientId\":\"c\\u0031\"},"
+        "{\"id\":\"0123456789abcde\\u00e9\",\"name\":\"0123456789abcdef\\\\\"},"
+        "{\"name\":\"0123456789abcd\xc3\xa9\",\"id\":\"0123456789abcdef\xc3\xa9\"},"
+        "{\"id\":\"\\\"\",\"name\":\"\"},{\"id\":\"\",\"ID\":\"\\u0041\",\"name\":\"z\"},"
+        "{\"name\":\"n-only-\\u00e9-0123456789abcdef\"},{\"r\\u0065sourceId\":\"r9\",\"attributes\":{\"\\u0069d\":\"a9\",\"n\\u0061me\":\"A9\"}}]}"}},
   };
   return answers;
 }
