@@ -99,6 +99,14 @@ struct timespec FileClockNow();
 // were, so a file changed that recently is checked by its content until it has settled.
 bool Settled(const FileStamp& file, const struct timespec& read_start);
 
+// A message of a cache read for its listing alone: one of the conversion's as it came, or a run
+// of the verbose level's lines, which most runs never write, read back from the cache (in the
+// form the log writes them) only when called.
+struct HeldMessage {
+  ConversionMessage message;           // when `lines` is not set
+  std::function<std::string()> lines;  // the run's lines, each with its line end
+};
+
 // What the cache is checked against: the description file as it was when read.
 struct DescriptionStamp {
   FileStamp file;
@@ -120,6 +128,8 @@ std::string CachePath(std::string_view description_path);
 struct CachedDescription {
   DescriptionStamp stamp;
   AddedDescription description;
+  // Read for the listing alone, the messages stand here instead of in `description`.
+  std::vector<HeldMessage> held;
 };
 
 // The whole record of an operation read from a cache, with the rest of its fields read on first
@@ -142,12 +152,14 @@ std::string EncodeCache(std::string_view name, std::string_view path, const Desc
 std::optional<CachedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,
                                             Reconvert reconvert = {});
 
-// The stamp, the messages and the listing of the registration's cache, without its records,
-// when there is one of this program for it.
-std::optional<CachedDescription> ReadCacheListing(std::string_view name, const std::string& path);
+// The stamp, the messages (as held messages) and the listing of the registration's cache,
+// without its records, when there is one of this program for it. A run of lines read back
+// damaged, or no longer there, is taken from `reconvert` instead, and the cache removed.
+std::optional<CachedDescription> ReadCacheListing(std::string_view name, const std::string& path,
+                                                  Reconvert reconvert = {});
 // The same from the bytes of a cache.
 std::optional<CachedDescription> DecodeCacheListing(std::string_view bytes, std::string_view name,
-                                                    std::string_view path);
+                                                    std::string_view path, Reconvert reconvert = {});
 // The cache of the registration, when there is one of this program for it.
 std::optional<CachedDescription> ReadCache(std::string_view name, const std::string& path, Reconvert reconvert = {});
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,

@@ -182,20 +182,22 @@ class MessageCapture {
 
 // Says again what a conversion said. The converter's warnings go through the writer in force,
 // which completion silences. The texts of the log go over to it.
-void Replay(std::vector<ConversionMessage>& messages) {
-  for (ConversionMessage& m : messages) {
-    switch (m.channel) {
-      case ConversionMessage::Channel::kLog:
-        log::Log(m.level, std::move(m.text));
-        break;
-      case ConversionMessage::Channel::kWarning:
-        converter::Warn(m.text);
-        break;
-      case ConversionMessage::Channel::kStderr:
-        std::cerr << m.text;
-        break;
-    }
+void Replay(ConversionMessage& m) {
+  switch (m.channel) {
+    case ConversionMessage::Channel::kLog:
+      log::Log(m.level, std::move(m.text));
+      break;
+    case ConversionMessage::Channel::kWarning:
+      converter::Warn(m.text);
+      break;
+    case ConversionMessage::Channel::kStderr:
+      std::cerr << m.text;
+      break;
   }
+}
+
+void Replay(std::vector<ConversionMessage>& messages) {
+  for (ConversionMessage& m : messages) Replay(m);
 }
 
 }  // namespace
@@ -438,7 +440,11 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   for (const auto& [name, path] : mgr->specs()) {
     const std::optional<FileStamp> now = StatOf(path);
     if (!now) return std::nullopt;
-    std::optional<CachedDescription> cached = ReadCacheListing(name, path);
+    std::optional<CachedDescription> cached = ReadCacheListing(name, path, [name, path]() -> Expected<AddedDescription> {
+      auto content = spec::ReadSpecFile(path);
+      if (!content) return std::unexpected(content.error());
+      return ConvertContained(name, path, std::move(*content));
+    });
     if (!cached || !cached->stamp.settled || cached->stamp.file != *now) return std::nullopt;
     const std::optional<AddedListing>& listing = cached->description.listing;
     if (!listing || !listing->beside_built_in) return std::nullopt;
@@ -454,7 +460,13 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   if (std::adjacent_find(words.begin(), words.end()) != words.end()) return std::nullopt;
   // Said as loading their operations says it.
   for (CachedDescription& cached : found) {
-    Replay(cached.description.messages);
+    for (HeldMessage& held : cached.held) {
+      if (held.lines) {
+        log::LogWritten(log::Level::kVerbose, std::move(held.lines));
+      } else {
+        Replay(held.message);
+      }
+    }
     for (const std::string& warning : cached.description.listing->warnings) {
       if (log::Enabled(log::Level::kWarn)) log::Log(log::Level::kWarn, warning);
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -21,7 +22,7 @@ enum class Level : int { kNone = 0, kError = 1, kWarn = 2, kInfo = 3, kVerbose =
 // "Error" for the error level, the empty text for every other value.
 std::string_view String(Level level);
 
-// Where the shared logger's lines go. Each call carries one whole line.
+// Where the shared logger's lines go. Each call carries one or more whole lines.
 class Writer {
  public:
   virtual ~Writer() = default;
@@ -79,6 +80,15 @@ void Log(Level level, std::string message);
 // Whether a message at `level` would be kept (buffered or written); lets the forms below skip
 // formatting a message that would be dropped.
 bool Enabled(Level level);
+
+// Lines that most runs never write, held by the caller until the log knows whether they are
+// written: `read` gives them in the form they are written (each with its line end, as Written
+// gives it), all at `level`, and is called only when they are to be written, then written in
+// one piece. Buffered as one entry while buffering is on.
+void LogWritten(Level level, std::function<std::string()> read);
+// A message at `level` in the form it is written: "Error: " before a message of level 1, and a
+// line end unless the message ends with one (an empty message is an empty line).
+std::string Written(Level level, std::string_view message);
 
 // Plain forms: the arguments in their default text form, a blank only between two neighbouring
 // arguments of which neither is a text (fmt.Sprint). f forms: a Go format (gofmt::Sprintf).

@@ -608,3 +608,94 @@ TEST(AddedDescriptionCacheE2E, RootHelpFromTheListingsIsTheSameAsFromTheDescript
 
 }  // namespace
 }  // namespace kivo::e2e
+
+namespace kivo::e2e {
+namespace {
+
+// Two path parameters of a type other than text (a line of the verbose level each) and one
+// without a definition (a warning on every run).
+constexpr const char* kKnobsYaml = R"(openapi: 3.0.0
+info: {title: Knobs, version: "1"}
+paths:
+  /api/v1/knobs/{knobId}/turns/{turnId}:
+    get:
+      summary: Show a turn
+      parameters:
+        - {name: knobId, in: path, required: true, schema: {type: integer}}
+      responses: {'200': {description: ok}}
+  /api/v1/knobs/{knobId}:
+    delete:
+      summary: Remove a knob
+      parameters:
+        - {name: knobId, in: path, required: true, schema: {type: number}}
+      responses: {'200': {description: ok}}
+)";
+
+// What the conversion of a description says, a run of a built-in command with and without
+// --verbose says the same from the cache as right after converting it: the warning on every run,
+// the verbose lines only with --verbose, on standard error, in their order. A cache cut after its
+// head still has them said, from the description; so does a cache of the form before.
+TEST(AddedDescriptionCacheE2E, WhatTheConversionSaidIsSaidFromTheCacheAsFromTheDescription) {
+  Home direct, cached;
+  const std::string description = cached.path() + "/knobs.yaml";
+  WriteFile(description, kKnobsYaml);
+  LetTheFileSettle();
+  ASSERT_EQ(RunKivo(cached, {"spec", "add", description}).status, 0);
+  WriteFile(direct.path() + "/.kivo/specs.yml", ReadFile(cached.path() + "/.kivo/specs.yml"));
+  WriteFile(direct.path() + "/.kivo/.specs-cache", "");  // no room for a cache: converted every run
+  ASSERT_EQ(CacheFiles(cached).size(), 1u);
+  const std::string cache = CacheFiles(cached)[0];
+  const std::string whole = ReadFile(cache);
+
+  const std::vector<std::vector<std::string>> runs = {
+      {"space", "ls", "--verbose", "--server-type", "cloud"},
+      {"space", "ls", "--server-type", "cloud"},
+      {"--help"},
+  };
+  std::vector<Result> want;
+  for (const auto& args : runs) want.push_back(RunKivo(direct, args));
+  const std::string verbose_line = "unsupported path-parameter type int treated as string\n";
+  const std::string warning = "Warning, missing definition for path variable: turnId";
+  ASSERT_NE(want[0].err.find(warning), std::string::npos) << want[0].err;
+  ASSERT_NE(want[0].err.find(verbose_line + verbose_line), std::string::npos) << want[0].err;
+  ASSERT_NE(want[1].err.find(warning), std::string::npos) << want[1].err;
+  ASSERT_EQ(want[1].err.find(verbose_line), std::string::npos) << want[1].err;
+
+  auto same = [&](const std::string& when) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const Result got = RunKivo(cached, runs[i]);
+      EXPECT_EQ(got.status, want[i].status) << when << ": " << runs[i][0];
+      EXPECT_EQ(got.out, want[i].out) << when << ": " << runs[i][0];
+      EXPECT_EQ(got.err, want[i].err) << when << ": " << runs[i][0];
+    }
+  };
+  std::set<std::string> opened = OpenedDuring({description}, [&] { same("from the cache"); });
+  EXPECT_TRUE(opened.empty()) << "the description was read";
+  EXPECT_EQ(ReadFile(cache), whole);
+
+  // Cut right after its head: the verbose lines are gone from the cache, and the run that writes
+  // them takes them from the description.
+  const std::size_t magic = whole.find('\n') + 1;
+  std::uint64_t listing_end = 0;
+  std::memcpy(&listing_end, whole.data() + magic + 8, sizeof listing_end);
+  ASSERT_LT(listing_end, whole.size());
+  WriteFile(cache, whole.substr(0, listing_end));
+  const Result cut = RunKivo(cached, runs[0]);
+  EXPECT_EQ(cut.status, want[0].status);
+  EXPECT_EQ(cut.err, want[0].err);
+  same("after the cut cache");
+  ASSERT_EQ(CacheFiles(cached).size(), 1u);
+  EXPECT_EQ(ReadFile(CacheFiles(cached)[0]), whole) << "written again whole";
+
+  // A cache of the form before this one (its version line) is of no use: the run converts the
+  // description, says the same and writes the cache in the form of today.
+  const std::string old_magic = "kivo added-description cache 3\n";
+  ASSERT_EQ(magic, old_magic.size());
+  WriteFile(cache, old_magic + whole.substr(magic));
+  opened = OpenedDuring({description}, [&] { same("after a cache of the form before"); });
+  EXPECT_EQ(opened, std::set<std::string>{description});
+  EXPECT_EQ(ReadFile(cache), whole);
+}
+
+}  // namespace
+}  // namespace kivo::e2e

@@ -24,15 +24,18 @@ namespace {
 
 namespace builder = kivo::builder;
 
-constexpr std::string_view kMagic = "kivo added-description cache 2\n";
+constexpr std::string_view kMagic = "kivo added-description cache 4\n";
 constexpr std::string_view kName = "x";
 constexpr std::string_view kPath = "/d/api.json";
 
-// The identity the program writes after the magic and the prefix size, as this build writes it.
+// The identity the program writes after the magic, the prefix size and the listing's end, as
+// this build writes it.
+constexpr size_t kIdentityAt = kMagic.size() + 2 * sizeof(std::uint64_t);
+
 const std::string& Identity() {
   static const std::string id = [] {
     std::string bytes = builder::EncodeCache(kName, kPath, {}, {});
-    const size_t at = kMagic.size() + sizeof(std::uint64_t);
+    const size_t at = kIdentityAt;
     std::uint32_t n = 0;
     std::memcpy(&n, bytes.data() + at, sizeof n);
     return bytes.substr(at, sizeof n + n);
@@ -40,22 +43,24 @@ const std::string& Identity() {
   return id;
 }
 
-// The cache with the identity put in (or taken out), its prefix size moved accordingly.
+// The cache with the identity put in (or taken out), its prefix size and listing's end moved
+// accordingly.
 std::string WithIdentity(std::string_view cache, bool put) {
-  const size_t at = kMagic.size() + sizeof(std::uint64_t);
+  const size_t at = kIdentityAt;
   std::string out(cache);
   if (out.size() < at || !out.starts_with(kMagic)) return out;
-  std::uint64_t prefix = 0;
-  std::memcpy(&prefix, out.data() + kMagic.size(), sizeof prefix);
   if (put) {
-    prefix += Identity().size();
     out.insert(at, Identity());
   } else {
     if (out.compare(at, Identity().size(), Identity()) != 0) std::abort();
-    prefix -= Identity().size();
     out.erase(at, Identity().size());
   }
-  std::memcpy(out.data() + kMagic.size(), &prefix, sizeof prefix);
+  for (size_t field : {kMagic.size(), kMagic.size() + sizeof(std::uint64_t)}) {
+    std::uint64_t size = 0;
+    std::memcpy(&size, out.data() + field, sizeof size);
+    size = put ? size + Identity().size() : size - Identity().size();
+    std::memcpy(out.data() + field, &size, sizeof size);
+  }
   return out;
 }
 
