@@ -11,7 +11,7 @@
 
 #include "info/info.h"
 #include "internal/netlog/netlog.h"
-#include "net/redirect.h"
+#include "platform/http/redirect.h"
 #include "net/request.h"
 #include "net/sniff.h"
 #include "net/tus/tus.h"
@@ -398,7 +398,7 @@ class InvokeRun {
       if (req.url.Origin() != home) StripCredentials(req.headers);
       auto res = inv_.transport_->RoundTrip(ctx_, req);
       if (!res) return res;
-      auto next = FollowRedirect(req, **res, hop, first_method);
+      auto next = http::FollowRedirect(req, **res, hop, first_method);
       if (!next) return std::unexpected(next.error());
       if (!*next) return res;
       (*res).reset();
@@ -406,7 +406,7 @@ class InvokeRun {
   }
 
   void StripCredentials(http::Headers& h) {
-    DropCredentials(h);
+    http::DropCredentials(h);
     const http::Headers host = inv_.cfg->Headers();
     for (const auto& f : host.fields()) h.Del(f.name);
   }

@@ -16,7 +16,7 @@
 #include "internal/envutil/envutil.h"
 #include "internal/netlog/netlog.h"
 #include "internal/utils/readers.h"
-#include "net/redirect.h"
+#include "platform/http/redirect.h"
 #include "net/request.h"
 #include "net/sniff.h"
 #include "output/file_writer.h"
@@ -262,7 +262,7 @@ Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context
     bool same = base && base->Origin() == req.url.Origin();
     if (!same) {
       for (const auto& [name, values] : settings_->Headers()) req.headers.Del(name);
-      net::DropCredentials(req.headers);
+      http::DropCredentials(req.headers);
     } else if (jar) {
       auto list = jar->Cookies(req.url);
       if (list.empty()) {
@@ -277,7 +277,7 @@ Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context
       if (jar) store->SaveCookieJarToDisk(*jar);
       return res;
     }
-    auto next = net::FollowRedirect(req, **res, hop, first_method);
+    auto next = http::FollowRedirect(req, **res, hop, first_method);
     if (!next || !*next) {
       if (jar) store->SaveCookieJarToDisk(*jar);
       if (!next) return std::unexpected(next.error());

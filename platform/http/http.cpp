@@ -4,6 +4,7 @@
 // request needs no thread of its own and a connection can move between callers through the
 // pool. A step's time-out and the cancel token both end the step by closing the socket.
 #include "platform/http/http.h"
+#include "platform/http/redirect.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -1524,34 +1525,25 @@ Expected<std::unique_ptr<Response>> Client::Follow(const Request& request, const
   while (true) {
     auto resp = Do(current, call);
     if (!resp || !(*resp)->IsRedirect() || !(*resp)->headers.Has("Location")) return resp;
-    int status = (*resp)->status;
-    bool include_body = status == 307 || status == 308;
-    auto loc = (*resp)->Location();
-    if (!loc) return Fail(UrlError(current.method, current.url, loc.error()));
+    // A Location that does not parse names the request that got it.
+    if (auto loc = (*resp)->Location(); !loc) return Fail(UrlError(current.method, current.url, loc.error()));
 
-    Request next;
-    next.url = *loc;
-    next.method = current.method;
-    if (!include_body && current.method != "GET" && current.method != "HEAD") next.method = "GET";
+    // Each hop sends the caller's own headers, not what an earlier hop changed.
+    Request next = current;
     next.headers = request.headers;
-    if (include_body) {
-      next.body = current.body;
-    } else {
-      next.headers.Del("Content-Type");
-      next.headers.Del("Content-Length");
-    }
+    auto follows = FollowRedirect(next, **resp, via.size() + 1, request.method);
+    if (!follows) return Fail(follows.error());
+    if (!*follows) return resp;
     // Credentials the caller gave go only to the host they were meant for.
-    if (!IsDomainOrSubdomain(next.url.Hostname(), original_host)) {
-      for (const char* h : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) next.headers.Del(h);
-    }
+    if (!IsDomainOrSubdomain(next.url.Hostname(), original_host)) DropCredentials(next.headers);
     if (!(current.url.scheme == "https" && next.url.scheme == "http") && !request.headers.Has("Referer")) {
       url::URL ref = current.url;
       ref.user.reset();
       next.headers.Set("Referer", ref.String());
     }
+    // The limit (in FollowRedirect) holds whatever the policy says, so that no policy can make a
+    // loop endless.
     via.push_back(current);
-    // The limit holds whatever the policy says, so that no policy can make a loop endless.
-    if (via.size() >= kMaxRedirects) return Fail(TooManyRedirects(request.method, **resp));
     if (policy) {
       auto decision = policy(next, via);
       if (!decision) {

@@ -288,10 +288,10 @@ class Client {
   Expected<std::unique_ptr<Response>> Do(const Request& request, const CallOptions& call = {});
 
   // Do, following redirects as Go's client does: 301, 302 and 303 become GET without a body
-  // (HEAD stays HEAD), 307 and 308 keep the method and send the body again; Authorization,
-  // Cookie and WWW-Authenticate headers given by the caller are dropped when a hop leaves
-  // the original host (and its subdomains). A chain ends with TooManyRedirects after
-  // kMaxRedirects answers; a policy decides on the hops within that limit.
+  // (HEAD stays HEAD), 307 and 308 keep the method and send the body again (FollowRedirect in
+  // redirect.h); the credential headers given by the caller (kCredentialHeaders) are dropped
+  // when a hop leaves the original host (and its subdomains). A chain ends with TooManyRedirects
+  // after kMaxRedirects answers; a policy decides on the hops within that limit.
   Expected<std::unique_ptr<Response>> Follow(const Request& request, const RedirectPolicy& policy = {},
                                              const CallOptions& call = {});
 

@@ -815,14 +815,17 @@ TEST(HttpRedirects, DoReportsFollowFollows) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(*(*kept)->ReadAll(), "POST:payload");
 
-  // Credentials stay with the host they were given for.
+  // Credentials stay with the host they were given for: every header of the one list that the
+  // invoker and the REST caller drop too.
+  const std::string credentials[] = {"Authorization",    "Proxy-Authorization", "Cookie",
+                                     "Cookie2",          "Www-Authenticate",    "X-Kivo-Xrfkey"};
   Request auth = Req("GET", base + "/elsewhere");
-  auth.headers.Add("Authorization", "Bearer secret");
+  for (const auto& name : credentials) auth.headers.Add(name, "secret");
   auth.headers.Add("X-Other", "kept");
   ASSERT_TRUE(client->Follow(auth));
   landing = server.requests().back();
   EXPECT_EQ(landing.Header("Host"), "localhost:" + std::to_string(server.port()));
-  EXPECT_FALSE(landing.HasHeader("Authorization"));
+  for (const auto& name : credentials) EXPECT_FALSE(landing.HasHeader(name)) << name;
   EXPECT_EQ(landing.Header("X-Other"), "kept");
 
   auto loop = client->Follow(Req("GET", base + "/loop"));

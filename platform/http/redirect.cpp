@@ -1,15 +1,14 @@
-#include "net/redirect.h"
+#include "platform/http/redirect.h"
 
-namespace kivo::net {
+namespace kivo::http {
 
-void DropCredentials(http::Headers& headers) {
+void DropCredentials(Headers& headers) {
   for (std::string_view name : kCredentialHeaders) headers.Del(name);
 }
 
-Expected<bool> FollowRedirect(http::Request& req, const http::Response& res, size_t hop,
-                              std::string_view first_method) {
+Expected<bool> FollowRedirect(Request& req, const Response& res, size_t hop, std::string_view first_method) {
   if (!res.IsRedirect() || !res.headers.Has("Location")) return false;
-  if (hop >= http::kMaxRedirects) return std::unexpected(http::TooManyRedirects(first_method, res));
+  if (hop >= kMaxRedirects) return std::unexpected(TooManyRedirects(first_method, res));
   auto loc = res.Location();
   if (!loc) return std::unexpected(loc.error());
   if (res.status == 301 || res.status == 302 || res.status == 303) {
@@ -21,4 +20,4 @@ Expected<bool> FollowRedirect(http::Request& req, const http::Response& res, siz
   return true;
 }
 
-}  // namespace kivo::net
+}  // namespace kivo::http
