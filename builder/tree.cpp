@@ -602,6 +602,18 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
   log_->Resize(count);
   buildOptions opts{log_.get(), describer, completer, eager_};
   if (auto s = buildChildren(root, *rootNode_, opts); !s) return s;
+  if (index_) {
+    // Listings read the built-in children from the index; those joined beside it are not in it.
+    const index::Node& top = index_->nodes[0];
+    auto first = index_->nodes.begin() + top.first_child;
+    auto last = first + top.child_count;
+    root.VisitChildren([&](cli::Command* made, cli::Command::LazyChild* lazy) {
+      if (made || lazy->listing || lazy->list) return;
+      auto it = std::lower_bound(first, last, lazy->name,
+                                 [](const index::Node& n, std::string_view w) { return n.word < w; });
+      if (it != last && it->word == lazy->name) index::ListFromIndex(*index_, *lazy);
+    });
+  }
   for (ListedCommand& listed : listed_) {
     cli::Command::LazyChild lazy;
     lazy.name = listed.name;
