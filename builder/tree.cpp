@@ -267,6 +267,7 @@ Status addChild(cli::Command& parent, Node& child, std::string_view word, const 
   lazy.name = std::string(word);
   if (cmd::Strings ns = child.Namespace(); !ns.empty()) lazy.annotations["namespace"] = namespaceAnnotationValue(ns);
   lazy.pure = child.IsGroup();
+  child.ListFromIndex(lazy);
   lazy.make = [&child, word, opts]() -> std::unique_ptr<cli::Command> {
     auto built = child.Build(word, opts);
     if (!built) {
@@ -394,6 +395,9 @@ class indexNode final : public Node {
   std::string_view Path() const override { return entry_.path; }
   cmd::Strings Namespace() const override { return entry_.ns; }
   bool IsGroup() const override { return entry_.kind == index::Kind::kGroup && !entry_.op.Present() && !real_; }
+  void ListFromIndex(cli::Command::LazyChild& lazy) const override {
+    if (entry_.listed) index::ListFromIndex(idx_, idx_.root_listing[entry_.listed - 1], lazy);
+  }
   void SetChild(std::string_view word, Node* node) override {
     for (auto& [w, n] : extra_) {
       if (w == word) {
@@ -602,18 +606,6 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
   log_->Resize(count);
   buildOptions opts{log_.get(), describer, completer, eager_};
   if (auto s = buildChildren(root, *rootNode_, opts); !s) return s;
-  if (index_) {
-    // Listings read the built-in children from the index; those joined beside it are not in it.
-    const index::Node& top = index_->nodes[0];
-    auto first = index_->nodes.begin() + top.first_child;
-    auto last = first + top.child_count;
-    root.VisitChildren([&](cli::Command* made, cli::Command::LazyChild* lazy) {
-      if (made || lazy->listing || lazy->list) return;
-      auto it = std::lower_bound(first, last, lazy->name,
-                                 [](const index::Node& n, std::string_view w) { return n.word < w; });
-      if (it != last && it->word == lazy->name) index::ListFromIndex(*index_, *lazy);
-    });
-  }
   for (ListedCommand& listed : listed_) {
     cli::Command::LazyChild lazy;
     lazy.name = listed.name;

@@ -23,8 +23,11 @@ const Listed* FindListed(const TreeIndex& idx, std::string_view name) {
 }
 
 void ListFromIndex(const TreeIndex& idx, cli::Command::LazyChild& lazy) {
-  const Listed* entry = FindListed(idx, lazy.name);
-  if (!entry) return;
+  if (const Listed* entry = FindListed(idx, lazy.name)) ListFromIndex(idx, *entry, lazy);
+}
+
+void ListFromIndex(const TreeIndex& idx, const Listed& listed, cli::Command::LazyChild& lazy) {
+  const Listed* entry = &listed;
   lazy.list = [&idx, entry] {
     auto listing = std::make_shared<cli::Command::Listing>();
     listing->short_text = entry->short_text;
@@ -109,6 +112,34 @@ Status WriteTreeIndexSource(Tree& tree, cli::Command& root, std::ostream& out) {
     texts.emplace_back(std::move(word), place(e.node->Path()));
   }
 
+  // The root's listing, its texts in one array of their own: a listing reads them all and
+  // nothing else of the index's texts.
+  std::string listed_text;
+  auto place_listed = [&listed_text](std::string_view s) {
+    std::size_t at = listed_text.size();
+    listed_text += s;
+    return "L(" + std::to_string(at) + ", " + std::to_string(s.size()) + ")";
+  };
+  std::vector<std::string> listed_rows, sub_rows;
+  std::map<std::string, std::size_t> listed_at;
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  for (cli::Command* k : root.Commands()) {
+    std::size_t first_sub = sub_rows.size();
+    if (k->Annotations.contains("namespace")) {
+      for (cli::Command* sub : k->Commands()) {
+        std::string name = place_listed(sub->Name());
+        std::string short_text = place_listed(sub->Short);
+        sub_rows.push_back(fmt::format("{{{}, {}, {}}}", name, short_text, flag(sub->IsAvailableCommand())));
+      }
+    }
+    listed_at[k->Name()] = listed_rows.size() + 1;
+    std::string name = place_listed(k->Name());
+    std::string short_text = place_listed(k->Short);
+    std::string group = place_listed(k->GroupID);
+    listed_rows.push_back(fmt::format("{{{}, {}, {}, {}, {}, {}, {}}}", name, short_text, group,
+                                      flag(k->IsAvailableCommand()), flag(k->IsAdditionalHelpTopicCommand()),
+                                      first_sub, sub_rows.size() - first_sub));
+  }
   out << "// The command tree of the built-in operations, made by the build from the tables; not\n"
          "// edited by hand.\n"
          "#include \"builder/tree_index.h\"\n\n"
@@ -138,6 +169,11 @@ Status WriteTreeIndexSource(Tree& tree, cli::Command& root, std::ostream& out) {
       kind = Kind::kRemoved;
       op = nullptr;
     }
+    // Only the root's own children are listed from the index.
+    std::size_t listed = 0;
+    if (i >= children[0].first && i < children[0].first + children[0].second) {
+      if (auto it = listed_at.find(std::string(order[i].word)); it != listed_at.end()) listed = it->second;
+    }
     auto op_ref = ref(op);
     if (!op_ref) return std::unexpected(op_ref.error());
     auto modify_ref = ref(modify);
@@ -147,7 +183,8 @@ Status WriteTreeIndexSource(Tree& tree, cli::Command& root, std::ostream& out) {
     out << "    {" << texts[i].first << ", " << texts[i].second << ", " << children[i].first << ", "
         << children[i].second << ", Kind::" << kKinds[static_cast<int>(kind)] << ", "
         << (deprecated_name ? "true" : "false") << ", {" << op_ref->table << ", " << op_ref->row << "}, {"
-        << modify_ref->table << ", " << modify_ref->row << "}, " << words(ns) << ", " << n->seq << "},\n";
+        << modify_ref->table << ", " << modify_ref->row << "}, " << listed << ", " << words(ns) << ", " << n->seq
+        << "},\n";
   }
   out << "};\n\n";
 
@@ -162,32 +199,6 @@ Status WriteTreeIndexSource(Tree& tree, cli::Command& root, std::ostream& out) {
     out << "constexpr OpRef kListOperations[] = {\n";
     for (const OpRef& r : lists) out << "    {" << r.table << ", " << r.row << "},\n";
     out << "};\n";
-  }
-  // The root's listing, its texts in one array of their own: a listing reads them all and
-  // nothing else of the index's texts.
-  std::string listed_text;
-  auto place_listed = [&listed_text](std::string_view s) {
-    std::size_t at = listed_text.size();
-    listed_text += s;
-    return "L(" + std::to_string(at) + ", " + std::to_string(s.size()) + ")";
-  };
-  std::vector<std::string> listed_rows, sub_rows;
-  auto flag = [](bool b) { return b ? "true" : "false"; };
-  for (cli::Command* k : root.Commands()) {
-    std::size_t first_sub = sub_rows.size();
-    if (k->Annotations.contains("namespace")) {
-      for (cli::Command* sub : k->Commands()) {
-        std::string name = place_listed(sub->Name());
-        std::string short_text = place_listed(sub->Short);
-        sub_rows.push_back(fmt::format("{{{}, {}, {}}}", name, short_text, flag(sub->IsAvailableCommand())));
-      }
-    }
-    std::string name = place_listed(k->Name());
-    std::string short_text = place_listed(k->Short);
-    std::string group = place_listed(k->GroupID);
-    listed_rows.push_back(fmt::format("{{{}, {}, {}, {}, {}, {}, {}}}", name, short_text, group,
-                                      flag(k->IsAvailableCommand()), flag(k->IsAdditionalHelpTopicCommand()),
-                                      first_sub, sub_rows.size() - first_sub));
   }
   out << "\nconstexpr char kListedText[] =";
   for (std::size_t i = 0; i < listed_text.size(); i += 100)

@@ -43,6 +43,7 @@ struct Node {
   bool deprecated_name = false;  // placed under a deprecated name of its operation
   OpRef op;
   OpRef modify;
+  std::uint16_t listed = 0;  // for a child of the root: 1 + its place in root_listing, or 0
   cmd::Strings ns;
   std::uint32_t seq = 0;  // place in the operation listing
 };
@@ -79,8 +80,10 @@ const TreeIndex* BuiltInTreeIndex();
 // The listing entry of the root's child `name`, or none.
 const Listed* FindListed(const TreeIndex& idx, std::string_view name);
 
-// Has listings read the lazy child `lazy` of the root from its entry in `idx`, when it has one,
-// and gives it the group the entry holds; the child stays unmade until a run needs it.
+// Has listings read the lazy child `lazy` of the root from `entry` of `idx`, and gives it the
+// group the entry holds; the child stays unmade until a run needs it.
+void ListFromIndex(const TreeIndex& idx, const Listed& entry, cli::Command::LazyChild& lazy);
+// The same for a hand-written child, found by its name; none is listed when `idx` has no entry.
 void ListFromIndex(const TreeIndex& idx, cli::Command::LazyChild& lazy);
 
 // Writes the source of the index of `tree`, a tree of the built-in operations and custom nodes
