@@ -267,6 +267,7 @@ Status addChild(cli::Command& parent, Node& child, std::string_view word, const 
   lazy.name = std::string(word);
   if (cmd::Strings ns = child.Namespace(); !ns.empty()) lazy.annotations["namespace"] = namespaceAnnotationValue(ns);
   lazy.pure = child.IsGroup();
+  child.ListFromIndex(lazy);
   lazy.make = [&child, word, opts]() -> std::unique_ptr<cli::Command> {
     auto built = child.Build(word, opts);
     if (!built) {
@@ -394,6 +395,9 @@ class indexNode final : public Node {
   std::string_view Path() const override { return entry_.path; }
   cmd::Strings Namespace() const override { return entry_.ns; }
   bool IsGroup() const override { return entry_.kind == index::Kind::kGroup && !entry_.op.Present() && !real_; }
+  void ListFromIndex(cli::Command::LazyChild& lazy) const override {
+    if (entry_.listed) index::ListFromIndex(idx_, idx_.root_listing[entry_.listed - 1], lazy);
+  }
   void SetChild(std::string_view word, Node* node) override {
     for (auto& [w, n] : extra_) {
       if (w == word) {

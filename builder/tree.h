@@ -68,6 +68,9 @@ class Node {
     const cmd::Operation* op = Operation();
     return op ? op->Namespace : cmd::Strings{};
   }
+  // For a child of the root that the build-time index lists: has listings read `lazy`, the
+  // node's waiting command, from that entry.
+  virtual void ListFromIndex(cli::Command::LazyChild&) const {}
 
   std::size_t seq = 0;  // position among the recorded commands in build order
 };

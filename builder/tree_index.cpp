@@ -1,5 +1,7 @@
 #include "builder/tree_index.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -14,11 +16,42 @@ namespace kivo::builder::index {
 // A program built without the index places the operations on every run.
 [[gnu::weak]] const TreeIndex* BuiltInTreeIndex() { return nullptr; }
 
+const Listed* FindListed(const TreeIndex& idx, std::string_view name) {
+  auto it = std::lower_bound(idx.root_listing.begin(), idx.root_listing.end(), name,
+                             [](const Listed& l, std::string_view n) { return l.name < n; });
+  return it != idx.root_listing.end() && it->name == name ? &*it : nullptr;
+}
+
+void ListFromIndex(const TreeIndex& idx, cli::Command::LazyChild& lazy) {
+  if (const Listed* entry = FindListed(idx, lazy.name)) ListFromIndex(idx, *entry, lazy);
+}
+
+void ListFromIndex(const TreeIndex& idx, const Listed& listed, cli::Command::LazyChild& lazy) {
+  const Listed* entry = &listed;
+  lazy.list = [&idx, entry] {
+    auto listing = std::make_shared<cli::Command::Listing>();
+    listing->short_text = entry->short_text;
+    listing->available = entry->available;
+    listing->help_topic = entry->help_topic;
+    listing->subs.reserve(entry->sub_count);
+    for (const ListedSub& sub : idx.subs.subspan(entry->first_sub, entry->sub_count))
+      listing->subs.push_back({std::string(sub.name), std::string(sub.short_text), sub.available});
+    return std::shared_ptr<const cli::Command::Listing>(std::move(listing));
+  };
+  lazy.group = entry->group;
+}
+
 namespace {
 
 std::string literal(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      // Three octal digits, so that a digit after it is not read as part of it.
+      out += '\\';
+      for (int shift : {6, 3, 0}) out.push_back(static_cast<char>('0' + ((static_cast<unsigned char>(c) >> shift) & 7)));
+      continue;
+    }
     if (c == '"' || c == '\\') out.push_back('\\');
     out.push_back(c);
   }
@@ -34,7 +67,7 @@ std::string words(cmd::Strings list) {
 
 }  // namespace
 
-Status WriteTreeIndexSource(Tree& tree, std::ostream& out) {
+Status WriteTreeIndexSource(Tree& tree, cli::Command& root, std::ostream& out) {
   std::map<const cmd::Operation*, OpRef> rows;
   std::span<const cmd::TableFunction> tables = generated::TableFunctions();
   for (std::size_t t = 0; t < tables.size(); ++t) {
@@ -79,6 +112,34 @@ Status WriteTreeIndexSource(Tree& tree, std::ostream& out) {
     texts.emplace_back(std::move(word), place(e.node->Path()));
   }
 
+  // The root's listing, its texts in one array of their own: a listing reads them all and
+  // nothing else of the index's texts.
+  std::string listed_text;
+  auto place_listed = [&listed_text](std::string_view s) {
+    std::size_t at = listed_text.size();
+    listed_text += s;
+    return "L(" + std::to_string(at) + ", " + std::to_string(s.size()) + ")";
+  };
+  std::vector<std::string> listed_rows, sub_rows;
+  std::map<std::string, std::size_t> listed_at;
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  for (cli::Command* k : root.Commands()) {
+    std::size_t first_sub = sub_rows.size();
+    if (k->Annotations.contains("namespace")) {
+      for (cli::Command* sub : k->Commands()) {
+        std::string name = place_listed(sub->Name());
+        std::string short_text = place_listed(sub->Short);
+        sub_rows.push_back(fmt::format("{{{}, {}, {}}}", name, short_text, flag(sub->IsAvailableCommand())));
+      }
+    }
+    listed_at[k->Name()] = listed_rows.size() + 1;
+    std::string name = place_listed(k->Name());
+    std::string short_text = place_listed(k->Short);
+    std::string group = place_listed(k->GroupID);
+    listed_rows.push_back(fmt::format("{{{}, {}, {}, {}, {}, {}, {}}}", name, short_text, group,
+                                      flag(k->IsAvailableCommand()), flag(k->IsAdditionalHelpTopicCommand()),
+                                      first_sub, sub_rows.size() - first_sub));
+  }
   out << "// The command tree of the built-in operations, made by the build from the tables; not\n"
          "// edited by hand.\n"
          "#include \"builder/tree_index.h\"\n\n"
@@ -108,6 +169,11 @@ Status WriteTreeIndexSource(Tree& tree, std::ostream& out) {
       kind = Kind::kRemoved;
       op = nullptr;
     }
+    // Only the root's own children are listed from the index.
+    std::size_t listed = 0;
+    if (i >= children[0].first && i < children[0].first + children[0].second) {
+      if (auto it = listed_at.find(std::string(order[i].word)); it != listed_at.end()) listed = it->second;
+    }
     auto op_ref = ref(op);
     if (!op_ref) return std::unexpected(op_ref.error());
     auto modify_ref = ref(modify);
@@ -117,7 +183,8 @@ Status WriteTreeIndexSource(Tree& tree, std::ostream& out) {
     out << "    {" << texts[i].first << ", " << texts[i].second << ", " << children[i].first << ", "
         << children[i].second << ", Kind::" << kKinds[static_cast<int>(kind)] << ", "
         << (deprecated_name ? "true" : "false") << ", {" << op_ref->table << ", " << op_ref->row << "}, {"
-        << modify_ref->table << ", " << modify_ref->row << "}, " << words(ns) << ", " << n->seq << "},\n";
+        << modify_ref->table << ", " << modify_ref->row << "}, " << listed << ", " << words(ns) << ", " << n->seq
+        << "},\n";
   }
   out << "};\n\n";
 
@@ -133,7 +200,23 @@ Status WriteTreeIndexSource(Tree& tree, std::ostream& out) {
     for (const OpRef& r : lists) out << "    {" << r.table << ", " << r.row << "},\n";
     out << "};\n";
   }
-  out << "\nconstexpr TreeIndex kIndex{kNodes, kListOperations, " << commands << "};\n\n"
+  out << "\nconstexpr char kListedText[] =";
+  for (std::size_t i = 0; i < listed_text.size(); i += 100)
+    out << "\n    " << literal(std::string_view(listed_text).substr(i, 100));
+  if (listed_text.empty()) out << " \"\"";
+  out << ";\n\nconstexpr std::string_view L(std::size_t at, std::size_t size) { return {kListedText + at, size}; }\n\n";
+  auto rows_of = [&out](const char* type, const char* name, const std::vector<std::string>& rows) {
+    if (rows.empty()) {
+      out << "constexpr std::span<const " << type << "> " << name << "{};\n";
+      return;
+    }
+    out << "constexpr " << type << " " << name << "[] = {\n";
+    for (const std::string& r : rows) out << "    " << r << ",\n";
+    out << "};\n";
+  };
+  rows_of("Listed", "kListed", listed_rows);
+  rows_of("ListedSub", "kSubs", sub_rows);
+  out << "\nconstexpr TreeIndex kIndex{kNodes, kListOperations, " << commands << ", kListed, kSubs};\n\n"
       << "}  // namespace\n\nconst TreeIndex* BuiltInTreeIndex() { return &kIndex; }\n\n"
       << "}  // namespace kivo::builder::index\n";
   return {};

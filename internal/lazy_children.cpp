@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "builder/tree_index.h"
 #include "internal/kivo.h"
 #include "internal/root_usage.h"
 
@@ -51,6 +52,9 @@ void addLazily(cli::Command& parent, std::string name, std::function<std::unique
   lazy.name = std::move(name);
   lazy.group = std::move(group);
   lazy.make = std::move(make);
+  if (!parent.HasParent()) {
+    if (const builder::index::TreeIndex* idx = builder::index::BuiltInTreeIndex()) builder::index::ListFromIndex(*idx, lazy);
+  }
   parent.AddLazyCommand(std::move(lazy));
 }
 

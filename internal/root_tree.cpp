@@ -67,6 +67,8 @@ const char* topLevelGroup(std::string_view use) {
 void moveRestCommandsIntoTopLevelGroups(cli::Command& root) {
   for (const Child& child : children(root)) {
     if (child.Namespaced()) continue;
+    // A child listed from the build-time index has the group this would give it already.
+    if (child.lazy && child.lazy->list) continue;
     // The group goes by the whole use text; a child whose name is in no row is an admin command
     // whatever its use text, so only the few named ones wait for their command to know it.
     const char* group = topLevelGroup(child.Name());

@@ -197,8 +197,10 @@ void Command::VisitChildrenForListing(const std::function<bool(Command& child, b
   Slots();
   for (std::size_t i = 0; i < children_.size();) {
     if (!children_[i]) {
-      if (listed && lazies_[i]->listing) {
-        listed(*lazies_[i]);
+      LazyChild& lazy = *lazies_[i];
+      if (listed && !lazy.listing && lazy.list) lazy.listing = lazy.list();
+      if (listed && lazy.listing) {
+        listed(lazy);
         ++i;
         continue;
       }

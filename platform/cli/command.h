@@ -150,6 +150,9 @@ class Command {
     bool pure = false;
     // When set, listings read the child from here and leave it unmade.
     std::shared_ptr<const Listing> listing;
+    // When set, makes `listing` when a listing first reads the child, so that a run which
+    // lists nothing pays nothing for it.
+    std::function<std::shared_ptr<const Listing>()> list;
   };
 
   // --- tree ---
@@ -163,7 +166,8 @@ class Command {
   // child not made yet (LazyChild::pure) is made for the call only (`kept` false) and dropped
   // after it, unless `fn` returns false: then it stays made and `fn` is called again with `kept`
   // true. Every other child is made for good first, except that a child not made yet with a
-  // Listing goes to `listed` instead, when that is given, and stays unmade.
+  // Listing (or a `list` that makes one) goes to `listed` instead, when that is given, and
+  // stays unmade.
   void VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn,
                                const std::function<void(const LazyChild& child)>& listed = {});
   // Whether every child is a pure one not made yet, whose own children a listing may read from a

@@ -241,6 +241,29 @@ TEST(CreateKivoCommand, ALookupMakesOnlyThePathToTheCommand) {
   KeepForTheProcess(std::move(*root));
 }
 
+// Root help reads every child of the root from what the build-time index carries: it makes none
+// of them, not even a copy it drops, and prints the help a tree made whole prints.
+TEST(CreateKivoCommand, RootHelpMakesNoChildOfTheRoot) {
+  auto root = CreateKivoCommand();
+  ASSERT_TRUE(root);
+  auto made = std::make_shared<std::vector<std::string>>();
+  (*root)->VisitChildren([&made](cli::Command* c, cli::Command::LazyChild* lazy) {
+    if (c || !lazy) return;
+    lazy->make = [made, name = lazy->name, make = std::move(lazy->make)] {
+      made->push_back(name);
+      return make ? make() : nullptr;
+    };
+  });
+  std::ostringstream out, err;
+  (*root)->SetArgs({"--help"});
+  (*root)->SetOut(&out);
+  (*root)->SetErr(&err);
+  EXPECT_TRUE((*root)->Execute()) << err.str();
+  EXPECT_EQ(*made, std::vector<std::string>{});
+  EXPECT_EQ(out.str(), Golden("root_help.txt"));
+  KeepForTheProcess(std::move(*root));
+}
+
 // A child that waits is looked up by the name and aliases its command will have.
 TEST(CreateKivoCommand, WaitingChildrenCarryTheNamesAndAliasesOfTheirCommands) {
   auto root = CreateKivoCommand();
