@@ -4,8 +4,9 @@
 # First the two rows that matter most, interleaved in rounds so that the machine's drift falls on
 # all of them alike: "kivo --help" with a generated 13 MB description added (1,200 operations, a
 # 600 KB document-level extension; its cache left by "spec add"), and "kivo version" with five
-# descriptions added, each against the same run with none added; page faults of each beside.
-# ROWS_ONLY=1 stops there.
+# descriptions added, each against the same run with none added; page faults of each beside, and
+# the instructions of each (callgrind, when valgrind is at hand), the figure that a loaded
+# machine leaves steady. ROWS_ONLY=1 stops there.
 #
 # Then: the 280 KB public fixture added in YAML and the same description added in JSON, for
 # "kivo --help", "kivo version", a built-in generated command's help and a command of the added
@@ -90,6 +91,16 @@ for row in "${rows[@]}"; do
   done
   printf '%-16s %6s\n' "$row" "$(printf '%s\n' "${faults[@]}" | sort -n | sed -n 3p)"
 done
+if command -v valgrind >/dev/null; then
+  echo "== instructions (callgrind)"
+  for row in "${rows[@]}"; do
+    read -r home_kind line <<<"$row"
+    # shellcheck disable=SC2086
+    ir=$(KIVO_CLI_USER_HOME_DIR=$work/$home_kind valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+      "$kivo" $line 2>&1 >/dev/null | sed -n 's/.*Collected : //p')
+    printf '%-16s %10s\n' "$row" "$ir"
+  done
+fi
 if [ "${ROUNDS:-10}" -gt 0 ]; then
   args=()
   for row in "${rows[@]}"; do
