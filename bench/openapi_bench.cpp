@@ -31,7 +31,8 @@ void BM_LoadAndConvertLargestFixture(benchmark::State& state) {
     kivo::cmd::OwnSignatureNameConfig names;
     kivo::cmd::caser casing;
     auto module = kivo::converter::BuildModule<kivo::cmd::TypeRef, kivo::cmd::ModulePtr>(
-        "spotify", **doc, mapper, names, kivo::cmd::NamingFunction({}), casing, false);
+        "spotify", **doc, mapper, names, kivo::cmd::NamingFunction({}), casing, false,
+        kivo::converter::DefaultWarningWriter());
     operations = module ? module->Operations.size() : 0;
     benchmark::DoNotOptimize(module);
   }
@@ -119,7 +120,8 @@ void BM_ConvertReferenceGraph(benchmark::State& state) {
     // The options cannot all be made; the message about it is not what is measured.
     std::cerr.setstate(std::ios::failbit);
     auto module = kivo::converter::BuildModule<kivo::cmd::TypeRef, kivo::cmd::ModulePtr>(
-        "things", **doc, mapper, names, kivo::cmd::NamingFunction({}), casing, false);
+        "things", **doc, mapper, names, kivo::cmd::NamingFunction({}), casing, false,
+        kivo::converter::DefaultWarningWriter());
     std::cerr.clear();
     benchmark::DoNotOptimize(module);
   }

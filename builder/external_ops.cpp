@@ -121,19 +121,21 @@ namespace {
 class MessageCapture {
  public:
   explicit MessageCapture(std::vector<ConversionMessage>& into)
-      : into_(into), log_(lines_), buffer_(*this), previous_(std::cerr.rdbuf(&buffer_)) {
-    previous_warnings_ = converter::SetWarningWriter([this](std::string_view line) {
-      TakeLogLines();
-      into_.push_back({ConversionMessage::Channel::kWarning, log::Level::kWarn, std::string(line)});
-    });
-  }
+      : into_(into), log_(lines_), buffer_(*this), previous_(std::cerr.rdbuf(&buffer_)) {}
   ~MessageCapture() {
     std::cerr.rdbuf(previous_);
-    converter::SetWarningWriter(std::move(previous_warnings_));
     TakeLogLines();
   }
   MessageCapture(const MessageCapture&) = delete;
   MessageCapture& operator=(const MessageCapture&) = delete;
+
+  // The writer that the conversion's warnings go to while this capture holds them.
+  converter::WarningWriter Warnings() {
+    return [this](std::string_view line) {
+      TakeLogLines();
+      into_.push_back({ConversionMessage::Channel::kWarning, log::Level::kWarn, std::string(line)});
+    };
+  }
 
  private:
   class StderrBuffer final : public std::streambuf {
@@ -177,18 +179,17 @@ class MessageCapture {
   log::Capture log_;
   StderrBuffer buffer_;
   std::streambuf* previous_;
-  converter::WarningWriter previous_warnings_;
 };
 
-// Says again what a conversion said. The converter's warnings go through the writer in force,
-// which completion silences. The texts of the log go over to it.
-void Replay(ConversionMessage& m) {
+// Says again what a conversion said. The converter's warnings go to `warnings`, which
+// completion leaves empty. The texts of the log go over to it.
+void Replay(ConversionMessage& m, const converter::WarningWriter& warnings) {
   switch (m.channel) {
     case ConversionMessage::Channel::kLog:
       log::Log(m.level, std::move(m.text));
       break;
     case ConversionMessage::Channel::kWarning:
-      converter::Warn(m.text);
+      if (warnings) warnings(m.text);
       break;
     case ConversionMessage::Channel::kStderr:
       std::cerr << m.text;
@@ -196,8 +197,8 @@ void Replay(ConversionMessage& m) {
   }
 }
 
-void Replay(std::vector<ConversionMessage>& messages) {
-  for (ConversionMessage& m : messages) Replay(m);
+void Replay(std::vector<ConversionMessage>& messages, const converter::WarningWriter& warnings) {
+  for (ConversionMessage& m : messages) Replay(m, warnings);
 }
 
 }  // namespace
@@ -214,7 +215,7 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
     echoNameConfig names;
     cmd::caser casing;
     cmd::ModulePtr module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
-        name, **doc, mapper, names, cmd::NamingFunction({}), casing, false);
+        name, **doc, mapper, names, cmd::NamingFunction({}), casing, false, capture.Warnings());
     if (auto s = mapper.GetParseError(); !s) log::Errorln(s.error().message());
     if (!module || module->Operations.empty()) {
       log::Infof("No operations found in spec %q (%s)", name, path);
@@ -370,13 +371,7 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations() {
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(mgr.error());
   // Completion prints none of the converter's warnings.
-  struct Silenced {
-    bool on;
-    converter::WarningWriter previous;
-    ~Silenced() {
-      if (on) converter::SetWarningWriter(std::move(previous));
-    }
-  } silenced{run.completing, run.completing ? converter::SetWarningWriter({}) : converter::WarningWriter{}};
+  const converter::WarningWriter warnings = run.completing ? nullptr : converter::DefaultWarningWriter();
   std::vector<cmd::Operation> out;
   for (const auto& [name, path] : mgr->specs()) {
     if (run.load == RunKind::Load::kOne && name != run.only) continue;
@@ -385,7 +380,7 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations() {
       WarnLeftOut(name, added.error());
       continue;
     }
-    Replay(added->messages);
+    Replay(added->messages, warnings);
     std::string_view file = cmd::Arena::Process().Store(path);
     std::vector<cmd::Operation>& ops = added->operations;
     auto kept = ops.begin();
@@ -460,11 +455,12 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   if (std::adjacent_find(words.begin(), words.end()) != words.end()) return std::nullopt;
   // Said as loading their operations says it.
   for (CachedDescription& cached : found) {
+    const converter::WarningWriter warnings = converter::DefaultWarningWriter();
     for (HeldMessage& held : cached.held) {
       if (held.lines) {
         log::LogWritten(log::Level::kVerbose, std::move(held.lines));
       } else {
-        Replay(held.message);
+        Replay(held.message, warnings);
       }
     }
     for (const std::string& warning : cached.description.listing->warnings) {

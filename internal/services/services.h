@@ -12,6 +12,7 @@
 #include "builder/completion/completion.h"
 #include "builder/invoker.h"
 #include "internal/commands/engine/frame.h"
+#include "internal/commands/engine/script.h"
 #include "platform/cli/command.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
@@ -33,6 +34,8 @@ struct Services {
   completion::ContextLister list_contexts;
   // Where aliases come from; without it no word is an alias.
   AliasLookup find_alias;
+  // How "app reload" and "app build" show the progress of a reload.
+  engine::ReloadProgressOptions reload_progress;
 };
 
 // The services of a run on the platform and the configuration folder, writing to `out` and `err`.

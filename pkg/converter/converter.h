@@ -50,13 +50,15 @@ template <typename T, typename M>
 class specToTypeConverter {
  public:
   specToTypeConverter(std::string name, const spec::T& doc, grell::TypeMapper<T, M>& mapper,
-                      NameConfig& name_config, NamingFunction naming, const grell::Caser& caser)
+                      NameConfig& name_config, NamingFunction naming, const grell::Caser& caser,
+                      const WarningWriter& warnings)
       : name_(std::move(name)),
         spec_(doc),
         mapper_(mapper),
         nameConfig_(name_config),
         namingFunction_(std::move(naming)),
-        caser_(caser) {}
+        caser_(caser),
+        warnings_(warnings) {}
 
   M Build(bool with_summary) {
     const Extensions doc_ext = parseExtensions(spec_.Extensions);
@@ -469,18 +471,25 @@ class specToTypeConverter {
   long conversions_ = 0;
   long cuts_ = 0;
   bool exhausted_ = false;
+  const WarningWriter& warnings_;
+
+  void Warn(std::string_view line) const {
+    if (warnings_) warnings_(line);
+  }
 };
 
 }  // namespace detail
 
 // The module of a loaded description, or none (a default M) when it yields no operation.
-// Without a naming function, getUncasedFunctionName names the operations.
+// Without a naming function, getUncasedFunctionName names the operations. The conversion's
+// warnings go to `warnings` (none when it is empty).
 template <typename T, typename M>
 M BuildModule(std::string_view module_name, const spec::T& doc, grell::TypeMapper<T, M>& mapper,
-              NameConfig& name_config, NamingFunction naming, const grell::Caser& caser, bool with_summary) {
+              NameConfig& name_config, NamingFunction naming, const grell::Caser& caser, bool with_summary,
+              const WarningWriter& warnings) {
   if (!naming) naming = &getUncasedFunctionName;
   detail::specToTypeConverter<T, M> converter(std::string(module_name), doc, mapper, name_config,
-                                              std::move(naming), caser);
+                                              std::move(naming), caser, warnings);
   return converter.Build(with_summary);
 }
 

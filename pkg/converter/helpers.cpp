@@ -10,11 +10,6 @@
 namespace kivo::converter {
 namespace {
 
-WarningWriter& Writer() {
-  static WarningWriter writer = DefaultWarningWriter();
-  return writer;
-}
-
 std::string Unquote(std::string_view raw) {
   while (!raw.empty() && raw.front() == '"') raw.remove_prefix(1);
   while (!raw.empty() && raw.back() == '"') raw.remove_suffix(1);
@@ -261,12 +256,6 @@ std::optional<grell::SourceReference> sourceRef(const spec::T& doc, std::int64_t
 
 WarningWriter DefaultWarningWriter() {
   return [](std::string_view line) { log::Warn(std::string(line)); };
-}
-
-WarningWriter SetWarningWriter(WarningWriter writer) { return std::exchange(Writer(), std::move(writer)); }
-
-void Warn(std::string_view line) {
-  if (Writer()) Writer()(line);
 }
 
 }  // namespace kivo::converter

@@ -61,13 +61,10 @@ std::string CleanPath(std::string_view path);
 // The source reference of an offset, or nothing when it has no line.
 std::optional<grell::SourceReference> sourceRef(const spec::T& doc, std::int64_t offset);
 
-// Where the conversion's warnings go (each one whole line with its line end): standard error,
-// through the program's log, unless replaced. An empty writer silences them.
+// Where the conversion's warnings go (each one whole line with its line end). An empty writer
+// silences them.
 using WarningWriter = std::function<void(std::string_view line)>;
-// Gives the writer it replaces.
-WarningWriter SetWarningWriter(WarningWriter writer);
-// The writer in force since program start (the log's warning level).
+// The writer of a run: the program's log, at the warning level.
 WarningWriter DefaultWarningWriter();
-void Warn(std::string_view line);
 
 }  // namespace kivo::converter

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/log/log.h"
+#include "tests/internal/envutil/home_fixture.h"
 
 namespace kivo::internal {
 namespace {
@@ -177,24 +178,55 @@ TEST(ExecuteKivoCommand, VersionPrintsTheVersionLine) {
   EXPECT_TRUE(r.out.ends_with("\n"));
 }
 
+// What the settings code logs goes to the error stream of the run it is part of, whatever an
+// earlier run or a test fixture of the process did: one run logs its guess of the server type,
+// the next is told the type and logs none.
+class RunLog : public testing::HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    setenv("KIVO_CLI_SKIP_UPDATE_CHECK", "true", 1);
+  }
+  void TearDown() override {
+    unsetenv("KIVO_CLI_SKIP_UPDATE_CHECK");
+    HomeTest::TearDown();
+  }
+  // Nothing listens at port 1 of the loopback: the run ends with a connection error.
+  std::string ErrOf(std::vector<std::string> args) {
+    for (const char* extra : {"--server", "http://127.0.0.1:1", "--verbose"}) args.push_back(extra);
+    std::ostringstream out, err;
+    EXPECT_FALSE(ExecuteKivoCommand(args, services::Platform(out, err)));
+    return err.str();
+  }
+};
+
+TEST_F(RunLog, EachRunLogsTheSettingsLinesToItsOwnErrorStream) {
+  const std::string guess = "Server-type not set, guessing \"cloud\"\n";
+  const std::string first = ErrOf({"space", "ls"});
+  EXPECT_TRUE(first.starts_with(guess)) << first;
+  const std::string second = ErrOf({"space", "ls", "--server-type", "cloud"});
+  EXPECT_EQ(second.find("guessing"), std::string::npos) << second;
+  EXPECT_NE(second.find("connection refused"), std::string::npos) << second;
+}
+
 // The log writes to the run's error stream only while the run lasts: a line logged after it goes
 // to standard error, and a stream that ended with its run is not written to.
 TEST(ExecuteKivoCommand, TheLogLetsGoOfTheRunsErrorStreamWhenTheRunEnds) {
   std::ostringstream out, err;
   ASSERT_TRUE(ExecuteKivoCommand({"version"}, out, err));
   const std::string of_the_run = err.str();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   log::Error("logged after the run");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: logged after the run\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: logged after the run\n");
   EXPECT_EQ(err.str(), of_the_run);
 
   // Under the address sanitizer a write to the ended stream fails the test.
   auto ended = std::make_unique<std::ostringstream>();
   ASSERT_FALSE(ExecuteKivoCommand({"nosuch"}, out, *ended));
   ended.reset();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   log::Error("logged after the stream ended");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: logged after the stream ended\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: logged after the stream ended\n");
 }
 
 // The names of the children of `c` that are made already, in the order added.

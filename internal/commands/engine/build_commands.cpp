@@ -13,6 +13,7 @@
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/engine/frame.h"
 #include "internal/commands/engine/script.h"
+#include "internal/services/services.h"
 
 namespace kivo::engine {
 
@@ -95,7 +96,7 @@ Status RunBuild(cli::Command& cmd, const cli::Arguments&) {
     }
     if (!s.GetBool("no-reload")) {
       if (auto st = Reload(run.ctx, run.doc, run.global, s.GetBool("silent"), s.GetInt("limit"),
-                           *run.print_mode, false);
+                           *run.print_mode, false, services::Of(*run.cmd).reload_progress);
           !st)
         return st;
     }

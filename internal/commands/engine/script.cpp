@@ -8,6 +8,7 @@
 #include "internal/commands/engine/commands.h"
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/engine/frame.h"
+#include "internal/services/services.h"
 #include "platform/console/console.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
@@ -16,14 +17,6 @@
 namespace kivo::engine {
 
 namespace {
-
-std::mutex options_mu;
-ReloadProgressOptions progress_options;
-
-ReloadProgressOptions CurrentProgressOptions() {
-  std::lock_guard lock(options_mu);
-  return progress_options;
-}
 
 // Polls the engine for the progress of one reload call and writes its log lines. Only this
 // task reads and writes `transient_pending_`; Stop gives the last word and waits for it.
@@ -128,7 +121,9 @@ Status RunReload(cli::Command& cmd, const cli::Arguments&) {
     bool silent = run.settings->GetBool("silent");
     int64_t limit = run.settings->GetInt("limit");
     bool partial = run.settings->GetBool("partial");
-    if (auto st = Reload(run.ctx, run.doc, run.global, silent, limit, *run.print_mode, partial); !st)
+    if (auto st = Reload(run.ctx, run.doc, run.global, silent, limit, *run.print_mode, partial,
+                         services::Of(*run.cmd).reload_progress);
+        !st)
       return st;
     run.changed = true;
     return {};
@@ -137,20 +132,15 @@ Status RunReload(cli::Command& cmd, const cli::Arguments&) {
 
 }  // namespace
 
-void SetReloadProgressOptions(ReloadProgressOptions options) {
-  std::lock_guard lock(options_mu);
-  progress_options = std::move(options);
-}
-
 Status Reload(const context::Context& ctx, const pavo::Doc& doc, const pavo::Global& global, bool silent,
-              int64_t limit, const log::PrintMode& print_mode, bool partial) {
+              int64_t limit, const log::PrintMode& print_mode, bool partial,
+              const ReloadProgressOptions& options) {
   (void)print_mode;  // progress goes to the log, whatever the print mode
   Expected<bool> reloaded;
   if (silent) {
     reloaded = doc.DoReload(ctx, 0, partial, false);
     if (auto progress = global.GetProgress(ctx, 0); !progress) log::Error(progress.error().message());
   } else {
-    ReloadProgressOptions options = CurrentProgressOptions();
     bool console = options.stdout_is_console ? options.stdout_is_console() : console::IsTerminal(fs::kStdout);
     // The reload call alone carries the reserved id; the progress queries ask about it.
     auto [reload_ctx, request_id] = doc.WithReservedRequestID(ctx);

@@ -15,23 +15,23 @@
 
 namespace kivo::engine {
 
+// How the reload's progress task runs: the pause between progress queries and whether
+// standard output counts as a console. One of the services of the run, so tests need not wait
+// a second per query nor run under a terminal.
+struct ReloadProgressOptions {
+  std::chrono::milliseconds period{1000};
+  std::function<bool()> stdout_is_console;  // empty: ask the operating system
+};
+
 // Reloads the app. A silent reload shows no progress and ignores the row limit; otherwise a
 // progress task prints the engine's reload log as it runs (transient lines only on a console)
 // and a non-zero row limit is sent first and turns the engine's debug mode on. The last
 // progress lines always come out before the outcome.
 Status Reload(const context::Context& ctx, const pavo::Doc& doc, const pavo::Global& global, bool silent,
-              int64_t limit, const log::PrintMode& print_mode, bool partial);
+              int64_t limit, const log::PrintMode& print_mode, bool partial,
+              const ReloadProgressOptions& progress);
 
 // Sends the bytes of the script file at path, unchanged, as the app's load script.
 Status SetScript(const context::Context& ctx, const pavo::Doc& doc, const std::string& path);
-
-// How the reload's progress task runs: the pause between progress queries and whether
-// standard output counts as a console. Replaceable so tests need not wait a second per query
-// nor run under a terminal.
-struct ReloadProgressOptions {
-  std::chrono::milliseconds period{1000};
-  std::function<bool()> stdout_is_console;  // empty: ask the operating system
-};
-void SetReloadProgressOptions(ReloadProgressOptions options);
 
 }  // namespace kivo::engine

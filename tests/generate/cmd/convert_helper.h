@@ -23,10 +23,9 @@ inline Converted ConvertDocument(const spec::T& doc, const std::string& name, cm
   out.mapper.IncludeInternal();
   cmd::OwnSignatureNameConfig names;
   cmd::caser casing;
-  converter::SetWarningWriter([&out](std::string_view line) { out.warnings += line; });
-  out.module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(name, doc, out.mapper, names,
-                                                                    cmd::NamingFunction({}), casing, false);
-  converter::SetWarningWriter(converter::DefaultWarningWriter());
+  out.module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
+      name, doc, out.mapper, names, cmd::NamingFunction({}), casing, false,
+      [&out](std::string_view line) { out.warnings += line; });
   return out;
 }
 

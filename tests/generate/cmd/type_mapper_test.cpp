@@ -27,7 +27,7 @@ Result Convert(std::string_view json, std::string_view name = "items", bool incl
   caser casing;
   ::testing::internal::CaptureStderr();
   r.module = converter::BuildModule<TypeRef, ModulePtr>(name, *r.doc, r.mapper, names, NamingFunction({}),
-                                                        casing, false);
+                                                        casing, false, converter::DefaultWarningWriter());
   std::cerr.flush();
   r.err = ::testing::internal::GetCapturedStderr();
   return r;

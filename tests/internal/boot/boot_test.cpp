@@ -15,6 +15,10 @@ using dynconf::Value;
 
 class BootTest : public testing::HomeTest {
  protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    CaptureLog();
+  }
   std::shared_ptr<CommonSettings> Make(Map command_line, bool resolve = true) {
     dynconf::DynSettings::Layers l;
     l.command_line = std::move(command_line);

@@ -23,6 +23,10 @@ TEST(CookieFileName, HostAndPort) {
 
 class CookieStoreTest : public testing::HomeTest {
  protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    CaptureLog();
+  }
   static std::vector<std::string> Pairs(const std::vector<cookies::Cookie>& list) {
     std::vector<std::string> out;
     for (const auto& c : list) out.push_back(c.name + "=" + c.value + (c.quoted ? " (quoted)" : ""));

@@ -12,7 +12,13 @@ namespace {
 
 using Logging = envutil::logging::Level;
 
-class LayersTest : public testing::SettingsTest {};
+class LayersTest : public testing::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    CaptureLog();
+  }
+};
 
 TEST_F(LayersTest, FlagThenFileThenContextThenDefault) {
   struct Case {

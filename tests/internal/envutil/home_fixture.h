@@ -1,5 +1,5 @@
-// A temporary home folder for one test (KIVO_CLI_USER_HOME_DIR), and the lines the settings
-// code logged meanwhile.
+// A temporary home folder for one test (KIVO_CLI_USER_HOME_DIR), and, once CaptureLog is
+// called, the lines logged on the test's thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
+#include "internal/log/log.h"
 #include "tests/fakes/certs.h"
 
 namespace kivo::testing {
@@ -26,11 +28,9 @@ class HomeTest : public ::testing::Test {
     had_home_ = old != nullptr;
     if (old) old_home_ = old;
     setenv("KIVO_CLI_USER_HOME_DIR", home_.path().c_str(), 1);
-    old_sink_ = envutil::logging::SetSink(
-        [this](int level, const std::string& line) { logged_.emplace_back(level, line); });
   }
   void TearDown() override {
-    envutil::logging::SetSink(old_sink_);
+    capture_.reset();
     if (had_home_) {
       setenv("KIVO_CLI_USER_HOME_DIR", old_home_.c_str(), 1);
     } else {
@@ -59,22 +59,25 @@ class HomeTest : public ::testing::Test {
     if (::stat(path.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
   }
-  // The logged lines at a level.
+  // From now to the end of the test, what this thread logs is kept in logged_ instead of being
+  // written, whatever the threshold.
+  void CaptureLog() { capture_.emplace(logged_); }
+  // The captured lines at a level.
   std::vector<std::string> Logged(int level) const {
     std::vector<std::string> out;
-    for (const auto& [l, line] : logged_) {
-      if (l == level) out.push_back(line);
+    for (const log::CapturedLine& l : logged_) {
+      if (static_cast<int>(l.level) == level) out.push_back(l.message);
     }
     return out;
   }
 
   fakes::TempDir home_;
-  std::vector<std::pair<int, std::string>> logged_;
+  std::vector<log::CapturedLine> logged_;
 
  private:
   bool had_home_ = false;
   std::string old_home_;
-  envutil::logging::Sink old_sink_;
+  std::optional<log::Capture> capture_;
 };
 
 }  // namespace kivo::testing

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "tests/generate/cmd/convert_helper.h"
 
@@ -190,6 +193,43 @@ TEST(Converter, SchemaFormsAndWarnings) {
   EXPECT_EQ(obj->Properties.front().Name, "inner");
 }
 
+// Each conversion says its warnings to the writer it was given, also while another converts at
+// the same time with a writer of its own.
+TEST(Converter, ConversionsAtOnceEachWarnTheirOwnWriter) {
+  auto doc_with = [](std::string_view type) {
+    auto doc = spec::LoadFromData(fmt::format(R"({{"paths":{{"/api/v1/{{id}}/a":{{"post":{{"requestBody":{{
+        "content":{{"application/json":{{"schema":{{"properties":{{"p":{{"type":"{}"}}}}}}}}}}}}}}}}}}}})",
+                                              type));
+    EXPECT_TRUE(doc.has_value());
+    return std::move(*doc);
+  };
+  const std::unique_ptr<spec::T> docs[] = {doc_with("decimal"), doc_with("money")};
+  std::string said[2];
+  auto convert = [&](int i) {
+    for (int round = 0; round < 50; ++round) {
+      cmd::TypeMapper mapper = cmd::NewTypeMapper();
+      cmd::OwnSignatureNameConfig names;
+      cmd::caser casing;
+      auto module = BuildModule<cmd::TypeRef, cmd::ModulePtr>(
+          "items", *docs[i], mapper, names, cmd::NamingFunction({}), casing, false,
+          [&said, i](std::string_view line) { said[i] += line; });
+      EXPECT_TRUE(module);
+    }
+  };
+  std::thread other(convert, 1);
+  convert(0);
+  other.join();
+  auto expected = [](std::string_view type) {
+    std::string once = "Warning, missing definition for path variable: id (/api/v1/{id}/a)\n" +
+                       fmt::format("A \"{}\"! What is that!?\n", type);
+    std::string all;
+    for (int round = 0; round < 50; ++round) all += once;
+    return all;
+  };
+  EXPECT_EQ(said[0], expected("decimal"));
+  EXPECT_EQ(said[1], expected("money"));
+}
+
 TEST(Converter, ValueCyclesThroughDeepReferencesEnd) {
   Converted r =
       Convert(R"({"paths":{"/api/v1/a":{"post":{"requestBody":{"content":{"application/json":{"schema":{
@@ -228,7 +268,8 @@ TEST(Converter, CollidingTypeNamesAreNumbered) {
   cmd::OwnSignatureNameConfig names;
   FoldingCaser casing;
   cmd::ModulePtr module =
-      BuildModule<cmd::TypeRef, cmd::ModulePtr>("items", **doc, mapper, names, nullptr, casing, true);
+      BuildModule<cmd::TypeRef, cmd::ModulePtr>("items", **doc, mapper, names, nullptr, casing, true,
+                                                DefaultWarningWriter());
   ASSERT_TRUE(module);
   EXPECT_TRUE(module->NamedTypes.at("n")->IsPrimitive("string"));
   EXPECT_TRUE(module->NamedTypes.at("n2")->IsPrimitive("int"));
@@ -272,7 +313,8 @@ LinksByPath Links(std::string_view json) {
   LinksMapper mapper;
   cmd::OwnSignatureNameConfig names;
   cmd::caser casing;
-  return BuildModule<AnyType, LinksByPath>("items", **doc, mapper, names, cmd::NamingFunction({}), casing, false);
+  return BuildModule<AnyType, LinksByPath>("items", **doc, mapper, names, cmd::NamingFunction({}), casing, false,
+                                           DefaultWarningWriter());
 }
 
 // An operation has links when its 200 answer, flattened, has a "links" property with a "prev"

@@ -33,6 +33,10 @@ class EngineSessionTest : public SettingsTest {
     socket_.reset();
     if (app.id.empty()) app.id = "app-1";
     engine_.AddApp(app);
+    // The settings of this fixture lack some flags of a command, which the settings code logs
+    // when they are read; what the tests look at is logged after the session is open.
+    std::vector<log::CapturedLine> setting_up;
+    log::Capture quiet(setting_up);
     auto dyn = Read({"--server", engine_.Url("/app/engineData"), "--server-type", "engine", "--app", app.id});
     auto s = boot::NewCommonSettings(dyn, out_, err_);
     ASSERT_TRUE(s) << s.error().message();

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "internal/commands/engine/frame.h"
+#include "internal/kivo.h"
+#include "internal/services/services.h"
 #include "tests/internal/commands/engine/engine_fixture.h"
 
 namespace kivo::testing {
@@ -24,16 +27,14 @@ class ReloadTest : public EngineSessionTest {
     EngineSessionTest::SetUp();
     Console(true, std::chrono::milliseconds(1));
   }
-  void TearDown() override {
-    engine::SetReloadProgressOptions({});
-    EngineSessionTest::TearDown();
-  }
   void Console(bool console, std::chrono::milliseconds period) {
-    engine::SetReloadProgressOptions({period, [console] { return console; }});
+    progress_ = {period, [console] { return console; }};
   }
   Status Reload(bool silent = false, int64_t limit = 0, bool partial = false) {
-    return engine::Reload(context::Context(), doc(), global(), silent, limit, mode_, partial);
+    return engine::Reload(context::Context(), doc(), global(), silent, limit, mode_, partial, progress_);
   }
+
+  engine::ReloadProgressOptions progress_;
 };
 
 // The engine holds the reload until it has been asked for progress twice; every query asks
@@ -83,6 +84,33 @@ TEST_F(ReloadTest, WithoutAConsoleTransientLinesAreNeverShown) {
   ASSERT_TRUE(Reload());
   // No transient line was written, so the persistent one needs no carriage return either.
   EXPECT_EQ(log_.str(), "Table A\nReload finished successfully\n");
+}
+
+// An in-process run reloads with the progress options of its own services: the first run has a
+// console, the next has none and does not inherit the first's.
+TEST_F(ReloadTest, EachRunShowsProgressAsItsOwnServicesSay) {
+  FakeEngine::App app;
+  app.id = "app-1";
+  engine_.AddApp(app);
+  auto run = [this](bool console) {
+    FakeEngine::ReloadScript script;
+    script.polls = 2;
+    script.progress = {R"({"kTransientProgress":"Loading 10%"})", R"({"kPersistentProgress":"Table A"})"};
+    engine_.SetReload(script);
+    std::ostringstream out, err;
+    services::Services services;
+    services.out = &out;
+    services.err = &err;
+    services.reload_progress = {std::chrono::milliseconds(1), [console] { return console; }};
+    auto st = internal::ExecuteKivoCommand({"app", "reload", "--server", engine_.Url("/app/engineData"),
+                                            "--server-type", "engine", "--app", "app-1"},
+                                           services);
+    EXPECT_TRUE(st) << err.str();
+    return err.str();
+  };
+  const std::string saved = "Reload finished successfully\nSaving app...\nApp successfully saved\n";
+  EXPECT_EQ(run(true), "\rLoading 10%\n\rTable A\n" + saved);
+  EXPECT_EQ(run(false), "Table A\n" + saved);
 }
 
 TEST_F(ReloadTest, AnInteractionTheEngineWantsIsConfirmedForTheReload) {
