@@ -36,25 +36,6 @@ using OptionsPtr = std::shared_ptr<std::unique_ptr<CommandOptions>>;
 OptionsPtr withOptions(cli::Command& cmd, bool eager, std::function<std::unique_ptr<CommandOptions>()> make,
                        std::function<void(cli::Command&)> after = nullptr);
 
-// Closes an output handler once: Result gives the run's error, else the error of the close.
-class Closer {
- public:
-  explicit Closer(std::shared_ptr<output::Handler> handler) : handler_(std::move(handler)) {}
-  ~Closer() {
-    if (handler_) (void)handler_->Abort();
-  }
-  Closer(const Closer&) = delete;
-  Closer& operator=(const Closer&) = delete;
-  Status Result(Status run) {
-    auto h = std::move(handler_);
-    Status closed = !h ? Status{} : run ? h->Close() : h->Abort();
-    return run ? closed : run;
-  }
-
- private:
-  std::shared_ptr<output::Handler> handler_;
-};
-
 // A run of its own for an operation command, in place of the generated one.
 using RunFunc =
     std::function<Status(cli::Command&, const cli::Arguments&, const cmd::Operation&, CommandOptions&)>;

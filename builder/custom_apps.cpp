@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "builder/custom.h"
+#include "builder/platform_session.h"
 #include "config/config_settings.h"
 #include "internal/boot/boot.h"
 #include "internal/commands/engine/flags.h"
@@ -28,18 +29,15 @@ struct AppListOperation {
 
 Status listAppsOnCloud(const context::Context& ctx, std::shared_ptr<boot::CommonSettings> booted,
                        const cli::Arguments& args, CommandOptions& options) {
-  auto settings = config::WrapSettings(std::move(booted));
-  auto host = settings->GetHostConfig();
-  if (!host) return std::unexpected(host.error());
-  auto out = settings->OutputHandler(output::NewHumanFilter(true), &output::ResourceIDFilter);
-  if (!out) return std::unexpected(out.error());
-  Closer close_out(*out);
-  auto invoker = net::Invoker::NewInvoker(*host);
-  if (!invoker) return close_out.Result(std::unexpected(invoker.error()));
-  (*invoker)->WithLogging(settings->LogConfig());
+  // The settings the boot read to choose the listing, not read a second time.
+  auto session = NewPlatformSessionWith(config::WrapSettings(std::move(booted)));
+  if (!session) return std::unexpected(session.error());
+  Session& s = **session;
+  // The human form shows the apps' attributes.
+  auto invoker = s.NewInvoker({.resource_ids = true, .standard = output::NewHumanFilter(true)});
+  if (!invoker) return EndSession(s, std::unexpected(invoker.error()));
   auto path = options.Path(args);
-  if (!path) return close_out.Result(std::unexpected(path.error()));
-  config::NetConfig net = settings->GetNetConfig();
+  if (!path) return EndSession(s, std::unexpected(path.error()));
 
   net::CallOptions call;
   call.Method = "GET";
@@ -50,11 +48,10 @@ Status listAppsOnCloud(const context::Context& ctx, std::shared_ptr<boot::Common
   call.Query.Set("noActions", "true");
   for (const auto& [name, value] : options.Header()) call.Header.Add(name, value);
   call.HasListResponse = true;
-  call.Raw = (*out)->Raw();
-  call.OutputHandler = *out;
-  call.Retries = static_cast<int>(net.Retries);
-  call.RetryIntervalSeconds = static_cast<int>(net.RetryIntervalSeconds);
-  return close_out.Result((*invoker)->Invoke(ctx, call));
+  call.Raw = s.Raw();
+  call.Retries = s.Retries();
+  call.RetryIntervalSeconds = s.RetryIntervalSeconds();
+  return EndSession(s, (*invoker)->Invoke(ctx, call));
 }
 
 Status listAppsForWindows(const context::Context& ctx, std::shared_ptr<boot::CommonSettings> settings) {

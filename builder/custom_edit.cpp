@@ -27,7 +27,7 @@ Status runEdit(cli::Command& cmd, const cli::Arguments& args, const cmd::Operati
   std::ostringstream fetched_text;
   auto fetched_out = output::NewHandler(fetched_text, false, "", output::Format::kRaw);
   if (!fetched_out) return std::unexpected(fetched_out.error());
-  auto invoker = s.NewInvoker(false);
+  auto invoker = s.NewInvoker({});
   if (!invoker) return EndSession(s, std::unexpected(invoker.error()));
   auto path = options.Path(args);
   if (!path) return EndSession(s, std::unexpected(path.error()));

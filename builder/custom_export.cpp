@@ -64,7 +64,7 @@ Status runZAMAppExport(cli::Command& cmd, const cli::Arguments& typed, const cmd
   if (!answer_out) return std::unexpected(answer_out.error());
   // The file the user named is opened only when the download's first byte arrives, so a failed
   // export leaves a file that was there as it was.
-  auto invoker = s.NewInvoker(false);
+  auto invoker = s.NewInvoker({});
   if (!invoker) return EndSession(s, std::unexpected(invoker.error()));
 
   std::istream* input = envutil::IsStdinReadable(&cmd.InOrStdin()) ? &cmd.InOrStdin() : nullptr;

@@ -15,6 +15,7 @@
 #include "builder/options.h"
 #include "generate/cmd/operation.h"
 #include "net/invoker.h"
+#include "output/output.h"
 #include "platform/cli/command.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
@@ -48,9 +49,14 @@ class Session {
   virtual Status IsServerTypeSupported(std::string_view operation_name) = 0;
   virtual bool CanUploadToTCS() = 0;
   virtual std::string RewritePathForServerType(std::string path) = 0;
-  // Opens the output (ids of resources printed by resourceId when `resource_ids`) and makes the
-  // invoker; the output file is created only when the first byte is written.
-  virtual Expected<std::shared_ptr<Invoker>> NewInvoker(bool resource_ids) = 0;
+  // What the session's output prints beyond its defaults.
+  struct OutputFilters {
+    bool resource_ids = false;                 // the quiet form names resources by resourceId
+    output::FilterFactory standard = nullptr;  // the standard form's filter, when not the default
+  };
+  // Opens the output and makes the invoker; the output file is created only when the first byte
+  // is written.
+  virtual Expected<std::shared_ptr<Invoker>> NewInvoker(const OutputFilters& filters) = 0;
   virtual bool Raw() = 0;
   virtual int64_t Retries() = 0;
   virtual int64_t RetryIntervalSeconds() = 0;

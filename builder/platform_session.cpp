@@ -80,9 +80,9 @@ class PlatformSession final : public Session {
     return host_->RewritePathForServerType(path);
   }
 
-  Expected<std::shared_ptr<Invoker>> NewInvoker(bool resource_ids) override {
-    auto out = resource_ids ? settings_->OutputHandler(nullptr, &output::ResourceIDFilter)
-                            : settings_->OutputHandler();
+  Expected<std::shared_ptr<Invoker>> NewInvoker(const OutputFilters& filters) override {
+    auto out = settings_->OutputHandler(filters.standard,
+                                        filters.resource_ids ? &output::ResourceIDFilter : nullptr);
     if (!out) return std::unexpected(out.error());
     out_ = *out;
     auto invoker = net::Invoker::NewInvoker(host_);
@@ -108,9 +108,13 @@ class PlatformSession final : public Session {
 Expected<std::unique_ptr<Session>> NewPlatformSession(cli::Command& cmd) {
   auto settings = config::GetSettings(cmd);
   if (!settings) return std::unexpected(settings.error());
-  auto host = (*settings)->GetHostConfig();
+  return NewPlatformSessionWith(*settings);
+}
+
+Expected<std::unique_ptr<Session>> NewPlatformSessionWith(std::shared_ptr<config::ConfigSettings> settings) {
+  auto host = settings->GetHostConfig();
   if (!host) return std::unexpected(host.error());
-  return std::unique_ptr<Session>(std::make_unique<PlatformSession>(*settings, *host));
+  return std::unique_ptr<Session>(std::make_unique<PlatformSession>(std::move(settings), *host));
 }
 
 // A plain invoker (no traffic log), no retries, and only as many pages as it takes to collect

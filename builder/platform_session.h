@@ -8,11 +8,14 @@
 
 #include "builder/completion/completion.h"
 #include "builder/invoker.h"
+#include "config/config_settings.h"
 
 namespace kivo::builder {
 
 // The session of an operation command: it calls the platform through the settings of the run.
 Expected<std::unique_ptr<Session>> NewPlatformSession(cli::Command& cmd);
+// The same through settings already read (a command that booted to choose its way first).
+Expected<std::unique_ptr<Session>> NewPlatformSessionWith(std::shared_ptr<config::ConfigSettings> settings);
 
 // Lists the resources of a list operation for completion, through the settings of the run.
 Expected<std::optional<std::vector<completion::ListedResource>>> ListPlatformResources(

@@ -96,7 +96,7 @@ Status run(cli::Command& cmd, const cli::Arguments& typed, const cmd::Operation&
   if (!session) return std::unexpected(session.error());
   Session& s = **session;
   if (auto st = s.IsServerTypeSupported(op.Name); !st) return st;
-  auto invoker = s.NewInvoker(op.Name.starts_with("app"));
+  auto invoker = s.NewInvoker({.resource_ids = op.Name.starts_with("app")});
   if (!invoker) return std::unexpected(invoker.error());
   auto result = [&]() -> Status {
     std::istream* input = IsInputReadable(cmd) ? &cmd.InOrStdin() : nullptr;

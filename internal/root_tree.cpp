@@ -14,6 +14,7 @@
 #include "internal/kivo.h"
 #include "internal/lazy_children.h"
 #include "internal/root_usage.h"
+#include "platform/ascii/ascii.h"
 
 namespace kivo::internal {
 
@@ -242,12 +243,12 @@ std::string toTitleCase(std::string_view text) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && ascii::IsSpace(text[i])) ++i;
     std::size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && !ascii::IsSpace(text[i])) ++i;
     if (i == start) break;
     std::string word(text.substr(start, i - start));
-    word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    word[0] = ascii::ToUpper(word[0]);
     if (!out.empty()) out.push_back(' ');
     out += word;
   }

@@ -11,12 +11,12 @@
 
 #include "info/info.h"
 #include "internal/netlog/netlog.h"
-#include "platform/http/redirect.h"
 #include "net/request.h"
 #include "net/sniff.h"
 #include "net/tus/tus.h"
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/http/redirect.h"
 #include "platform/json/json.h"
 #include "platform/json/page.h"
 #include "platform/json/valid.h"
@@ -78,8 +78,7 @@ std::string getContentTypeFromHeader(std::string_view header) {
 }
 
 std::string extractHTMLTitle(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const std::string lower = ascii::Lower(text);
   size_t a = lower.find("<title>");
   if (a == std::string::npos) return "";
   size_t b = lower.find("</title>", a + 7);

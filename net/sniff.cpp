@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/ascii/ascii.h"
+
 namespace kivo::net {
 
 namespace {
@@ -19,10 +21,8 @@ bool HasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.si
 bool HtmlSig(std::string_view data, std::string_view sig) {
   if (data.size() < sig.size() + 1) return false;
   for (size_t i = 0; i < sig.size(); ++i) {
-    unsigned char d = static_cast<unsigned char>(data[i]);
-    unsigned char s = static_cast<unsigned char>(sig[i]);
-    if (std::isalpha(s)) d = static_cast<unsigned char>(std::toupper(d));
-    if (d != s) return false;
+    // The signatures' letters are upper case, so only a letter of the data can change to match.
+    if (ascii::ToUpper(data[i]) != sig[i]) return false;
   }
   return IsTT(static_cast<unsigned char>(data[sig.size()]));
 }

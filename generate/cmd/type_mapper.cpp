@@ -7,6 +7,7 @@
 
 #include "generate/cmd/naming.h"
 #include "pkg/utils/casing.h"
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::cmd {
@@ -192,8 +193,7 @@ std::vector<ReplacedBy> DecodeReplacedBy(std::string_view raw, std::string& erro
     }
     ReplacedBy r;
     for (const auto& [k, m] : e.items()) {
-      std::string lower;
-      for (char c : k) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string lower = ascii::Lower(k);
       std::string* field = lower == "uniqueidentifier" ? &r.UniqueIdentifier
                            : lower == "namespace"      ? &r.Namespace
                                                        : nullptr;

@@ -118,10 +118,7 @@ Expected<std::string> ExtractSpecNameFromAPISpecification(const std::string& pat
   if (info->Title.empty()) return std::unexpected(Error("API Specification doesn't have a title field"));
   std::string name = info->Title;
   if (!info->Version.empty()) name += "-" + info->Version;
-  for (char& c : name) {
-    if (c == ' ') c = '-';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  for (char& c : name) c = c == ' ' ? '-' : ascii::ToLower(c);
   return name;
 }
 

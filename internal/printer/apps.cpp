@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/printer/printer.h"
+#include "platform/ascii/ascii.h"
 #include "platform/json/json.h"
 
 namespace kivo::printer {
@@ -24,14 +25,7 @@ const nlohmann::json* Member(const nlohmann::json& object, std::string_view key)
   auto exact = object.find(key);
   if (exact != object.end()) return &*exact;
   for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& k = it.key();
-    if (k.size() != key.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < k.size() && same; ++i) {
-      same =
-          std::tolower(static_cast<unsigned char>(k[i])) == std::tolower(static_cast<unsigned char>(key[i]));
-    }
-    if (same) return &*it;
+    if (ascii::EqualFold(it.key(), key)) return &*it;
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "internal/dynconf/settings.h"
 #include "internal/printer/printer.h"
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::printer {
@@ -23,8 +24,7 @@ bool IsHiddenProperty(std::string_view name) {
 }
 
 bool IsHiddenHeader(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii::Lower(name);
   return std::find(kHiddenHeaders.begin(), kHiddenHeaders.end(), lower) != kHiddenHeaders.end();
 }
 

@@ -8,6 +8,7 @@
 
 #include "internal/log/log.h"
 #include "internal/rest/rest.h"
+#include "platform/ascii/ascii.h"
 #include "platform/console/output.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -108,11 +109,7 @@ const json* Field(const json& o, std::string_view key) {
   auto it = o.find(std::string(key));
   if (it != o.end()) return &*it;
   for (auto i = o.begin(); i != o.end(); ++i) {
-    const std::string& k = i.key();
-    if (k.size() == key.size() && std::equal(k.begin(), k.end(), key.begin(), [](char a, char b) {
-          return std::tolower(a) == std::tolower(b);
-        }))
-      return &*i;
+    if (ascii::EqualFold(i.key(), key)) return &*i;
   }
   return nullptr;
 }

@@ -16,13 +16,13 @@
 #include "internal/envutil/envutil.h"
 #include "internal/netlog/netlog.h"
 #include "internal/utils/readers.h"
-#include "platform/http/redirect.h"
 #include "net/request.h"
 #include "net/sniff.h"
 #include "output/file_writer.h"
 #include "platform/ascii/ascii.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/http/redirect.h"
 #include "platform/json/json.h"
 
 namespace kivo::rest {
@@ -50,8 +50,7 @@ std::string Canonical(std::string_view name) {
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+    c = upper ? ascii::ToUpper(c) : ascii::ToLower(c);
     upper = c == '-';
   }
   return out;

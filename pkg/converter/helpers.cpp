@@ -86,10 +86,8 @@ std::vector<std::string> parseReplacedByJSON(std::string_view raw) {
     if (!e.is_object()) return {};
     std::string id;
     for (const auto& [k, m] : e.items()) {
-      if (k == "uniqueIdentifier" || (id.empty() && m.is_string() && k.size() == 16 &&
-                                      std::equal(k.begin(), k.end(), "uniqueidentifier", [](char a, char b) {
-                                        return std::tolower(static_cast<unsigned char>(a)) == b;
-                                      }))) {
+      if (k == "uniqueIdentifier" ||
+          (id.empty() && m.is_string() && ascii::EqualFold(k, "uniqueidentifier"))) {
         if (!m.is_string()) return {};
         id = m.get<std::string>();
       }
@@ -224,9 +222,7 @@ std::string getUncasedFunctionName(std::string_view operation_id, std::string_vi
   kVersion.ReplaceAll(name, "");
   kVariable.ReplaceAll(name, "_itemzzzzzz");
   kOther.ReplaceAll(name, "_");
-  std::string lower_method;
-  for (char c : method) lower_method += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  name = lower_method + "_" + name;
+  name = ascii::Lower(method) + "_" + name;
   ReplaceAll(name, "s_itemzzzzzz", "");
   ReplaceAll(name, "_itemzzzzzz", "");
   return name;

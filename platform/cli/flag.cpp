@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::cli {
@@ -288,8 +289,7 @@ Expected<double> ParseFloat(std::string_view text) {
   for (char c : text) {
     if (c != '_') s.push_back(c);
   }
-  std::string lower = s;
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii::Lower(s);
   std::string_view l = lower;
   bool neg = false;
   if (!l.empty() && (l[0] == '+' || l[0] == '-')) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii/ascii.h"
 #include "platform/fs/fs.h"
 
 namespace kivo::console {
@@ -47,7 +48,7 @@ std::string ErrnoText(int err) {
   // here, so that such a run never calls strerror and never reads the C library's message tables.
   if (err == ENOENT) return "no such file or directory";
   std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = ascii::ToLower(text[0]);
   return text;
 }
 

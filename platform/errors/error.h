@@ -111,11 +111,12 @@ class Error {
 
 // A value or the error that kept it from being made. The class is std::expected itself, marked
 // [[nodiscard]] so that a call whose result is dropped does not build: an error is either handled
-// or passed on.
-template <typename T>
-class [[nodiscard]] Expected : public std::expected<T, Error> {
+// or passed on. A module whose failures carry more than an Error (the WebSocket dial gives the
+// server's answer too) names its own error type.
+template <typename T, typename E = Error>
+class [[nodiscard]] Expected : public std::expected<T, E> {
  public:
-  using Base = std::expected<T, Error>;
+  using Base = std::expected<T, E>;
   using Base::Base;
   Expected() = default;
   Expected(const Base& other) : Base(other) {}

@@ -4,7 +4,6 @@
 // request needs no thread of its own and a connection can move between callers through the
 // pool. A step's time-out and the cancel token both end the step by closing the socket.
 #include "platform/http/http.h"
-#include "platform/http/redirect.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +25,7 @@
 #include <zlib.h>
 
 #include "platform/ascii/ascii.h"
+#include "platform/http/redirect.h"
 #include "platform/proxy/proxy.h"
 
 namespace kivo::http {

@@ -727,13 +727,10 @@ std::string URL::Port() const {
 }
 
 std::string URL::Origin() const {
-  std::string s = scheme;
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string s = ascii::Lower(scheme);
   std::string p = Port();
   if (p.empty()) p = s == "https" ? "443" : s == "http" ? "80" : "";
-  std::string h = Hostname();
-  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s + "://" + h + ":" + p;
+  return s + "://" + ascii::Lower(Hostname()) + ":" + p;
 }
 
 std::string URL::RequestURI() const {

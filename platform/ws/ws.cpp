@@ -417,7 +417,7 @@ class Dialer {
  public:
   Dialer(const context::Context& ctx, const Options& options) : ctx_(ctx), options_(options) {}
 
-  std::expected<std::unique_ptr<Conn::Impl>, DialError> Run(std::string_view raw_url) {
+  Expected<std::unique_ptr<Conn::Impl>, DialError> Run(std::string_view raw_url) {
     auto fail = [](Error e) { return std::unexpected(DialError{std::move(e), std::nullopt}); };
     auto parsed = url::Parse(raw_url);
     if (!parsed) return fail(KindError(parsed.error().message(), kRequestError));
@@ -624,7 +624,7 @@ class Dialer {
   }
 
   template <typename S>
-  std::expected<void, DialError> Upgrade(S& s, const url::URL& u) {
+  Expected<void, DialError> Upgrade(S& s, const url::URL& u) {
     std::string cookie_header;
     if (options_.jar) cookie_header = cookies::CookieHeader(options_.jar->Cookies(u));
     std::string host_header = u.host;
@@ -701,8 +701,8 @@ class Dialer {
 Conn::Conn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Conn::~Conn() = default;
 
-std::expected<std::unique_ptr<Conn>, DialError> Conn::Dial(const context::Context& ctx, std::string_view url,
-                                                           const Options& options) {
+Expected<std::unique_ptr<Conn>, DialError> Conn::Dial(const context::Context& ctx, std::string_view url,
+                                                      const Options& options) {
   Dialer dialer(ctx, options);
   auto impl = dialer.Run(url);
   if (!impl) return std::unexpected(impl.error());

@@ -102,8 +102,8 @@ class Conn {
  public:
   // Opens a connection to a ws:// or wss:// URL. A cancelled ctx ends the dial with an error
   // of kind kCancelledError.
-  static std::expected<std::unique_ptr<Conn>, DialError> Dial(const context::Context& ctx,
-                                                              std::string_view url, const Options& options);
+  static Expected<std::unique_ptr<Conn>, DialError> Dial(const context::Context& ctx, std::string_view url,
+                                                         const Options& options);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;

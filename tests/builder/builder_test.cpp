@@ -243,7 +243,9 @@ class FakeSession final : public Session {
   Status IsServerTypeSupported(std::string_view) override { return {}; }
   bool CanUploadToTCS() override { return cloud_; }
   std::string RewritePathForServerType(std::string p) override { return p; }
-  Expected<std::shared_ptr<Invoker>> NewInvoker(bool) override { return std::make_shared<FakeInvoker>(c_); }
+  Expected<std::shared_ptr<Invoker>> NewInvoker(const OutputFilters&) override {
+    return std::make_shared<FakeInvoker>(c_);
+  }
   bool Raw() override { return false; }
   int64_t Retries() override { return 2; }
   int64_t RetryIntervalSeconds() override { return 3; }

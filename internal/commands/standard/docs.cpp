@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/commands/standard/standard.h"
+#include "platform/ascii/ascii.h"
 #include "platform/clidoc/markdown.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -112,7 +113,7 @@ std::string AstroFrontMatter(const std::string& page_path) {
 
 std::string AstroLink(const std::string& page_name) {
   std::string s = pruneKivoFromCommands(WithoutExtension(page_name));
-  for (auto& c : s) c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : s) c = c == ' ' ? '-' : ascii::ToLower(c);
   return "/toolkits/kivo-cli/" + s;
 }
 

@@ -11,6 +11,7 @@
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
 #include "platform/archive/archive.h"
+#include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/crypto/crypto.h"
 #include "platform/fs/file.h"
@@ -82,11 +83,8 @@ Status WriteAll(int fd, const char* data, size_t n, const std::string& path) {
 }
 
 std::string Capitalised(std::string_view s) {
-  std::string out(s);
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    out[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
-  }
+  std::string out = ascii::Lower(s);
+  if (!out.empty()) out[0] = ascii::ToUpper(out[0]);
   return out;
 }
 
@@ -158,8 +156,7 @@ Expected<std::string> FindChecksum(std::string_view checksums, std::string_view 
     while (!file.empty() && file.front() == ' ') file.remove_prefix(1);
     if (!file.empty() && file.front() == '*') file.remove_prefix(1);  // the binary-mode mark
     if (file != name) continue;
-    std::string lower;
-    for (char c : hash) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    std::string lower = ascii::Lower(hash);
     if (lower.size() != 64 || lower.find_first_not_of("0123456789abcdef") != std::string::npos) {
       return std::unexpected(gofmt::Errorf("malformed checksum for %s", std::string(name)));
     }
