@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "builder/completion/completion.h"
-#include "internal/dynconf/valid_properties.h"
 
 namespace kivo::builder {
 
@@ -57,13 +56,6 @@ void SetupGlobalFlags(cli::Command& root) {
     if (g.hidden) (void)configuration.MarkHidden(name);
   }
   configuration.SortFlags = false;
-
-  for (const char* name :
-       {"server",       "context",          "config", "headers", "retry",   "interval",    "insecure",
-        "certificates", "follow-redirects", "raw",    "quiet",   "human",   "output-file", "verbose",
-        "traffic",      "server-type",      "json",   "bash",    "no-data", "ttl"}) {
-    dynconf::AddValidConfigFilePropertyName(name);
-  }
 
   cli::FlagSet& persistent = root.PersistentFlags();
   for (cli::Flag* f : configuration.Flags()) {

@@ -110,7 +110,6 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
   if (auto s = nodes->BuildCommands(*root, logger, &describer, &completion::DynamicCompleter()); !s) {
     return std::unexpected(s.error());
   }
-  engine::AddConfigFileKeysLater();
   addNonGeneratedCommands(*root, *listing, describer);
   return root;
 }

@@ -353,11 +353,11 @@ Status ValidateProps(const Map& props, std::string_view path) {
     if (IsValidConfigFilePropertyName(key)) continue;
     std::string best;
     int best_dist = 4;
-    for (const std::string& name : valid) {
+    for (std::string_view name : valid) {
       int d = LevenDist(key, name);
       if (d < best_dist) {
         best_dist = d;
-        best = name;
+        best = std::string(name);
       }
     }
     if (!best.empty()) {

@@ -4,39 +4,23 @@
 
 namespace kivo::dynconf {
 namespace {
-std::vector<std::function<void()>>& Later() {
-  static std::vector<std::function<void()>> later;
-  return later;
-}
-
-std::vector<std::string>& Names() {
-  static std::vector<std::string> names;
-  return names;
-}
-
-// The names with the ones still to come added.
-const std::vector<std::string>& AllNames() {
-  for (auto& later = Later(); !later.empty();) {
-    auto adds = std::move(later.front());
-    later.erase(later.begin());
-    adds();
-  }
-  return Names();
-}
+// The engine's names are those of its shared flags (internal/commands/engine/flags.cpp) that the
+// reserved names do not already hold; a test of the engine flags keeps the two lists together.
+constexpr std::string_view kNames[] = {
+    // Reserved: the generated commands never take these as their own flags.
+    "server", "context", "config", "headers", "retry", "interval", "insecure", "certificates",
+    "follow-redirects", "raw", "quiet", "human", "output-file", "verbose", "traffic", "server-type", "json",
+    "bash", "no-data", "ttl",
+    // The engine commands' shared flags.
+    "limit", "no-reload", "no-save", "partial", "silent", "suppress", "rows", "comment", "user", "password",
+    "api-key", "oauth-client-id", "oauth-client-secret", "app", "minimum", "full", "connections",
+    "dimensions", "variables", "bookmarks", "measures", "objects", "app-properties", "script", "dir"};
 }  // namespace
 
-void AddValidConfigFilePropertyNamesLater(std::function<void()> adds) { Later().push_back(std::move(adds)); }
-
-void AddValidConfigFilePropertyName(std::string_view name) {
-  auto& names = Names();
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
-}
-
-const std::vector<std::string>& ValidProperties() { return AllNames(); }
+std::span<const std::string_view> ValidProperties() { return kNames; }
 
 bool IsValidConfigFilePropertyName(std::string_view name) {
-  const auto& names = AllNames();
-  return std::find(names.begin(), names.end(), name) != names.end();
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
 }  // namespace kivo::dynconf

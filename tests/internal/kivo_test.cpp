@@ -209,6 +209,33 @@ TEST_F(RunLog, EachRunLogsTheSettingsLinesToItsOwnErrorStream) {
   EXPECT_NE(second.find("connection refused"), std::string::npos) << second;
 }
 
+// The engine commands' settings are keys of a --config file in every run, though a REST command's
+// run never builds them, and a near miss of one is matched against the reserved names first.
+TEST_F(RunLog, AConfigFileMayHoldTheEngineSettings) {
+  const std::string path = home_.path() + "/settings.yml";
+  struct Case {
+    const char* text;
+    std::string message;
+  };
+  const std::string invalid = "failed to validate properties in '" + path +
+                              "': found invalid properties when validating the config file '" + path + "'.";
+  const Case cases[] = {
+      {"rows: 5\nno-reload: true\napp-properties: x\n", "server URL not specified"},
+      {"rowz: 5\n", invalid + "\n  'rowz': did you mean 'rows'?"},
+      {"no-relaod: true\nservr: x\nqiet: true\nzzzzzzzz: 1\n",
+       invalid + "\n  'no-relaod': did you mean 'no-reload'?\n  'qiet': did you mean 'quiet'?\n"
+                 "  'servr': did you mean 'server'?\nAlso, mysterious properties: 'zzzzzzzz'"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path) << c.text;
+    std::ostringstream out, err;
+    auto s = ExecuteKivoCommand({"space", "ls", "--config", path}, services::Platform(out, err));
+    ASSERT_FALSE(s) << c.text;
+    EXPECT_EQ(s.error().message(), c.message) << c.text;
+    EXPECT_EQ(err.str(), "Error: " + c.message + "\n") << c.text;
+  }
+}
+
 // The log writes to the run's error stream only while the run lasts: a line logged after it goes
 // to standard error, and a stream that ended with its run is not written to.
 TEST(ExecuteKivoCommand, TheLogLetsGoOfTheRunsErrorStreamWhenTheRunEnds) {

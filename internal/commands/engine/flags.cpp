@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "internal/dynconf/valid_properties.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::engine {
@@ -100,7 +99,6 @@ cli::FlagSet* Build() {
   auto* fs = new cli::FlagSet("engine-common");  // lives for the process
   fs->SortFlags = false;
   for (const Spec& spec : kSpecs) Add(*fs, spec);
-  for (cli::Flag* f : fs->Flags()) dynconf::AddValidConfigFilePropertyName(f->Name);
   return fs;
 }
 }  // namespace
@@ -110,17 +108,7 @@ cli::FlagSet& EngineCommonFlags() {
   return *fs;
 }
 
-void AddConfigFileKeysLater() {
-  // The flag set, which adds the names, is built when a key is checked or a command needs it.
-  // It is built once for the process, so one registration serves every caller.
-  static const bool registered = (dynconf::AddValidConfigFilePropertyNamesLater([] { EngineCommonFlags(); }), true);
-  (void)registered;
-}
-
 Status addFlagCopy(cli::FlagSet& flags, std::string_view name) {
-  // A command with a copy reads the shared names from a configuration file: they become valid
-  // keys there, as when the copy came from the built set.
-  AddConfigFileKeysLater();
   for (const Spec& spec : kSpecs) {
     if (spec.name == name) {
       Add(flags, spec);

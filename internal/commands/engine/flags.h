@@ -13,10 +13,8 @@
 
 namespace kivo::engine {
 
-// Built once, on first use; registers its names as valid configuration-file keys.
+// Built once, on first use.
 cli::FlagSet& EngineCommonFlags();
-// Makes the names of the shared flags keys a configuration file may use (once for the process).
-void AddConfigFileKeysLater();
 
 // Copies one flag of the shared set into `flags`, with its own storage.
 Status addFlagCopy(cli::FlagSet& flags, std::string_view name);

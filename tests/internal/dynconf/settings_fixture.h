@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "internal/dynconf/settings.h"
-#include "internal/dynconf/valid_properties.h"
 #include "platform/cli/flag.h"
 #include "tests/internal/envutil/home_fixture.h"
 
@@ -12,57 +11,6 @@ namespace kivo::testing {
 
 class SettingsTest : public HomeTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    for (const char* name : {"api-key",
-                             "app",
-                             "app-properties",
-                             "bash",
-                             "bookmarks",
-                             "certificates",
-                             "comment",
-                             "config",
-                             "connections",
-                             "context",
-                             "dimensions",
-                             "dir",
-                             "follow-redirects",
-                             "full",
-                             "headers",
-                             "human",
-                             "insecure",
-                             "interval",
-                             "json",
-                             "limit",
-                             "measures",
-                             "minimum",
-                             "no-data",
-                             "no-reload",
-                             "no-save",
-                             "oauth-client-id",
-                             "oauth-client-secret",
-                             "objects",
-                             "output-file",
-                             "partial",
-                             "password",
-                             "quiet",
-                             "raw",
-                             "retry",
-                             "rows",
-                             "script",
-                             "server",
-                             "server-type",
-                             "silent",
-                             "suppress",
-                             "traffic",
-                             "ttl",
-                             "user",
-                             "variables",
-                             "verbose"}) {
-      dynconf::AddValidConfigFilePropertyName(name);
-    }
-  }
-
   // A flag set like a command's, parsed from args.
   cli::FlagSet& Parse(const std::vector<std::string>& args) {
     flags_ = std::make_unique<cli::FlagSet>("test");
