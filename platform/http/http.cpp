@@ -608,6 +608,19 @@ void WithStream(Conn& c, F&& f) {
 }
 
 // The body of a response, read from its connection as the caller asks for it.
+// What is left of a body of a known length, or 0 when it has no length. g++ takes the empty
+// optional that Beast returns for "no length" for a read of an unset value (a false "maybe
+// uninitialized" at low optimisation levels), so the length is read here alone, with that
+// warning off for these few lines only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <class Parser>
+std::uint64_t BodyLeft(const Parser& parser) {
+  const auto left = parser.content_length_remaining();
+  return left ? *left : 0;
+}
+#pragma GCC diagnostic pop
+
 class ConnBody : public Reader {
  public:
   ConnBody(std::shared_ptr<Client::Impl> pool, std::unique_ptr<Conn> conn, ParserPtr parser, bool keep_alive,
@@ -662,20 +675,7 @@ class ConnBody : public Reader {
         auto bound = BoundError(
             ec, parser_->oversized_field(), true,
             std::string_view(static_cast<const char*>(conn_->buf.data().data()), conn_->buf.size()));
-        Error e = rr.cancelled            ? CancelledError()
-                  : !rr.exception.empty() ? ExceptionError(rr)
-                  : rr.timed_out          ? NoAnswerError(url_, idle_)
-                  : bound                 ? UrlError(method_, url_, *bound)
-                  : IsEof(ec)             ? KindError("unexpected EOF", kConnectionError)
-                              : KindError("error reading response body: " + ec.message(), kConnectionError);
-        conn_->Close();
-        conn_.reset();
-        if (got > 0) {
-          pending_error_ = e;
-          return got;
-        }
-        failed_ = e;
-        return Fail(e);
+        return EndWith(ReadError(rr, ec, bound), got);
       }
       if (parser_->is_done()) Finish();
       if (got > 0 || !conn_) return got;
@@ -691,13 +691,15 @@ class ConnBody : public Reader {
     if (conn_->tls || !parser_->is_header_done() || parser_->is_done() || parser_->chunked() ||
         conn_->buf.size() != 0)
       return false;
-    auto left = parser_->content_length_remaining();
-    if (!left) return false;
+    // No length (the body ends with the connection) reads as 0 here, as does a body already
+    // taken whole: both keep the parser's way.
+    const std::uint64_t left = BodyLeft(*parser_);
+    if (left == 0) return false;
     ErrorCode ec;
     conn_->sock.non_blocking(true, ec);
     if (ec) return false;
     direct_ = true;
-    remaining_ = *left;
+    remaining_ = left;
     return true;
   }
 
@@ -730,23 +732,34 @@ class ConnBody : public Reader {
       rr = RunUntil(*conn_, done, ec, idle_, cancel_.get());
     }
     remaining_ -= got;
-    if (ec) {
-      Error e = rr.cancelled            ? CancelledError()
-                : !rr.exception.empty() ? ExceptionError(rr)
-                : rr.timed_out          ? NoAnswerError(url_, idle_)
-                : IsEof(ec)             ? KindError("unexpected EOF", kConnectionError)
-                            : KindError("error reading response body: " + ec.message(), kConnectionError);
-      conn_->Close();
-      conn_.reset();
-      if (got > 0) {
-        pending_error_ = e;
-        return got;
-      }
-      failed_ = e;
-      return Fail(e);
-    }
+    if (ec) return EndWith(ReadError(rr, ec), got);
     if (remaining_ == 0) Finish();
     return got;
+  }
+
+  // Why a read of the body stopped, in this order: cancelled, an exception in the loop, no bytes
+  // within idle_, a bound of the parser passed, the connection closed early, or a socket error.
+  Error ReadError(const RunResult& rr, const ErrorCode& ec,
+                  const std::optional<Error>& bound = std::nullopt) const {
+    return rr.cancelled            ? CancelledError()
+           : !rr.exception.empty() ? ExceptionError(rr)
+           : rr.timed_out          ? NoAnswerError(url_, idle_)
+           : bound                 ? UrlError(method_, url_, *bound)
+           : IsEof(ec)             ? KindError("unexpected EOF", kConnectionError)
+                       : KindError("error reading response body: " + ec.message(), kConnectionError);
+  }
+
+  // Closes the connection after a failed read. The bytes it still gave go to the caller first;
+  // the error comes with the next read.
+  Expected<size_t> EndWith(Error e, size_t got) {
+    conn_->Close();
+    conn_.reset();
+    if (got > 0) {
+      pending_error_ = e;
+      return got;
+    }
+    failed_ = e;
+    return Fail(e);
   }
 
   void Finish() {
