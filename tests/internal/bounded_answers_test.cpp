@@ -48,16 +48,8 @@ void Silent(StreamServer::Peer& p) {
   }
 }
 
-class BoundedAnswers : public testing::HomeTest {
+class BoundedAnswers : public testing::RunHomeTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    setenv("KIVO_CLI_SKIP_UPDATE_CHECK", "true", 1);
-  }
-  void TearDown() override {
-    unsetenv("KIVO_CLI_SKIP_UPDATE_CHECK");
-    HomeTest::TearDown();
-  }
   struct Outcome {
     bool ok = false;
     std::string out, err;

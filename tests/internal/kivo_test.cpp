@@ -181,16 +181,8 @@ TEST(ExecuteKivoCommand, VersionPrintsTheVersionLine) {
 // What the settings code logs goes to the error stream of the run it is part of, whatever an
 // earlier run or a test fixture of the process did: one run logs its guess of the server type,
 // the next is told the type and logs none.
-class RunLog : public testing::HomeTest {
+class RunLog : public testing::RunHomeTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    setenv("KIVO_CLI_SKIP_UPDATE_CHECK", "true", 1);
-  }
-  void TearDown() override {
-    unsetenv("KIVO_CLI_SKIP_UPDATE_CHECK");
-    HomeTest::TearDown();
-  }
   // Nothing listens at port 1 of the loopback: the run ends with a connection error.
   std::string ErrOf(std::vector<std::string> args) {
     for (const char* extra : {"--server", "http://127.0.0.1:1", "--verbose"}) args.push_back(extra);

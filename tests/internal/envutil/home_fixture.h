@@ -80,4 +80,18 @@ class HomeTest : public ::testing::Test {
   std::optional<log::Capture> capture_;
 };
 
+// A home folder for an in-process run of the whole program, which must not look for a new
+// release (that would dial out).
+class RunHomeTest : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    setenv("KIVO_CLI_SKIP_UPDATE_CHECK", "true", 1);
+  }
+  void TearDown() override {
+    unsetenv("KIVO_CLI_SKIP_UPDATE_CHECK");
+    HomeTest::TearDown();
+  }
+};
+
 }  // namespace kivo::testing
