@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <iostream>
 #include <sstream>
@@ -231,12 +230,6 @@ bool Command::ChildrenArePure() {
 
 bool Command::IsHelpCommand() const { return parent_ && parent_->help_command_ == this; }
 
-namespace {
-// Counts the commands taken out of a tree: a command may then sit under another parent whose
-// flag sets happen to live where the old parent's did.
-std::atomic<std::uint64_t> g_removals{0};
-}  // namespace
-
 std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
   Slots();
   std::unique_ptr<Command> out;
@@ -250,7 +243,6 @@ std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
   }
   if (out) {
     out->parent_ = nullptr;
-    g_removals.fetch_add(1, std::memory_order_relaxed);
     max_name_len_ = 0;
     max_path_len_ = 0;
     for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -412,10 +404,11 @@ FlagSet& Command::PersistentFlags() {
 }
 
 bool Command::MergeIsCurrent() {
-  if (!parents_pflags_ || merged_removals_ != g_removals.load(std::memory_order_relaxed)) return false;
+  if (!parents_pflags_) return false;
   std::size_t i = 0;
   auto same = [&](const FlagSet& fs) {
-    bool ok = i < merged_from_.size() && merged_from_[i].first == &fs && merged_from_[i].second == fs.Size();
+    bool ok =
+        i < merged_from_.size() && merged_from_[i].serial == fs.Serial() && merged_from_[i].size == fs.Size();
     ++i;
     return ok;
   };
@@ -432,22 +425,21 @@ void Command::MergePersistentFlags() {
   // Parents' persistent flags, nearest first, so that a child's own flag shadows an ancestor's.
   parents_pflags_ = std::make_unique<FlagSet>("parents");
   merged_from_.clear();
-  merged_from_.emplace_back(nullptr, 0);  // this command's flags, known once they are merged
-  merged_from_.emplace_back(&PersistentFlags(), PersistentFlags().Size());
+  merged_from_.push_back({});  // this command's flags, known once they are merged
+  merged_from_.push_back({PersistentFlags().Serial(), PersistentFlags().Size()});
   for (Command* p = parent_; p; p = p->parent_) {
     parents_pflags_->AddFlagSet(p->PersistentFlags());
-    merged_from_.emplace_back(&p->PersistentFlags(), p->PersistentFlags().Size());
+    merged_from_.push_back({p->PersistentFlags().Serial(), p->PersistentFlags().Size()});
   }
   Flags().AddFlagSet(PersistentFlags());
   Flags().AddFlagSet(*parents_pflags_);
-  merged_from_[0] = {&Flags(), Flags().Size()};
-  merged_removals_ = g_removals.load(std::memory_order_relaxed);
-  ++merge_serial_;
+  merged_from_[0] = {Flags().Serial(), Flags().Size()};
 }
 
 FlagSet& Command::LocalFlags() {
   MergePersistentFlags();
-  if (lflags_ && lflags_serial_ == merge_serial_ && lflags_->SortFlags == Flags().SortFlags) return *lflags_;
+  if (lflags_ && lflags_from_ == parents_pflags_->Serial() && lflags_->SortFlags == Flags().SortFlags)
+    return *lflags_;
   lflags_ = std::make_unique<FlagSet>(Name());
   lflags_->SortFlags = Flags().SortFlags;
   auto add = [&](cli::Flag& f) {
@@ -459,19 +451,19 @@ FlagSet& Command::LocalFlags() {
     if (!lflags_->Lookup(f.Name) && &f != parents_pflags_->Lookup(f.Name))
       lflags_->AddFlag(PersistentFlags().Shared(f.Name));
   });
-  lflags_serial_ = merge_serial_;
+  lflags_from_ = parents_pflags_->Serial();
   return *lflags_;
 }
 
 FlagSet& Command::InheritedFlags() {
   MergePersistentFlags();
   FlagSet& local = LocalFlags();
-  if (iflags_ && iflags_serial_ == merge_serial_) return *iflags_;
+  if (iflags_ && iflags_from_ == parents_pflags_->Serial()) return *iflags_;
   iflags_ = std::make_unique<FlagSet>(Name());
   parents_pflags_->VisitAll([&](cli::Flag& f) {
     if (!iflags_->Lookup(f.Name) && !local.Lookup(f.Name)) iflags_->AddFlag(parents_pflags_->Shared(f.Name));
   });
-  iflags_serial_ = merge_serial_;
+  iflags_from_ = parents_pflags_->Serial();
   return *iflags_;
 }
 

@@ -314,12 +314,18 @@ class Command {
   std::unique_ptr<FlagSet> lflags_;
   std::unique_ptr<FlagSet> iflags_;
   std::unique_ptr<FlagSet> parents_pflags_;
-  // What the last merge of persistent flags saw: each flag set it read with its size then, this
-  // command's own first. A merge that would see the same again has nothing to add.
-  std::vector<std::pair<const FlagSet*, std::size_t>> merged_from_;
-  std::uint64_t merged_removals_ = 0;
-  std::uint64_t merge_serial_ = 0;  // bumped by every merge that rebuilt
-  std::uint64_t lflags_serial_ = 0, iflags_serial_ = 0;
+  // What the last merge of persistent flags saw: the serial and size of each flag set it read,
+  // this command's own first, then its persistent flags and each parent's, nearest first. A merge
+  // that would see the same again has nothing to add. Serials, unlike addresses, never name
+  // another set, so a command moved under a parent made where its old parent lived merges again.
+  struct MergedSet {
+    std::uint64_t serial = 0;
+    std::size_t size = 0;
+  };
+  std::vector<MergedSet> merged_from_;
+  // The serial of the parents' set that the local and inherited sets were made beside: each
+  // merge that rebuilds makes a new one.
+  std::uint64_t lflags_from_ = 0, iflags_from_ = 0;
   bool MergeIsCurrent();
   bool flags_initialized_ = false;
   std::function<Error(Command&, Error)> flag_error_func_;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,14 @@
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::cli {
+
+namespace {
+// Hands each flag set its serial; never reset, so no serial comes round again.
+std::atomic<std::uint64_t> g_flag_sets{0};
+}  // namespace
+
+FlagSet::FlagSet(std::string name)
+    : name_(std::move(name)), serial_(g_flag_sets.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 const std::vector<std::string>* Flag::Annotation(std::string_view key) const {
   for (const auto& [k, v] : Annotations) {

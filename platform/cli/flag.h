@@ -73,11 +73,14 @@ Expected<double> ParseFloat(std::string_view text);
 
 class FlagSet {
  public:
-  explicit FlagSet(std::string name = "") : name_(std::move(name)) {}
+  explicit FlagSet(std::string name = "");
   FlagSet(const FlagSet&) = delete;
   FlagSet& operator=(const FlagSet&) = delete;
 
   const std::string& Name() const { return name_; }
+  // No two sets of one process have the same serial, even when one is made where another was
+  // freed: with Size (a set only grows) it tells whether a set is still the one read before.
+  std::uint64_t Serial() const { return serial_; }
 
   // Defining flags. The set owns its flags; adding a flag that another set owns (AddFlag) shares it.
   Flag* VarP(std::unique_ptr<Value> value, std::string name, std::string shorthand, std::string usage);
@@ -137,6 +140,7 @@ class FlagSet {
   std::string name_;
   std::vector<std::shared_ptr<Flag>> order_;
   std::map<std::string, Flag*, std::less<>> by_name_;
+  std::uint64_t serial_;
   bool parsed_ = false;
   std::vector<std::string> args_;
   int args_len_at_dash_ = -1;

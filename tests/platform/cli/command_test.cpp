@@ -157,6 +157,68 @@ TEST(Command, MergedFlagsFollowLaterChangesOfTheTree) {
   EXPECT_EQ(get->Flags().GetString("kind").value(), "app");
 }
 
+// A command moved under a parent made where its old parent was freed, holding as many persistent
+// flags, reads flag sets at the addresses and sizes its first merge read: it must merge again all
+// the same, and so must the command under it. A flag the root gains later reaches both.
+TEST(Command, MergedFlagsFollowAMoveUnderAParentMadeWhereTheOldOneWas) {
+  Fixture f;
+  Command* space = f.root->FindChild("space");
+  Command* get = space->FindChild("get");
+  ASSERT_NE(get, nullptr);
+  auto owned_sub = std::make_unique<Command>();
+  Command* sub = owned_sub.get();
+  sub->Use = "sub";
+  sub->RunE = [&f](Command& c, const Arguments&) -> Status {
+    f.ran.push_back("sub:" + c.Flags().GetString("zone").value_or("-"));
+    return {};
+  };
+  get->AddCommand(std::move(owned_sub));
+  auto names = [](FlagSet& fs) {
+    std::string out;
+    fs.VisitAll([&](Flag& flag) { out += flag.Name + " "; });
+    return out;
+  };
+  space->PersistentFlags().StringP("tenant", "", "", "the tenant");
+  // A first run gives both their help flags, so that the runs below add no flag of their own.
+  ASSERT_TRUE(f.Run({"space", "get", "sub", "--tenant", "t"}));
+  EXPECT_EQ(names(get->InheritedFlags()), "tenant verbose ");
+  EXPECT_EQ(names(sub->InheritedFlags()), "tenant verbose ");
+
+  std::unique_ptr<Command> moved = space->RemoveCommand(get);
+  const FlagSet* old_set = &space->PersistentFlags();
+  f.root->RemoveCommand(space).reset();
+  // Commands are made until one's persistent flags land where the freed set was. An allocator that
+  // holds freed memory back (a sanitizer's) never gives that address: the last one made is used.
+  std::vector<std::unique_ptr<Command>> misses;
+  std::unique_ptr<Command> parent;
+  while (!parent && misses.size() < 64) {
+    auto c = std::make_unique<Command>();
+    if (&c->PersistentFlags() == old_set) {
+      parent = std::move(c);
+    } else {
+      misses.push_back(std::move(c));
+    }
+  }
+  if (!parent) parent = std::move(misses.back());
+  parent->Use = "zones";
+  parent->PersistentFlags().StringP("zone", "", "", "the zone");
+  parent->AddCommand(std::move(moved));
+  f.root->AddCommand(std::move(parent));
+  EXPECT_EQ(names(get->InheritedFlags()), "verbose zone ");
+  EXPECT_EQ(names(sub->InheritedFlags()), "verbose zone ");
+  auto s = f.Run({"zones", "get", "sub", "--zone", "z"});
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(f.ran.back(), "sub:z");
+
+  f.root->PersistentFlags().BoolP("trace", "", false, "trace requests");
+  EXPECT_EQ(names(get->InheritedFlags()), "trace verbose zone ");
+  EXPECT_EQ(names(sub->InheritedFlags()), "trace verbose zone ");
+  s = f.Run({"zones", "get", "sub", "--trace", "--zone", "y"});
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(f.ran.back(), "sub:y");
+  EXPECT_EQ(sub->Flags().GetBool("trace").value(), true);
+}
+
 // A listing reads a pure child from a copy it drops, keeps it when asked to, makes any other child
 // for good, and drops a child whose making fails once, as the other walks do.
 TEST(Command, ListingMakesPureChildrenForTheCallOnly) {
