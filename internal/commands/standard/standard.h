@@ -12,8 +12,7 @@
 
 namespace kivo::standard {
 
-// The root of a program whose version is `version` (its "version" annotation, which the settings
-// of every run name themselves by).
+// The root of a program whose version is `version`, which it carries as its "version" annotation.
 std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word, std::string_view version);
 
 // Checks an added API description before it is registered.
