@@ -12,6 +12,7 @@
 #include "internal/printer/apps.h"
 #include "internal/rest/rest.h"
 #include "internal/rpc/rpc.h"
+#include "internal/services/services.h"
 #include "net/invoker.h"
 #include "output/output.h"
 #include "platform/gofmt/gofmt.h"
@@ -83,7 +84,7 @@ Status listAppsForEngine(const context::Context& ctx, std::shared_ptr<boot::Comm
 }
 
 Status createAppListRun(cli::Command& cmd, const cli::Arguments& args, CommandOptions& options) {
-  auto booted = boot::Boot(cmd);
+  auto booted = boot::Boot(cmd, services::Of(cmd).build);
   if (!booted) return std::unexpected(booted.error());
   std::shared_ptr<boot::CommonSettings> settings = booted->settings;
   boot::ServerType type = settings->GetServerType();

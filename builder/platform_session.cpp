@@ -6,6 +6,7 @@
 #include "builder/completion/completion.h"
 #include "builder/invoker.h"
 #include "config/config_settings.h"
+#include "internal/services/services.h"
 #include "net/invoker.h"
 #include "output/output.h"
 #include "platform/fs/file.h"
@@ -87,6 +88,7 @@ class PlatformSession final : public Session {
     out_ = *out;
     auto invoker = net::Invoker::NewInvoker(host_);
     if (!invoker) return std::unexpected(invoker.error());
+    (*invoker)->SetBuildDate(settings_->Settings().Settings().BuildDate());
     (*invoker)->WithLogging(settings_->LogConfig());
     return std::shared_ptr<Invoker>(std::make_shared<PlatformInvoker>(*invoker, out_));
   }
@@ -106,7 +108,7 @@ class PlatformSession final : public Session {
 }  // namespace
 
 Expected<std::unique_ptr<Session>> NewPlatformSession(cli::Command& cmd) {
-  auto settings = config::GetSettings(cmd);
+  auto settings = config::GetSettings(cmd, services::Of(cmd).build);
   if (!settings) return std::unexpected(settings.error());
   return NewPlatformSessionWith(*settings);
 }
@@ -121,13 +123,14 @@ Expected<std::unique_ptr<Session>> NewPlatformSessionWith(std::shared_ptr<config
 // `limit` resources.
 Expected<std::optional<std::vector<completion::ListedResource>>> ListPlatformResources(
     cli::Command& cmd, const completion::Listing& listing, int limit) {
-  auto settings = config::GetSettings(cmd);
+  auto settings = config::GetSettings(cmd, services::Of(cmd).build);
   if (!settings) return std::unexpected(settings.error());
   auto host = (*settings)->GetHostConfig();
   if (!host) return std::unexpected(host.error());
   using Listed = std::optional<std::vector<completion::ListedResource>>;
   auto invoker = net::Invoker::NewInvoker(*host);
   if (!invoker) return Listed();
+  (*invoker)->SetBuildDate((*settings)->Settings().Settings().BuildDate());
   std::vector<output::Resource> found;
   net::CallOptions call;
   call.Method = "GET";

@@ -28,11 +28,12 @@ void BufferStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kivo::info::SetInfo(std::string(kivo::info::BuiltVersion()), std::string(kivo::info::BuiltCommit()),
-                      std::string(kivo::info::BuiltDate()));
   BufferStandardOutput();
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto status = kivo::internal::ExecuteKivoCommand(args, kivo::services::Platform(std::cout, std::cerr));
+  kivo::services::Services services = kivo::services::Platform(std::cout, std::cerr);
+  services.build = {std::string(kivo::info::BuiltVersion()), std::string(kivo::info::BuiltCommit()),
+                    std::string(kivo::info::BuiltDate())};
+  auto status = kivo::internal::ExecuteKivoCommand(args, services);
   std::cout.flush();
   std::cerr.flush();
   return status ? 0 : 1;

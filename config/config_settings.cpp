@@ -1,6 +1,5 @@
 #include "config/config_settings.h"
 
-#include "info/info.h"
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/dynconf/settings.h"
 
@@ -87,8 +86,8 @@ NetConfig ConfigSettings::GetNetConfig() {
   return *net;
 }
 
-Expected<std::shared_ptr<ConfigSettings>> GetSettings(cli::Command& cmd) {
-  auto dyn = dynconf::ReadSettingsNew(cmd.Flags(), info::Version());
+Expected<std::shared_ptr<ConfigSettings>> GetSettings(cli::Command& cmd, const info::BuildInfo& build) {
+  auto dyn = dynconf::ReadSettingsNew(cmd.Flags(), build);
   if (!dyn) return std::unexpected(dyn.error());
   auto common = boot::NewCommonSettings(*dyn, cmd.OutOrStdout(), cmd.ErrOrStderr());
   if (!common) return std::unexpected(common.error());

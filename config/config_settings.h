@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/host_config.h"
+#include "info/info.h"
 #include "internal/boot/boot.h"
 #include "output/output.h"
 #include "platform/cli/command.h"
@@ -38,8 +39,9 @@ class ConfigSettings {
   std::optional<NetConfig> net;
 };
 
-// Reads the settings of a command (the context layer included) and resolves the server type.
-Expected<std::shared_ptr<ConfigSettings>> GetSettings(cli::Command& cmd);
+// Reads the settings of a command (the context layer included) in a program built as `build`
+// and resolves the server type.
+Expected<std::shared_ptr<ConfigSettings>> GetSettings(cli::Command& cmd, const info::BuildInfo& build);
 std::shared_ptr<ConfigSettings> WrapSettings(std::shared_ptr<boot::CommonSettings> settings);
 
 // The host configuration from the settings of a run.

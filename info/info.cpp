@@ -16,23 +16,6 @@
 #endif
 
 namespace kivo::info {
-namespace {
-struct Info {
-  std::string version, commit, date;
-};
-Info& Stored() {
-  static Info info;
-  return info;
-}
-}  // namespace
-
-void SetInfo(std::string version, std::string commit, std::string build_date) {
-  Stored() = {std::move(version), std::move(commit), std::move(build_date)};
-}
-const std::string& Version() { return Stored().version; }
-const std::string& Commit() { return Stored().commit; }
-const std::string& BuildDate() { return Stored().date; }
-
 std::string defaultAPIVersionFrom(std::string_view build_date) {
   // "YYYY-MM-DDTHH:MM:SSZ", read by hand: every run reads it, and the check needs nothing of
   // the C library's scanner.
@@ -67,7 +50,7 @@ std::string defaultAPIVersionFrom(std::string_view build_date) {
   return fmt::format("{:04d}-11", year - 1);
 }
 
-std::string DefaultAPIVersion() { return defaultAPIVersionFrom(BuildDate()); }
+std::string DefaultAPIVersion(const BuildInfo& build) { return defaultAPIVersionFrom(build.date); }
 
 std::string_view BuiltVersion() { return KIVO_VERSION; }
 std::string_view BuiltCommit() { return KIVO_COMMIT; }

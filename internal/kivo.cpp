@@ -94,8 +94,8 @@ Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args,
   return out;
 }
 
-Expected<std::unique_ptr<cli::Command>> CreateKivoCommand() {
-  auto root = standard::CreateRootCommand("kivo");
+Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo& build) {
+  auto root = standard::CreateRootCommand("kivo", build.version);
   completion::DynamicCompleter().RegisterListing(
       "app", {"/api/v1/items", "noActions=true&resourceType=app%2Ckaapp&sort=-updatedAt", "resourceId"});
   // The listing, the describer and the tree live as long as the commands that refer to them.
@@ -139,7 +139,7 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Se
   auto args = PrepareArgs(in, services.find_alias);
   if (!args) return print_and_return(args.error());
   builder::PrepareAddedDescriptions(*args);
-  auto root = CreateKivoCommand();
+  auto root = CreateKivoCommand(services.build);
   // The tree has what it loads; a tree built later in this process is no part of this run.
   builder::PrepareAddedDescriptions({});
   if (!root) return print_and_return(root.error());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builder/tree.h"
+#include "info/info.h"
 #include "internal/services/services.h"
 #include "platform/cli/command.h"
 #include "platform/errors/error.h"
@@ -27,7 +28,9 @@ Status ExecuteKivoCommand(const std::vector<std::string>& args, std::ostream& ou
 Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args,
                                                const services::AliasLookup& aliases = nullptr);
 
-Expected<std::unique_ptr<cli::Command>> CreateKivoCommand();
+// The command tree of a program built as `build`, whose version the root carries (its "version"
+// annotation); a tree for no run has none.
+Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo& build = {});
 
 // Helpers of the assembly, exposed for the tests.
 bool hasNamespaceAnnotation(const cli::Command* cmd);

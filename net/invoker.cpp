@@ -251,7 +251,8 @@ void checkDeprecation(const std::optional<DeprecationInfo>& d, const http::Heade
   log::Warn(msg + "\n");
 }
 
-void checkAPIVersionMismatch(const http::Headers& request, const http::Headers& response) {
+void checkAPIVersionMismatch(const http::Headers& request, const http::Headers& response,
+                             std::string_view build_date) {
   std::string r = request.Get("Kivo-Api-Version"), v = response.Get("Kivo-Api-Version");
   if (r.empty()) return;
   static const regex::Pattern pattern("^\\d{4}-\\d{2}$");
@@ -262,7 +263,7 @@ void checkAPIVersionMismatch(const http::Headers& request, const http::Headers& 
     return;
   }
   if (v.empty() || v == r) return;
-  std::string d = info::DefaultAPIVersion();
+  std::string d = info::defaultAPIVersionFrom(build_date);
   if (r != d) {
     log::Warnf(
         "WARNING: The API version you requested (%s) is not supported by the server. The default API version "
@@ -679,7 +680,7 @@ Status InvokeRun::Run() {
     if (!seen_first) {
       seen_first = true;
       checkDeprecation(call_.Deprecation, (*res)->headers);
-      checkAPIVersionMismatch(req.headers, (*res)->headers);
+      checkAPIVersionMismatch(req.headers, (*res)->headers, inv_.build_date_);
     }
     auto next = After(*res, req, retries, page_query, own_query);
     if (!next) return std::unexpected(next.error());

@@ -80,6 +80,9 @@ class Invoker {
   Invoker& WithLogging(const log::PrintMode& mode);
   // Later calls build their first request and return without sending it.
   void SetDryRun();
+  // The program's build date, from which the default API version of the warnings follows (none:
+  // the current month's).
+  void SetBuildDate(std::string date) { build_date_ = std::move(date); }
 
   Status Invoke(const context::Context& ctx, CallOptions& call);
   // Uploads call.Body as temporary content; gives the file identifier.
@@ -115,6 +118,7 @@ class Invoker {
   std::function<void(std::chrono::milliseconds)> sleep_;
   int64_t chunk_size_ = 0;  // 0: the uploader's default
   std::string config_folder_;
+  std::string build_date_;
   std::optional<http::Request> last_built_;
   size_t whole_answer_ = size_t{1} << 20;
 

@@ -24,7 +24,10 @@ std::vector<std::string> splitLinkValue(std::string_view s, char sep);
 std::vector<std::string> deprecationLinks(const http::Headers& h);
 std::optional<std::time_t> parseDeprecationDate(const std::string& raw);
 void checkDeprecation(const std::optional<DeprecationInfo>& d, const http::Headers& h);
-void checkAPIVersionMismatch(const http::Headers& request, const http::Headers& response);
+// Warns when the server answers with another API version than the request's; the default API
+// version it names follows from the program's build date.
+void checkAPIVersionMismatch(const http::Headers& request, const http::Headers& response,
+                             std::string_view build_date);
 // The wait before a retry (Retry-After seconds or date, else the interval), never overflowing.
 std::chrono::milliseconds retryWait(const http::Headers& h, int64_t interval_seconds, std::time_t now);
 

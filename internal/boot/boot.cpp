@@ -242,8 +242,8 @@ Expected<std::shared_ptr<CommonSettings>> NewCommonSettings(std::shared_ptr<dync
   return s;
 }
 
-Expected<BootResult> Boot(cli::Command& cmd) {
-  auto settings = dynconf::ReadSettings(cmd, true);
+Expected<BootResult> Boot(cli::Command& cmd, const info::BuildInfo& build) {
+  auto settings = dynconf::ReadSettings(cmd, true, build);
   if (!settings) return errors::Fail(settings.error());
   auto common = NewCommonSettings(*settings, cmd.OutOrStdout(), cmd.ErrOrStderr());
   if (!common) return errors::Fail(common.error());
@@ -251,8 +251,8 @@ Expected<BootResult> Boot(cli::Command& cmd) {
   return BootResult{cmd.Context(), *common};
 }
 
-Expected<std::shared_ptr<CommonSettings>> BootMinimal(cli::Command& cmd) {
-  auto settings = dynconf::ReadSettings(cmd, false);
+Expected<std::shared_ptr<CommonSettings>> BootMinimal(cli::Command& cmd, const info::BuildInfo& build) {
+  auto settings = dynconf::ReadSettings(cmd, false, build);
   if (!settings) return errors::Fail(settings.error());
   auto common = NewCommonSettings(*settings, cmd.OutOrStdout(), cmd.ErrOrStderr(), true);
   if (!common) return errors::Fail(common.error());

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "info/info.h"
 #include "internal/dynconf/settings.h"
 #include "internal/log/log.h"
 #include "platform/cli/command.h"
@@ -129,10 +130,11 @@ struct BootResult {
   context::Context ctx;
   std::shared_ptr<CommonSettings> settings;
 };
-// Settings with the context layer and the server type resolved; starts the log's print mode.
-Expected<BootResult> Boot(cli::Command& cmd);
+// Settings with the context layer and the server type resolved, in a program built as `build`;
+// starts the log's print mode.
+Expected<BootResult> Boot(cli::Command& cmd, const info::BuildInfo& build);
 // Settings without the context layer; the server type stays unknown.
-Expected<std::shared_ptr<CommonSettings>> BootMinimal(cli::Command& cmd);
+Expected<std::shared_ptr<CommonSettings>> BootMinimal(cli::Command& cmd, const info::BuildInfo& build);
 
 // --- known apps ---
 inline constexpr std::string_view kKnownAppsFile = "knownApps.yml";

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "info/info.h"
 #include "internal/envutil/envutil.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
@@ -88,8 +87,8 @@ struct Fetch {
   }
 };
 
-Expected<Fetch> Get(const ReleaseService& service, std::string what, const std::string& address,
-                    std::chrono::milliseconds limit, std::string_view accept) {
+Expected<Fetch> Get(const ReleaseService& service, std::string_view version, std::string what,
+                    const std::string& address, std::chrono::milliseconds limit, std::string_view accept) {
   auto u = url::Parse(address);
   if (!u) return std::unexpected(u.error());
   http::Options options;
@@ -110,7 +109,7 @@ Expected<Fetch> Get(const ReleaseService& service, std::string what, const std::
   req.url = *u;
   if (!accept.empty()) req.headers.Set("Accept", std::string(accept));
   // The release service refuses requests that do not name their client.
-  req.headers.Set("User-Agent", "kivo-cli/" + std::string(info::Version()));
+  req.headers.Set("User-Agent", "kivo-cli/" + std::string(version));
   http::CallOptions call;
   call.cancel = f.deadline->token();
   auto resp = f.client->Follow(req, &NoDowngrade, call);
@@ -205,7 +204,8 @@ Expected<std::vector<Release>> DecodeReleases(std::string_view body) {
 
 Expected<std::vector<Release>> Client::GetReleases() {
   std::string address = service_.api_base + "repos/" + service_.owner + "/" + service_.repo + "/releases";
-  auto f = Get(service_, "the release list", address, service_.list_timeout, "application/vnd.github.v3+json");
+  auto f = Get(service_, version_, "the release list", address, service_.list_timeout,
+               "application/vnd.github.v3+json");
   if (!f) return std::unexpected(f.error());
   // The body is decoded whatever the status: an error document is not an array and fails there.
   auto body = ReadBounded(*f->response->body, kMaxReleaseListBytes);
@@ -214,7 +214,7 @@ Expected<std::vector<Release>> Client::GetReleases() {
 }
 
 Expected<std::unique_ptr<http::Reader>> DownloadClient::DownloadRelease(const std::string& address) {
-  auto f = Get(service_, "a release file", address, service_.download_timeout, "");
+  auto f = Get(service_, version_, "a release file", address, service_.download_timeout, "");
   if (!f) return std::unexpected(f.error());
   if (f->response->status != 200) {
     return std::unexpected(gofmt::Errorf("could not download %s: %s", address, f->response->Status()));

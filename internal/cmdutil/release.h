@@ -44,15 +44,18 @@ class ReleasesGetter {
   virtual Expected<std::vector<Release>> GetReleases() = 0;
 };
 
-// Reads the release list of the service over HTTPS, within the service's list time-out.
+// Reads the release list of the service over HTTPS, within the service's list time-out. Its
+// requests name the program as `version` (the service refuses a request without a User-Agent).
 class Client : public ReleasesGetter {
  public:
-  Client() : service_(DefaultReleaseService()) {}
-  explicit Client(ReleaseService service) : service_(std::move(service)) {}
+  explicit Client(std::string version) : service_(DefaultReleaseService()), version_(std::move(version)) {}
+  explicit Client(ReleaseService service, std::string version = {})
+      : service_(std::move(service)), version_(std::move(version)) {}
   Expected<std::vector<Release>> GetReleases() override;
 
  private:
   ReleaseService service_;
+  std::string version_;
 };
 
 // Decodes a release list (a JSON array of entries; other keys are ignored).
@@ -80,14 +83,18 @@ class ReleaseDownloader {
   virtual Expected<std::unique_ptr<http::Reader>> DownloadRelease(const std::string& url) = 0;
 };
 
+// Its requests name the program as `version`, as the release list's do.
 class DownloadClient : public ReleaseDownloader {
  public:
-  DownloadClient() : service_(DefaultReleaseService()) {}
-  explicit DownloadClient(ReleaseService service) : service_(std::move(service)) {}
+  explicit DownloadClient(std::string version)
+      : service_(DefaultReleaseService()), version_(std::move(version)) {}
+  explicit DownloadClient(ReleaseService service, std::string version = {})
+      : service_(std::move(service)), version_(std::move(version)) {}
   Expected<std::unique_ptr<http::Reader>> DownloadRelease(const std::string& url) override;
 
  private:
   ReleaseService service_;
+  std::string version_;
 };
 
 }  // namespace kivo::cmdutil

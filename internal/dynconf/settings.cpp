@@ -267,7 +267,8 @@ HeaderMap DynSettings::GetHeaders() const {
     }
   }
   merged["User-Agent"] = {GetUserAgent()};
-  if (merged_first("Kivo-Api-Version").empty()) merged["Kivo-Api-Version"] = {info::DefaultAPIVersion()};
+  if (merged_first("Kivo-Api-Version").empty())
+    merged["Kivo-Api-Version"] = {info::defaultAPIVersionFrom(l_.build_date)};
   return merged;
 }
 
@@ -504,25 +505,29 @@ Expected<DynSettings::Layers> ReadLayers(cli::FlagSet& flags, bool with_context)
   return l;
 }
 
-Expected<std::shared_ptr<DynSettings>> ReadSettings(cli::Command& cmd, bool with_context) {
+Expected<std::shared_ptr<DynSettings>> ReadSettings(cli::Command& cmd, bool with_context,
+                                                    const info::BuildInfo& build) {
   auto l = ReadLayers(cmd.Flags(), with_context);
   if (!l) return errors::Fail(l.error());
-  cli::Command* root = cmd.Root();
-  l->root_name = root->Name();
-  if (auto it = root->Annotations.find("version"); it != root->Annotations.end()) l->version = it->second;
+  l->root_name = cmd.Root()->Name();
+  l->version = build.version;
+  l->build_date = build.date;
   return std::make_shared<DynSettings>(std::move(*l));
 }
 
-Expected<std::shared_ptr<DynSettings>> ReadSettingsNew(cli::FlagSet& flags, std::string version) {
+Expected<std::shared_ptr<DynSettings>> ReadSettingsNew(cli::FlagSet& flags, const info::BuildInfo& build) {
   auto l = ReadLayers(flags, true);
   if (!l) return errors::Fail(l.error());
-  l->version = std::move(version);
+  l->version = build.version;
+  l->build_date = build.date;
   return std::make_shared<DynSettings>(std::move(*l));
 }
 
-Expected<std::shared_ptr<DynSettings>> ReadSettingsWithoutContext(cli::Command& cmd) {
+Expected<std::shared_ptr<DynSettings>> ReadSettingsWithoutContext(cli::Command& cmd,
+                                                                  const info::BuildInfo& build) {
   auto l = ReadLayers(cmd.Flags(), false);
   if (!l) return errors::Fail(l.error());
+  l->build_date = build.date;
   return std::make_shared<DynSettings>(std::move(*l));
 }
 

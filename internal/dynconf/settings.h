@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "info/info.h"
 #include "internal/dynconf/context.h"
 #include "internal/dynconf/value.h"
 #include "platform/cli/command.h"
@@ -27,6 +28,7 @@ class DynSettings {
   struct Layers {
     std::string root_name;
     std::string version;
+    std::string build_date;  // the program's, which the default API version follows
     std::string context_name;
     std::string config_path;       // folder of the configuration file ("." when none given)
     std::string config_file_path;  // the --config value
@@ -66,6 +68,8 @@ class DynSettings {
 
   const std::string& RootName() const { return l_.root_name; }
   const std::string& Version() const { return l_.version; }
+  // The program's, from which the default API version follows.
+  const std::string& BuildDate() const { return l_.build_date; }
   const std::string& ContextName() const { return l_.context_name; }
   const Layers& layers() const { return l_; }
 
@@ -77,11 +81,15 @@ class DynSettings {
   std::string user_agent_comment_;
 };
 
-// The settings of a command from its flags (local and inherited); rootName and version come
-// from the root command (its "version" annotation).
-Expected<std::shared_ptr<DynSettings>> ReadSettings(cli::Command& cmd, bool with_context);
-Expected<std::shared_ptr<DynSettings>> ReadSettingsNew(cli::FlagSet& flags, std::string version);
-Expected<std::shared_ptr<DynSettings>> ReadSettingsWithoutContext(cli::Command& cmd);
+// The settings of a command from its flags (local and inherited) in a program built as `build`;
+// rootName comes from the root command.
+Expected<std::shared_ptr<DynSettings>> ReadSettings(cli::Command& cmd, bool with_context,
+                                                    const info::BuildInfo& build);
+Expected<std::shared_ptr<DynSettings>> ReadSettingsNew(cli::FlagSet& flags, const info::BuildInfo& build);
+// These settings name no version and no root: only the build's date is taken, for the default
+// API version of their headers.
+Expected<std::shared_ptr<DynSettings>> ReadSettingsWithoutContext(cli::Command& cmd,
+                                                                  const info::BuildInfo& build);
 // The shared reader behind the three.
 Expected<DynSettings::Layers> ReadLayers(cli::FlagSet& flags, bool with_context);
 

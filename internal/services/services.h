@@ -1,6 +1,7 @@
-// The services of one run: its streams, the maker of operation sessions, the app opener, the
-// listers of completion and the alias lookup. The entry builds them and hands them down through
-// the root command's context; a test or an in-process run builds its own.
+// The services of one run: its streams, what the program was built as, the maker of operation
+// sessions, the app opener, the listers of completion and the alias lookup. The entry builds them
+// and hands them down through the root command's context; a test or an in-process run builds its
+// own.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "builder/completion/completion.h"
 #include "builder/invoker.h"
+#include "info/info.h"
 #include "internal/commands/engine/frame.h"
 #include "internal/commands/engine/script.h"
 #include "platform/cli/command.h"
@@ -25,6 +27,9 @@ using AliasLookup = std::function<Expected<std::optional<std::string>>(std::stri
 struct Services {
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
+  // What the program was built as: the entry's build. An in-process run keeps it empty unless it
+  // says otherwise, and with no version it never looks for a new release (which would dial out).
+  info::BuildInfo build;
   // The session of operation commands; without one they fail with a clear message.
   builder::NewSessionFunc new_session;
   // Opens the app of an engine command; without one the engine is dialled from the settings.
@@ -38,7 +43,8 @@ struct Services {
   engine::ReloadProgressOptions reload_progress;
 };
 
-// The services of a run on the platform and the configuration folder, writing to `out` and `err`.
+// The services of a run on the platform and the configuration folder, writing to `out` and `err`;
+// the build is left empty for the caller to fill.
 Services Platform(std::ostream& out, std::ostream& err);
 
 // `ctx` carrying `services` to the commands that run under it.

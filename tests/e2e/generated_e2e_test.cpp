@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "info/info.h"
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
 
@@ -41,7 +42,6 @@ TEST(GeneratedEndToEnd, ListGetAndCreateSendTheRightRequests) {
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_EQ(reqs[0].target, "/api/v1/spaces?limit=5&type=shared");
   EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer tok");
-  EXPECT_TRUE(reqs[0].Header("User-Agent").starts_with("kivo-cli/"));
   EXPECT_EQ(reqs[2].target, "/api/v1/spaces/s1");
   EXPECT_EQ(reqs[3].method, "POST");
   EXPECT_EQ(reqs[3].Header("Content-Type"), "application/json");
@@ -322,6 +322,29 @@ TEST(GeneratedEndToEnd, ValuesUnderAnArrayLevelKeepTheirNumberText) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("invalid character in JSON value"), std::string::npos) << bad.err;
   EXPECT_EQ(server.requests().size(), std::size(cases));
+}
+
+// The program names the build it was made as, which its entry hands to the run: in the version
+// line and in what its requests say of it.
+TEST(GeneratedEndToEnd, TheProgramNamesItsBuild) {
+  fakes::HttpServer server;
+  server.Reply("GET", "/api/v1/spaces", fakes::FakeResponse::Json(200, R"({"data":[]})"));
+  Home home;
+  const std::string version(info::BuiltVersion()), commit(info::BuiltCommit()), date(info::BuiltDate());
+  const std::string api_version = info::defaultAPIVersionFrom(date);
+  ASSERT_FALSE(version.empty());
+
+  Result line = RunKivo(home, {"version"});
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_EQ(line.out, "version: " + version + (commit.empty() ? "" : "\tcommit: " + commit) +
+                          (date.empty() ? "" : "\tdate: " + date) + "\tapi-version: " + api_version + "\n");
+
+  Result ls = RunKivo(home, With({"space", "ls"}, CloudFlags(server.base_url())));
+  EXPECT_EQ(ls.status, 0) << ls.err;
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Header("User-Agent"), "kivo-cli/" + version + " (linux)");
+  EXPECT_EQ(reqs[0].Header("Kivo-Api-Version"), api_version);
 }
 
 }  // namespace

@@ -211,17 +211,17 @@ TEST(SweepEndToEnd, DISABLED_WorkerRunsItsShareThroughTheEntry) {
   const std::size_t worker = std::stoul(Env("KIVO_SWEEP_WORKER")), workers = std::stoul(Env("KIVO_SWEEP_WORKERS"));
   const std::vector<Row> rows = SweepRows(Env("KIVO_SWEEP_FILE"));
 
-  // As the program's main does before its entry runs.
-  info::SetInfo(std::string(info::BuiltVersion()), std::string(info::BuiltCommit()), std::string(info::BuiltDate()));
-
   // The streams outlive every run: the program's log keeps the last error stream it was given.
   auto* out = new std::ostringstream;
   auto* err = new std::ostringstream;
   std::ofstream report(results, std::ios::binary);
   for (std::size_t i = worker; i < rows.size(); i += workers) {
     if (kExceptions.contains(rows[i].name)) continue;
-    const bool ok = internal::ExecuteKivoCommand(CommandLine(rows[i], i, server), services::Platform(*out, *err))
-                        .has_value();
+    // The services of the program's main, its build included.
+    services::Services run = services::Platform(*out, *err);
+    run.build = {std::string(info::BuiltVersion()), std::string(info::BuiltCommit()),
+                 std::string(info::BuiltDate())};
+    const bool ok = internal::ExecuteKivoCommand(CommandLine(rows[i], i, server), run).has_value();
     const std::string text = err->str();
     report << i << " " << (ok ? 0 : 1) << " " << text.size() << "\n" << text;
     out->str("");

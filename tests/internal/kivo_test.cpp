@@ -10,7 +10,9 @@
 #include <sstream>
 #include <vector>
 
+#include "info/info.h"
 #include "internal/log/log.h"
+#include "tests/fakes/http_server.h"
 #include "tests/internal/envutil/home_fixture.h"
 
 namespace kivo::internal {
@@ -246,6 +248,82 @@ TEST(ExecuteKivoCommand, TheLogLetsGoOfTheRunsErrorStreamWhenTheRunEnds) {
   ::testing::internal::CaptureStderr();
   log::Error("logged after the stream ended");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: logged after the stream ended\n");
+}
+
+// A run names itself by the build its services give, whatever the runs before it in the process
+// were given: in the version line, in the User-Agent and default API version of what a hand-written
+// and a generated command send, and in the warning about the API version the server chose.
+class BuildOfARun : public testing::RunHomeTest {};
+
+TEST_F(BuildOfARun, EachRunSeesTheBuildItsServicesGive) {
+  fakes::HttpServer server;
+  server.Fallback([](const fakes::RecordedRequest&) {
+    fakes::FakeResponse r = fakes::FakeResponse::Json(200, R"({"data":[]})");
+    r.headers.emplace_back("Kivo-Api-Version", "2030-02");
+    return r;
+  });
+  struct Case {
+    info::BuildInfo build;
+    std::string version_line, api_version, user_agent;
+  };
+  // An in-process run that names no build keeps the empty version (and so looks for no release).
+  const std::string now = info::defaultAPIVersionFrom("");
+  const Case cases[] = {
+      {{"1.2.3", "c0ffee", "2024-06-03T10:00:00Z"},
+       "version: 1.2.3\tcommit: c0ffee\tdate: 2024-06-03T10:00:00Z\tapi-version: 2024-05\n",
+       "2024-05",
+       "kivo-cli/1.2.3 (linux)"},
+      {{"2.0.0", "", "2025-12-01T00:00:00Z"},
+       "version: 2.0.0\tdate: 2025-12-01T00:00:00Z\tapi-version: 2025-11\n",
+       "2025-11",
+       "kivo-cli/2.0.0 (linux)"},
+      {{}, "version: \tapi-version: " + now + "\n", now, "kivo-cli (linux)"},
+  };
+  auto run = [](const info::BuildInfo& build, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    services::Services s = services::Platform(out, err);
+    s.build = build;
+    Outcome r;
+    r.ok = ExecuteKivoCommand(args, s).has_value();
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  };
+  const std::vector<std::string> at = {"--server", server.base_url(), "--server-type", "cloud"};
+  auto with = [&at](std::vector<std::string> args) {
+    args.insert(args.end(), at.begin(), at.end());
+    return args;
+  };
+  // Twice round, so that each run follows one given another build.
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const std::string label = "build " + c.build.version + ", round " + std::to_string(round);
+      Outcome version = run(c.build, {"version"});
+      ASSERT_TRUE(version.ok) << label << ": " << version.err;
+      EXPECT_EQ(version.out, c.version_line) << label;
+
+      const size_t before = server.request_count();
+      Outcome raw = run(c.build, with({"raw", "get", "v1/items"}));
+      EXPECT_TRUE(raw.ok) << label << ": " << raw.err;
+      // The generated command asks for another API version than the build's default, so the
+      // warning names that default.
+      Outcome item = run(c.build, with({"item", "ls", "--headers", "Kivo-Api-Version=1999-02"}));
+      EXPECT_TRUE(item.ok) << label << ": " << item.err;
+      EXPECT_EQ(
+          item.err,
+          "WARNING: The API version you requested (1999-02) is not supported by the server. The default "
+          "API version for this kivo-cli release is " +
+              c.api_version + ". The server responded with version 2030-02, which will be used instead.\n")
+          << label;
+
+      const std::vector<fakes::RecordedRequest> seen = server.requests();
+      ASSERT_EQ(seen.size(), before + 2) << label;
+      EXPECT_EQ(seen[before].Header("User-Agent"), c.user_agent + " raw") << label;
+      EXPECT_EQ(seen[before].Header("Kivo-Api-Version"), c.api_version) << label;
+      EXPECT_EQ(seen[before + 1].Header("User-Agent"), c.user_agent) << label;
+      EXPECT_EQ(seen[before + 1].Header("Kivo-Api-Version"), "1999-02") << label;
+    }
+  }
 }
 
 // The names of the children of `c` that are made already, in the order added.

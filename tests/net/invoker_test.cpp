@@ -465,7 +465,7 @@ TEST(APIVersion, Warnings) {
     http::Headers a, b;
     if (!req.empty()) a.Set("Kivo-Api-Version", req);
     if (!res.empty()) b.Set("Kivo-Api-Version", res);
-    checkAPIVersionMismatch(a, b);
+    checkAPIVersionMismatch(a, b, "2024-06-03T10:00:00Z");
     return log.text();
   };
   EXPECT_EQ(
@@ -473,9 +473,19 @@ TEST(APIVersion, Warnings) {
       "WARNING: Invalid API version \"24-1\" does not match the expected format yyyy-mm. Defaulting to \n");
   EXPECT_EQ(run("2024-02", "2024-02"), "");
   EXPECT_EQ(run("", "2024-02"), "");
-  EXPECT_THAT(run("1999-02", "2024-05"),
-              HasSubstr("The API version you requested (1999-02) is not supported by the "
-                        "server. The default API version for this kivo-cli release is "));
+  // The build of 2024-06 speaks 2024-05 by default.
+  EXPECT_EQ(
+      run("1999-02", "2024-08"),
+      "WARNING: The API version you requested (1999-02) is not supported by the server. The default API "
+      "version for this kivo-cli release is 2024-05. The server responded with version 2024-08, which will "
+      "be used instead.\n");
+  EXPECT_EQ(
+      run("2024-05", "2024-08"),
+      "WARNING: This release is running on a no longer supported API version 2024-05. Please update to a "
+      "newer kivo-cli version. The server responded with version 2024-08, which will be used instead.\n");
+  EXPECT_EQ(run("2024-05", "2024-02"),
+            "WARNING: The API version you requested (2024-05) is not supported by the server. The server "
+            "responded with version 2024-02, which will be used instead.\n");
 }
 
 TEST(RetryWait, HeaderForms) {

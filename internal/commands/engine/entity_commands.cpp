@@ -16,6 +16,7 @@
 #include "internal/printer/eval.h"
 #include "internal/printer/printer.h"
 #include "internal/rpc/rpc.h"
+#include "internal/services/services.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::engine {
@@ -66,7 +67,7 @@ cli::CompletionFunc Completion(Kind kind, int no_settings, int no_app) {
   return [kind, no_settings, no_app](cli::Command& cmd, const cli::Arguments& args,
                                      std::string_view) -> cli::CompletionResult {
     if (!args.empty()) return {{}, cli::ShellCompDirectiveNoFileComp};
-    auto booted = boot::Boot(cmd);
+    auto booted = boot::Boot(cmd, services::Of(cmd).build);
     if (!booted) return {{}, no_settings};
     auto socket = rpc::NewCaller(booted->settings).OpenAppSocket(booted->ctx, false);
     if (!socket) return {{}, no_app};

@@ -29,7 +29,7 @@ class Disconnect {
 }  // namespace
 
 Status RunAppCommand(cli::Command& cmd, const FrameOptions& options, const AppWork& work) {
-  auto booted = boot::Boot(cmd);
+  auto booted = boot::Boot(cmd, services::Of(cmd).build);
   if (!booted) return std::unexpected(booted.error());
   AppRun run;
   run.cmd = &cmd;

@@ -2,6 +2,7 @@
 #include "internal/boot/boot.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/configuration/aliases.h"
+#include "internal/services/services.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::standard {
@@ -88,7 +89,7 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
   ls->Example = root_word + " alias ls";
   ls->Args = cli::ExactArgs(0);
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    auto settings = boot::BootMinimal(cmd);
+    auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
     if (!settings) return std::unexpected(settings.error());
     auto entries = configuration::GetAliases();
     if (!entries) {

@@ -12,6 +12,7 @@
 #include "internal/dynconf/settings.h"
 #include "internal/printer/contexts.h"
 #include "internal/rest/rest.h"
+#include "internal/services/services.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::standard {
@@ -109,7 +110,7 @@ Expected<dynconf::Map> getContextSettings(cli::Command& cmd, const dynconf::DynS
 }
 
 Status CreateOrUpdate(cli::Command& cmd, const cli::Arguments& args, bool update) {
-  auto settings = dynconf::ReadSettingsWithoutContext(cmd);
+  auto settings = dynconf::ReadSettingsWithoutContext(cmd, services::Of(cmd).build);
   if (!settings) return std::unexpected(settings.error());
   auto props = getContextSettings(cmd, **settings, update);
   if (!props) return std::unexpected(props.error());
@@ -150,7 +151,7 @@ Status RunInit(cli::Command& cmd, const cli::Arguments& args) {
     err << std::flush;
     return std::unexpected(cause);
   };
-  auto booted = boot::Boot(cmd);
+  auto booted = boot::Boot(cmd, services::Of(cmd).build);
   if (!booted) return discard(booted.error());
   auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(booted->settings));
   if (!caller) return discard(caller.error());
@@ -219,7 +220,7 @@ std::unique_ptr<cli::Command> NewRmCommand(const std::string& r) {
 Status RunLs(cli::Command& cmd) {
   auto handler = dynconf::NewContextHandler();
   if (!handler) return std::unexpected(handler.error());
-  auto settings = boot::BootMinimal(cmd);
+  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
   if (!settings) return std::unexpected(settings.error());
   return printer::PrintContexts(**handler, *(*settings)->PrintMode());
 }
@@ -305,7 +306,7 @@ Status RunLogin(cli::Command& cmd, const std::string& name) {
     if (!*exists) return errors::Fail(gofmt::Sprintf("context '%s' wasn't found", name));
     if (auto st = cmd.Flags().Set("context", name); !st) return st;
   }
-  auto booted = boot::Boot(cmd);
+  auto booted = boot::Boot(cmd, services::Of(cmd).build);
   if (!booted) return std::unexpected(booted.error());
   auto tls = booted->settings->TlsConfig();
   if (!tls) return std::unexpected(tls.error());

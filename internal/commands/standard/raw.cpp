@@ -13,6 +13,7 @@
 
 #include "builder/options.h"
 #include "internal/commands/standard/standard.h"
+#include "internal/services/services.h"
 #include "internal/utils/readers.h"
 #include "net/sniff.h"
 #include "platform/ascii/ascii.h"
@@ -114,7 +115,7 @@ std::optional<std::string> ReadHead(const std::string& path) {
 }
 
 Status runRaw(cli::Command& cmd, const cli::Arguments& args) {
-  auto booted = boot::Boot(cmd);
+  auto booted = boot::Boot(cmd, services::Of(cmd).build);
   if (!booted) return std::unexpected(booted.error());
   auto settings = booted->settings;
   settings->SetUserAgentComment("raw");

@@ -6,6 +6,7 @@
 #include "internal/cmdutil/release.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
+#include "internal/services/services.h"
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/semver/semver.h"
@@ -21,7 +22,7 @@ std::string FirstAnnotation(const cli::Flag& f, std::string_view key) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word) {
+std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word, std::string_view version) {
   auto root = std::make_unique<cli::Command>();
   root->Use = root_word;
   root->Short = "kivo is a tool for working with Kivo Cloud";
@@ -37,7 +38,7 @@ std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word) {
       R"(CMD.exe: kivo ... --body [{\"op\":\"replace\",\"path\":\"/name\",\"value\":\"abc\"}])";
   root->Annotations["x-kivo-visibility"] = "public";
   root->Annotations["x-kivo-stability"] = "stable";
-  root->Annotations["version"] = info::Version();
+  root->Annotations["version"] = version;
   root->RunE = &cli::RunHelp;
   root->SilenceErrors = true;
   root->SilenceUsage = true;
@@ -85,8 +86,9 @@ Status RootPreRun(cli::Command& cmd, const cli::Arguments&) {
       log::Warnf("%s\n", w);
     }
   }
-  cmdutil::Client client;
-  DailyReleaseCheck(info::Version(), client, cmdutil::DefaultReleaseService());
+  const std::string& version = services::Of(cmd).build.version;
+  cmdutil::Client client(version);
+  DailyReleaseCheck(version, client, cmdutil::DefaultReleaseService());
   return {};
 }
 
@@ -111,11 +113,11 @@ void DailyReleaseCheck(std::string_view build_version, cmdutil::ReleasesGetter& 
   log::Infof("Changes included in the new version: %q", service.ChangelogURL());
 }
 
-std::string releaseInfo() {
-  std::string line = "version: " + info::Version();
-  if (!info::Commit().empty()) line += "\tcommit: " + info::Commit();
-  if (!info::BuildDate().empty()) line += "\tdate: " + info::BuildDate();
-  line += "\tapi-version: " + info::DefaultAPIVersion();
+std::string releaseInfo(const info::BuildInfo& build) {
+  std::string line = "version: " + build.version;
+  if (!build.commit.empty()) line += "\tcommit: " + build.commit;
+  if (!build.date.empty()) line += "\tdate: " + build.date;
+  line += "\tapi-version: " + info::DefaultAPIVersion(build);
   return line;
 }
 
@@ -125,7 +127,7 @@ std::unique_ptr<cli::Command> CreateVersionCommand() {
   c->Short = "Print version info";
   c->Args = cli::ExactArgs(0);
   c->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    cmd.OutOrStdout() << releaseInfo() << "\n";
+    cmd.OutOrStdout() << releaseInfo(services::Of(cmd).build) << "\n";
     return {};
   };
   cmdutil::TrimUsageTemplate(*c);

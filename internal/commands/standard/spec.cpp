@@ -11,6 +11,7 @@
 #include "internal/commands/standard/standard.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
 #include "internal/log/log.h"
+#include "internal/services/services.h"
 #include "pkg/spec/spec.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -93,7 +94,7 @@ void warnOfDroppedOperations(const std::string& name, const std::vector<cmd::Ope
 
 Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* validator,
               const std::string& note) {
-  auto settings = boot::BootMinimal(cmd);
+  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
   if (!settings) return std::unexpected(settings.error());
   auto given = cmd.Flags().GetStringSlice("name");
   std::vector<std::string> names = given ? *given : std::vector<std::string>{};
@@ -133,7 +134,7 @@ Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* val
 }
 
 Status runRemove(cli::Command& cmd, const cli::Arguments& args, const std::string& note) {
-  auto settings = boot::BootMinimal(cmd);
+  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
   if (!settings) return std::unexpected(settings.error());
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to remove specs: %w", mgr.error()));
@@ -153,7 +154,7 @@ Status runRemove(cli::Command& cmd, const cli::Arguments& args, const std::strin
 }
 
 Status runList(cli::Command& cmd) {
-  auto settings = boot::BootMinimal(cmd);
+  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
   if (!settings) return std::unexpected(settings.error());
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to retrieve spec list: %w", mgr.error()));
@@ -162,7 +163,7 @@ Status runList(cli::Command& cmd) {
 }
 
 Status runGet(cli::Command& cmd, const std::string& name, cmdutil::Clogger* listing) {
-  auto settings = boot::BootMinimal(cmd);
+  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
   if (!settings) return std::unexpected(settings.error());
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to get spec: %w", mgr.error()));

@@ -3,14 +3,17 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "info/info.h"
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/cmdutil/release.h"
 #include "platform/cli/command.h"
 
 namespace kivo::standard {
 
-std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word);
+// The root of a program whose version is `version`, which it carries as its "version" annotation.
+std::unique_ptr<cli::Command> CreateRootCommand(const std::string& root_word, std::string_view version);
 
 // Checks an added API description before it is registered.
 class SpecValidator {
@@ -44,6 +47,6 @@ void DailyReleaseCheck(std::string_view build_version, cmdutil::ReleasesGetter& 
 cli::CompletionResult listValidAliases(cli::Command& cmd, const cli::Arguments& args, std::string_view word);
 
 // The version line of the build.
-std::string releaseInfo();
+std::string releaseInfo(const info::BuildInfo& build);
 
 }  // namespace kivo::standard

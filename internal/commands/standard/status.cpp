@@ -7,6 +7,7 @@
 #include "internal/commands/standard/standard.h"
 #include "internal/rest/rest.h"
 #include "internal/rpc/rpc.h"
+#include "internal/services/services.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::standard {
@@ -61,7 +62,7 @@ Status printRestStatus(const boot::CommonSettings& settings, const log::PrintMod
 }
 
 Status runStatus(cli::Command& cmd, const cli::Arguments&) {
-  auto booted = boot::Boot(cmd);
+  auto booted = boot::Boot(cmd, services::Of(cmd).build);
   if (!booted) return std::unexpected(booted.error());
   const context::Context& ctx = booted->ctx;
   std::shared_ptr<boot::CommonSettings> settings = booted->settings;

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "info/info.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
+#include "internal/services/services.h"
 #include "platform/archive/archive.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
@@ -321,10 +321,11 @@ std::unique_ptr<cli::Command> CreateUpdateCommand() {
       "Update kivo-cli to the latest released version\n\nPermissions to the directory of the kivo executable "
       "might be needed";
   c->Args = cli::ExactArgs(0);  // "accepts 0 arg(s), received %d"
-  c->RunE = [](cli::Command&, const cli::Arguments&) -> Status {
-    cmdutil::Client client;
-    cmdutil::DownloadClient downloader;
-    return RunUpdate(info::Version(), client, downloader, &FindExecutable);
+  c->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
+    const std::string& version = services::Of(cmd).build.version;
+    cmdutil::Client client(version);
+    cmdutil::DownloadClient downloader(version);
+    return RunUpdate(version, client, downloader, &FindExecutable);
   };
   cmdutil::TrimUsageTemplate(*c);
   return c;

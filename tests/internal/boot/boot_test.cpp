@@ -251,7 +251,7 @@ class CommandBootTest : public testing::HomeTest {};
 TEST_F(CommandBootTest, SettingsOfACommandComeFromItsOwnAndInheritedFlags) {
   cli::Command root;
   root.Use = "kivo";
-  root.Annotations["version"] = "4.1.0";
+  const info::BuildInfo build{"4.1.0", "abc", "2024-06-03T10:00:00Z"};
   root.PersistentFlags().StringP("context", "", "", "");
   root.PersistentFlags().StringP("config", "", "", "");
   root.PersistentFlags().StringP("server", "", "", "");
@@ -266,7 +266,7 @@ TEST_F(CommandBootTest, SettingsOfACommandComeFromItsOwnAndInheritedFlags) {
   Write("contexts.yml", "current-context: c\ncontexts:\n  c:\n    server: https://ctx/vp\n");
   ASSERT_TRUE(child->ParseFlags({"--limit=3"}));
 
-  auto booted = Boot(*child);
+  auto booted = Boot(*child, build);
   ASSERT_TRUE(booted) << booted.error().message();
   auto& s = *booted->settings;
   EXPECT_EQ(s.Settings().RootName(), "kivo");
@@ -278,25 +278,26 @@ TEST_F(CommandBootTest, SettingsOfACommandComeFromItsOwnAndInheritedFlags) {
   EXPECT_EQ(&s.Stdout(), &out);
 
   // Without the context layer and without a server type.
-  auto minimal = BootMinimal(*child);
+  auto minimal = BootMinimal(*child, build);
   ASSERT_TRUE(minimal);
   EXPECT_EQ((*minimal)->Server(), "");
   EXPECT_EQ((*minimal)->GetServerType(), ServerType::kUnknown);
   EXPECT_EQ((*minimal)->WebSocketEngineURL().error().message(), "server URL not specified");
-  auto none = dynconf::ReadSettingsWithoutContext(*child);
+  auto none = dynconf::ReadSettingsWithoutContext(*child, build);
   ASSERT_TRUE(none);
   EXPECT_EQ((*none)->RootName(), "");
   EXPECT_EQ((*none)->Version(), "");
+  EXPECT_EQ((*none)->GetHeaders().at("Kivo-Api-Version"), std::vector<std::string>{"2024-05"});
 }
 
 TEST_F(CommandBootTest, MissingContextOrConfigFlagIsTheParsersError) {
   cli::FlagSet flags;
   flags.StringP("context", "", "", "");
   flags.BoolP("config", "", false, "");
-  auto s = dynconf::ReadSettingsNew(flags, "");
+  auto s = dynconf::ReadSettingsNew(flags, {});
   ASSERT_FALSE(s);
   cli::FlagSet bare;
-  EXPECT_FALSE(dynconf::ReadSettingsNew(bare, ""));
+  EXPECT_FALSE(dynconf::ReadSettingsNew(bare, {}));
 }
 
 }  // namespace

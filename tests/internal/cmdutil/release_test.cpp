@@ -10,7 +10,6 @@
 #include <sstream>
 #include <thread>
 
-#include "info/info.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
 #include "tests/fakes/certs.h"
@@ -87,7 +86,7 @@ TEST_F(ReleaseTest, ClientAsksTheRepositoryReleasesWithTheApiMediaType) {
   fakes::HttpServer server;
   server.Reply("GET", "/api/repos/own/rep/releases",
                fakes::FakeResponse::Json(200, R"([{"tag_name":"v4.2.0"}])"));
-  Client client(Service(server));
+  Client client(Service(server), "4.1.0");
   auto releases = client.GetReleases();
   ASSERT_TRUE(releases) << releases.error().message();
   ASSERT_EQ(releases->size(), 1u);
@@ -96,7 +95,7 @@ TEST_F(ReleaseTest, ClientAsksTheRepositoryReleasesWithTheApiMediaType) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].Header("Accept"), "application/vnd.github.v3+json");
   // The service refuses clients that do not say who they are.
-  EXPECT_EQ(reqs[0].Header("User-Agent"), "kivo-cli/" + info::Version());
+  EXPECT_EQ(reqs[0].Header("User-Agent"), "kivo-cli/4.1.0");
 }
 
 TEST_F(ReleaseTest, TimeOutsAndRedirectLoopsSayWhatHappened) {

@@ -197,7 +197,7 @@ TEST_F(ContextTest, BrokenFilesAreNamedAndNeverOverwritten) {
       << st.error().message();
   EXPECT_EQ(ReadFile("contexts.yml"), "contexts: [a, b]\n");
   EXPECT_FALSE(UseContext("a"));
-  EXPECT_FALSE(dynconf::ReadSettingsNew(Parse({}), ""));
+  EXPECT_FALSE(dynconf::ReadSettingsNew(Parse({}), {}));
   Write("contexts.yml", "");
   Write("cache.yml", "key: [1]\n");
   auto bad_cache = CreateContext("x", {});

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "info/info.h"
 #include "internal/dynconf/settings.h"
 #include "platform/cli/flag.h"
 #include "tests/internal/envutil/home_fixture.h"
@@ -11,6 +12,9 @@ namespace kivo::testing {
 
 class SettingsTest : public HomeTest {
  protected:
+  // The build the settings are read in: its date makes the default API version 2024-05.
+  inline static const info::BuildInfo kBuild{"4.1.0", "", "2024-06-03T10:00:00Z"};
+
   // A flag set like a command's, parsed from args.
   cli::FlagSet& Parse(const std::vector<std::string>& args) {
     flags_ = std::make_unique<cli::FlagSet>("test");
@@ -36,12 +40,12 @@ class SettingsTest : public HomeTest {
   }
 
   std::shared_ptr<dynconf::DynSettings> Read(const std::vector<std::string>& args) {
-    auto s = dynconf::ReadSettingsNew(Parse(args), "4.1.0");
+    auto s = dynconf::ReadSettingsNew(Parse(args), kBuild);
     EXPECT_TRUE(s) << s.error().message();
     return s ? *s : nullptr;
   }
   Error ReadError(const std::vector<std::string>& args) {
-    auto s = dynconf::ReadSettingsNew(Parse(args), "4.1.0");
+    auto s = dynconf::ReadSettingsNew(Parse(args), kBuild);
     EXPECT_FALSE(s);
     return s ? Error() : s.error();
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "info/info.h"
 #include "platform/http/http.h"
 #include "tests/internal/dynconf/settings_fixture.h"
 
@@ -41,7 +40,7 @@ TEST_F(LayersTest, FlagThenFileThenContextThenDefault) {
     set->StringP("server", "", "dflt", "");
     std::ostringstream notices;
     ASSERT_TRUE(set->Parse(args, notices));
-    auto s = ReadSettingsNew(*set, "");
+    auto s = ReadSettingsNew(*set, {});
     ASSERT_TRUE(s) << s.error().message();
     EXPECT_EQ((*s)->GetString("server"), c.want) << c.flag << c.file << c.context;
     EXPECT_EQ((*s)->IsUsingDefaultValue("server"), c.want == "dflt");
@@ -277,7 +276,7 @@ TEST_F(LayersTest, HeadersMergeHeaderByHeader) {
                                                          "  user-agent: mine\n")});
   HeaderMap h = s->GetHeaders();
   EXPECT_EQ(h, (HeaderMap{{"Authorization", {"Bearer filekey"}},
-                          {"Kivo-Api-Version", {info::DefaultAPIVersion()}},
+                          {"Kivo-Api-Version", {"2024-05"}},
                           {"User-Agent", {"kivo-cli/4.1.0 (linux)"}},
                           {"X-A", {"1"}},
                           {"X-B", {"two"}},
@@ -332,7 +331,7 @@ TEST_F(LayersTest, ConfigMapForAContext) {
   EXPECT_FALSE(m.contains("api-key"));
   EXPECT_FALSE(m.contains("config"));
   EXPECT_EQ(m.at("headers"),
-            Value(StringMap{{"Authorization", "Bearer k"}, {"Kivo-Api-Version", info::DefaultAPIVersion()}}));
+            Value(StringMap{{"Authorization", "Bearer k"}, {"Kivo-Api-Version", "2024-05"}}));
 }
 
 TEST_F(LayersTest, TlsSettingsFromTheCertificatesFolder) {

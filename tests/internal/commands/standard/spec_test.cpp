@@ -39,7 +39,7 @@ class SpecValidatorTest : public ::testing::Test {
     unsetenv("KIVO_CLI_SKIP_UPDATE_CHECK");
   }
   Status Run(SpecValidator* validator, std::vector<std::string> args) {
-    auto root = CreateRootCommand("kivo");
+    auto root = CreateRootCommand("kivo", "");
     root->AddCommand(CreateSpecCommand("kivo", nullptr, validator));
     root->SetArgs(std::move(args));
     root->SetOut(&out_);
