@@ -25,21 +25,32 @@ int Unhex(unsigned char c) {
   return 0;
 }
 
+// The sub-delimiters of RFC 3986: a host may hold them as they are, and so may any text that is
+// already escaped.
+bool IsSubDelim(unsigned char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool ShouldEscape(unsigned char c, Mode mode) {
   if (IsAlnum(c)) return false;
   if (mode == Mode::kHost || mode == Mode::kZone) {
+    if (IsSubDelim(c)) return false;
     switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
       case ':':
       case '[':
       case ']':
@@ -162,18 +173,8 @@ Expected<std::string> Unescape(std::string_view s, Mode mode) {
 
 // Whether c may stand unescaped in an already escaped text of the given mode.
 bool ValidEncodedByte(unsigned char c, Mode mode) {
+  if (IsSubDelim(c)) return true;
   switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
     case ':':
     case '@':
     case '[':

@@ -196,6 +196,27 @@ TEST(UrlEscape, PrintingThenReadingGivesTheSameUrl) {
   }
 }
 
+// A host keeps the sub-delimiters as they are, and so does a path that was written with them
+// unescaped; a byte outside them is refused in a host and escaped in a printed path.
+TEST(UrlParse, SubDelimitersStandAsWrittenInHostsAndPaths) {
+  for (char c : std::string_view("!$&'()*+,;=")) {
+    const std::string host = std::string("h") + c + "x";
+    const std::string raw = "http://" + host + "/p" + c;
+    SCOPED_TRACE(raw);
+    auto u = Parse(raw);
+    ASSERT_TRUE(u) << u.error().message();
+    EXPECT_EQ(u->host, host);
+    EXPECT_EQ(u->path, std::string("/p") + c);
+    EXPECT_EQ(u->String(), raw);
+  }
+  auto bad_host = Parse("http://h{x/");
+  ASSERT_FALSE(bad_host);
+  EXPECT_EQ(bad_host.error().message(), "parse \"http://h{x/\": invalid character \"{\" in host name");
+  auto braces = Parse("http://h/p{");
+  ASSERT_TRUE(braces) << braces.error().message();
+  EXPECT_EQ(braces->String(), "http://h/p%7B");
+}
+
 TEST(UrlHost, PortsOutsideOneTo65535AreNotValid) {
   for (std::string_view ok : {"1", "80", "0080", "65535"}) EXPECT_TRUE(ValidPort(ok)) << ok;
   for (std::string_view bad :
