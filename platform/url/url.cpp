@@ -25,8 +25,8 @@ int Unhex(unsigned char c) {
   return 0;
 }
 
-// The sub-delimiters of RFC 3986: a host may hold them as they are, and so may any text that is
-// already escaped.
+// The sub-delimiters of RFC 3986: a host and the user information may hold them as they are,
+// and so may any text that is already escaped.
 bool IsSubDelim(unsigned char c) {
   switch (c) {
     case '!':
@@ -201,24 +201,13 @@ bool ValidOptionalPort(std::string_view port) {
 
 bool ValidUserinfo(std::string_view s) {
   for (unsigned char c : s) {
-    if (IsAlnum(c)) continue;
+    if (IsAlnum(c) || IsSubDelim(c)) continue;
     switch (c) {
       case '-':
       case '.':
       case '_':
       case ':':
       case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
       case '%':
       case '@':
         continue;
