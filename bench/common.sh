@@ -1,4 +1,4 @@
-# Shared by the whole-process benchmarks that run a loopback server; read with
+# Shared by the whole-process benchmarks; read with
 #   . "$(dirname "$0")/common.sh"
 # It is not run on its own.
 
@@ -16,6 +16,17 @@ bench_scratch() {
 bench_cleanup() {
   [ -n "$server" ] && kill "$server" 2>/dev/null || true
   rm -rf "$work"
+}
+
+# Runs the commands (hyperfine's arguments) $2 times over, a few runs of every command in every
+# round, so that the machine's drift over the minutes of a benchmark falls on all of them alike;
+# round N goes to $1/round.N.json, for gathered_times of bench/rounds.py.
+bench_rounds() {
+  local folder=$1 rounds=$2 round
+  shift 2
+  for round in $(seq "$rounds"); do
+    hyperfine -N -i --warmup 5 --runs 30 --style none --export-json "$folder/round.$round.json" "$@" >/dev/null 2>&1
+  done
 }
 
 # Waits until a server has written its address into the file $1: at most $2 times 50 ms
