@@ -1,7 +1,7 @@
 #include "internal/printer/printer.h"
 
-#include "platform/gofmt/gofmt.h"
 #include "platform/ascii/ascii.h"
+#include "platform/gofmt/gofmt.h"
 
 namespace kivo::printer {
 namespace {

@@ -1,7 +1,7 @@
 #include "pkg/utils/casing.h"
 
-#include "platform/unicode/unicode.h"
 #include "platform/ascii/ascii.h"
+#include "platform/unicode/unicode.h"
 
 namespace kivo::utils {
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/semver/semver.h"
 
 #include <cctype>
+
 #include "platform/ascii/ascii.h"
 
 namespace kivo::semver {
