@@ -22,6 +22,7 @@
 set -euo pipefail
 build_dir=${1:-build}
 bench="$(cd "$(dirname "$0")" && pwd)"
+. "$bench/common.sh"
 fixture="$bench/../tests/fixtures/openapi/spotify-web-api.yml"
 runs=${RUNS:-50}
 work=$(mktemp -d)
@@ -107,16 +108,12 @@ if [ "${ROUNDS:-10}" -gt 0 ]; then
     read -r home_kind line <<<"$row"
     args+=(-n "$row" "env KIVO_CLI_USER_HOME_DIR=$work/$home_kind $kivo $line")
   done
-  for round in $(seq "${ROUNDS:-10}"); do
-    hyperfine -N -i --warmup 5 --runs 30 --style none --export-json "$work/round.$round.json" "${args[@]}" >/dev/null 2>&1
-  done
-  python3 - "$work" "${ROUNDS:-10}" "$build_dir/bench-added-rows.md" <<'PY'
-import json, statistics, sys
+  bench_rounds "$work" "${ROUNDS:-10}" "${args[@]}"
+  PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$bench" python3 - "$work" "${ROUNDS:-10}" "$build_dir/bench-added-rows.md" <<'PY'
+import statistics, sys
+from rounds import gathered_times
 work, rounds, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-times = {}
-for r in range(1, rounds + 1):
-    for result in json.load(open(f"{work}/round.{r}.json"))["results"]:
-        times.setdefault(result["command"], []).extend(result["times"])
+times = gathered_times(work, rounds)
 med = {name: statistics.median(t) * 1e3 for name, t in times.items()}
 rows = ["| run | median ms | above the same run with none added |", "|---|---|---|"]
 for name, m in med.items():

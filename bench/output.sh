@@ -27,15 +27,9 @@ client_cores=${3:-2,3}
 server_cores=${4:-4,5}
 kivo=${KIVO:-$build_dir/kivo}
 cmake --build "$build_dir" --target kivo kivo_serve >/dev/null
-work=$(mktemp -d /dev/shm/kivo-bench-XXXXXX)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/home" "$work/certs"
-export KIVO_CLI_USER_HOME_DIR="$work/home" KIVO_CLI_SKIP_UPDATE_CHECK=true
+. "$(dirname "$0")/common.sh"
+bench_scratch /dev/shm/kivo-bench-XXXXXX
+mkdir -p "$work/certs"
 
 # The list answer: items of about 30 bytes, as a space listing with short names gives them.
 items=${ITEMS:-6700000}
@@ -50,7 +44,7 @@ list_mb=$(awk -v b="$(stat -c %s "$work/list.json")" 'BEGIN { printf "%.1f", b /
 taskset -c "$server_cores" "$build_dir/kivo_serve" "$work/urls" "$work/list.json" "$work/binary.bin" \
   "$work/certs" &
 server=$!
-for _ in $(seq 600); do [ -s "$work/urls" ] && break; sleep 0.05; done
+bench_wait_for "$work/urls" 600
 plain=$(sed -n 1p "$work/urls")
 tls=$(sed -n 2p "$work/urls")
 # Flags as command-line text: the commands of a row are eval'd.

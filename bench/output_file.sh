@@ -11,15 +11,9 @@ mb=${2:-256}
 other=${3:-}
 kivo="$build_dir/kivo"
 cmake --build "$build_dir" --target kivo >/dev/null
-work=$(mktemp -d)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KIVO_CLI_USER_HOME_DIR="$work/home" KIVO_CLI_SKIP_UPDATE_CHECK=true
-mkdir -p "$work/home" "$work/site/api/v1"
+. "$(dirname "$0")/common.sh"
+bench_scratch
+mkdir -p "$work/site/api/v1"
 head -c "$((mb * 1024 * 1024))" /dev/urandom >"$work/site/api/v1/big"
 
 # A static server on loopback; a file without extension goes out as application/octet-stream.
@@ -32,7 +26,7 @@ open(sys.argv[2], "w").write(str(srv.server_port))
 srv.serve_forever()
 EOF
 server=$!
-for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+bench_wait_for "$work/port"
 base="http://127.0.0.1:$(cat "$work/port")"
 echo "answer: $mb MiB"
 

@@ -6,6 +6,7 @@ build_dir=${1:-build}
 kivo="$build_dir/kivo"
 floor="$build_dir/kivo_floor"
 cmake --build "$build_dir" --target kivo kivo_floor >/dev/null
+. "$(dirname "$0")/common.sh"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 # Both programs are measured as installed: copied, not as the linker left them. lld writes its
@@ -35,21 +36,13 @@ done
 if command -v hyperfine >/dev/null 2>&1; then
   args=()
   for line in "${lines[@]}"; do args+=("$kivo $line"); done
-  # Rounds of a few runs each, every command in every round, so that the machine's drift
-  # over the minutes of the benchmark falls on all of them alike.
   rounds=${ROUNDS:-10}
-  for round in $(seq "$rounds"); do
-    hyperfine -N -i --warmup 5 --runs 30 --style none --export-json "$home/round.$round.json" \
-      "$floor" "${args[@]}" >/dev/null 2>&1
-  done
-  python3 - "$home" "$rounds" "$build_dir/bench-startup.md" <<'PY'
-import json, statistics, sys
+  bench_rounds "$home" "$rounds" "$floor" "${args[@]}"
+  PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$home" "$rounds" "$build_dir/bench-startup.md" <<'PY'
+import statistics, sys
+from rounds import gathered_times
 home, rounds, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-times = {}
-for r in range(1, rounds + 1):
-    for result in json.load(open(f"{home}/round.{r}.json"))["results"]:
-        name = result["command"].replace(f"{home}/bin/", "")
-        times.setdefault(name, []).extend(result["times"])
+times = gathered_times(home, rounds, lambda command: command.replace(f"{home}/bin/", ""))
 floor = statistics.median(times["kivo_floor"]) * 1e3
 rows = ["| run | median ms | mean ms | median above kivo_floor |", "|---|---|---|---|"]
 for name, t in times.items():

@@ -12,15 +12,8 @@ build_dir=${1:-build}
 mb=${2:-400}
 kivo="$build_dir/kivo"
 cmake --build "$build_dir" --target kivo >/dev/null
-work=$(mktemp -d)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KIVO_CLI_USER_HOME_DIR="$work/home" KIVO_CLI_SKIP_UPDATE_CHECK=true
-mkdir -p "$work/home"
+. "$(dirname "$0")/common.sh"
+bench_scratch
 
 file="$work/big.bin"
 truncate -s "${mb}M" "$file"
@@ -30,7 +23,7 @@ printf 'end' | dd of="$file" bs=1 seek=$((mb * 1024 * 1024 - 3)) conv=notrunc st
 
 node "$(dirname "$0")/upload_sink.mjs" "$work/url" &
 server=$!
-for _ in $(seq 200); do [ -s "$work/url" ] && break; sleep 0.05; done
+bench_wait_for "$work/url"
 base=$(cat "$work/url")
 echo "file: $mb MiB"
 

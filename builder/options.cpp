@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "descriptions/descriptions.h"
+#include "platform/ascii/ascii.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -431,14 +432,7 @@ std::string optionValue::String() const {
 
 Expected<std::string> optionValue::resolveType(std::string_view text) const {
   if (typ.find('|') == std::string::npos) return typ;
-  std::vector<std::string> candidates;
-  std::size_t start = 0;
-  while (start <= typ.size()) {
-    auto bar = typ.find('|', start);
-    if (bar == std::string::npos) bar = typ.size();
-    candidates.push_back(typ.substr(start, bar - start));
-    start = bar + 1;
-  }
+  const std::vector<std::string_view> candidates = ascii::Split(typ, '|');
   auto allowed = [&](std::string_view t) {
     return std::find(candidates.begin(), candidates.end(), t) != candidates.end();
   };
@@ -485,7 +479,8 @@ Expected<std::string> optionValue::resolveType(std::string_view text) const {
       if (i) names += ", ";
       names += candidates[i];
     }
-    names += " or " + candidates.back();
+    names += " or ";
+    names += candidates.back();
     return errors::Fail(
         gofmt::Sprintf("expected value of either type %s but got %s", names, GoTypeName(value)));
   }
@@ -540,14 +535,7 @@ Expected<std::vector<std::string>> SplitKeys(std::string_view text, std::size_t 
     *rest = std::string(text);
     return std::vector<std::string>{};
   }
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto eq = text.find('=', start);
-    if (eq == std::string_view::npos) eq = text.size();
-    pieces.emplace_back(text.substr(start, eq - start));
-    start = eq + 1;
-  }
+  const std::vector<std::string_view> pieces = ascii::Split(text, '=');
   if (pieces.size() < k + 1) {
     if (prev && prev->size() >= k) {
       *rest = std::string(text);

@@ -128,10 +128,11 @@ class Doc : public ObjectHandle {
 };
 
 // The methods shared by generic objects, bookmarks, dimensions, measures and variables;
-// Properties is the kind's typed property record.
+// Properties is the kind's typed property record (PropertyRecord to the code that reads it).
 template <typename Properties>
 class GenericHandle : public ObjectHandle {
  public:
+  using PropertyRecord = Properties;
   using ObjectHandle::ObjectHandle;
   // The layout as the engine sent it.
   Expected<RawJson> GetLayoutRaw(const Context& ctx) const;

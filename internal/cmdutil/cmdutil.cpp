@@ -44,6 +44,14 @@ Expected<std::vector<std::string>> SplitCommandLineArgs(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
   std::size_t i = 0;
+  // The byte at i (a blank or the closing quote) ends the word, and the next one is read
+  // between words.
+  auto end_word = [&] {
+    words.push_back(std::move(word));
+    word.clear();
+    state = State::kBetween;
+    ++i;
+  };
   while (i < text.size()) {
     char c = text[i];
     switch (state) {
@@ -63,10 +71,7 @@ Expected<std::vector<std::string>> SplitCommandLineArgs(std::string_view text) {
           state = State::kEscape;
           ++i;
         } else if (IsBlank(c)) {
-          words.push_back(std::move(word));
-          word.clear();
-          state = State::kBetween;
-          ++i;
+          end_word();
         } else {
           TakeChar(text, i, word);
         }
@@ -74,10 +79,7 @@ Expected<std::vector<std::string>> SplitCommandLineArgs(std::string_view text) {
       case State::kQuoted:
         if (c == quote) {
           // The closing quote ends the word, even an empty one.
-          words.push_back(std::move(word));
-          word.clear();
-          state = State::kBetween;
-          ++i;
+          end_word();
         } else {
           TakeChar(text, i, word);
         }

@@ -7,6 +7,7 @@
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -530,15 +531,7 @@ Expected<std::string> DecodeBase64(std::string_view in, bool url_safe) {
 
 Expected<bool> IsExpiredJWT(std::string_view value) {
   if (value.starts_with("Bearer ")) value.remove_prefix(7);
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = value.find('.', start);
-    parts.push_back(
-        value.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  const std::vector<std::string_view> parts = ascii::Split(value, '.');
   if (parts.size() != 3) return errors::Fail("compact JWS format must have three parts");
   std::string payload(parts[1]);
   while (payload.size() % 4 != 0) payload += '=';

@@ -253,22 +253,22 @@ std::string FormatAsJSON(const std::vector<char>& bytes) {
 std::string FormatAsJSON(const nlohmann::json& value) { return EncodeAndIndent(value); }
 std::string FormatAsJSON(const nlohmann::ordered_json& value) { return EncodeAndIndent(value); }
 
-void TrafficLogger::Sent(std::string_view message) {
+namespace {
+
+// One message of the traffic, after the arrow that says its direction, as one line.
+void WriteTraffic(std::string_view arrow, std::string_view message) {
   std::string line;
-  line.reserve(message.size() + 5);
-  line = "--> ";
+  line.reserve(arrow.size() + message.size() + 1);
+  line = arrow;
   line += message;
   line.push_back('\n');
   WriteLine(line);
 }
 
-void TrafficLogger::Received(std::string_view message) {
-  std::string line;
-  line.reserve(message.size() + 5);
-  line = "<-- ";
-  line += message;
-  line.push_back('\n');
-  WriteLine(line);
-}
+}  // namespace
+
+void TrafficLogger::Sent(std::string_view message) { WriteTraffic("--> ", message); }
+
+void TrafficLogger::Received(std::string_view message) { WriteTraffic("<-- ", message); }
 
 }  // namespace kivo::log

@@ -34,30 +34,6 @@ Expected<Entity> Lookup(const context::Context& ctx, const pavo::Doc& app, const
   return Entity{};
 }
 
-// The typed property record of each handle kind.
-template <typename H>
-struct PropertiesOf;
-template <>
-struct PropertiesOf<pavo::GenericObject> {
-  using type = pavo::GenericObjectProperties;
-};
-template <>
-struct PropertiesOf<pavo::GenericMeasure> {
-  using type = pavo::GenericMeasureProperties;
-};
-template <>
-struct PropertiesOf<pavo::GenericDimension> {
-  using type = pavo::GenericDimensionProperties;
-};
-template <>
-struct PropertiesOf<pavo::GenericBookmark> {
-  using type = pavo::GenericBookmarkProperties;
-};
-template <>
-struct PropertiesOf<pavo::GenericVariable> {
-  using type = pavo::GenericVariableProperties;
-};
-
 // Encoded records escape <, > and & (and U+2028, U+2029) in their strings as the JSON output
 // of records does everywhere. In compact JSON those characters occur inside strings only, so
 // they can be replaced in the text.
@@ -127,7 +103,7 @@ Status PrintGenericEntityProperties(const context::Context& ctx, const pavo::Doc
             small = tree ? Minimal<pavo::GenericObjectEntry>(raw->text)
                          : Minimal<pavo::GenericObjectProperties>(raw->text);
           } else {
-            small = Minimal<typename PropertiesOf<H>::type>(raw->text);
+            small = Minimal<typename H::PropertyRecord>(raw->text);
           }
           if (small) text = std::move(*small);
         }

@@ -1,5 +1,6 @@
 #include "internal/printer/printer.h"
 
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::printer {
@@ -10,18 +11,6 @@ size_t Width(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
-}
-
-std::vector<std::string> SplitCells(std::string_view line) {
-  std::vector<std::string> cells;
-  size_t start = 0;
-  for (size_t i = 0; i <= line.size(); ++i) {
-    if (i == line.size() || line[i] == '\t') {
-      cells.emplace_back(line.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return cells;
 }
 
 }  // namespace
@@ -41,12 +30,12 @@ void PrintToBashComp(std::ostream& w, std::string_view text) {
 }
 
 void TabWriter::Flush() {
-  std::vector<std::vector<std::string>> lines;
+  std::vector<std::vector<std::string_view>> lines;
   size_t start = 0;
   while (start < buffer_.size()) {
     size_t end = buffer_.find('\n', start);
     if (end == std::string::npos) end = buffer_.size();
-    lines.push_back(SplitCells(std::string_view(buffer_).substr(start, end - start)));
+    lines.push_back(ascii::Split(std::string_view(buffer_).substr(start, end - start), '\t'));
     start = end + 1;
   }
   const bool trailing_newline = !buffer_.empty() && buffer_.back() == '\n';

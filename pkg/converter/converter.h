@@ -146,13 +146,7 @@ class specToTypeConverter {
     g.Id = op.OperationID;
     g.Summary = findSummary(op.Summary, op.Description);
     g.Description = op.Summary.size() > op.Description.size() ? op.Summary : op.Description;
-    g.Deprecated = op.Deprecated || ext.Deprecated;
-    g.DeprecatedVersion = ext.DeprecatedVersion;
-    g.DeprecatedSunset = ext.DeprecatedSunset;
-    g.DeprecatedDescription = ext.DeprecatedDescription;
-    g.ReplacedBy = ext.ReplacedBy;
-    g.Private = ext.Private;
-    g.Experimental = ext.Experimental;
+    setMarks(g, op.Deprecated, ext);
     g.Extensions = ext.Raw;
     g.Method = method;
     g.HasLinks = hasLinks(op);
@@ -210,13 +204,7 @@ class specToTypeConverter {
         p.Type = sp.HasSchema ? schemaRefToType(sp.Schema, 0) : mapper_.String();
         if (!p.Type) p.Type = mapper_.String();
         p.Optional = !sp.Required;
-        p.Deprecated = sp.Deprecated || ext.Deprecated;
-        p.DeprecatedVersion = ext.DeprecatedVersion;
-        p.DeprecatedSunset = ext.DeprecatedSunset;
-        p.DeprecatedDescription = ext.DeprecatedDescription;
-        p.ReplacedBy = ext.ReplacedBy;
-        p.Private = ext.Private;
-        p.Experimental = ext.Experimental;
+        setMarks(p, sp.Deprecated, ext);
         p.Source = sourceRef(spec_, sp.Offset);
         out.push_back(std::move(p));
       }
@@ -413,12 +401,7 @@ class specToTypeConverter {
             p.Default = v.Default;
             p.Example = v.Example;
             p.ReadOnly = v.ReadOnly;
-            p.Deprecated = v.Deprecated || ext.Deprecated;
-            p.DeprecatedVersion = ext.DeprecatedVersion;
-            p.DeprecatedSunset = ext.DeprecatedSunset;
-            p.DeprecatedDescription = ext.DeprecatedDescription;
-            p.Private = ext.Private;
-            p.Experimental = ext.Experimental;
+            setMarks(p, v.Deprecated, ext);
             p.Source = sourceRef(spec_, v.Offset);
           }
           props.push_back(std::move(p));

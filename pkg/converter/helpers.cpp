@@ -102,11 +102,7 @@ std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';
   std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(pos, slash - pos);
+  for (std::string_view part : ascii::Split(path, '/')) {
     if (part.empty() || part == ".") {
       // nothing
     } else if (part == "..") {
@@ -118,7 +114,6 @@ std::string CleanPath(std::string_view path) {
     } else {
       parts.push_back(part);
     }
-    pos = slash + 1;
   }
   std::string out = rooted ? "/" : "";
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -229,14 +224,7 @@ std::string getUncasedFunctionName(std::string_view operation_id, std::string_vi
 }
 
 std::optional<std::string> extractRefName(std::string_view ref) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t slash = ref.find('/', pos);
-    parts.push_back(ref.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos));
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
+  const std::vector<std::string_view> parts = ascii::Split(ref, '/');
   if (parts.size() != 4 || parts[3].empty()) return std::nullopt;
   return std::string(parts[3]);
 }

@@ -13,15 +13,8 @@
 
 namespace kivo::converter {
 
-// The extension members read from one element.
-struct Extensions {
-  bool Deprecated = false;
-  std::string DeprecatedVersion;
-  std::string DeprecatedSunset;
-  std::string DeprecatedDescription;
-  std::vector<std::string> ReplacedBy;
-  bool Private = false;
-  bool Experimental = false;
+// The extension members read from one element: the marks they give it, and the members.
+struct Extensions : grell::Marks {
   // The members as the element sees them, through the levels around it (never copied).
   grell::ExtensionLevels Raw;
 
@@ -34,6 +27,20 @@ struct Extensions {
 // outlive it (a temporary map is refused).
 Extensions parseExtensions(const spec::Extensions& raw);
 Extensions parseExtensions(const spec::Extensions&& raw) = delete;
+// Sets the marks of the record made for an element: deprecated where its own deprecated member
+// or its extension members say so, the rest as its extension members give them (a property's
+// record has no replacements).
+template <typename Record>
+void setMarks(Record& record, bool deprecated, const Extensions& ext) {
+  record.Deprecated = deprecated || ext.Deprecated;
+  record.DeprecatedVersion = ext.DeprecatedVersion;
+  record.DeprecatedSunset = ext.DeprecatedSunset;
+  record.DeprecatedDescription = ext.DeprecatedDescription;
+  if constexpr (requires { record.ReplacedBy; }) record.ReplacedBy = ext.ReplacedBy;
+  record.Private = ext.Private;
+  record.Experimental = ext.Experimental;
+}
+
 // The identifiers of a JSON list of {"uniqueIdentifier": ...} objects, trimmed, empty ones left
 // out; nothing when the text is not such a list.
 std::vector<std::string> parseReplacedByJSON(std::string_view raw);

@@ -22,6 +22,18 @@ struct SourceReference {
   int Column = 0;
 };
 
+// The marks of an element: whether it is deprecated (since which version, until which sunset,
+// why, and what replaces it) and whether it is private or experimental.
+struct Marks {
+  bool Deprecated = false;
+  std::string DeprecatedVersion;
+  std::string DeprecatedSunset;
+  std::string DeprecatedDescription;
+  std::vector<std::string> ReplacedBy;
+  bool Private = false;
+  bool Experimental = false;
+};
+
 template <typename T>
 struct NamedType {
   std::string Name;
@@ -35,17 +47,10 @@ struct NamedType {
 };
 
 template <typename T>
-struct Parameter {
+struct Parameter : Marks {
   std::string Name;
   std::string Description;
   T Type{};
-  bool Deprecated = false;
-  std::vector<std::string> ReplacedBy;
-  std::string DeprecatedVersion;
-  std::string DeprecatedSunset;
-  std::string DeprecatedDescription;
-  bool Private = false;
-  bool Experimental = false;
   bool Optional = false;
   Value Example;
   std::optional<SourceReference> Source;
@@ -130,20 +135,13 @@ class ExtensionLevels {
 };
 
 template <typename T>
-struct Operation : SignatureGenerator {
+struct Operation : SignatureGenerator, Marks {
   std::string Name;
   std::string GeneratedName;
   std::vector<std::string> DeprecatedNames;
   std::string Id;
   std::string Summary;
   std::string Description;
-  bool Deprecated = false;
-  std::string DeprecatedVersion;
-  std::string DeprecatedSunset;
-  std::string DeprecatedDescription;
-  std::vector<std::string> ReplacedBy;
-  bool Private = false;
-  bool Experimental = false;
   // The extension members of the operation, its path item and the document.
   ExtensionLevels Extensions;
   std::string Method;

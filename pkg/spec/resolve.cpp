@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg/spec/internal.h"
+#include "platform/ascii/ascii.h"
 
 namespace kivo::spec {
 namespace {
@@ -35,21 +36,6 @@ std::string UnescapePointer(std::string_view s) {
     }
   }
   return result;
-}
-
-std::vector<std::string_view> SplitSlash(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t slash = s.find('/', pos);
-    if (slash == std::string_view::npos) {
-      parts.push_back(s.substr(pos));
-      break;
-    }
-    parts.push_back(s.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return parts;
 }
 
 SchemaRef* ElementAt(std::optional<std::vector<SchemaRef>>& list, std::string_view index) {
@@ -115,7 +101,7 @@ class Resolver {
   SchemaRef* Lookup(const std::string& ref, int depth) {
     constexpr std::string_view kPrefix = "#/components/schemas/";
     if (!std::string_view(ref).starts_with(kPrefix)) return nullptr;
-    std::vector<std::string_view> parts = SplitSlash(std::string_view(ref).substr(kPrefix.size()));
+    std::vector<std::string_view> parts = ascii::Split(std::string_view(ref).substr(kPrefix.size()), '/');
     auto it = doc_.Components.Schemas.find(UnescapePointer(parts[0]));
     if (it == doc_.Components.Schemas.end()) return nullptr;
     SchemaRef* current = &it->second;

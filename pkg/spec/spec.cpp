@@ -820,6 +820,18 @@ class Decoder {
         });
   }
 
+  // The map `field` of the components: each member read by `read` and kept under its name.
+  template <typename Ref>
+  bool ComponentMap(const Value& v, const Span& s, std::string_view field, std::map<std::string, Ref>& into,
+                    bool (Decoder::*read)(const Value&, const Span&, Ref&)) {
+    return Map(v, s, "Components", field, [&](const std::string& k, const Value& e, const Span& es) {
+      Ref ref;
+      if (!(this->*read)(e, es, ref)) return false;
+      into.insert_or_assign(k, std::move(ref));
+      return true;
+    });
+  }
+
   bool ComponentsOf(const Value& v, const Span& s, Components& out) {
     if (v.is_null()) return true;
     if (!Expect(v, "object", "Components", "")) return false;
@@ -828,37 +840,14 @@ class Decoder {
                    [&](int f, const Value& m, const Span& ms) -> bool {
                      switch (f) {
                        case 0:
-                         return Map(m, ms, "Components", "schemas",
-                                    [&](const std::string& k, const Value& e, const Span& es) {
-                                      SchemaRef ref;
-                                      if (!SchemaRefOf(e, es, ref)) return false;
-                                      out.Schemas.insert_or_assign(k, std::move(ref));
-                                      return true;
-                                    });
+                         return ComponentMap(m, ms, "schemas", out.Schemas, &Decoder::SchemaRefOf);
                        case 1:
-                         return Map(m, ms, "Components", "parameters",
-                                    [&](const std::string& k, const Value& e, const Span& es) {
-                                      ParameterRef ref;
-                                      if (!ParameterRefOf(e, es, ref)) return false;
-                                      out.Parameters.insert_or_assign(k, std::move(ref));
-                                      return true;
-                                    });
+                         return ComponentMap(m, ms, "parameters", out.Parameters, &Decoder::ParameterRefOf);
                        case 2:
-                         return Map(m, ms, "Components", "requestBodies",
-                                    [&](const std::string& k, const Value& e, const Span& es) {
-                                      RequestBodyRef ref;
-                                      if (!RequestBodyRefOf(e, es, ref)) return false;
-                                      out.RequestBodies.insert_or_assign(k, std::move(ref));
-                                      return true;
-                                    });
+                         return ComponentMap(m, ms, "requestBodies", out.RequestBodies,
+                                             &Decoder::RequestBodyRefOf);
                        default:
-                         return Map(m, ms, "Components", "responses",
-                                    [&](const std::string& k, const Value& e, const Span& es) {
-                                      ResponseRef ref;
-                                      if (!ResponseRefOf(e, es, ref)) return false;
-                                      out.Responses.insert_or_assign(k, std::move(ref));
-                                      return true;
-                                    });
+                         return ComponentMap(m, ms, "responses", out.Responses, &Decoder::ResponseRefOf);
                      }
                    });
   }

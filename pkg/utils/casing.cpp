@@ -1,5 +1,6 @@
 #include "pkg/utils/casing.h"
 
+#include "platform/ascii/ascii.h"
 #include "platform/unicode/unicode.h"
 
 namespace kivo::utils {
@@ -143,16 +144,11 @@ std::string ToSnakeCase(std::string_view text) {
 
 std::vector<std::string> FindPathVariablesFromPath(std::string_view path) {
   std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(pos, slash - pos);
+  for (std::string_view part : ascii::Split(path, '/')) {
     if (!part.empty() && part.front() == '{') {
       // A lone "{" names nothing; it still counts as a variable, with an empty name.
       out.emplace_back(part.size() >= 2 ? part.substr(1, part.size() - 2) : std::string_view());
     }
-    pos = slash + 1;
   }
   return out;
 }

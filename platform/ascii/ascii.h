@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivo::ascii {
 
@@ -37,6 +38,22 @@ constexpr std::string_view TrimRight(std::string_view s, std::string_view set = 
 constexpr std::string_view Trim(std::string_view s, std::string_view set = kSpace) {
   const size_t first = s.find_first_not_of(set);
   return first == std::string_view::npos ? std::string_view() : TrimRight(s.substr(first), set);
+}
+
+// Every piece of `s` between the separators, empty ones included: n separators make n + 1
+// pieces, and an empty text one empty piece. The pieces are views into `s`.
+inline std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
 }
 
 // Equal without regard to the case of ASCII letters.

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/ascii/ascii.h"
+
 namespace kivo::semver {
 
 namespace {
@@ -26,18 +28,6 @@ bool IdentChars(std::string_view s) {
   for (char c : s)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
   return true;
-}
-
-std::vector<std::string_view> SplitDots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = s.find('.', start);
-    parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
 }
 
 int ComparePrerelease(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -75,7 +65,7 @@ std::optional<Version> Parse(std::string_view text) {
     rest = rest.substr(0, dash);
     has_pre = true;
   }
-  auto core = SplitDots(rest);
+  auto core = ascii::Split(rest, '.');
   if (core.size() > 3) return std::nullopt;
   if (core.size() < 3 && (has_pre || has_build)) return std::nullopt;
   Version v;
@@ -86,14 +76,14 @@ std::optional<Version> Parse(std::string_view text) {
     *slots[i] = *n;
   }
   if (has_pre) {
-    for (auto id : SplitDots(pre)) {
+    for (auto id : ascii::Split(pre, '.')) {
       if (!IdentChars(id)) return std::nullopt;
       if (AllDigits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
       v.prerelease.emplace_back(id);
     }
   }
   if (has_build) {
-    for (auto id : SplitDots(build))
+    for (auto id : ascii::Split(build, '.'))
       if (!IdentChars(id)) return std::nullopt;
   }
   return v;

@@ -25,21 +25,32 @@ int Unhex(unsigned char c) {
   return 0;
 }
 
+// The sub-delimiters of RFC 3986: a host and the user information may hold them as they are,
+// and so may any text that is already escaped.
+bool IsSubDelim(unsigned char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool ShouldEscape(unsigned char c, Mode mode) {
   if (IsAlnum(c)) return false;
   if (mode == Mode::kHost || mode == Mode::kZone) {
+    if (IsSubDelim(c)) return false;
     switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
       case ':':
       case '[':
       case ']':
@@ -162,18 +173,8 @@ Expected<std::string> Unescape(std::string_view s, Mode mode) {
 
 // Whether c may stand unescaped in an already escaped text of the given mode.
 bool ValidEncodedByte(unsigned char c, Mode mode) {
+  if (IsSubDelim(c)) return true;
   switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
     case ':':
     case '@':
     case '[':
@@ -200,24 +201,13 @@ bool ValidOptionalPort(std::string_view port) {
 
 bool ValidUserinfo(std::string_view s) {
   for (unsigned char c : s) {
-    if (IsAlnum(c)) continue;
+    if (IsAlnum(c) || IsSubDelim(c)) continue;
     switch (c) {
       case '-':
       case '.':
       case '_':
       case ':':
       case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
       case '%':
       case '@':
         continue;

@@ -114,6 +114,7 @@ constexpr cmd::Option kBody[] = {
     {.Name = "rows", .Typ = "string", .Path = L<"rows", "[]", "[]">},
     {.Name = "labels", .Typ = "string", .Path = L<"labels", "{}">},
     {.Name = "mixed", .Typ = "string|bool|int|unknown", .Path = L<"mixed">},
+    {.Name = "either", .Typ = "int|bool|float32", .Path = L<"either">},
     {.Name = "name", .Typ = "string", .Path = L<"name">},
     {.Name = "ratio", .Typ = "float32", .Path = L<"ratio">},
     {.Name = "big", .Typ = "int", .Path = L<"big">},
@@ -173,6 +174,9 @@ TEST(OptionsTest, FlagValuesLandInTheTree) {
       {{"--mixed", "true"}, R"({"mixed":true})"},
       {{"--mixed", "abc"}, R"({"mixed":"abc"})"},
       {{"--mixed", R"({"k":1})"}, R"({"mixed":{"k":1}})"},
+      // A union with neither string nor unknown among its types takes no text.
+      {{"--either", "true"}, R"({"either":true})"},
+      {{"--either", "abc"}, "error: expected value of either type int, bool or float32 but got string"},
       {{"--ratio", "0.1"}, R"({"ratio":0.1})"},
       {{"--big", "9007199254740993"}, R"({"big":9007199254740993})"},
       {{"--name", "<&>"}, R"({"name":"\u003c\u0026\u003e"})"},

@@ -11,17 +11,6 @@ namespace kivo::standard {
 
 namespace {
 
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    size_t p = s.find(sep, start);
-    out.push_back(s.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
-    if (p == std::string_view::npos) return out;
-    start = p + 1;
-  }
-}
-
 std::string HtmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -129,7 +118,7 @@ std::string EscapeOutsideCode(std::string_view text) {
 }
 
 std::string formatCodeBlocks(std::string_view text) {
-  auto lines = Split(text, '\n');
+  auto lines = ascii::Split(text, '\n');
   std::vector<std::string> out;
   bool open = false;
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -28,21 +28,6 @@ namespace {
 
 constexpr size_t kSniffLimit = 1 << 20;
 
-// Every piece between the separators, empty ones included.
-std::vector<std::string> Split(std::string_view s, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.emplace_back(s.substr(start));
-      return out;
-    }
-    out.emplace_back(s.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 // A signed decimal 64-bit integer, nothing else (no base prefixes, no underscores).
 std::optional<int64_t> ParseDecimal(std::string_view s) {
   std::string_view digits = s;
@@ -169,11 +154,11 @@ Expected<std::string> buildBodyFromParams(const dynconf::StringMap& params) {
   nlohmann::json root = nlohmann::json::object();
   for (const auto& [key, value] : params) {
     auto invalid = [&key = key] { return errors::Fail(gofmt::Errorf("invalid key format: %s", key)); };
-    auto parts = Split(key, ':');
+    auto parts = ascii::Split(key, ':');
     if (parts.size() > 2) return invalid();
-    std::string type = parts.size() == 2 ? parts[1] : "string";
-    auto names = Split(parts[0], '.');
-    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
+    std::string type(parts.size() == 2 ? parts[1] : "string");
+    auto names = ascii::Split(parts[0], '.');
+    if (std::any_of(names.begin(), names.end(), [](std::string_view n) { return n.empty(); }))
       return invalid();
     nlohmann::json* at = &root;
     for (size_t i = 0; i + 1 < names.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include "generated/iterator.h"
 #include "internal/commands/standard/standard.h"
+#include "platform/ascii/ascii.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -91,15 +92,7 @@ std::string formatTemplate(const std::vector<std::string>& words, const std::vec
 
 std::string buildTemplateContent(const cmd::Operation& op) {
   std::vector<std::string> words = {"kivo"};
-  std::string_view name = op.Name;
-  size_t start = 0;
-  for (;;) {
-    size_t sp = name.find(' ', start);
-    words.emplace_back(
-        name.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start));
-    if (sp == std::string_view::npos) break;
-    start = sp + 1;
-  }
+  for (std::string_view word : ascii::Split(op.Name, ' ')) words.emplace_back(word);
   std::vector<std::string> args;
   std::vector<templateFlag> flags;
   for (const auto& o : op.Options.Path) {

@@ -119,6 +119,52 @@ TEST(Converter, ExtensionMembersAndTheirMerging) {
   EXPECT_TRUE(parseReplacedByJSON("not json").empty());
 }
 
+// An operation, a parameter and a property take the same marks from their element: deprecated
+// by its own member or by its extension members, everything else from the extension members
+// alone, so that a mark never lingers from the record's defaults.
+TEST(Converter, MarksOfEveryRecordKind) {
+  const spec::Extensions none;
+  const spec::Extensions all = {{"x-kivo-deprecated", "true"},
+                                {"x-kivo-deprecated-version", R"("v1")"},
+                                {"x-kivo-deprecated-sunset", R"("s1")"},
+                                {"x-kivo-deprecated-description", R"("gone")"},
+                                {"x-kivo-replaced-by", R"([{"uniqueIdentifier":"next"}])"},
+                                {"x-kivo-stability", R"("experimental")"},
+                                {"x-kivo-visibility", R"("private")"}};
+  const struct {
+    bool own;
+    const spec::Extensions* raw;
+    bool deprecated;
+  } cases[] = {{false, &none, false}, {true, &none, true}, {false, &all, true}, {true, &all, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "own " << c.own << ", members " << c.raw->size());
+    const Extensions ext = parseExtensions(*c.raw);
+    const bool marked = !c.raw->empty();
+    auto check = [&](auto record, bool has_replacements) {
+      // Marks that setMarks must overwrite, whatever they held.
+      record.Deprecated = !c.deprecated;
+      record.DeprecatedVersion = "old";
+      record.Private = !marked;
+      setMarks(record, c.own, ext);
+      EXPECT_EQ(record.Deprecated, c.deprecated);
+      EXPECT_EQ(record.DeprecatedVersion, marked ? "v1" : "");
+      EXPECT_EQ(record.DeprecatedSunset, marked ? "s1" : "");
+      EXPECT_EQ(record.DeprecatedDescription, marked ? "gone" : "");
+      EXPECT_EQ(record.Private, marked);
+      EXPECT_EQ(record.Experimental, marked);
+      if constexpr (requires { record.ReplacedBy; }) {
+        EXPECT_TRUE(has_replacements);
+        EXPECT_EQ(record.ReplacedBy, marked ? std::vector<std::string>{"next"} : std::vector<std::string>{});
+      } else {
+        EXPECT_FALSE(has_replacements);
+      }
+    };
+    check(grell::Operation<int>(), true);
+    check(grell::Parameter<int>(), true);
+    check(grell::ObjectProperty<int>(), false);
+  }
+}
+
 struct Converted {
   std::unique_ptr<spec::T> doc;
   testing_support::Converted c;

@@ -204,6 +204,9 @@ TEST_F(TempDir, FailedLoadsSayWhatFailedAndWhereInOneLine) {
        "cannot unmarshal array into field Schema.type of type string at components.schemas.A.type"},
       {"flag.json", R"({"paths":{"/a":{"get":{"deprecated":"yes"}}}})",
        "cannot unmarshal string into field Operation.deprecated of type bool at paths./a.get.deprecated"},
+      {"bodies.json", R"({"components":{"requestBodies":[]}})",
+       "cannot unmarshal array into field Components.requestBodies of type object at "
+       "components.requestBodies"},
       {"item.json", R"({"paths":{"/a":{"parameters":[{"name":"a"},{"in":7}]}}})",
        "at paths./a.parameters.1.in"},
       {"upper.YAML", "openapi: 3.0.0\n", "invalid JSON at line 1, column 1"},

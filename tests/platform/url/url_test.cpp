@@ -196,6 +196,40 @@ TEST(UrlEscape, PrintingThenReadingGivesTheSameUrl) {
   }
 }
 
+// A host and the user information keep the sub-delimiters as they are, and so does a path that
+// was written with them unescaped; a byte outside them is refused in a host or the user
+// information and escaped in a printed path.
+TEST(UrlParse, SubDelimitersStandAsWrittenInHostsAndPaths) {
+  for (char c : std::string_view("!$&'()*+,;=")) {
+    const std::string host = std::string("h") + c + "x";
+    const std::string raw = "http://" + host + "/p" + c;
+    SCOPED_TRACE(raw);
+    auto u = Parse(raw);
+    ASSERT_TRUE(u) << u.error().message();
+    EXPECT_EQ(u->host, host);
+    EXPECT_EQ(u->path, std::string("/p") + c);
+    EXPECT_EQ(u->String(), raw);
+  }
+  for (char c : std::string_view("!$&'()*+,;=")) {
+    const std::string raw = std::string("http://u") + c + "v:p" + c + "w@h/";
+    SCOPED_TRACE(raw);
+    auto u = Parse(raw);
+    ASSERT_TRUE(u) << u.error().message();
+    EXPECT_EQ(u->host, "h");
+    ASSERT_TRUE(u->user);
+    EXPECT_EQ(u->user->username, std::string("u") + c + "v");
+  }
+  auto bad_user = Parse("http://u{v@h/");
+  ASSERT_FALSE(bad_user);
+  EXPECT_EQ(bad_user.error().message(), "parse \"http://u{v@h/\": net/url: invalid userinfo");
+  auto bad_host = Parse("http://h{x/");
+  ASSERT_FALSE(bad_host);
+  EXPECT_EQ(bad_host.error().message(), "parse \"http://h{x/\": invalid character \"{\" in host name");
+  auto braces = Parse("http://h/p{");
+  ASSERT_TRUE(braces) << braces.error().message();
+  EXPECT_EQ(braces->String(), "http://h/p%7B");
+}
+
 TEST(UrlHost, PortsOutsideOneTo65535AreNotValid) {
   for (std::string_view ok : {"1", "80", "0080", "65535"}) EXPECT_TRUE(ValidPort(ok)) << ok;
   for (std::string_view bad :
