@@ -72,8 +72,7 @@ int64_t namespaceNamePadding(cli::Command& ns) {
   return namespaceNamePadding(widest);
 }
 
-// What the usage listing reads of a child. A pure child not made yet is read from a copy that
-// is dropped at once, so a listing of many children keeps few of them in memory.
+// What the usage listing reads of a child, made or read from its listing record.
 struct ListedChild {
   std::string name;
   std::string short_text;
@@ -96,17 +95,14 @@ bool inGroups(const std::vector<cli::Group>& groups, std::string_view id) {
 // read when the listing shows them: it is in one of `groups` and listed.
 std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::Group>* groups) {
   std::vector<ListedChild> out;
-  c.VisitChildrenForListing([&](cli::Command& k, bool kept) {
+  c.VisitChildrenForListing([&](cli::Command& k) {
     ListedChild l;
     l.name = k.Name();
     l.available = k.IsAvailableCommand();
     if (groups) {  // a namespace's own children need no more
       l.help_command = k.IsHelpCommand();
       l.ns = hasNamespaceAnnotation(&k);
-      if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.GroupID)) {
-        if (!kept && !k.ChildrenArePure()) return false;  // its children stay made, so it does too
-        l.subs = listedChildren(k, nullptr);
-      }
+      if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.GroupID)) l.subs = listedChildren(k, nullptr);
       l.padding = k.NamePadding();
       l.help_topic = k.IsAdditionalHelpTopicCommand();
       if (l.help_topic) {
@@ -114,16 +110,9 @@ std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::
         l.path_padding = k.CommandPathPadding();
       }
     }
-    // A copy made for this call is dropped after it: its texts move over.
-    if (kept) {
-      l.short_text = k.Short;
-      l.group = k.GroupID;
-    } else {
-      l.short_text = std::move(k.Short);
-      l.group = std::move(k.GroupID);
-    }
+    l.short_text = k.Short;
+    l.group = k.GroupID;
     out.push_back(std::move(l));
-    return true;
   }, [&](const cli::Command::LazyChild& k) {
     // A child the listing record stands for: read as its command would be.
     const cli::Command::Listing& record = *k.listing;

@@ -128,7 +128,8 @@ const std::vector<std::unique_ptr<Command>>& Command::Slots() const {
   return children_;
 }
 
-std::unique_ptr<Command> Command::MakeUnkept(std::size_t i) const {
+Command* Command::MakeChild(std::size_t i) const {
+  if (children_[i]) return children_[i].get();
   auto* self = const_cast<Command*>(this);
   const LazyChild& lazy = *lazies_[i];
   std::unique_ptr<Command> made = lazy.make ? lazy.make() : nullptr;
@@ -139,20 +140,9 @@ std::unique_ptr<Command> Command::MakeUnkept(std::size_t i) const {
   }
   if (!lazy.group.empty()) made->GroupID = lazy.group;
   made->parent_ = self;
-  return made;
-}
-
-Command* Command::Keep(std::size_t i, std::unique_ptr<Command> made) const {
-  auto* self = const_cast<Command*>(this);
   self->lazies_[i].reset();
   self->children_[i] = std::move(made);
   return children_[i].get();
-}
-
-Command* Command::MakeChild(std::size_t i) const {
-  if (children_[i]) return children_[i].get();
-  std::unique_ptr<Command> made = MakeUnkept(i);
-  return made ? Keep(i, std::move(made)) : nullptr;
 }
 
 const std::vector<std::unique_ptr<Command>>& Command::Kids() const {
@@ -192,41 +182,26 @@ void Command::VisitChildren(const std::function<void(Command* made, LazyChild* l
   for (std::size_t i = 0; i < children_.size(); ++i) fn(children_[i].get(), LazyAt(i));
 }
 
-void Command::VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn,
+void Command::VisitChildrenForListing(const std::function<void(Command& made)>& made,
                                       const std::function<void(const LazyChild& child)>& listed) {
   Slots();
   for (std::size_t i = 0; i < children_.size();) {
     if (!children_[i]) {
       LazyChild& lazy = *lazies_[i];
-      if (listed && !lazy.listing && lazy.list) lazy.listing = lazy.list();
-      if (listed && lazy.listing) {
+      if (!lazy.listing && lazy.list) {
+        lazy.listing = lazy.list();
+        lazy.list = nullptr;  // one that gave none is made below, once
+      }
+      if (lazy.listing) {
         listed(lazy);
         ++i;
         continue;
       }
-      if (!lazies_[i]->pure) {
-        if (!MakeChild(i)) continue;  // dropped: the next child now sits at i
-      } else {
-        std::unique_ptr<Command> copy = MakeUnkept(i);
-        if (!copy) continue;  // dropped, as MakeChild drops it
-        if (fn(*copy, false)) {
-          ++i;
-          continue;
-        }
-        Keep(i, std::move(copy));
-      }
+      if (!MakeChild(i)) continue;  // dropped: the next child now sits at i
     }
-    fn(*children_[i], true);
+    made(*children_[i]);
     ++i;
   }
-}
-
-bool Command::ChildrenArePure() {
-  Slots();
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    if (children_[i] || !lazies_[i]->pure) return false;
-  }
-  return true;
 }
 
 bool Command::IsHelpCommand() const { return parent_ && parent_->help_command_ == this; }
