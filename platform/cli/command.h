@@ -171,15 +171,15 @@ class Command {
   bool HasParent() const { return parent_ != nullptr; }
   Command* Root();
   // Children in name order.
-  std::vector<Command*> Commands() const;
-  bool HasSubCommands() const { return !Slots().empty(); }
-  bool HasAvailableSubCommands() const;
-  Command* FindChild(std::string_view name_or_alias) const;
+  std::vector<Command*> Commands();
+  bool HasSubCommands() { return !Slots().empty(); }
+  bool HasAvailableSubCommands();
+  Command* FindChild(std::string_view name_or_alias);
 
   void AddGroup(Group g) { groups_.push_back(std::move(g)); }
   const std::vector<Group>& Groups() const { return groups_; }
   bool ContainsGroup(std::string_view id) const;
-  bool AllChildCommandsHaveGroup() const;
+  bool AllChildCommandsHaveGroup();
 
   // --- names ---
   std::string Name() const;
@@ -195,9 +195,9 @@ class Command {
   bool Runnable() const { return static_cast<bool>(RunE); }
   // Whether the command's run is RunHelp: it is a group that runs nothing of its own.
   bool RunsHelp() const;
-  bool IsAvailableCommand() const;
-  bool IsAdditionalHelpTopicCommand() const;
-  bool HasHelpSubCommands() const;
+  bool IsAvailableCommand();
+  bool IsAdditionalHelpTopicCommand();
+  bool HasHelpSubCommands();
   bool HasExample() const { return !Example.empty(); }
 
   // --- flags ---
@@ -244,7 +244,7 @@ class Command {
   // Looks the words up as the parser does: walks down by names and aliases, skipping flags.
   // Fails only for an unknown first word at the root.
   std::pair<Command*, Status> Find(const Arguments& args, Arguments* rest = nullptr);
-  std::string SuggestionsFor(std::string_view typed) const;  // the "Did you mean this?" block
+  std::string SuggestionsFor(std::string_view typed);  // the "Did you mean this?" block
 
   Status ValidateArgs(const Arguments& args);
   Status ValidateRequiredFlags();
@@ -276,12 +276,12 @@ class Command {
 
  private:
   friend class CommandObject;
-  const std::vector<std::unique_ptr<Command>>& Kids() const;
+  const std::vector<std::unique_ptr<Command>>& Kids();
   // The children as added, lazy ones still unmade (null), after ChildrenInit ran.
-  const std::vector<std::unique_ptr<Command>>& Slots() const;
+  const std::vector<std::unique_ptr<Command>>& Slots();
   LazyChild* LazyAt(std::size_t i) const { return i < lazies_.size() ? lazies_[i].get() : nullptr; }
   // Makes the lazy child at `i`; none when it could not be made (its place is then removed).
-  Command* MakeChild(std::size_t i) const;
+  Command* MakeChild(std::size_t i);
   void NoteChildName(std::string_view name);
   void MergePersistentFlags();
   Status Run(const Arguments& args);
