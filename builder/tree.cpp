@@ -254,6 +254,30 @@ void forEachOperationNode(Node& from, F&& f) {
   }
 }
 
+// What a listing of the root reads of its group child `node`, from the group's command built
+// for the purpose and dropped: building a group touches nothing but its command, so it is made
+// again, the same, when a run needs it. A namespace's own children are read the same way when
+// they are groups too; else none is given, and the listing makes the namespace for good.
+std::shared_ptr<const cli::Command::Listing> listGroup(Node& node, std::string_view word, const buildOptions& opts) {
+  auto built = node.Build(word, opts);
+  if (!built) return nullptr;
+  cli::Command& c = **built;
+  auto listing = std::make_shared<cli::Command::Listing>();
+  listing->available = c.IsAvailableCommand();
+  listing->help_topic = c.IsAdditionalHelpTopicCommand();
+  listing->short_text = std::move(c.Short);
+  if (!node.Namespace().empty()) {
+    for (std::string_view w : node.ChildNames()) {
+      Node* sub = node.GetChild(w);
+      if (!sub || !sub->IsGroup()) return nullptr;
+      auto sub_built = sub->Build(w, opts);
+      if (!sub_built) return nullptr;
+      listing->subs.push_back({std::string(w), std::move((*sub_built)->Short), (*sub_built)->IsAvailableCommand()});
+    }
+  }
+  return listing;
+}
+
 // Adds the command of `child` under `parent`: made now when building whole, else a lazy child
 // that only a walk reaching it makes.
 Status addChild(cli::Command& parent, Node& child, std::string_view word, const buildOptions& opts) {
@@ -266,8 +290,10 @@ Status addChild(cli::Command& parent, Node& child, std::string_view word, const 
   cli::Command::LazyChild lazy;
   lazy.name = std::string(word);
   if (cmd::Strings ns = child.Namespace(); !ns.empty()) lazy.annotations["namespace"] = namespaceAnnotationValue(ns);
-  lazy.pure = child.IsGroup();
   child.ListFromIndex(lazy);
+  // Only the root's listing reads a child without making it.
+  if (!lazy.list && !parent.HasParent() && child.IsGroup())
+    lazy.list = [&child, word, opts] { return listGroup(child, word, opts); };
   lazy.make = [&child, word, opts]() -> std::unique_ptr<cli::Command> {
     auto built = child.Build(word, opts);
     if (!built) {
@@ -542,10 +568,23 @@ std::size_t Tree::builtInBefore(std::string_view word) const {
   return index_->commands;
 }
 
+// First words the root's edit pairing reads: an operation under one makes the root itself gain an edit.
+static constexpr std::string_view kPairing[] = {"ls", "get", "patch", "update", "edit"};
+
+void Tree::ListUntouchedFromIndex(const index::TreeIndex& idx, const std::vector<const cmd::Operation*>& ops) {
+  listing_index_ = &idx;
+  touched_.clear();
+  for (const cmd::Operation* op : ops) {
+    touched_.push_back(firstWord(op->Name));
+    for (std::string_view name : op->DeprecatedNames) touched_.push_back(firstWord(name));
+  }
+  if (std::ranges::any_of(touched_, [](std::string_view w) { return std::ranges::find(kPairing, w) != std::end(kPairing); }))
+    touched_.push_back("edit");
+  std::ranges::sort(touched_);
+}
+
 bool Tree::JoinBesideIndex(std::vector<const cmd::Operation*>& ops) {
   if (!index_) return false;
-  // A first word the root's edit pairing reads would make the root itself gain an edit.
-  static constexpr std::string_view kPairing[] = {"ls", "get", "patch", "update", "edit"};
   // Operations come grouped by their first word, so each word is looked up once.
   std::string_view joining;
   auto joins = [this, &joining](std::string_view name) {
@@ -606,6 +645,11 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
   log_->Resize(count);
   buildOptions opts{log_.get(), describer, completer, eager_};
   if (auto s = buildChildren(root, *rootNode_, opts); !s) return s;
+  if (listing_index_) {
+    root.VisitChildren([this](cli::Command*, cli::Command::LazyChild* lazy) {
+      if (lazy && !std::ranges::binary_search(touched_, std::string_view(lazy->name))) index::ListFromIndex(*listing_index_, *lazy);
+    });
+  }
   for (ListedCommand& listed : listed_) {
     cli::Command::LazyChild lazy;
     lazy.name = listed.name;
@@ -682,6 +726,7 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
       tree = placeBuiltIn(*ops);
       tree->AddOperationNodes(*added);
       addCustomNodes(*tree);
+      tree->ListUntouchedFromIndex(*idx, *added);
       return tree;
     }
   }

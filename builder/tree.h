@@ -129,6 +129,10 @@ class Tree {
   // built-in ones, as their listing records give them, instead of joining their operations: a
   // run that only lists them builds none. One that makes one after all reads the descriptions.
   void ListBesideIndex(std::vector<ListedCommand> commands) { listed_ = std::move(commands); }
+  // Has the root of a tree placed from every operation, the added `ops` among them, list each
+  // child that none of `ops` reaches from the entry `index` holds for it: its command is the one
+  // the index was made from.
+  void ListUntouchedFromIndex(const index::TreeIndex& index, const std::vector<const cmd::Operation*>& ops);
 
  private:
   // Operation commands the built-in and the joined commands place before the first word `word`.
@@ -151,6 +155,9 @@ class Tree {
   // operation commands under each.
   std::vector<std::pair<std::string_view, std::size_t>> joined_;
   std::vector<ListedCommand> listed_;
+  // For ListUntouchedFromIndex: the index, and the first words of the added operations in byte order.
+  const index::TreeIndex* listing_index_ = nullptr;
+  std::vector<std::string_view> touched_;
   std::unique_ptr<Tree> joined_tree_;  // made for the first listed command that is made
   std::unique_ptr<OrderedLog> log_;
   bool eager_ = false;

@@ -16,7 +16,6 @@ namespace kivo::internal {
 }
 
 void onMade(cli::Command::LazyChild& lazy, std::function<void(cli::Command&)> fn) {
-  lazy.pure = false;  // `fn` may do more than set up the command
   lazy.make = [make = std::move(lazy.make), fn = std::move(fn)]() -> std::unique_ptr<cli::Command> {
     auto c = make ? make() : nullptr;
     if (c) fn(*c);

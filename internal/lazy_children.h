@@ -15,7 +15,9 @@ namespace kivo::internal {
 // Ends the process: the tree lacks a command that the program itself put there.
 [[noreturn]] void Fatal(const std::string& message);
 
-// Has `fn` run on the lazy child's command once it is made.
+// Has `fn` run on the lazy child's command once it is made. A listing record the child has or
+// makes (`listing`, `list`) stays: `fn` may add to the command, not change what its parent's
+// listing reads of it.
 void onMade(cli::Command::LazyChild& lazy, std::function<void(cli::Command&)> fn);
 
 // Runs `fn` on the child named `name` once it is made: now when it is, else when a walk makes it,

@@ -68,8 +68,13 @@ const char* topLevelGroup(std::string_view use) {
 void moveRestCommandsIntoTopLevelGroups(cli::Command& root) {
   for (const Child& child : children(root)) {
     if (child.Namespaced()) continue;
-    // A child listed from the build-time index has the group this would give it already.
-    if (child.lazy && child.lazy->list) continue;
+    // A child listed from the build-time index has the group this would give it already. One
+    // listed from its group command, whose use text is its name, gets that group now, as its
+    // listing would otherwise make it to learn the same.
+    if (child.lazy && child.lazy->list) {
+      if (child.lazy->group.empty()) child.SetGroup(topLevelGroup(child.Name()));
+      continue;
+    }
     // The group goes by the whole use text; a child whose name is in no row is an admin command
     // whatever its use text, so only the few named ones wait for their command to know it.
     const char* group = topLevelGroup(child.Name());

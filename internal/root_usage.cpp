@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,18 +74,15 @@ int64_t namespaceNamePadding(cli::Command& ns) {
   return namespaceNamePadding(widest);
 }
 
-// What the usage listing reads of a child. A pure child not made yet is read from a copy that
-// is dropped at once, so a listing of many children keeps few of them in memory.
+// What the usage listing reads of a child: the texts of its command when it is made, else of
+// its listing record, where they are; the commands and records outlive the rendering.
 struct ListedChild {
-  std::string name;
-  std::string short_text;
-  std::string group;
-  int padding = 0;
+  std::string_view name;
+  std::string_view short_text;
+  std::string_view group;
   bool available = false;
   bool help_command = false;
   bool help_topic = false;
-  std::string path;  // and its padding, for a help topic
-  int path_padding = 0;
   bool ns = false;
   std::vector<ListedChild> subs;  // a listed namespace's children, in name order
 };
@@ -96,83 +95,57 @@ bool inGroups(const std::vector<cli::Group>& groups, std::string_view id) {
 // read when the listing shows them: it is in one of `groups` and listed.
 std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::Group>* groups) {
   std::vector<ListedChild> out;
-  c.VisitChildrenForListing([&](cli::Command& k, bool kept) {
-    ListedChild l;
-    l.name = k.Name();
+  c.VisitChildrenForListing([&](cli::Command& k) {
+    ListedChild& l = out.emplace_back();
+    l.name = std::string_view(k.Use).substr(0, k.Use.find(' '));
+    l.short_text = k.Short;
+    l.group = k.GroupID;
     l.available = k.IsAvailableCommand();
-    if (groups) {  // a namespace's own children need no more
-      l.help_command = k.IsHelpCommand();
-      l.ns = hasNamespaceAnnotation(&k);
-      if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.GroupID)) {
-        if (!kept && !k.ChildrenArePure()) return false;  // its children stay made, so it does too
-        l.subs = listedChildren(k, nullptr);
-      }
-      l.padding = k.NamePadding();
-      l.help_topic = k.IsAdditionalHelpTopicCommand();
-      if (l.help_topic) {
-        l.path = k.CommandPath();
-        l.path_padding = k.CommandPathPadding();
-      }
-    }
-    // A copy made for this call is dropped after it: its texts move over.
-    if (kept) {
-      l.short_text = k.Short;
-      l.group = k.GroupID;
-    } else {
-      l.short_text = std::move(k.Short);
-      l.group = std::move(k.GroupID);
-    }
-    out.push_back(std::move(l));
-    return true;
+    if (!groups) return;  // a namespace's own children need no more
+    l.help_command = k.IsHelpCommand();
+    l.ns = hasNamespaceAnnotation(&k);
+    if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.GroupID)) l.subs = listedChildren(k, nullptr);
+    l.help_topic = k.IsAdditionalHelpTopicCommand();
   }, [&](const cli::Command::LazyChild& k) {
     // A child the listing record stands for: read as its command would be.
     const cli::Command::Listing& record = *k.listing;
-    ListedChild l;
+    ListedChild& l = out.emplace_back();
     l.name = k.name;
-    l.available = record.available;
     l.short_text = record.short_text;
     l.group = k.group;
-    if (groups) {
-      l.ns = hasNamespaceValue(k.annotations);
-      if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.group)) {
-        for (const cli::Command::Listing::Sub& sub : record.subs) {
-          ListedChild s;
-          s.name = sub.name;
-          s.short_text = sub.short_text;
-          s.available = sub.available;
-          l.subs.push_back(std::move(s));
-        }
-      }
-      l.padding = c.ChildNamePadding();
-      l.help_topic = record.help_topic;
-      if (l.help_topic) {
-        l.path = c.CommandPath() + " " + k.name;
-        l.path_padding = c.ChildPathPadding();
+    l.available = record.available;
+    if (!groups) return;
+    l.ns = hasNamespaceValue(k.annotations);
+    l.help_topic = record.help_topic;
+    if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.group)) {
+      l.subs.reserve(record.subs.size());
+      for (const cli::Command::Listing::Sub& sub : record.subs) {
+        ListedChild& s = l.subs.emplace_back();
+        s.name = sub.name;
+        s.short_text = sub.short_text;
+        s.available = sub.available;
       }
     }
-    out.push_back(std::move(l));
   });
-  // Sorted through their places, so that each child is moved once.
-  std::vector<std::uint32_t> order(out.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&out](std::uint32_t a, std::uint32_t b) { return out[a].name < out[b].name; });
-  if (std::is_sorted(order.begin(), order.end())) return out;
-  std::vector<ListedChild> sorted;
-  sorted.reserve(out.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(out[i]));
-  return sorted;
+  auto by_name = [](const ListedChild& a, const ListedChild& b) { return a.name < b.name; };
+  if (!std::is_sorted(out.begin(), out.end(), by_name)) std::stable_sort(out.begin(), out.end(), by_name);
+  return out;
+}
+
+// Appends the texts, then spaces up to `width` bytes from where they began, as the template's
+// rpad pads the text they make together.
+void appendPadded(std::string& out, int64_t width, std::initializer_list<std::string_view> texts) {
+  const std::size_t start = out.size();
+  for (std::string_view text : texts) out += text;
+  const std::size_t written = out.size() - start;
+  if (static_cast<int64_t>(written) < width) out.append(static_cast<std::size_t>(width) - written, ' ');
 }
 
 // What kRootUsageTemplate renders, step for step in the template's order; the children are read
-// once, when the template first asks about them.
+// once, when the template first asks about them. Every child of `c` has the same name padding
+// and, as a help topic, the same path padding: the ones `c` keeps for its children.
 void renderRootUsage(cli::Command& c, std::string& out) {
   auto listed = [](const ListedChild& k) { return k.available || k.name == "help"; };
-  auto line = [&out](const ListedChild& k) {
-    out += "\n  ";
-    out += cli::RightPad(k.name, k.padding);
-    out += "  ";
-    out += k.short_text;
-  };
   out += "Usage:";
   if (c.Runnable()) {
     out += "\n  ";
@@ -180,10 +153,19 @@ void renderRootUsage(cli::Command& c, std::string& out) {
   }
   const std::vector<cli::Group> groups = c.Groups();
   const std::vector<ListedChild> cmds = listedChildren(c, &groups);
+  // Read once the children are known: adding them widens it.
+  const int padding = c.ChildNamePadding();
+  auto line = [&out, padding](const ListedChild& k) {
+    out += "\n  ";
+    appendPadded(out, padding, {k.name});
+    out += "  ";
+    out += k.short_text;
+  };
   const bool has_available = std::any_of(cmds.begin(), cmds.end(), [](const ListedChild& k) { return k.available; });
+  const std::string path = c.CommandPath();
   if (has_available) {
     out += "\n  ";
-    out += c.CommandPath();
+    out += path;
     out += " [command]";
   }
   if (!c.Aliases.empty()) {
@@ -214,11 +196,11 @@ void renderRootUsage(cli::Command& c, std::string& out) {
           for (const ListedChild& sub : k.subs) {
             if (sub.available) widest = std::max(widest, k.name.size() + sub.name.size() + 1);
           }
-          const int64_t padding = namespaceNamePadding(widest);
+          const int64_t ns_padding = namespaceNamePadding(widest);
           for (const ListedChild& sub : k.subs) {
             if (!sub.available) continue;
             out += "\n  ";
-            out += cli::RightPad(k.name + " " + sub.name, padding);
+            appendPadded(out, ns_padding, {k.name, " ", sub.name});
             out += sub.short_text;
           }
         }
@@ -244,17 +226,18 @@ void renderRootUsage(cli::Command& c, std::string& out) {
   }
   if (std::any_of(cmds.begin(), cmds.end(), [](const ListedChild& k) { return k.help_topic; })) {
     out += "\n\nAdditional help topics:";
+    const int path_padding = c.ChildPathPadding();
     for (const ListedChild& k : cmds) {
       if (!k.help_topic) continue;
       out += "\n  ";
-      out += cli::RightPad(k.path, k.path_padding);
+      appendPadded(out, path_padding, {path, " ", k.name});
       out += "  ";
       out += k.short_text;
     }
   }
   if (has_available) {
     out += "\n\nUse \"";
-    out += c.CommandPath();
+    out += path;
     out += " [command] --help\" for more information about a command.";
   }
   out += "\n";

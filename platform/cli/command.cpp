@@ -32,7 +32,7 @@ bool TakesNextWordAsValue(const std::string& s, FlagSet& flags) {
   return s.starts_with("-") && s.size() == 2 && !ShortHasNoOptDefVal(std::string_view(s).substr(1), flags);
 }
 
-Status UnknownCommand(const Command& cmd, const std::string& word) {
+Status UnknownCommand(Command& cmd, const std::string& word) {
   return errors::Fail(fmt::format("unknown command {} for {}{}", gofmt::Quote(word),
                                   gofmt::Quote(cmd.CommandPath()), cmd.SuggestionsFor(word)));
 }
@@ -117,49 +117,37 @@ int LevenshteinDistance(std::string_view a_in, std::string_view b_in, bool ignor
 
 // --- tree ---
 
-const std::vector<std::unique_ptr<Command>>& Command::Slots() const {
+const std::vector<std::unique_ptr<Command>>& Command::Slots() {
   if (ChildrenInit) {
-    auto* self = const_cast<Command*>(this);
-    auto init = std::move(self->ChildrenInit);
-    self->ChildrenInit = nullptr;
-    init(*self);
+    auto init = std::move(ChildrenInit);
+    ChildrenInit = nullptr;
+    init(*this);
   }
   return children_;
 }
 
-std::unique_ptr<Command> Command::MakeUnkept(std::size_t i) const {
-  auto* self = const_cast<Command*>(this);
+Command* Command::MakeChild(std::size_t i) {
+  if (children_[i]) return children_[i].get();
   const LazyChild& lazy = *lazies_[i];
   std::unique_ptr<Command> made = lazy.make ? lazy.make() : nullptr;
   if (!made) {
-    self->children_.erase(self->children_.begin() + static_cast<std::ptrdiff_t>(i));
-    self->lazies_.erase(self->lazies_.begin() + static_cast<std::ptrdiff_t>(i));
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+    lazies_.erase(lazies_.begin() + static_cast<std::ptrdiff_t>(i));
     return nullptr;
   }
   if (!lazy.group.empty()) made->GroupID = lazy.group;
-  made->parent_ = self;
-  return made;
-}
-
-Command* Command::Keep(std::size_t i, std::unique_ptr<Command> made) const {
-  auto* self = const_cast<Command*>(this);
-  self->lazies_[i].reset();
-  self->children_[i] = std::move(made);
+  made->parent_ = this;
+  lazies_[i].reset();
+  children_[i] = std::move(made);
   return children_[i].get();
 }
 
-Command* Command::MakeChild(std::size_t i) const {
-  if (children_[i]) return children_[i].get();
-  std::unique_ptr<Command> made = MakeUnkept(i);
-  return made ? Keep(i, std::move(made)) : nullptr;
-}
-
-const std::vector<std::unique_ptr<Command>>& Command::Kids() const {
+const std::vector<std::unique_ptr<Command>>& Command::Kids() {
   Slots();
   for (std::size_t i = 0; i < children_.size();) {
     if (children_[i] || MakeChild(i)) ++i;
   }
-  const_cast<Command*>(this)->lazies_.clear();
+  lazies_.clear();
   return children_;
 }
 
@@ -191,41 +179,26 @@ void Command::VisitChildren(const std::function<void(Command* made, LazyChild* l
   for (std::size_t i = 0; i < children_.size(); ++i) fn(children_[i].get(), LazyAt(i));
 }
 
-void Command::VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn,
+void Command::VisitChildrenForListing(const std::function<void(Command& made)>& made,
                                       const std::function<void(const LazyChild& child)>& listed) {
   Slots();
   for (std::size_t i = 0; i < children_.size();) {
     if (!children_[i]) {
       LazyChild& lazy = *lazies_[i];
-      if (listed && !lazy.listing && lazy.list) lazy.listing = lazy.list();
-      if (listed && lazy.listing) {
+      if (!lazy.listing && lazy.list) {
+        lazy.listing = lazy.list();
+        lazy.list = nullptr;  // one that gave none is made below, once
+      }
+      if (lazy.listing) {
         listed(lazy);
         ++i;
         continue;
       }
-      if (!lazies_[i]->pure) {
-        if (!MakeChild(i)) continue;  // dropped: the next child now sits at i
-      } else {
-        std::unique_ptr<Command> copy = MakeUnkept(i);
-        if (!copy) continue;  // dropped, as MakeChild drops it
-        if (fn(*copy, false)) {
-          ++i;
-          continue;
-        }
-        Keep(i, std::move(copy));
-      }
+      if (!MakeChild(i)) continue;  // dropped: the next child now sits at i
     }
-    fn(*children_[i], true);
+    made(*children_[i]);
     ++i;
   }
-}
-
-bool Command::ChildrenArePure() {
-  Slots();
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    if (children_[i] || !lazies_[i]->pure) return false;
-  }
-  return true;
 }
 
 bool Command::IsHelpCommand() const { return parent_ && parent_->help_command_ == this; }
@@ -258,10 +231,10 @@ Command* Command::Root() {
   return c;
 }
 
-std::vector<Command*> Command::Commands() const {
+std::vector<Command*> Command::Commands() {
   // Children are kept sorted by name once listed, as the help and the suggestions see them.
   Kids();
-  auto& kids = const_cast<std::vector<std::unique_ptr<Command>>&>(children_);
+  auto& kids = children_;
   // Help lists the children many times over; after the first sort they are found in order.
   auto name = [](const Command& c) { return std::string_view(c.Use).substr(0, c.Use.find(' ')); };
   auto less = [&name](const auto& a, const auto& b) { return name(*a) < name(*b); };
@@ -272,14 +245,14 @@ std::vector<Command*> Command::Commands() const {
   return out;
 }
 
-bool Command::HasAvailableSubCommands() const {
+bool Command::HasAvailableSubCommands() {
   for (const auto& c : Kids()) {
     if (c->IsAvailableCommand()) return true;
   }
   return false;
 }
 
-Command* Command::FindChild(std::string_view name) const {
+Command* Command::FindChild(std::string_view name) {
   Slots();
   for (std::size_t i = 0; i < children_.size(); ++i) {
     if (const Command* c = children_[i].get()) {
@@ -299,7 +272,7 @@ bool Command::ContainsGroup(std::string_view id) const {
   return std::any_of(groups_.begin(), groups_.end(), [&](const Group& g) { return g.ID == id; });
 }
 
-bool Command::AllChildCommandsHaveGroup() const {
+bool Command::AllChildCommandsHaveGroup() {
   for (const auto& c : Kids()) {
     if ((c->IsAvailableCommand() || c.get() == help_command_) && c->GroupID.empty()) return false;
   }
@@ -358,13 +331,13 @@ int Command::NamePadding() const { return parent_ ? parent_->ChildNamePadding() 
 
 int Command::CommandPathPadding() const { return parent_ ? parent_->ChildPathPadding() : 11; }
 
-bool Command::IsAvailableCommand() const {
+bool Command::IsAvailableCommand() {
   if (!Deprecated.empty() || Hidden) return false;
   if (parent_ && parent_->help_command_ == this) return false;
   return Runnable() || HasAvailableSubCommands();
 }
 
-bool Command::IsAdditionalHelpTopicCommand() const {
+bool Command::IsAdditionalHelpTopicCommand() {
   if (Runnable() || !Deprecated.empty() || Hidden) return false;
   for (const auto& c : Kids()) {
     if (!c->IsAdditionalHelpTopicCommand()) return false;
@@ -372,7 +345,7 @@ bool Command::IsAdditionalHelpTopicCommand() const {
   return true;
 }
 
-bool Command::HasHelpSubCommands() const {
+bool Command::HasHelpSubCommands() {
   for (const auto& c : Kids()) {
     if (c->IsAdditionalHelpTopicCommand()) return true;
   }
@@ -620,7 +593,7 @@ std::pair<Command*, Status> Command::Find(const Arguments& args, Arguments* rest
   return {found, status};
 }
 
-std::string Command::SuggestionsFor(std::string_view typed) const {
+std::string Command::SuggestionsFor(std::string_view typed) {
   if (DisableSuggestions) return "";
   int min_distance = SuggestionsMinimumDistance <= 0 ? 2 : SuggestionsMinimumDistance;
   std::vector<std::string> suggestions;

@@ -145,13 +145,10 @@ class Command {
     std::string group;  // set as the command's group when it is made, unless empty
     // Makes the command; none drops the child.
     std::function<std::unique_ptr<Command>()> make;
-    // Making it has no effect beyond the command it returns, so a listing may make it, read it
-    // and drop it, and the child is made again when it is needed.
-    bool pure = false;
     // When set, listings read the child from here and leave it unmade.
     std::shared_ptr<const Listing> listing;
     // When set, makes `listing` when a listing first reads the child, so that a run which
-    // lists nothing pays nothing for it.
+    // lists nothing pays nothing for it. It may give none: the listing then makes the child.
     std::function<std::shared_ptr<const Listing>()> list;
   };
 
@@ -162,17 +159,11 @@ class Command {
   LazyChild& AddLazyCommand(LazyChild child);
   // Visits every child in the order added, made (`made`) or not yet (`lazy`), making none.
   void VisitChildren(const std::function<void(Command* made, LazyChild* lazy)>& fn);
-  // For listings: calls `fn` with every child in the order added, as Kids() makes them. A pure
-  // child not made yet (LazyChild::pure) is made for the call only (`kept` false) and dropped
-  // after it, unless `fn` returns false: then it stays made and `fn` is called again with `kept`
-  // true. Every other child is made for good first, except that a child not made yet with a
-  // Listing (or a `list` that makes one) goes to `listed` instead, when that is given, and
-  // stays unmade.
-  void VisitChildrenForListing(const std::function<bool(Command& child, bool kept)>& fn,
-                               const std::function<void(const LazyChild& child)>& listed = {});
-  // Whether every child is a pure one not made yet, whose own children a listing may read from a
-  // copy that it drops.
-  bool ChildrenArePure();
+  // For listings: visits every child in the order added, as Kids() makes them. A child not made
+  // yet that has a Listing (or a `list` that makes one) goes to `listed` and stays unmade; every
+  // other child is made for good and goes to `made`.
+  void VisitChildrenForListing(const std::function<void(Command& made)>& made,
+                               const std::function<void(const LazyChild& child)>& listed);
   // The help command the parent added for itself.
   bool IsHelpCommand() const;
   std::unique_ptr<Command> RemoveCommand(Command* child);
@@ -180,15 +171,15 @@ class Command {
   bool HasParent() const { return parent_ != nullptr; }
   Command* Root();
   // Children in name order.
-  std::vector<Command*> Commands() const;
-  bool HasSubCommands() const { return !Slots().empty(); }
-  bool HasAvailableSubCommands() const;
-  Command* FindChild(std::string_view name_or_alias) const;
+  std::vector<Command*> Commands();
+  bool HasSubCommands() { return !Slots().empty(); }
+  bool HasAvailableSubCommands();
+  Command* FindChild(std::string_view name_or_alias);
 
   void AddGroup(Group g) { groups_.push_back(std::move(g)); }
   const std::vector<Group>& Groups() const { return groups_; }
   bool ContainsGroup(std::string_view id) const;
-  bool AllChildCommandsHaveGroup() const;
+  bool AllChildCommandsHaveGroup();
 
   // --- names ---
   std::string Name() const;
@@ -204,9 +195,9 @@ class Command {
   bool Runnable() const { return static_cast<bool>(RunE); }
   // Whether the command's run is RunHelp: it is a group that runs nothing of its own.
   bool RunsHelp() const;
-  bool IsAvailableCommand() const;
-  bool IsAdditionalHelpTopicCommand() const;
-  bool HasHelpSubCommands() const;
+  bool IsAvailableCommand();
+  bool IsAdditionalHelpTopicCommand();
+  bool HasHelpSubCommands();
   bool HasExample() const { return !Example.empty(); }
 
   // --- flags ---
@@ -253,7 +244,7 @@ class Command {
   // Looks the words up as the parser does: walks down by names and aliases, skipping flags.
   // Fails only for an unknown first word at the root.
   std::pair<Command*, Status> Find(const Arguments& args, Arguments* rest = nullptr);
-  std::string SuggestionsFor(std::string_view typed) const;  // the "Did you mean this?" block
+  std::string SuggestionsFor(std::string_view typed);  // the "Did you mean this?" block
 
   Status ValidateArgs(const Arguments& args);
   Status ValidateRequiredFlags();
@@ -285,16 +276,12 @@ class Command {
 
  private:
   friend class CommandObject;
-  const std::vector<std::unique_ptr<Command>>& Kids() const;
+  const std::vector<std::unique_ptr<Command>>& Kids();
   // The children as added, lazy ones still unmade (null), after ChildrenInit ran.
-  const std::vector<std::unique_ptr<Command>>& Slots() const;
+  const std::vector<std::unique_ptr<Command>>& Slots();
   LazyChild* LazyAt(std::size_t i) const { return i < lazies_.size() ? lazies_[i].get() : nullptr; }
   // Makes the lazy child at `i`; none when it could not be made (its place is then removed).
-  Command* MakeChild(std::size_t i) const;
-  // The command of the lazy child in slot `i`, made but not kept; none drops the slot.
-  std::unique_ptr<Command> MakeUnkept(std::size_t i) const;
-  // Keeps `made` as the child in slot `i`.
-  Command* Keep(std::size_t i, std::unique_ptr<Command> made) const;
+  Command* MakeChild(std::size_t i);
   void NoteChildName(std::string_view name);
   void MergePersistentFlags();
   Status Run(const Arguments& args);

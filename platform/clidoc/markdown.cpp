@@ -38,7 +38,7 @@ std::string Underscored(std::string s) {
 
 std::string PageName(const cli::Command& cmd) { return Underscored(cmd.CommandPath()) + ".md"; }
 
-bool Documented(const cli::Command& cmd) {
+bool Documented(cli::Command& cmd) {
   return cmd.IsAvailableCommand() && !cmd.IsAdditionalHelpTopicCommand();
 }
 

@@ -26,7 +26,7 @@ void GenMarkdownCustom(cli::Command& cmd, std::ostream& out, const LinkHandler& 
 
 // Whether a command gets a page of its own: visible, not the help command, and runnable or
 // with visible children.
-bool Documented(const cli::Command& cmd);
+bool Documented(cli::Command& cmd);
 
 // Writes the pages of cmd's sub-tree below folder, children (in name order) before their
 // parent; stops at the first error. Folders are made with mode 0755, pages with 0666.

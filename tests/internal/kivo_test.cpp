@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "builder/external_ops.h"
 #include "info/info.h"
 #include "internal/log/log.h"
 #include "tests/fakes/http_server.h"
@@ -391,6 +392,74 @@ TEST(CreateKivoCommand, RootHelpMakesNoChildOfTheRoot) {
   EXPECT_EQ(*made, std::vector<std::string>{});
   EXPECT_EQ(out.str(), Golden("root_help.txt"));
   KeepForTheProcess(std::move(*root));
+}
+
+// Root help with an added description and no cache of it yet, so that no listing record of
+// the added commands exists: one whose commands join the root beside the built-in ones, and one
+// whose commands land among the built-in ones, which places the whole tree without the
+// build-time index. Either way the help makes no child of the root and is what the templates
+// render from the whole tree.
+class RootHelpWithAddedDescriptions : public testing::RunHomeTest {};
+
+TEST_F(RootHelpWithAddedDescriptions, MakesNoChildOfTheRoot) {
+  struct Case {
+    const char* name;
+    const char* paths;
+    const char* line;  // a line of the help that shows the description was read, or none
+  };
+  const Case cases[] = {
+      {"gadgets",
+       "  /gadgets:\n    get: {summary: List the gadgets, responses: {'200': {description: ok}}}\n"
+       "  /gadgets/{id}:\n    get: {summary: Get one, parameters: [{name: id, in: path, required: true, "
+       "schema: {type: string}}], responses: {'200': {description: ok}}}\n",
+       "\n  gadget      "},
+      {"spaces",
+       "  /spaces/{id}/widgets:\n    get: {summary: List the widgets, parameters: [{name: id, in: path, "
+       "required: true, schema: {type: string}}], responses: {'200': {description: ok}}}\n",
+       nullptr},
+  };
+  const std::string bare = Execute({"--help"}).out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Folder() + "/" + c.name + ".yaml";
+    Write(std::string(c.name) + ".yaml", std::string("openapi: 3.0.0\ninfo: {title: T, version: '1'}\npaths:\n") + c.paths);
+    Write("specs.yml", std::string(c.name) + ": " + path + "\n");
+    auto help = [](bool renderers, std::vector<std::string>* made) {
+      builder::PrepareAddedDescriptions({"--help"});
+      auto root = CreateKivoCommand();
+      builder::PrepareAddedDescriptions({});
+      if (!root) {
+        ADD_FAILURE() << root.error().message();
+        return std::string();
+      }
+      if (made) {
+        (*root)->VisitChildren([made](cli::Command* k, cli::Command::LazyChild* lazy) {
+          if (k || !lazy) return;
+          lazy->make = [made, name = lazy->name, make = std::move(lazy->make)] {
+            made->push_back(name);
+            return make ? make() : nullptr;
+          };
+        });
+      }
+      (*root)->UseTemplateRenderers(renderers);
+      std::ostringstream out, err;
+      (*root)->SetArgs({"--help"});
+      (*root)->SetOut(&out);
+      (*root)->SetErr(&err);
+      EXPECT_TRUE((*root)->Execute()) << err.str();
+      KeepForTheProcess(std::move(*root));
+      return out.str();
+    };
+    std::vector<std::string> made;
+    const std::string got = help(true, &made);
+    EXPECT_EQ(made, std::vector<std::string>{});
+    EXPECT_EQ(got, help(false, nullptr));
+    if (c.line) {
+      EXPECT_NE(got.find(c.line), std::string::npos) << got;
+    } else {
+      EXPECT_EQ(got, bare);
+    }
+  }
 }
 
 // A child that waits is looked up by the name and aliases its command will have.

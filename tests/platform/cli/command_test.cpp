@@ -219,59 +219,70 @@ TEST(Command, MergedFlagsFollowAMoveUnderAParentMadeWhereTheOldOneWas) {
   EXPECT_EQ(sub->Flags().GetBool("trace").value(), true);
 }
 
-// A listing reads a pure child from a copy it drops, keeps it when asked to, makes any other child
-// for good, and drops a child whose making fails once, as the other walks do.
-TEST(Command, ListingMakesPureChildrenForTheCallOnly) {
+// A listing reads a child that has a listing record, or a `list` that gives one, from that
+// record and leaves it unmade; `list` runs once, at the first listing. Every other child is made
+// for good, one whose `list` gives none included, and a child whose making fails is dropped, as
+// the other walks drop it.
+TEST(Command, ListingReadsRecordsAndMakesTheRestForGood) {
   Command parent;
   parent.Use = "tool";
-  std::map<std::string, int> makes;
-  auto add = [&](std::string name, bool pure, bool fails = false) {
+  std::map<std::string, int> makes, lists;
+  enum Kind { kMade, kRecord, kList, kListGivesNone, kFails };
+  auto add = [&](std::string name, Kind kind) {
     Command::LazyChild lazy;
     lazy.name = name;
-    lazy.pure = pure;
     lazy.group = "g";
-    lazy.make = [&makes, name, fails]() -> std::unique_ptr<Command> {
+    lazy.make = [&makes, name, kind]() -> std::unique_ptr<Command> {
       ++makes[name];
-      if (fails) return nullptr;
+      if (kind == kFails) return nullptr;
       auto c = std::make_unique<Command>();
       c->Use = name;
       c->Short = "about " + name;
       return c;
     };
+    auto record = std::make_shared<Command::Listing>();
+    record->short_text = "listed " + name;
+    if (kind == kRecord) lazy.listing = record;
+    if (kind == kList || kind == kListGivesNone) {
+      lazy.list = [&lists, name, kind, record]() -> std::shared_ptr<const Command::Listing> {
+        ++lists[name];
+        if (kind == kListGivesNone) return nullptr;
+        return record;
+      };
+    }
     parent.AddLazyCommand(std::move(lazy));
   };
-  add("alpha", true);
-  add("broken", true, true);
-  add("gamma", false);
-  add("delta", true);
+  add("alpha", kRecord);
+  add("broken", kFails);
+  add("gamma", kMade);
+  add("delta", kList);
+  add("epsilon", kListGivesNone);
 
-  std::vector<std::string> seen;
-  parent.VisitChildrenForListing([&](Command& c, bool kept) {
-    EXPECT_EQ(c.Parent(), &parent);
-    EXPECT_EQ(c.GroupID, "g");
-    if (c.Name() == "delta" && !kept) return false;  // asks to keep it
-    seen.push_back(c.Name() + (kept ? ":kept" : ":copy") + ":" + c.Short);
-    return true;
-  });
-  EXPECT_EQ(seen, (std::vector<std::string>{"alpha:copy:about alpha", "gamma:kept:about gamma", "delta:kept:about delta"}));
+  auto visit = [&parent] {
+    std::vector<std::string> seen;
+    parent.VisitChildrenForListing(
+        [&](Command& c) {
+          EXPECT_EQ(c.Parent(), &parent);
+          EXPECT_EQ(c.GroupID, "g");
+          seen.push_back("made " + c.Name() + ": " + c.Short);
+        },
+        [&](const Command::LazyChild& lazy) { seen.push_back("record " + lazy.name + ": " + lazy.listing->short_text); });
+    return seen;
+  };
+  const std::vector<std::string> want = {"record alpha: listed alpha", "made gamma: about gamma",
+                                         "record delta: listed delta", "made epsilon: about epsilon"};
+  EXPECT_EQ(visit(), want);
+  EXPECT_EQ(visit(), want);
 
-  // The copy of "alpha" was dropped; the others stay made, and the broken one is gone.
   std::vector<std::string> made;
   parent.VisitChildren([&](Command* c, Command::LazyChild* lazy) { made.push_back(c ? c->Name() : "lazy " + lazy->name); });
-  EXPECT_EQ(made, (std::vector<std::string>{"lazy alpha", "gamma", "delta"}));
-  ASSERT_NE(parent.FindChild("alpha"), nullptr);
-  EXPECT_EQ(makes, (std::map<std::string, int>{{"alpha", 2}, {"broken", 1}, {"delta", 1}, {"gamma", 1}}));
-  EXPECT_FALSE(parent.ChildrenArePure());
-
-  Command groups;
-  for (const char* name : {"one", "two"}) {
-    Command::LazyChild lazy;
-    lazy.name = name;
-    lazy.pure = true;
-    lazy.make = [] { return std::make_unique<Command>(); };
-    groups.AddLazyCommand(std::move(lazy));
-  }
-  EXPECT_TRUE(groups.ChildrenArePure());
+  EXPECT_EQ(made, (std::vector<std::string>{"lazy alpha", "gamma", "lazy delta", "epsilon"}));
+  EXPECT_EQ(lists, (std::map<std::string, int>{{"delta", 1}, {"epsilon", 1}}));
+  EXPECT_EQ(makes, (std::map<std::string, int>{{"broken", 1}, {"epsilon", 1}, {"gamma", 1}}));
+  // A lookup still makes a listed child, once.
+  ASSERT_NE(parent.FindChild("delta"), nullptr);
+  EXPECT_EQ(parent.FindChild("delta")->Short, "about delta");
+  EXPECT_EQ(makes["delta"], 1);
 }
 
 TEST(Command, CompleteProtocolListsCommandsAndFlags) {
