@@ -446,6 +446,14 @@ class indexNode final : public Node {
   mutable Node* real_ = nullptr;
 };
 
+std::vector<const cmd::Operation*> AddedOperations::Keep(std::vector<cmd::Operation> records) {
+  const std::vector<cmd::Operation>& held = records_.emplace_back(std::move(records));
+  std::vector<const cmd::Operation*> out;
+  out.reserve(held.size());
+  for (const cmd::Operation& op : held) out.push_back(&op);
+  return out;
+}
+
 Tree::Tree() = default;
 Tree::~Tree() = default;
 
@@ -620,10 +628,12 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
 std::unique_ptr<cli::Command> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
   if (!joined_tree_) {
     ReadEveryAddedDescription();
-    auto added = loadAddedOperations();
+    auto records = std::make_unique<AddedOperations>();
+    auto added = loadAddedOperations(*records);
     if (!added) log::Errorln(added.error().message());
     joined_tree_ = FromIndex(*index_);
     if (added && !added->empty()) (void)joined_tree_->JoinBesideIndex(*added);
+    joined_tree_->KeepAdded(std::move(records));
   }
   Node* node = joined_tree_->rootNode_->GetChild(word);
   if (!node) return nullptr;
@@ -673,7 +683,8 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
   if (auto listed = loadAddedListing()) {
     tree->ListBesideIndex(std::move(*listed));
   } else if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
-    auto added = loadAddedOperations();
+    auto records = std::make_unique<AddedOperations>();
+    auto added = loadAddedOperations(*records);
     if (!added) log::Errorln(added.error().message());
     // Added operations that land among the built-in ones need the tree placed from every
     // operation, which the index cannot stand for.
@@ -681,9 +692,11 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
       auto ops = generated::GetOperationIterator();
       tree = placeBuiltIn(*ops);
       tree->AddOperationNodes(*added);
+      tree->KeepAdded(std::move(records));
       addCustomNodes(*tree);
       return tree;
     }
+    tree->KeepAdded(std::move(records));
   }
   completion::RegisterListOperations([idx] {
     std::vector<const cmd::Operation*> out;

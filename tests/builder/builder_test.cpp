@@ -579,7 +579,9 @@ paths:
     ASSERT_NE(want.dump.find("kivo " + std::string(c.added_path) + "|"), std::string::npos);
 
     auto joined = Tree::FromIndex(*index::BuiltInTreeIndex());
-    auto added = loadAddedOperations();
+    auto records = std::make_unique<AddedOperations>();
+    auto added = loadAddedOperations(*records);
+    joined->KeepAdded(std::move(records));
     ASSERT_TRUE(added);
     ASSERT_EQ(added->size(), 3u);
     EXPECT_EQ(joined->JoinBesideIndex(*added), c.joins);
