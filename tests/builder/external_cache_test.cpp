@@ -65,10 +65,11 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
   }
   // A path variable without a definition makes the conversion warn; the warning is kept with
   // the records.
-  auto odd = ConvertAddedDescription("odd", "/descriptions/odd.yaml",
-                                     "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
-                                     "  /api/v1/odds/{oddId}:\n    get: {responses: {'200': {description: ok}}}\n",
-                                     arena);
+  auto odd =
+      ConvertAddedDescription("odd", "/descriptions/odd.yaml",
+                              "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
+                              "  /api/v1/odds/{oddId}:\n    get: {responses: {'200': {description: ok}}}\n",
+                              arena);
   ASSERT_TRUE(odd.has_value()) << odd.error().message();
   ASSERT_FALSE(odd->messages.empty());
   EXPECT_EQ(odd->messages[0].channel, ConversionMessage::Channel::kWarning);
