@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,6 +149,37 @@ TEST_F(AddedDescriptionRuns, EachRunConvertedOrFromTheCacheShowsAndSendsWhatTheD
   std::string want = converted.out;
   want.replace(want.find(before), before.size(), after);
   EXPECT_EQ(changed.out, want) << "only the summary changed";
+}
+
+TEST_F(AddedDescriptionRuns, ARunThatFindsTheCacheDamagedShowsTheDescriptionConvertedAgain) {
+  Describe("Add a part to a gadget");
+  Write("specs.yml", "gadgets: " + home_.path() + "/gadgets.yaml\n");
+  const std::vector<std::string> help = {"gadget", "part", "create", "--help"};
+  const Outcome converted = Run(help);
+  ASSERT_TRUE(converted.ok) << converted.err;
+  ASSERT_NE(converted.out.find("The part's name"), std::string::npos) << converted.out;
+  ASSERT_EQ(CacheFiles().size(), 1u);
+
+  // A text of the command's record changed in place: the cache still reads, the record does not.
+  const std::string cache = CacheFiles()[0];
+  std::string bytes;
+  {
+    std::ifstream in(cache, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t at = bytes.find("The part's name");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 15, "The part's NAME");
+  std::ofstream(cache, std::ios::binary | std::ios::trunc) << bytes;
+
+  const Outcome damaged = Run(help);
+  ASSERT_TRUE(damaged.ok) << damaged.err;
+  EXPECT_EQ(damaged.out, converted.out) << "the record comes from the description again";
+  EXPECT_EQ(damaged.err, converted.err);
+  EXPECT_TRUE(CacheFiles().empty()) << "the damaged cache is removed";
+  const Outcome again = Run(help);
+  EXPECT_EQ(again.out, converted.out);
+  ASSERT_EQ(CacheFiles().size(), 1u) << "the next run writes the cache again";
 }
 
 }  // namespace
