@@ -446,14 +446,6 @@ class indexNode final : public Node {
   mutable Node* real_ = nullptr;
 };
 
-std::vector<const cmd::Operation*> AddedOperations::Keep(std::vector<cmd::Operation> records) {
-  const std::vector<cmd::Operation>& held = records_.emplace_back(std::move(records));
-  std::vector<const cmd::Operation*> out;
-  out.reserve(held.size());
-  for (const cmd::Operation& op : held) out.push_back(&op);
-  return out;
-}
-
 Tree::Tree() = default;
 Tree::~Tree() = default;
 
@@ -628,12 +620,10 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
 std::unique_ptr<cli::Command> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
   if (!joined_tree_) {
     ReadEveryAddedDescription();
-    auto records = std::make_unique<AddedOperations>();
-    auto added = loadAddedOperations(*records);
-    if (!added) log::Errorln(added.error().message());
     joined_tree_ = FromIndex(*index_);
+    auto added = loadAddedOperations(*joined_tree_);
+    if (!added) log::Errorln(added.error().message());
     if (added && !added->empty()) (void)joined_tree_->JoinBesideIndex(*added);
-    joined_tree_->KeepAdded(std::move(records));
   }
   Node* node = joined_tree_->rootNode_->GetChild(word);
   if (!node) return nullptr;
@@ -683,20 +673,18 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
   if (auto listed = loadAddedListing()) {
     tree->ListBesideIndex(std::move(*listed));
   } else if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
-    auto records = std::make_unique<AddedOperations>();
-    auto added = loadAddedOperations(*records);
+    auto added = loadAddedOperations(*tree);
     if (!added) log::Errorln(added.error().message());
     // Added operations that land among the built-in ones need the tree placed from every
-    // operation, which the index cannot stand for.
+    // operation, which the index cannot stand for; that tree keeps their records instead.
     if (added && !added->empty() && !tree->JoinBesideIndex(*added)) {
       auto ops = generated::GetOperationIterator();
-      tree = placeBuiltIn(*ops);
-      tree->AddOperationNodes(*added);
-      tree->KeepAdded(std::move(records));
-      addCustomNodes(*tree);
-      return tree;
+      std::unique_ptr<Tree> placed = placeBuiltIn(*ops);
+      placed->TakeAdded(*tree);
+      placed->AddOperationNodes(*added);
+      addCustomNodes(*placed);
+      return placed;
     }
-    tree->KeepAdded(std::move(records));
   }
   completion::RegisterListOperations([idx] {
     std::vector<const cmd::Operation*> out;

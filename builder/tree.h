@@ -100,6 +100,8 @@ class commandNode final : public Node {
 // command it makes (which read them when they are first needed).
 class AddedOperations {
  public:
+  AddedOperations();
+  ~AddedOperations();
   // Where the records made for this tree keep their texts and lists.
   cmd::Arena& arena() { return arena_; }
   // Keeps the records where they stay put; the result points at each, in order.
@@ -121,8 +123,9 @@ class Tree {
   // outlive the tree, or the tree keeps them (KeepAdded).
   void AddOperationNodes(const std::vector<const cmd::Operation*>& ops);
   // Keeps the records of added operations placed in this tree, and their storage, as long as
-  // the tree.
-  void KeepAdded(std::unique_ptr<AddedOperations> added) { added_.push_back(std::move(added)); }
+  // the tree; or takes over those another tree kept.
+  void KeepAdded(std::unique_ptr<AddedOperations> added);
+  void TakeAdded(Tree& from);
   void AddOperation(std::unique_ptr<cmd::Operation> op);
   void AddOperation(const cmd::Operation& op);
   // Keeps a node made outside the tree (edit and custom nodes) as long as the tree.

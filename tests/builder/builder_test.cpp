@@ -579,9 +579,7 @@ paths:
     ASSERT_NE(want.dump.find("kivo " + std::string(c.added_path) + "|"), std::string::npos);
 
     auto joined = Tree::FromIndex(*index::BuiltInTreeIndex());
-    auto records = std::make_unique<AddedOperations>();
-    auto added = loadAddedOperations(*records);
-    joined->KeepAdded(std::move(records));
+    auto added = loadAddedOperations(*joined);
     ASSERT_TRUE(added);
     ASSERT_EQ(added->size(), 3u);
     EXPECT_EQ(joined->JoinBesideIndex(*added), c.joins);
