@@ -107,24 +107,6 @@ void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
   file->SetChild("edit", tree.Adopt(newRemovedMediaFileEditNode()));
 }
 
-AddedOperations::AddedOperations() = default;
-AddedOperations::~AddedOperations() = default;
-
-std::vector<const cmd::Operation*> AddedOperations::Keep(std::vector<cmd::Operation> records) {
-  const std::vector<cmd::Operation>& held = records_.emplace_back(std::move(records));
-  std::vector<const cmd::Operation*> out;
-  out.reserve(held.size());
-  for (const cmd::Operation& op : held) out.push_back(&op);
-  return out;
-}
-
-void Tree::KeepAdded(std::unique_ptr<AddedOperations> added) { added_.push_back(std::move(added)); }
-
-void Tree::TakeAdded(Tree& from) {
-  for (std::unique_ptr<AddedOperations>& added : from.added_) added_.push_back(std::move(added));
-  from.added_.clear();
-}
-
 Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper) {
   auto records = std::make_unique<AddedOperations>();
   auto ops = loadExternalOperations(records->arena());

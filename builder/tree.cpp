@@ -446,6 +446,14 @@ class indexNode final : public Node {
   mutable Node* real_ = nullptr;
 };
 
+std::vector<const cmd::Operation*> AddedOperations::Keep(std::vector<cmd::Operation> records) {
+  const std::vector<cmd::Operation>& held = records_.emplace_back(std::move(records));
+  std::vector<const cmd::Operation*> out;
+  out.reserve(held.size());
+  for (const cmd::Operation& op : held) out.push_back(&op);
+  return out;
+}
+
 Tree::Tree() = default;
 Tree::~Tree() = default;
 
@@ -500,6 +508,13 @@ void Tree::AddOperation(std::unique_ptr<cmd::Operation> op) {
 }
 
 Node* Tree::Adopt(std::unique_ptr<Node> node) { return adopted_.emplace_back(std::move(node)).get(); }
+
+void Tree::KeepAdded(std::unique_ptr<AddedOperations> added) { added_.push_back(std::move(added)); }
+
+void Tree::TakeAdded(Tree& from) {
+  for (std::unique_ptr<AddedOperations>& added : from.added_) added_.push_back(std::move(added));
+  from.added_.clear();
+}
 
 void Tree::AddOperationNodes(const std::vector<const cmd::Operation*>& ops) {
   for (const cmd::Operation* op : ops) AddOperation(*op);

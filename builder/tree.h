@@ -100,8 +100,6 @@ class commandNode final : public Node {
 // command it makes (which read them when they are first needed).
 class AddedOperations {
  public:
-  AddedOperations();
-  ~AddedOperations();
   // Where the records made for this tree keep their texts and lists.
   cmd::Arena& arena() { return arena_; }
   // Keeps the records where they stay put; the result points at each, in order.
