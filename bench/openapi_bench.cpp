@@ -26,7 +26,7 @@ void BM_LoadAndConvertLargestFixture(benchmark::State& state) {
     }
     // A fresh arena each round, so that the figure does not include a growing heap.
     kivo::cmd::Arena arena;
-    kivo::cmd::TypeMapper mapper = kivo::cmd::NewTypeMapper(&arena);
+    kivo::cmd::TypeMapper mapper = kivo::cmd::NewTypeMapper(arena);
     mapper.IncludeInternal();
     kivo::cmd::OwnSignatureNameConfig names;
     kivo::cmd::caser casing;
@@ -114,7 +114,7 @@ void BM_ConvertReferenceGraph(benchmark::State& state) {
   }
   for (auto _ : state) {
     kivo::cmd::Arena arena;
-    kivo::cmd::TypeMapper mapper = kivo::cmd::NewTypeMapper(&arena);
+    kivo::cmd::TypeMapper mapper = kivo::cmd::NewTypeMapper(arena);
     kivo::cmd::OwnSignatureNameConfig names;
     kivo::cmd::caser casing;
     // The options cannot all be made; the message about it is not what is measured.

@@ -1,7 +1,6 @@
 #include "builder/custom.h"
 
 #include <cctype>
-#include <deque>
 #include <nlohmann/json.hpp>
 
 #include "builder/external_ops.h"
@@ -108,20 +107,18 @@ void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
   file->SetChild("edit", tree.Adopt(newRemovedMediaFileEditNode()));
 }
 
-Expected<std::vector<const cmd::Operation*>> loadAddedOperations() {
-  auto ops = loadExternalOperations();
+Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper) {
+  auto records = std::make_unique<AddedOperations>();
+  auto ops = loadExternalOperations(records->arena());
   if (!ops) return std::unexpected(ops.error());
   // The trees refer to the records, as they do to the rows of the built-in tables.
-  static auto* kept = new std::deque<std::vector<cmd::Operation>>;
-  const std::vector<cmd::Operation>& held = kept->emplace_back(std::move(*ops));
-  std::vector<const cmd::Operation*> out;
-  out.reserve(held.size());
-  for (const cmd::Operation& op : held) out.push_back(&op);
+  std::vector<const cmd::Operation*> out = records->Keep(std::move(*ops));
+  keeper.KeepAdded(std::move(records));
   return out;
 }
 
 Status addExternalOperations(Tree& tree) {
-  auto ops = loadAddedOperations();
+  auto ops = loadAddedOperations(tree);
   if (!ops) return std::unexpected(ops.error());
   tree.AddOperationNodes(*ops);
   return {};

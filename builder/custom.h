@@ -100,10 +100,12 @@ std::unique_ptr<cli::Command> createEditCommand(std::string_view word, const cmd
                                                 const cmd::Operation& modify, const buildOptions& opts);
 std::unique_ptr<cli::Command> createAppLsCommand(const cmd::Operation& op, const buildOptions& opts);
 
-// The operations of the added API descriptions, whose records are kept as long as the process;
-// an error of the registry leaves every one of them out.
-Expected<std::vector<const cmd::Operation*>> loadAddedOperations();
-// Places the operations of the added API descriptions; an error leaves every one of them out.
+// The operations of the added API descriptions, whose records and their texts `keeper` keeps (the
+// tree that places them, or one that hands them on to it); an error of the registry leaves every
+// one of them out.
+Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper);
+// Places the operations of the added API descriptions, which the tree keeps; an error leaves
+// every one of them out.
 Status addExternalOperations(Tree& tree);
 
 }  // namespace kivo::builder

@@ -607,6 +607,9 @@ class FileSource final : public Source {
 // commands that are made.
 struct LazyDescription {
   std::mutex mu;
+  // Where the records of a cache found damaged keep their texts: those converted again, or the
+  // one that says so. Made then; declared first, as the records point into it.
+  std::unique_ptr<cmd::Arena> arena;
   std::unique_ptr<Source> source;
   std::uint64_t rest_start = 0;  // where the rest of the records begins
   std::string name, path;
@@ -694,14 +697,17 @@ const cmd::Operation& Resolved(const cmd::Operation& op) {
   // A damaged cache is removed, for the next run to write it again; this run takes the record
   // from the description itself (the same description gives its operations in the same order).
   (void)fs::Remove(CachePath(from.path));
-  if (!from.reconverted) from.reconverted = from.reconvert ? from.reconvert() : errors::Fail("no description");
+  if (!from.arena) from.arena = std::make_unique<cmd::Arena>();
+  if (!from.reconverted) {
+    from.reconverted = from.reconvert ? from.reconvert(*from.arena) : errors::Fail("no description");
+  }
   const Expected<AddedDescription>& again = *from.reconverted;
   *whole = op;
   if (again && pending.index < again->operations.size() && again->operations[pending.index].Name == op.Name) {
     *whole = again->operations[pending.index];
     whole->ExternalFilePath = op.ExternalFilePath;
   } else {
-    whole->OptionsError = cmd::Arena::Process().Store(
+    whole->OptionsError = from.arena->Store(
         gofmt::Sprintf("the cache of the added specification %q is damaged; run the command again", from.name));
   }
   return *whole;
@@ -940,12 +946,14 @@ std::optional<CachedDescription> DecodeListingFrom(std::string_view bytes, std::
   std::vector<HeadMessage> messages;
   std::optional<CachedDescription> out = DecodeHead(in, name, path, messages);
   if (!out || !in.AtEnd()) return std::nullopt;
-  // The description is converted again at most once, for whichever run is found damaged first.
+  // The description is converted again at most once, for whichever run is found damaged first;
+  // only the lines of its messages are of use.
   struct Again {
     Reconvert reconvert;
+    std::unique_ptr<cmd::Arena> arena;  // made for the conversion, which most runs never do
     std::optional<Expected<AddedDescription>> done;
   };
-  auto again = std::make_shared<Again>(Again{std::move(reconvert), std::nullopt});
+  auto again = std::make_shared<Again>(Again{std::move(reconvert), nullptr, std::nullopt});
   std::size_t runs = 0;
   for (HeadMessage& m : messages) {
     HeldMessage& held = out->held.emplace_back();
@@ -960,7 +968,10 @@ std::optional<CachedDescription> DecodeListingFrom(std::string_view bytes, std::
       std::string bytes;
       if (source->ReadAt(at, size, bytes) && Hash64(bytes) == hash) return bytes;
       RemoveCache(path);
-      if (!again->done) again->done = again->reconvert ? again->reconvert() : errors::Fail("no description");
+      if (!again->done) {
+        again->arena = std::make_unique<cmd::Arena>();
+        again->done = again->reconvert ? again->reconvert(*again->arena) : errors::Fail("no description");
+      }
       return *again->done ? NthWrittenRun((*again->done)->messages, index) : std::string();
     };
   }

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "generate/cmd/arena.h"
 #include "generate/cmd/operation.h"
 #include "platform/cli/command.h"
 #include "internal/log/log.h"
@@ -145,8 +146,9 @@ bool ReadWholeRecords(AddedDescription& description);
 // their texts in storage that lives as long as the process, and a cache read from its file is
 // read from that file (kept open) for the rest of the records.
 // `reconvert` gives the records again from the description, should the rest of a record turn out
-// damaged when it is read.
-using Reconvert = std::function<Expected<AddedDescription>()>;
+// damaged when it is read, with their texts in the arena given (which the reading keeps as long
+// as the records it gives).
+using Reconvert = std::function<Expected<AddedDescription>(cmd::Arena& arena)>;
 std::string EncodeCache(std::string_view name, std::string_view path, const DescriptionStamp& stamp,
                         const AddedDescription& description);
 std::optional<CachedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,

@@ -204,13 +204,13 @@ void Replay(std::vector<ConversionMessage>& messages, const converter::WarningWr
 }  // namespace
 
 Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
-                                                   std::string content) {
+                                                   std::string content, cmd::Arena& arena) {
   auto doc = spec::LoadSpecFromText(path, std::move(content), false);
   if (!doc) return std::unexpected(doc.error());
   AddedDescription out;
   {
     MessageCapture capture(out.messages);
-    cmd::TypeMapper mapper = cmd::NewTypeMapper();
+    cmd::TypeMapper mapper = cmd::NewTypeMapper(arena);
     mapper.IncludeInternal();
     echoNameConfig names;
     cmd::caser casing;
@@ -230,11 +230,12 @@ namespace {
 
 AddedListing ListingOf(std::string_view name, const std::vector<cmd::Operation>& ops);
 
-Expected<AddedDescription> ConvertContained(const std::string& name, const std::string& path, std::string content) {
+Expected<AddedDescription> ConvertContained(const std::string& name, const std::string& path, std::string content,
+                                            cmd::Arena& arena) {
   // A description too big for the memory at hand leaves the others and the built-in commands
   // working.
   try {
-    return ConvertAddedDescription(name, path, std::move(content));
+    return ConvertAddedDescription(name, path, std::move(content), arena);
   } catch (const std::exception& e) {
     return errors::Fail(gofmt::Sprintf("error loading spec %q: %s", path, e.what()));
   }
@@ -242,14 +243,16 @@ Expected<AddedDescription> ConvertContained(const std::string& name, const std::
 
 // The operations of one registered description: from its cache while the file's properties say
 // it is the file the cache was made from, else read and checked by its content, else converted.
-// A run that had to read the description leaves a cache that the next run can trust.
-Expected<AddedDescription> LoadAddedDescription(const std::string& name, const std::string& path) {
+// A run that had to read the description leaves a cache that the next run can trust. What a
+// conversion makes keeps its texts in `arena`.
+Expected<AddedDescription> LoadAddedDescription(const std::string& name, const std::string& path,
+                                                cmd::Arena& arena) {
   const struct timespec read_start = FileClockNow();
   const std::optional<FileStamp> before = StatOf(path);
-  auto reconvert = [name, path]() -> Expected<AddedDescription> {
+  auto reconvert = [name, path](cmd::Arena& into) -> Expected<AddedDescription> {
     auto content = spec::ReadSpecFile(path);
     if (!content) return std::unexpected(content.error());
-    return ConvertContained(name, path, std::move(*content));
+    return ConvertContained(name, path, std::move(*content), into);
   };
   std::optional<CachedDescription> cached = before ? ReadCache(name, path, reconvert) : std::nullopt;
   if (cached && cached->stamp.settled && cached->stamp.file == *before) return std::move(cached->description);
@@ -266,7 +269,7 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
   if (same && ReadWholeRecords(cached->description)) {
     out = std::move(cached->description);
   } else {
-    auto converted = ConvertContained(name, path, std::move(*content));
+    auto converted = ConvertContained(name, path, std::move(*content), arena);
     if (!converted) return std::unexpected(converted.error());
     out = std::move(*converted);
   }
@@ -362,7 +365,7 @@ AddedListing ListingOf(std::string_view name, const std::vector<cmd::Operation>&
 
 }  // namespace
 
-Expected<std::vector<cmd::Operation>> loadExternalOperations() {
+Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena) {
   const RunKind& run = Run();
   if (run.load == RunKind::Load::kNone) return std::vector<cmd::Operation>{};
   // Without a registry nothing was added; making its empty file here would have every run,
@@ -375,13 +378,13 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations() {
   std::vector<cmd::Operation> out;
   for (const auto& [name, path] : mgr->specs()) {
     if (run.load == RunKind::Load::kOne && name != run.only) continue;
-    auto added = LoadAddedDescription(name, path);
+    auto added = LoadAddedDescription(name, path, arena);
     if (!added) {
       WarnLeftOut(name, added.error());
       continue;
     }
     Replay(added->messages, warnings);
-    std::string_view file = cmd::Arena::Process().Store(path);
+    std::string_view file = arena.Store(path);
     std::vector<cmd::Operation>& ops = added->operations;
     auto kept = ops.begin();
     for (cmd::Operation& op : ops) {
@@ -408,6 +411,8 @@ Status CacheAddedDescriptions(
     const std::function<void(const std::string& name, const AddedDescription& description)>& loaded) {
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(mgr.error());
+  // The records are of use to `loaded` alone.
+  cmd::Arena arena;
   // What the conversion says is kept with the records, for the runs that load them to say.
   for (const std::string& given : paths) {
     std::error_code ec;
@@ -415,7 +420,7 @@ Status CacheAddedDescriptions(
     if (ec) continue;
     for (const auto& [name, registered] : mgr->specs()) {
       if (registered != path) continue;
-      auto description = LoadAddedDescription(name, path);
+      auto description = LoadAddedDescription(name, path, arena);
       if (description && loaded) loaded(name, *description);
     }
   }
@@ -435,11 +440,12 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   for (const auto& [name, path] : mgr->specs()) {
     const std::optional<FileStamp> now = StatOf(path);
     if (!now) return std::nullopt;
-    std::optional<CachedDescription> cached = ReadCacheListing(name, path, [name, path]() -> Expected<AddedDescription> {
-      auto content = spec::ReadSpecFile(path);
-      if (!content) return std::unexpected(content.error());
-      return ConvertContained(name, path, std::move(*content));
-    });
+    std::optional<CachedDescription> cached =
+        ReadCacheListing(name, path, [name, path](cmd::Arena& into) -> Expected<AddedDescription> {
+          auto content = spec::ReadSpecFile(path);
+          if (!content) return std::unexpected(content.error());
+          return ConvertContained(name, path, std::move(*content), into);
+        });
     if (!cached || !cached->stamp.settled || cached->stamp.file != *now) return std::nullopt;
     const std::optional<AddedListing>& listing = cached->description.listing;
     if (!listing || !listing->beside_built_in) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/external_cache.h"
+#include "generate/cmd/arena.h"
 #include "generate/cmd/operation.h"
 #include "platform/errors/error.h"
 
@@ -18,13 +19,14 @@ namespace kivo::builder {
 // means none (and none is created). A description that cannot be read or converted is left out
 // with a warning naming it, and the others load. A description whose cache matches it is taken
 // from the cache, with the messages its conversion gave said again; the others are converted
-// and their caches written.
-Expected<std::vector<cmd::Operation>> loadExternalOperations();
+// and their caches written. The records keep what they make at this run in `arena`, which
+// whoever keeps them keeps too.
+Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena);
 
 // Reads and converts one description whose content is given, holding what the conversion says
-// in the result instead of saying it.
+// in the result instead of saying it. The records keep their texts and lists in `arena`.
 Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
-                                                   std::string content);
+                                                   std::string content, cmd::Arena& arena);
 
 // Brings the caches of the registrations of these description files up to date (a description
 // that cannot be read or loaded gets none), and hears of each description loaded for it through

@@ -472,6 +472,14 @@ class indexNode final : public Node {
   mutable Node* real_ = nullptr;
 };
 
+std::vector<const cmd::Operation*> AddedOperations::Keep(std::vector<cmd::Operation> records) {
+  const std::vector<cmd::Operation>& held = records_.emplace_back(std::move(records));
+  std::vector<const cmd::Operation*> out;
+  out.reserve(held.size());
+  for (const cmd::Operation& op : held) out.push_back(&op);
+  return out;
+}
+
 Tree::Tree() = default;
 Tree::~Tree() = default;
 
@@ -526,6 +534,13 @@ void Tree::AddOperation(std::unique_ptr<cmd::Operation> op) {
 }
 
 Node* Tree::Adopt(std::unique_ptr<Node> node) { return adopted_.emplace_back(std::move(node)).get(); }
+
+void Tree::KeepAdded(std::unique_ptr<AddedOperations> added) { added_.push_back(std::move(added)); }
+
+void Tree::TakeAdded(Tree& from) {
+  for (std::unique_ptr<AddedOperations>& added : from.added_) added_.push_back(std::move(added));
+  from.added_.clear();
+}
 
 void Tree::AddOperationNodes(const std::vector<const cmd::Operation*>& ops) {
   for (const cmd::Operation* op : ops) AddOperation(*op);
@@ -664,9 +679,9 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
 std::unique_ptr<cli::Command> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
   if (!joined_tree_) {
     ReadEveryAddedDescription();
-    auto added = loadAddedOperations();
-    if (!added) log::Errorln(added.error().message());
     joined_tree_ = FromIndex(*index_);
+    auto added = loadAddedOperations(*joined_tree_);
+    if (!added) log::Errorln(added.error().message());
     if (added && !added->empty()) (void)joined_tree_->JoinBesideIndex(*added);
   }
   Node* node = joined_tree_->rootNode_->GetChild(word);
@@ -717,17 +732,18 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
   if (auto listed = loadAddedListing()) {
     tree->ListBesideIndex(std::move(*listed));
   } else if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
-    auto added = loadAddedOperations();
+    auto added = loadAddedOperations(*tree);
     if (!added) log::Errorln(added.error().message());
     // Added operations that land among the built-in ones need the tree placed from every
-    // operation, which the index cannot stand for.
+    // operation, which the index cannot stand for; that tree keeps their records instead.
     if (added && !added->empty() && !tree->JoinBesideIndex(*added)) {
       auto ops = generated::GetOperationIterator();
-      tree = placeBuiltIn(*ops);
-      tree->AddOperationNodes(*added);
-      addCustomNodes(*tree);
-      tree->ListUntouchedFromIndex(*idx, *added);
-      return tree;
+      std::unique_ptr<Tree> placed = placeBuiltIn(*ops);
+      placed->TakeAdded(*tree);
+      placed->AddOperationNodes(*added);
+      addCustomNodes(*placed);
+      placed->ListUntouchedFromIndex(*idx, *added);
+      return placed;
     }
   }
   completion::RegisterListOperations([idx] {

@@ -19,6 +19,7 @@
 #include "builder/external_cache.h"
 #include "builder/invoker.h"
 #include "builder/options.h"
+#include "generate/cmd/arena.h"
 #include "generate/cmd/iterator.h"
 #include "platform/cli/command.h"
 
@@ -94,6 +95,21 @@ class commandNode final : public Node {
   std::string_view commandPath;
 };
 
+// The records of the operations of added API descriptions that a tree places, with the storage
+// of their texts and lists: the tree keeps them as long as itself, and so as long as every
+// command it makes (which read them when they are first needed).
+class AddedOperations {
+ public:
+  // Where the records made for this tree keep their texts and lists.
+  cmd::Arena& arena() { return arena_; }
+  // Keeps the records where they stay put; the result points at each, in order.
+  std::vector<const cmd::Operation*> Keep(std::vector<cmd::Operation> records);
+
+ private:
+  cmd::Arena arena_;
+  std::deque<std::vector<cmd::Operation>> records_;
+};
+
 class Tree {
  public:
   Tree();
@@ -101,9 +117,13 @@ class Tree {
   // One command per child of the root, added to `root`.
   Status BuildCommands(cli::Command& root, CommandLogger* logger, const Describer* describer,
                        Completer* completer);
-  // Places operations as the built-in ones are placed (added API descriptions); like those,
-  // their records outlive the tree.
+  // Places operations as the built-in ones are placed (added API descriptions); their records
+  // outlive the tree, or the tree keeps them (KeepAdded).
   void AddOperationNodes(const std::vector<const cmd::Operation*>& ops);
+  // Keeps the records of added operations placed in this tree, and their storage, as long as
+  // the tree; or takes over those another tree kept.
+  void KeepAdded(std::unique_ptr<AddedOperations> added);
+  void TakeAdded(Tree& from);
   void AddOperation(std::unique_ptr<cmd::Operation> op);
   void AddOperation(const cmd::Operation& op);
   // Keeps a node made outside the tree (edit and custom nodes) as long as the tree.
@@ -143,6 +163,8 @@ class Tree {
   // The command of a listed command, from a tree that joins the added operations.
   std::unique_ptr<cli::Command> BuildListed(std::string_view word, const buildOptions& opts);
 
+  // First, so that the records go last, after every node that points at them.
+  std::vector<std::unique_ptr<AddedOperations>> added_;
   std::deque<commandNode> nodes_;
   std::vector<std::unique_ptr<Node>> adopted_;
   std::vector<std::unique_ptr<cmd::Operation>> operations_;

@@ -105,7 +105,7 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo&
   auto tree = builder::CreateBuiltInCommandTree();
   if (!tree) return std::unexpected(tree.error());
   // The tree's nodes make the deeper commands when they are first needed, so it stays for the
-  // whole process, like the operations it holds.
+  // whole process, and with it the records of the added operations it keeps and their texts.
   builder::Tree* nodes = Keep(&KeptTrees::nodes, std::move(*tree));
   if (auto s = nodes->BuildCommands(*root, logger, &describer, &completion::DynamicCompleter()); !s) {
     return std::unexpected(s.error());

@@ -2,12 +2,6 @@
 
 namespace kivo::cmd {
 
-Arena& Arena::Process() {
-  // Never destroyed: records may still be read while the process shuts down.
-  static Arena* arena = new Arena();
-  return *arena;
-}
-
 std::string_view Arena::Store(std::string_view text) {
   if (text.empty()) return {};
   std::lock_guard lock(mu_);

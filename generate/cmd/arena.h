@@ -1,6 +1,6 @@
 // Storage for operation records made at run time. The records hold views and spans, as the
-// built-in tables do; the texts and lists they point to live here. Records handed to the
-// command tree live for the rest of the process, so the process arena is never emptied.
+// built-in tables do; the texts and lists they point to live here, as long as the arena. Whoever
+// keeps the records keeps their arena with them: for the records a command tree places, the tree.
 #pragma once
 
 #include <deque>
@@ -18,9 +18,6 @@ class Arena {
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-
-  // The arena of the records that the command tree keeps.
-  static Arena& Process();
 
   // A view of a copy of the text; the empty text needs no storage.
   std::string_view Store(std::string_view text);

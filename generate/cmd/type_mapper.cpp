@@ -509,11 +509,7 @@ Status TypeMapper::GetParseError() const {
   return errors::Fail(Error::WrapAll(text, errors_));
 }
 
-TypeMapper NewTypeMapper(Arena* arena) {
-  TypeMapper m;
-  m.arena_ = arena ? arena : &Arena::Process();
-  return m;
-}
+TypeMapper NewTypeMapper(Arena& arena) { return TypeMapper(arena); }
 
 std::string caser::Case(std::string_view name, std::string_view, grell::Casing kind) const {
   if (kind == 2) return utils::ToKebabCase(name);

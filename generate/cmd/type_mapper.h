@@ -59,19 +59,20 @@ class TypeMapper final : public grell::TypeMapper<TypeRef, ModulePtr> {
   const std::vector<Error>& errors() const { return errors_; }
 
  private:
-  friend TypeMapper NewTypeMapper(Arena* arena);
+  friend TypeMapper NewTypeMapper(Arena& arena);
+  explicit TypeMapper(Arena& arena) : arena_(&arena) {}
   void addError(Error e) { errors_.push_back(std::move(e)); }
 
   std::vector<Error> errors_;
   std::shared_ptr<OptionConfig> optionConfig_;
   bool includePrivate_ = false;
   bool includeExperimental_ = false;
-  Arena* arena_ = &Arena::Process();
+  Arena* arena_;
 };
 
 // A new mapper: no errors, no option configurer, private and experimental operations left out.
-// The records of its modules keep their texts in `arena` (the process arena by default).
-TypeMapper NewTypeMapper(Arena* arena = &Arena::Process());
+// The records of its modules keep their texts and lists in `arena`, which must outlive them.
+TypeMapper NewTypeMapper(Arena& arena);
 
 // The casing hook of the conversion: kebab case for kind 2, every other name unchanged.
 class caser final : public grell::Caser {

@@ -583,7 +583,7 @@ paths:
     ASSERT_NE(want.dump.find("kivo " + std::string(c.added_path) + "|"), std::string::npos);
 
     auto joined = Tree::FromIndex(*index::BuiltInTreeIndex());
-    auto added = loadAddedOperations();
+    auto added = loadAddedOperations(*joined);
     ASSERT_TRUE(added);
     ASSERT_EQ(added->size(), 3u);
     EXPECT_EQ(joined->JoinBesideIndex(*added), c.joins);

@@ -18,8 +18,9 @@ std::string Fixture(const std::string& name) {
   return ss.str();
 }
 
-AddedDescription Convert(const std::string& fixture, const std::string& name) {
-  auto converted = ConvertAddedDescription(name, "/descriptions/" + fixture, Fixture(fixture));
+// The records keep their texts in `arena`.
+AddedDescription Convert(const std::string& fixture, const std::string& name, cmd::Arena& arena) {
+  auto converted = ConvertAddedDescription(name, "/descriptions/" + fixture, Fixture(fixture), arena);
   EXPECT_TRUE(converted.has_value()) << converted.error().message();
   return converted ? std::move(*converted) : AddedDescription{};
 }
@@ -35,11 +36,12 @@ const DescriptionStamp kStamp{.file = {.size = 285947,
                               .hash = "0123456789abcdef"};
 
 TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
+  cmd::Arena arena;
   // Every field and the difference between an absent and an empty list reach the bytes, so
   // records that encode again to the same bytes are the records that were written.
   for (const auto& [fixture, name] : {std::pair{"spotify-web-api.yml", "spotify"}, std::pair{"uspto.yaml", "uspto"}}) {
     SCOPED_TRACE(fixture);
-    AddedDescription d = Convert(fixture, name);
+    AddedDescription d = Convert(fixture, name, arena);
     ASSERT_FALSE(d.operations.empty());
     const std::string path = std::string("/descriptions/") + fixture;
     const std::string bytes = EncodeCache(name, path, kStamp, d);
@@ -63,9 +65,11 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
   }
   // A path variable without a definition makes the conversion warn; the warning is kept with
   // the records.
-  auto odd = ConvertAddedDescription("odd", "/descriptions/odd.yaml",
-                                     "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
-                                     "  /api/v1/odds/{oddId}:\n    get: {responses: {'200': {description: ok}}}\n");
+  auto odd =
+      ConvertAddedDescription("odd", "/descriptions/odd.yaml",
+                              "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
+                              "  /api/v1/odds/{oddId}:\n    get: {responses: {'200': {description: ok}}}\n",
+                              arena);
   ASSERT_TRUE(odd.has_value()) << odd.error().message();
   ASSERT_FALSE(odd->messages.empty());
   EXPECT_EQ(odd->messages[0].channel, ConversionMessage::Channel::kWarning);
@@ -107,7 +111,7 @@ TEST(AddedDescriptionCache, RunsOfVerboseLinesAreKeptApartAndReadOnlyWhenWritten
   EXPECT_EQ(head.find("first"), std::string::npos);
   EXPECT_NE(head.find("a warning"), std::string::npos);
   int reconverted = 0;
-  auto listing = DecodeCacheListing(bytes, "k", "/d/k.yaml", [&]() -> Expected<AddedDescription> {
+  auto listing = DecodeCacheListing(bytes, "k", "/d/k.yaml", [&](cmd::Arena&) -> Expected<AddedDescription> {
     ++reconverted;
     return d;
   });
@@ -129,7 +133,7 @@ TEST(AddedDescriptionCache, RunsOfVerboseLinesAreKeptApartAndReadOnlyWhenWritten
   damaged[damaged.find("last")] = 'L';
   for (const std::string& cache : {head, damaged}) {
     reconverted = 0;
-    listing = DecodeCacheListing(cache, "k", "/d/k.yaml", [&]() -> Expected<AddedDescription> {
+    listing = DecodeCacheListing(cache, "k", "/d/k.yaml", [&](cmd::Arena&) -> Expected<AddedDescription> {
       ++reconverted;
       return d;
     });
@@ -141,7 +145,8 @@ TEST(AddedDescriptionCache, RunsOfVerboseLinesAreKeptApartAndReadOnlyWhenWritten
 }
 
 TEST(AddedDescriptionCache, ACacheOfAnotherRegistrationOrCutShortIsNotUsed) {
-  AddedDescription d = Convert("petstore.yaml", "pets");
+  cmd::Arena arena;
+  AddedDescription d = Convert("petstore.yaml", "pets", arena);
   ASSERT_FALSE(d.operations.empty());
   const std::string bytes = EncodeCache("pets", "/d/petstore.yaml", kStamp, d);
   ASSERT_TRUE(DecodeCache(bytes, "pets", "/d/petstore.yaml"));

@@ -19,7 +19,8 @@ TEST_F(ExternalOpsTest, RegisteredDescriptionBecomesOperations) {
   std::string file = std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/petstore.yaml";
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   ASSERT_TRUE(mgr->Add({file}, {"pets"}));
-  auto ops = loadExternalOperations();
+  cmd::Arena arena;
+  auto ops = loadExternalOperations(arena);
   ASSERT_TRUE(ops.has_value()) << ops.error().message();
   ASSERT_FALSE(ops->empty());
   std::vector<std::string> names;
@@ -43,7 +44,8 @@ TEST_F(ExternalOpsTest, AnUnreadableDescriptionIsLeftOutAndTheOthersLoad) {
   ASSERT_TRUE(mgr->Add({"/nonexistent/x.yaml", file}, {"gone", "pets"}));
   std::ostringstream err;
   log::Start(err);
-  auto ops = loadExternalOperations();
+  cmd::Arena arena;
+  auto ops = loadExternalOperations(arena);
   log::Flush();
   log::Start(std::cerr);
   ASSERT_TRUE(ops.has_value()) << ops.error().message();

@@ -77,7 +77,8 @@ void WriteSeeds(const std::string& folder) {
   };
   int i = 0;
   for (const char* d : descriptions) {
-    auto converted = builder::ConvertAddedDescription(std::string(kName), std::string(kPath), d);
+    kivo::cmd::Arena arena;
+    auto converted = builder::ConvertAddedDescription(std::string(kName), std::string(kPath), d, arena);
     if (!converted) std::abort();
     builder::DescriptionStamp stamp{.file = {.size = 42, .mtime_sec = 1700000000, .inode = 7},
                                     .settled = true,

@@ -59,8 +59,8 @@ TEST(OpenAPIFixtures, EveryDescriptionLoadsAndConverts) {
     Loaded l = Load(file, "fixture");
     ASSERT_TRUE(l.c.module) << file;
     EXPECT_FALSE(l.c.module->Operations.empty()) << file;
-    EXPECT_TRUE(l.c.mapper.GetParseError().has_value())
-        << file << ": " << l.c.mapper.GetParseError().error().message();
+    EXPECT_TRUE(l.c.mapper->GetParseError().has_value())
+        << file << ": " << l.c.mapper->GetParseError().error().message();
   }
 }
 

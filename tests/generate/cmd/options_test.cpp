@@ -215,7 +215,7 @@ TEST(OptionsFromTypes, NameCollisions) {
     EXPECT_EQ(Show(op.Options.Path), c.path) << c.module;
     EXPECT_EQ(Show(op.Options.Query), c.query) << c.module;
     EXPECT_EQ(Show(op.Options.Body), c.body) << c.module;
-    auto st = b.converted.mapper.GetParseError();
+    auto st = b.converted.mapper->GetParseError();
     if (*c.error) {
       ASSERT_FALSE(st.has_value());
       EXPECT_EQ(st.error().message(), c.error);

@@ -11,9 +11,10 @@ namespace {
 using ::testing::HasSubstr;
 
 struct Result {
+  std::unique_ptr<Arena> arena = std::make_unique<Arena>();  // outlives the module
   std::unique_ptr<spec::T> doc;
   ModulePtr module;
-  TypeMapper mapper = NewTypeMapper();
+  TypeMapper mapper = NewTypeMapper(*arena);
   std::string err;
 };
 
@@ -126,7 +127,8 @@ TEST(TypeMapper, BinaryResponses) {
 }
 
 TEST(TypeMapper, EnumBaseTypesAndJoins) {
-  TypeMapper m = NewTypeMapper();
+  Arena arena;
+  TypeMapper m = NewTypeMapper(arena);
   auto target = [&](std::string_view base, grell::Value first) -> std::string {
     TypeRef t = m.Enum(base, {first});
     const Enum* e = t->As<Enum>();
@@ -148,7 +150,7 @@ TEST(TypeMapper, EnumBaseTypesAndJoins) {
   EXPECT_EQ(m.Void(), nullptr);
   EXPECT_TRUE(m.Number()->IsPrimitive("int"));
   EXPECT_TRUE(m.Binary(false)->IsPrimitive("binary"));
-  EXPECT_TRUE(NewTypeMapper().GetParseError().has_value());
+  EXPECT_TRUE(NewTypeMapper(arena).GetParseError().has_value());
   caser c;
   EXPECT_EQ(c.Case("getUsers", "m", 2), "get-users");
   EXPECT_EQ(c.Case("getUsers", "m", 1), "getUsers");

@@ -253,7 +253,8 @@ TEST(Converter, ConversionsAtOnceEachWarnTheirOwnWriter) {
   std::string said[2];
   auto convert = [&](int i) {
     for (int round = 0; round < 50; ++round) {
-      cmd::TypeMapper mapper = cmd::NewTypeMapper();
+      cmd::Arena arena;
+      cmd::TypeMapper mapper = cmd::NewTypeMapper(arena);
       cmd::OwnSignatureNameConfig names;
       cmd::caser casing;
       auto module = BuildModule<cmd::TypeRef, cmd::ModulePtr>(
@@ -310,7 +311,8 @@ TEST(Converter, CollidingTypeNamesAreNumbered) {
   auto doc = spec::LoadFromData(R"({"paths":{"/api/v1/a":{"get":{}}},"components":{"schemas":{
       "N":{"type":"string"},"n":{"type":"integer"},"n2":{"type":"boolean"}}}})");
   ASSERT_TRUE(doc.has_value());
-  cmd::TypeMapper mapper = cmd::NewTypeMapper();
+  cmd::Arena arena;
+  cmd::TypeMapper mapper = cmd::NewTypeMapper(arena);
   cmd::OwnSignatureNameConfig names;
   FoldingCaser casing;
   cmd::ModulePtr module =

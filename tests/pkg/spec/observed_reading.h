@@ -30,7 +30,8 @@ inline std::string ObservedReading(const std::string& path, const std::string& t
     }
   }
   for (const auto& [n, s] : d.Components.Schemas) out << n << "@" << s.Offset << "\n";
-  auto converted = builder::ConvertAddedDescription("x", path, text);
+  cmd::Arena arena;
+  auto converted = builder::ConvertAddedDescription("x", path, text, arena);
   if (!converted) return out.str() + "conversion error: " + converted.error().message();
   return out.str() + builder::EncodeCache("x", path, builder::DescriptionStamp{}, *converted);
 }
