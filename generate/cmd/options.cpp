@@ -7,6 +7,7 @@
 #include "generate/cmd/naming.h"
 #include "generate/cmd/types.h"
 #include "internal/log/log.h"
+#include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::cmd {
@@ -388,14 +389,7 @@ Expected<DraftOptions> Module::buildOperationOptions(std::string_view path_templ
                                                      const TypeRef& body) const {
   DraftOptions options;
 
-  std::vector<std::string_view> parts;
-  for (std::size_t pos = 0;;) {
-    std::size_t slash = path_template.find('/', pos);
-    parts.push_back(
-        path_template.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos));
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
+  const std::vector<std::string_view> parts = ascii::Split(path_template, '/');
   std::size_t cursor = 0;
   std::string remembered;
   for (std::size_t i = 0; i < path_parameters.size(); ++i) {

@@ -302,14 +302,7 @@ bool ignoreZAMPath(std::string_view path_template) {
                                                   "usersynctaskoperational",
                                                   "binarysyncruleevaluation",
                                                   "externalprogramtaskoperational"};
-  std::vector<std::string_view> parts;
-  for (std::size_t pos = 0;;) {
-    std::size_t slash = path_template.find('/', pos);
-    parts.push_back(
-        path_template.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos));
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
+  const std::vector<std::string_view> parts = ascii::Split(path_template, '/');
   if (parts.size() < 3) return false;
   for (std::string_view word : kIgnored) {
     if (parts[2] == word) return true;
