@@ -308,10 +308,10 @@ std::string Command::CommandPath() const {
   return Name();
 }
 
-std::string Command::UseLine() const {
+std::string Command::UseLine() {
   std::string line = parent_ ? parent_->CommandPath() + " " + Use : Use;
   if (DisableFlagsInUseLine) return line;
-  if (const_cast<Command*>(this)->HasAvailableFlags() && line.find("[flags]") == std::string::npos) {
+  if (HasAvailableFlags() && line.find("[flags]") == std::string::npos) {
     line += " [flags]";
   }
   return line;

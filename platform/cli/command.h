@@ -186,7 +186,7 @@ class Command {
   bool HasAlias(std::string_view s) const;
   std::string NameAndAliases() const;
   std::string CommandPath() const;
-  std::string UseLine() const;
+  std::string UseLine();
   int NamePadding() const;
   int CommandPathPadding() const;
   // The paddings NamePadding and CommandPathPadding give this command's children.
