@@ -36,7 +36,7 @@ void addLazily(cli::Command& parent, std::string name, std::function<std::unique
 struct Child {
   cli::Command* made;
   cli::Command::LazyChild* lazy;
-  std::string_view Name() const { return made ? std::string_view(made->Use).substr(0, made->Use.find(' ')) : lazy->name; }
+  std::string_view Name() const { return made ? made->NameView() : lazy->name; }
   bool Namespaced() const;
   void SetGroup(std::string id) const { (made ? made->GroupID : lazy->group) = std::move(id); }
 };

@@ -97,7 +97,7 @@ std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::
   std::vector<ListedChild> out;
   c.VisitChildrenForListing([&](cli::Command& k) {
     ListedChild& l = out.emplace_back();
-    l.name = std::string_view(k.Use).substr(0, k.Use.find(' '));
+    l.name = k.NameView();
     l.short_text = k.Short;
     l.group = k.GroupID;
     l.available = k.IsAvailableCommand();

@@ -236,8 +236,7 @@ std::vector<Command*> Command::Commands() {
   Kids();
   auto& kids = children_;
   // Help lists the children many times over; after the first sort they are found in order.
-  auto name = [](const Command& c) { return std::string_view(c.Use).substr(0, c.Use.find(' ')); };
-  auto less = [&name](const auto& a, const auto& b) { return name(*a) < name(*b); };
+  auto less = [](const auto& a, const auto& b) { return a->NameView() < b->NameView(); };
   if (!std::is_sorted(kids.begin(), kids.end(), less)) std::stable_sort(kids.begin(), kids.end(), less);
   std::vector<Command*> out;
   out.reserve(kids.size());
@@ -288,10 +287,7 @@ bool Command::RunsHelp() const {
 
 // --- names ---
 
-std::string Command::Name() const {
-  auto sp = Use.find(' ');
-  return sp == std::string::npos ? Use : Use.substr(0, sp);
-}
+std::string Command::Name() const { return std::string(NameView()); }
 
 bool Command::HasAlias(std::string_view s) const {
   return std::find(Aliases.begin(), Aliases.end(), s) != Aliases.end();

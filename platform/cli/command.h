@@ -183,6 +183,8 @@ class Command {
 
   // --- names ---
   std::string Name() const;
+  // The same, as a view into Use.
+  std::string_view NameView() const { return std::string_view(Use).substr(0, Use.find(' ')); }
   bool HasAlias(std::string_view s) const;
   std::string NameAndAliases() const;
   std::string CommandPath() const;
