@@ -241,6 +241,15 @@ Expected<AddedDescription> ConvertContained(const std::string& name, const std::
   }
 }
 
+// Converts the description at `path` again, read anew, for a cache found damaged.
+Reconvert ReconvertFile(const std::string& name, const std::string& path) {
+  return [name, path](cmd::Arena& into) -> Expected<AddedDescription> {
+    auto content = spec::ReadSpecFile(path);
+    if (!content) return std::unexpected(content.error());
+    return ConvertContained(name, path, std::move(*content), into);
+  };
+}
+
 // The operations of one registered description: from its cache while the file's properties say
 // it is the file the cache was made from, else read and checked by its content, else converted.
 // A run that had to read the description leaves a cache that the next run can trust. What a
@@ -249,12 +258,7 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
                                                 cmd::Arena& arena) {
   const struct timespec read_start = FileClockNow();
   const std::optional<FileStamp> before = StatOf(path);
-  auto reconvert = [name, path](cmd::Arena& into) -> Expected<AddedDescription> {
-    auto content = spec::ReadSpecFile(path);
-    if (!content) return std::unexpected(content.error());
-    return ConvertContained(name, path, std::move(*content), into);
-  };
-  std::optional<CachedDescription> cached = before ? ReadCache(name, path, reconvert) : std::nullopt;
+  std::optional<CachedDescription> cached = before ? ReadCache(name, path, ReconvertFile(name, path)) : std::nullopt;
   if (cached && cached->stamp.settled && cached->stamp.file == *before) return std::move(cached->description);
 
   auto content = spec::ReadSpecFile(path);
@@ -440,12 +444,7 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   for (const auto& [name, path] : mgr->specs()) {
     const std::optional<FileStamp> now = StatOf(path);
     if (!now) return std::nullopt;
-    std::optional<CachedDescription> cached =
-        ReadCacheListing(name, path, [name, path](cmd::Arena& into) -> Expected<AddedDescription> {
-          auto content = spec::ReadSpecFile(path);
-          if (!content) return std::unexpected(content.error());
-          return ConvertContained(name, path, std::move(*content), into);
-        });
+    std::optional<CachedDescription> cached = ReadCacheListing(name, path, ReconvertFile(name, path));
     if (!cached || !cached->stamp.settled || cached->stamp.file != *now) return std::nullopt;
     const std::optional<AddedListing>& listing = cached->description.listing;
     if (!listing || !listing->beside_built_in) return std::nullopt;
