@@ -18,6 +18,7 @@
 #include "internal/services/services.h"
 #include "tests/fakes/http_server.h"
 #include "tests/internal/envutil/home_fixture.h"
+#include "tests/internal/run_on_platform.h"
 
 namespace kivo::internal {
 namespace {
@@ -56,19 +57,8 @@ components:
 
 class AddedDescriptionRuns : public testing::RunHomeTest {
  protected:
-  struct Outcome {
-    bool ok = false;
-    std::string out, err;
-  };
-  Outcome Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Outcome r;
-    // The platform's services, as the entry's, so that the added commands call out.
-    r.ok = ExecuteKivoCommand(args, services::Platform(out, err)).has_value();
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-  }
+  using Outcome = testing::RunOutcome;
+  Outcome Run(const std::vector<std::string>& args) { return testing::RunOnPlatform(args); }
   // The description with its summary, and time for its file's clock to tick past the change, so
   // that the next run trusts the cache by the file's properties alone once one is written.
   void Describe(const std::string& summary) {

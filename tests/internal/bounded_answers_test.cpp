@@ -17,6 +17,7 @@
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/stream_server.h"
 #include "tests/internal/envutil/home_fixture.h"
+#include "tests/internal/run_on_platform.h"
 
 namespace kivo::internal {
 namespace {
@@ -50,21 +51,12 @@ void Silent(StreamServer::Peer& p) {
 
 class BoundedAnswers : public testing::RunHomeTest {
  protected:
-  struct Outcome {
-    bool ok = false;
-    std::string out, err;
-  };
+  using Outcome = testing::RunOutcome;
   Outcome Run(std::vector<std::string> args, const std::string& base) {
     for (std::string extra :
          {"--server", base.c_str(), "--server-type", "cloud", "--headers", "Authorization=Bearer tok"})
       args.push_back(extra);
-    std::ostringstream out, err;
-    Outcome r;
-    // The platform's services, as the entry's, so that generated commands call out.
-    r.ok = ExecuteKivoCommand(args, services::Platform(out, err)).has_value();
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return testing::RunOnPlatform(args);
   }
 };
 

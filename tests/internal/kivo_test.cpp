@@ -15,6 +15,7 @@
 #include "internal/log/log.h"
 #include "tests/fakes/http_server.h"
 #include "tests/internal/envutil/home_fixture.h"
+#include "tests/internal/run_on_platform.h"
 
 namespace kivo::internal {
 namespace {
@@ -280,16 +281,6 @@ TEST_F(BuildOfARun, EachRunSeesTheBuildItsServicesGive) {
        "kivo-cli/2.0.0 (linux)"},
       {{}, "version: \tapi-version: " + now + "\n", now, "kivo-cli (linux)"},
   };
-  auto run = [](const info::BuildInfo& build, std::vector<std::string> args) {
-    std::ostringstream out, err;
-    services::Services s = services::Platform(out, err);
-    s.build = build;
-    Outcome r;
-    r.ok = ExecuteKivoCommand(args, s).has_value();
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-  };
   const std::vector<std::string> at = {"--server", server.base_url(), "--server-type", "cloud"};
   auto with = [&at](std::vector<std::string> args) {
     args.insert(args.end(), at.begin(), at.end());
@@ -299,16 +290,17 @@ TEST_F(BuildOfARun, EachRunSeesTheBuildItsServicesGive) {
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
       const std::string label = "build " + c.build.version + ", round " + std::to_string(round);
-      Outcome version = run(c.build, {"version"});
+      testing::RunOutcome version = testing::RunOnPlatform({"version"}, c.build);
       ASSERT_TRUE(version.ok) << label << ": " << version.err;
       EXPECT_EQ(version.out, c.version_line) << label;
 
       const size_t before = server.request_count();
-      Outcome raw = run(c.build, with({"raw", "get", "v1/items"}));
+      testing::RunOutcome raw = testing::RunOnPlatform(with({"raw", "get", "v1/items"}), c.build);
       EXPECT_TRUE(raw.ok) << label << ": " << raw.err;
       // The generated command asks for another API version than the build's default, so the
       // warning names that default.
-      Outcome item = run(c.build, with({"item", "ls", "--headers", "Kivo-Api-Version=1999-02"}));
+      testing::RunOutcome item =
+          testing::RunOnPlatform(with({"item", "ls", "--headers", "Kivo-Api-Version=1999-02"}), c.build);
       EXPECT_TRUE(item.ok) << label << ": " << item.err;
       EXPECT_EQ(
           item.err,
