@@ -160,8 +160,12 @@ TEST_F(BoundedAnswersE2E, ABodyFileIsSentFromTheFileAndReadAgainForARetry) {
       s.same = s.same && n == static_cast<ssize_t>(piece.size()) && want == piece;
       s.bytes += piece.size();
     });
+    // The server ends each connection after one answer, and says so: else the retry could go
+    // out on the first connection before its end arrives, and meet it.
     if (p.number() == 1) {
-      p.Send("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n");
+      p.Send(
+          "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nConnection: close\r\nContent-Length: "
+          "0\r\n\r\n");
     } else {
       p.Send(
           "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: "
