@@ -45,6 +45,12 @@ bool HoldsNoAddedOperations(std::string_view word) {
          std::end(kHoldNoAddedOperations);
 }
 
+// Every root command written by hand: an added group under one of these words would stand in
+// its place ("kivo tree" would print the group's help instead of the operation listing).
+constexpr std::string_view kWrittenByHand[] = {
+    "alias",  "completion", "context", "generate-docs", "generate-templates", "help", "raw", "spec",
+    "status", "tree",       "update",  "version"};
+
 struct RunKind {
   // kListing: the run's words reach no added command, so the root's listing is all it needs.
   enum class Load : std::uint8_t { kAll, kNone, kOne, kListing };
@@ -304,15 +310,22 @@ void WarnLeftOut(const std::string& name, const Error& cause) {
              ShellWord(name), why);
 }
 
-// The first word of each of an operation's names that a written command already has.
+}  // namespace
+
+bool IsWrittenRootCommand(std::string_view word) {
+  return std::find(std::begin(kWrittenByHand), std::end(kWrittenByHand), word) != std::end(kWrittenByHand);
+}
+
 std::optional<std::string_view> TakenWord(const cmd::Operation& op) {
   auto first = [](std::string_view name) { return name.substr(0, name.find(' ')); };
-  if (HoldsNoAddedOperations(first(op.Name))) return first(op.Name);
+  if (IsWrittenRootCommand(first(op.Name))) return first(op.Name);
   for (std::string_view n : op.DeprecatedNames) {
-    if (HoldsNoAddedOperations(first(n))) return first(n);
+    if (IsWrittenRootCommand(first(n))) return first(n);
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::string TakenWordWarning(std::string_view name, const cmd::Operation& op, std::string_view word) {
   return gofmt::Sprintf("Warning: %s %s of added specification %q gets no command: %q is a command of kivo",

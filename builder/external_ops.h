@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builder/external_cache.h"
@@ -36,6 +37,12 @@ Status CacheAddedDescriptions(
     const std::function<void(const std::string& name, const AddedDescription& description)>& loaded = {});
 // Drops the cache of a description that is no longer registered.
 void ForgetAddedDescriptionCache(const std::string& path);
+
+// Whether a root command of that word is written by hand; an added operation whose name
+// starts with such a word gets no command, so that it never hides the written one.
+bool IsWrittenRootCommand(std::string_view word);
+// The first word of one of an operation's names that a command written by hand has, if any.
+std::optional<std::string_view> TakenWord(const cmd::Operation& op);
 
 // Tells the loading above what the run at hand is, from its arguments (aliases expanded),
 // before the command tree is built: the commands written by hand that hold no added operation

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "builder/options.h"
+#include "pkg/utils/casing.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -118,22 +119,24 @@ Expected<std::string> CommandOptions::Path(const std::vector<std::string>& args)
   for (std::string_view seg : Segments(pathTemplate)) {
     if (!first) out.push_back('/');
     first = false;
-    if (seg.empty() || seg[0] != '{') {
-      out += seg;
-      continue;
+    // The value stands in for the variable alone: the text around it ("{Sid}.json") stays.
+    std::size_t copied = 0;
+    for (const utils::PathVariable& v : utils::SegmentVariables(seg)) {
+      out += seg.substr(copied, v.begin - copied);
+      copied = v.end;
+      const std::string var(v.name);
+      std::string value;
+      if (path->argument && path->argument->variableName == var) {
+        value = args[0];
+      } else if (auto val = path->traverse({var}); val && !(*val)->is_null()) {
+        value = PlainText(**val);
+      }
+      // An empty value would turn a resource path into its collection's path (a DELETE of
+      // "/spaces/" instead of one space), so it is refused.
+      if (value.empty()) return errors::Fail(gofmt::Sprintf("no value given for the path variable %q", var));
+      out += value;
     }
-    std::string var;
-    if (seg.size() >= 2) var.assign(seg.data() + 1, seg.size() - 2);
-    std::string value;
-    if (path->argument && path->argument->variableName == var) {
-      value = args[0];
-    } else if (auto v = path->traverse({var}); v && !(*v)->is_null()) {
-      value = PlainText(**v);
-    }
-    // An empty value would turn a resource path into its collection's path (a DELETE of
-    // "/spaces/" instead of one space), so it is refused.
-    if (value.empty()) return errors::Fail(gofmt::Sprintf("no value given for the path variable %q", var));
-    out += value;
+    out += seg.substr(copied);
   }
   return out;
 }
@@ -141,10 +144,7 @@ Expected<std::string> CommandOptions::Path(const std::vector<std::string>& args)
 std::vector<std::string> CommandOptions::pathValues() const {
   std::vector<std::string> out;
   if (std::count(pathTemplate.begin(), pathTemplate.end(), '{') < 2) return out;
-  std::vector<std::string> vars;
-  for (std::string_view seg : Segments(pathTemplate)) {
-    if (!seg.empty() && seg[0] == '{') vars.emplace_back(seg.substr(1, seg.size() - 2));
-  }
+  const std::vector<std::string> vars = utils::FindPathVariablesFromPath(pathTemplate);
   for (std::size_t i = 0; i + 1 < vars.size(); ++i) {
     auto v = path->traverse({vars[i]});
     if (v && !(*v)->is_null()) out.push_back(PlainText(**v));

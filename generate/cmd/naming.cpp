@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "pkg/utils/casing.h"
 #include "platform/ascii/ascii.h"
 
 namespace kivo::cmd {
@@ -91,7 +92,8 @@ std::pair<std::string, std::string> InterpretPath(std::string_view path_template
     const std::size_t index = i++;
     if (index < namespace_words.size() && part == ascii::Lower(namespace_words[index])) {
       AppendWord(noun, part);
-    } else if (part.empty() || part.front() == '{') {
+    } else if (part.empty() || !utils::SegmentVariables(part).empty()) {
+      // A segment that holds a variable names one item ("{Sid}.json" as "{Sid}" does).
       continue;
     } else if (part == "actions") {
       past_actions = true;
@@ -105,7 +107,7 @@ std::pair<std::string, std::string> InterpretPath(std::string_view path_template
 }
 
 std::string methodToCommandName(std::string_view path_template, std::string_view method) {
-  const bool item = !path_template.empty() && path_template.back() == '}';
+  const bool item = utils::EndsInPathVariable(path_template);
   if (method == "GET") return item ? "get" : "ls";
   if (method == "PUT") return "update";
   if (method == "POST") return "create";

@@ -7,6 +7,7 @@
 #include "generate/cmd/naming.h"
 #include "generate/cmd/types.h"
 #include "internal/log/log.h"
+#include "pkg/utils/casing.h"
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -391,16 +392,25 @@ Expected<DraftOptions> Module::buildOperationOptions(std::string_view path_templ
 
   const std::vector<std::string_view> parts = ascii::Split(path_template, '/');
   std::size_t cursor = 0;
+  std::size_t left_in_part = 0;
   std::string remembered;
   for (std::size_t i = 0; i < path_parameters.size(); ++i) {
     const Parameter& p = path_parameters[i];
     if (!p.Type || !p.Type->IsPrimitive("string")) {
       log::Verbosef("unsupported path-parameter type %s treated as string", TypeName(p.Type));
     }
-    while (cursor < parts.size()) {
-      std::string_view part = parts[cursor++];
-      if (part.starts_with("{")) break;
-      remembered = part;
+    // A segment may hold more than one variable ("{from}-{to}"): each takes its own turn.
+    if (left_in_part > 0) {
+      --left_in_part;
+    } else {
+      while (cursor < parts.size()) {
+        std::string_view part = parts[cursor++];
+        if (const std::size_t held = utils::SegmentVariables(part).size(); held > 0) {
+          left_in_part = held - 1;
+          break;
+        }
+        remembered = part;
+      }
     }
     DraftOption o;
     if (p.Name.ends_with("Id") || (p.Name.ends_with("id") && !remembered.empty())) {
@@ -415,7 +425,7 @@ Expected<DraftOptions> Module::buildOperationOptions(std::string_view path_templ
     o.Desc = p.Description;
     o.Required = true;
     if (i + 1 == path_parameters.size()) {
-      if (path_template.ends_with("}")) {
+      if (utils::EndsInPathVariable(path_template)) {
         o.AsArgument = true;
       } else if (path_parameters.size() == 1) {
         const std::string below = NormalisePath(path_template) + "/X";

@@ -439,7 +439,8 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
                              op.Method, op.PathTemplate, st.error()));
     }
 
-    const bool is_list = op.Method == "GET" && !op.PathTemplate.ends_with("}") && IsListResponse(*module, op);
+    const bool is_list =
+        op.Method == "GET" && !utils::EndsInPathVariable(op.PathTemplate) && IsListResponse(*module, op);
 
     std::vector<Replacement> replacements;
     if (const std::string* raw = op.Extensions.Find("x-kivo-replaced-by")) {

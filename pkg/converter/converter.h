@@ -7,6 +7,7 @@
 // conversion goes on after each.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -191,10 +192,17 @@ class specToTypeConverter {
   std::vector<grell::Parameter<T>> parametersIn(std::string_view location, const spec::PathItem& item,
                                                 const spec::Operation& op) {
     std::vector<grell::Parameter<T>> out;
+    // The operation's own parameter of a name stands in for the path item's of that name.
+    auto overridden = [&](const spec::Parameter& shared) {
+      return std::any_of(op.Parameters.begin(), op.Parameters.end(), [&](const spec::ParameterRef& own) {
+        return own.Value && own.Value->In == shared.In && own.Value->Name == shared.Name;
+      });
+    };
     for (const auto* list : {&op.Parameters, &item.Parameters}) {
       for (const spec::ParameterRef& ref : *list) {
         // A holder whose reference led nowhere has nothing to describe.
         if (!ref.Value || ref.Value->In != location) continue;
+        if (list == &item.Parameters && overridden(*ref.Value)) continue;
         const spec::Parameter& sp = *ref.Value;
         const Extensions ext = parseExtensions(sp.Extensions);
         grell::Parameter<T> p;

@@ -145,7 +145,9 @@ std::string_view ServerPath(std::string_view url) {
 
 std::string buildAndCleanPath(const std::vector<spec::Server>& servers, std::string_view path_text) {
   if (path_text == "/.well-known/oauth-authorization-server") return std::string(path_text);
-  std::string path(path_text);
+  // A fragment ("/files/{file_id}#get_shared_link") tells apart two descriptions of one path;
+  // it is never sent and names nothing.
+  std::string path(path_text.substr(0, path_text.find('#')));
   if (path.starts_with("/api/api/")) path.erase(0, 4);
   if (!path.starts_with("/api/") && !servers.empty()) {
     // Commands call the server the user names, so only the path of a server URL that names a

@@ -142,15 +142,34 @@ std::string ToSnakeCase(std::string_view text) {
   return Join(SplitWords(text), "_", true);
 }
 
+std::vector<PathVariable> SegmentVariables(std::string_view segment) {
+  std::vector<PathVariable> out;
+  std::size_t at = 0;
+  while ((at = segment.find('{', at)) != std::string_view::npos) {
+    const std::size_t close = segment.find('}', at + 1);
+    if (close == std::string_view::npos) break;
+    out.push_back({segment.substr(at + 1, close - at - 1), at, close + 1});
+    at = close + 1;
+  }
+  if (out.empty() && segment.starts_with('{')) {
+    // A lone "{" names nothing; it still counts as a variable, with an empty name.
+    out.push_back({segment.size() >= 2 ? segment.substr(1, segment.size() - 2) : std::string_view(), 0,
+                   segment.size()});
+  }
+  return out;
+}
+
 std::vector<std::string> FindPathVariablesFromPath(std::string_view path) {
   std::vector<std::string> out;
   for (std::string_view part : ascii::Split(path, '/')) {
-    if (!part.empty() && part.front() == '{') {
-      // A lone "{" names nothing; it still counts as a variable, with an empty name.
-      out.emplace_back(part.size() >= 2 ? part.substr(1, part.size() - 2) : std::string_view());
-    }
+    for (const PathVariable& v : SegmentVariables(part)) out.emplace_back(v.name);
   }
   return out;
+}
+
+bool EndsInPathVariable(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return !SegmentVariables(slash == std::string_view::npos ? path : path.substr(slash + 1)).empty();
 }
 
 }  // namespace kivo::utils

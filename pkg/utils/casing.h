@@ -20,8 +20,26 @@ std::string ToPascalCase(std::string_view text);
 std::string ToKebabCase(std::string_view text);
 std::string ToSnakeCase(std::string_view text);
 
-// The names of the template variables of a path ("/a/{id}/b/{x}" gives id and x), in order.
+// One template variable of a path segment: its name, and where its braces begin and end in the
+// segment ([begin, end)).
+struct PathVariable {
+  std::string_view name;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The template variables of one path segment, in order: every "{" that a "}" follows in the
+// segment opens one, so the text around it is no part of it ("{Sid}.json" holds Sid alone). A
+// segment that starts with "{" and closes none is one variable, the segment without its first
+// and last character.
+std::vector<PathVariable> SegmentVariables(std::string_view segment);
+
+// The names of the template variables of a path ("/a/{id}/b/{x}.json" gives id and x), in order.
 std::vector<std::string> FindPathVariablesFromPath(std::string_view path);
+
+// Whether the last segment of a path holds a template variable: the path names one item of a
+// collection ("/calls/{id}", "/calls/{id}.json") rather than the collection.
+bool EndsInPathVariable(std::string_view path);
 
 // The keys of a map with text keys, in ascending byte order.
 template <typename Map>

@@ -69,12 +69,37 @@ void makeAllCommands(cli::Command& root) {
 // Operations of one description that end up with no command, since a later operation of the
 // same description has the same command name and so takes its place in the tree. Said once, by
 // the run that adds the description, so that what is missing is not a mystery later.
+// Those whose first word is a command written by hand get none either, so that it stays.
 void warnOfDroppedOperations(const std::string& name, const std::vector<cmd::Operation>& ops) {
+  std::string taken_lines;
+  std::size_t taken = 0;
+  std::vector<bool> placed(ops.size(), true);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const std::optional<std::string_view> word = builder::TakenWord(ops[i]);
+    if (!word) continue;
+    placed[i] = false;
+    ++taken;
+    taken_lines +=
+        gofmt::Sprintf("\n  %s %s: %q is a command of kivo", ops[i].Method, ops[i].PathTemplate, *word);
+  }
+  if (taken > 0) {
+    log::Warn((taken == 1
+                   ? gofmt::Sprintf("Warning: 1 operation of %q gets no command: the first word of its "
+                                    "command name is a command of kivo",
+                                    name)
+                   : gofmt::Sprintf("Warning: %d operations of %q get no command: the first words of "
+                                    "their command names are commands of kivo",
+                                    taken, name)) +
+              taken_lines);
+  }
   std::map<std::string_view, std::size_t> last;
-  for (std::size_t i = 0; i < ops.size(); ++i) last[ops[i].Name] = i;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (placed[i]) last[ops[i].Name] = i;
+  }
   std::string lines;
   std::size_t dropped = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (!placed[i]) continue;
     const std::size_t taker = last[ops[i].Name];
     if (taker == i) continue;
     ++dropped;
