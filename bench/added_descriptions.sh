@@ -13,11 +13,14 @@
 # description (its help); the first read of a description (no cache yet, as right after a change
 # of the file), and the read of a generated 10 MB description in both forms, for the root help and
 # one of its commands.
+# "published" as the second argument runs only the peak memory and time of adding, and of reading
+# without a cache, the published descriptions that the tests add (GitHub's REST API, 13 MB of
+# JSON, and ShipEngine's in JSON and YAML; installed by scripts/test-peers.sh), BIG_RUNS=n times each.
 # "large" as the second argument runs only the peak memory and time of adding, and of reading
 # without a cache, a generated description shaped like a large public REST API's (about 13 MB,
 # 1,200 operations, a document-level extension of 600 KB), in JSON, in block YAML and in YAML that
 # shares a piece through an anchor, BIG_RUNS=n times each (default 3).
-#   bench/added_descriptions.sh [build-dir] [large]   RUNS=n sets hyperfine's runs (default 50),
+#   bench/added_descriptions.sh [build-dir] [large|published]   RUNS=n sets hyperfine's runs (default 50),
 #                                                      ROUNDS=n the rounds of the first two rows (10)
 set -euo pipefail
 build_dir=${1:-build}
@@ -40,12 +43,13 @@ large_files() {
   mkdir -p "$work/gen"
   python3 "$bench/large_description.py" "$work/gen/large.json" "$work/gen/large.yaml" "$work/gen/anchored.yaml"
 }
-# One line per run: peak resident memory, wall time, and the peak as a multiple of the file's size.
-large_description() {
-  local dir="$work/gen"
-  large_files
+# One line per run: peak resident memory, wall time, and the peak as a multiple of the file's size,
+# for "spec add" and for "--help" reading the description without a cache; the files in $dir.
+peak_and_time() {
+  local dir=$1
+  shift
   local file size kb secs what
-  for file in large.json large.yaml anchored.yaml; do
+  for file in "$@"; do
     size=$(stat -c %s "$dir/$file")
     echo "== $file: $size bytes"
     for _ in $(seq "${BIG_RUNS:-3}"); do
@@ -65,8 +69,29 @@ large_description() {
     done
   done
 }
+large_description() {
+  large_files
+  peak_and_time "$work/gen" large.json large.yaml anchored.yaml
+}
+published_description() {
+  local modules="$build_dir/test-peers/node_modules"
+  if [ ! -f "$modules/@octokit/openapi/generated/api.github.com.json" ]; then
+    echo "the published descriptions are not installed (run scripts/test-peers.sh $build_dir)" >&2
+    return 1
+  fi
+  # Copied into $work/gen, where the runs' homes are made.
+  mkdir -p "$work/gen"
+  cp "$modules/@octokit/openapi/generated/api.github.com.json" "$work/gen/github.json"
+  cp "$modules/shipengine-openapi/openapi.json" "$work/gen/shipengine.json"
+  cp "$modules/shipengine-openapi/openapi.yaml" "$work/gen/shipengine.yaml"
+  peak_and_time "$work/gen" github.json shipengine.json shipengine.yaml
+}
 if [ "${2:-}" = large ]; then
   large_description
+  exit 0
+fi
+if [ "${2:-}" = published ]; then
+  published_description
   exit 0
 fi
 cp "$fixture" "$work/spotify.yml"
@@ -201,3 +226,5 @@ hyperfine -N --warmup 1 --runs "${BIG_RUNS:-5}" --export-markdown "$build_dir/be
   -n big-yaml-command "env KIVO_CLI_USER_HOME_DIR=$work/big-yaml $kivo widgets7 update --help"
 
 large_description
+
+published_description || true
