@@ -45,11 +45,45 @@ bool HoldsNoAddedOperations(std::string_view word) {
          std::end(kHoldNoAddedOperations);
 }
 
-// Every root command written by hand: an added group under one of these words would stand in
-// its place ("kivo tree" would print the group's help instead of the operation listing).
-constexpr std::string_view kWrittenByHand[] = {
-    "alias",  "completion", "context", "generate-docs", "generate-templates", "help", "raw", "spec",
-    "status", "tree",       "update",  "version"};
+// Every command written by hand, by its path below the root: an added command on one of these
+// paths would stand in its place, and an added group would hide it and what it holds ("kivo tree"
+// would print the group's help instead of the operation listing, "kivo app reload" would no
+// longer reload). The engine's app commands are listed under their aliases too.
+constexpr std::string_view kWrittenByHand[] = {"alias",
+                                               "completion",
+                                               "context",
+                                               "generate-docs",
+                                               "generate-templates",
+                                               "help",
+                                               "raw",
+                                               "spec",
+                                               "status",
+                                               "tree",
+                                               "update",
+                                               "version",
+                                               "app alternatestate",
+                                               "app assoc",
+                                               "app associations",
+                                               "app bookmark",
+                                               "app build",
+                                               "app connection",
+                                               "app dimension",
+                                               "app eval",
+                                               "app fields",
+                                               "app keys",
+                                               "app ls",
+                                               "app measure",
+                                               "app media file edit",
+                                               "app meta",
+                                               "app object",
+                                               "app reload",
+                                               "app script get",
+                                               "app script set",
+                                               "app state",
+                                               "app tables",
+                                               "app unbuild",
+                                               "app values",
+                                               "app variable"};
 
 struct RunKind {
   // kListing: the run's words reach no added command, so the root's listing is all it needs.
@@ -312,15 +346,22 @@ void WarnLeftOut(const std::string& name, const Error& cause) {
 
 }  // namespace
 
-bool IsWrittenRootCommand(std::string_view word) {
-  return std::find(std::begin(kWrittenByHand), std::end(kWrittenByHand), word) != std::end(kWrittenByHand);
+bool IsWrittenCommand(std::string_view path) {
+  return std::find(std::begin(kWrittenByHand), std::end(kWrittenByHand), path) != std::end(kWrittenByHand);
 }
 
 std::optional<std::string_view> TakenWord(const cmd::Operation& op) {
-  auto first = [](std::string_view name) { return name.substr(0, name.find(' ')); };
-  if (IsWrittenRootCommand(first(op.Name))) return first(op.Name);
+  // The shortest start of a name, in whole words, that is a written command's path.
+  auto taken = [](std::string_view name) -> std::optional<std::string_view> {
+    for (std::size_t end = name.find(' ');; end = name.find(' ', end + 1)) {
+      const std::string_view start = name.substr(0, end);
+      if (IsWrittenCommand(start)) return start;
+      if (end == std::string_view::npos) return std::nullopt;
+    }
+  };
+  if (auto path = taken(op.Name)) return path;
   for (std::string_view n : op.DeprecatedNames) {
-    if (IsWrittenRootCommand(first(n))) return first(n);
+    if (auto path = taken(n)) return path;
   }
   return std::nullopt;
 }

@@ -38,10 +38,11 @@ Status CacheAddedDescriptions(
 // Drops the cache of a description that is no longer registered.
 void ForgetAddedDescriptionCache(const std::string& path);
 
-// Whether a root command of that word is written by hand; an added operation whose name
-// starts with such a word gets no command, so that it never hides the written one.
-bool IsWrittenRootCommand(std::string_view word);
-// The first word of one of an operation's names that a command written by hand has, if any.
+// Whether the command at that path below the root ("tree", "app reload") is written by hand. An
+// added operation whose name starts with such a path gets no command, so that it never hides
+// the written one nor is hidden by it.
+bool IsWrittenCommand(std::string_view path);
+// The start of one of an operation's names that is a written command's path, if any.
 std::optional<std::string_view> TakenWord(const cmd::Operation& op);
 
 // Tells the loading above what the run at hand is, from its arguments (aliases expanded),

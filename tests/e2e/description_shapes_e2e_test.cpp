@@ -163,17 +163,32 @@ paths:
   /plants:
     get:
       responses: {"200": {description: ok}}
+  /app:
+    get:
+      responses: {"200": {description: ok}}
+  /app/reloads:
+    get:
+      responses: {"200": {description: ok}}
+  /app/scripts/{id}:
+    get:
+      parameters:
+        - {name: id, in: path, required: true, schema: {type: string}}
+      responses: {"200": {description: ok}}
 )";
 
-// A resource word that is a command written by hand ("tree", "raw") leaves that command as it
-// is; adding the description says which operations get no command, and the others work.
+// A command written by hand ("tree", "raw", the engine's "app reload", "app script get") stays as
+// it is when a description's resource words name it; adding the description says which
+// operations get no command, and the others work.
 TEST_F(DescriptionShapesE2E, AnAddedGroupNeverHidesACommandWrittenByHand) {
   Result add = Add(kWrittenWords);
   ASSERT_EQ(add.status, 0) << add.err;
   EXPECT_EQ(
       add.err,
-      "Warning: 2 operations of \"described\" get no command: the first words of their command names are "
-      "commands of kivo\n"
+      "Warning: 5 operations of \"described\" get no command: their command names start with commands of "
+      "kivo\n"
+      "  GET /api/v1/app: \"app ls\" is a command of kivo\n"
+      "  GET /api/v1/app/reloads: \"app reload\" is a command of kivo\n"
+      "  GET /api/v1/app/scripts/{id}: \"app script get\" is a command of kivo\n"
       "  GET /api/v1/raws: \"raw\" is a command of kivo\n"
       "  GET /api/v1/trees/{id}: \"tree\" is a command of kivo\n"
       "Added specification [\"described\"]\n");
@@ -187,9 +202,21 @@ TEST_F(DescriptionShapesE2E, AnAddedGroupNeverHidesACommandWrittenByHand) {
                        "command: \"tree\" is a command of kivo\n"))
       << tree.err;
 
-  Result raw = RunKivo(home_, {"raw", "--help"});
-  ASSERT_EQ(raw.status, 0) << raw.err;
-  EXPECT_TRUE(raw.out.starts_with("Send HTTP Request")) << raw.out;
+  // The written commands keep their own help.
+  struct Written {
+    std::vector<std::string> command;
+    std::string help_starts;
+  } const written[] = {
+      {{"raw"}, "Send HTTP Request"},
+      {{"app", "reload"}, "Reload and save the app"},
+      {{"app", "script", "get"}, "Print the reload script"},
+      {{"app", "ls"}, "List the apps the user has access to"},
+  };
+  for (const Written& w : written) {
+    Result help = RunKivo(home_, With(w.command, {"--help"}));
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_TRUE(help.out.starts_with(w.help_starts)) << help.out;
+  }
 
   EXPECT_EQ(Sent({"plant", "ls"}), "GET /api/v1/plants");
 }

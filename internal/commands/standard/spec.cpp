@@ -69,7 +69,8 @@ void makeAllCommands(cli::Command& root) {
 // Operations of one description that end up with no command, since a later operation of the
 // same description has the same command name and so takes its place in the tree. Said once, by
 // the run that adds the description, so that what is missing is not a mystery later.
-// Those whose first word is a command written by hand get none either, so that it stays.
+// Those whose name starts with the path of a command written by hand get none either, so that
+// it stays.
 void warnOfDroppedOperations(const std::string& name, const std::vector<cmd::Operation>& ops) {
   std::string taken_lines;
   std::size_t taken = 0;
@@ -84,11 +85,11 @@ void warnOfDroppedOperations(const std::string& name, const std::vector<cmd::Ope
   }
   if (taken > 0) {
     log::Warn((taken == 1
-                   ? gofmt::Sprintf("Warning: 1 operation of %q gets no command: the first word of its "
-                                    "command name is a command of kivo",
+                   ? gofmt::Sprintf("Warning: 1 operation of %q gets no command: its command name starts "
+                                    "with a command of kivo",
                                     name)
-                   : gofmt::Sprintf("Warning: %d operations of %q get no command: the first words of "
-                                    "their command names are commands of kivo",
+                   : gofmt::Sprintf("Warning: %d operations of %q get no command: their command names "
+                                    "start with commands of kivo",
                                     taken, name)) +
               taken_lines);
   }
