@@ -61,6 +61,26 @@ TEST(Casing, PathVariablesAndSortedKeys) {
   // A lone "{" names nothing but must not break the scan.
   EXPECT_EQ(FindPathVariablesFromPath("/a/{/b/{c}"), (std::vector<std::string>{"", "c"}));
   EXPECT_TRUE(FindPathVariablesFromPath("").empty());
+  // A variable is every "{name}" in a segment; the text around it is none of it.
+  EXPECT_EQ(FindPathVariablesFromPath("/Accounts/{AccountSid}/Calls/{Sid}.json"),
+            (std::vector<std::string>{"AccountSid", "Sid"}));
+  EXPECT_EQ(FindPathVariablesFromPath("/compare/{base}...{head}"),
+            (std::vector<std::string>{"base", "head"}));
+  const std::vector<PathVariable> held = SegmentVariables("v{a}-{b}.json");
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].name, "a");
+  EXPECT_EQ(held[0].begin, 1u);
+  EXPECT_EQ(held[0].end, 4u);
+  EXPECT_EQ(held[1].name, "b");
+  EXPECT_EQ(held[1].begin, 5u);
+  EXPECT_EQ(held[1].end, 8u);
+  // An item's path ends in a segment that holds a variable, wherever the variable stands in it.
+  for (std::string_view item : {"/calls/{id}", "/calls/{id}.json", "/v{n}", "/{x"}) {
+    EXPECT_TRUE(EndsInPathVariable(item)) << item;
+  }
+  for (std::string_view collection : {"/calls", "/calls/{id}/events", "/calls.json", "", "/a}"}) {
+    EXPECT_FALSE(EndsInPathVariable(collection)) << collection;
+  }
 
   std::map<std::string, int, std::greater<>> m = {{"b", 1}, {"a", 2}, {"B", 3}, {"ab", 4}};
   EXPECT_EQ(SortedKeys(m), (std::vector<std::string>{"B", "a", "ab", "b"}));
