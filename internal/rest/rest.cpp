@@ -459,7 +459,9 @@ Status Caller::retryCall(const std::function<Status(std::shared_ptr<const http::
   }
 }
 
-std::shared_ptr<PagingFilter> Caller::RawFilter() const { return std::make_shared<IndentingFilter>(); }
+std::shared_ptr<PagingFilter> Caller::RawFilter() const {
+  return std::make_shared<IndentingFilter>(IndentingFilter::Invalid::kUnchanged);
+}
 
 std::shared_ptr<PagingFilter> Caller::StandardFilter(const InvokeOptions& o) const {
   if (settings_->ServerType() == boot::ServerType::kWindows) return std::make_shared<IndentingFilter>();
