@@ -3,8 +3,8 @@
 # It is not run on its own.
 
 # Makes the scratch folder $work (mktemp's arguments, if any, say where) and a home folder in
-# it for kivo, and removes both, with the server whose process id the caller puts in $server,
-# when the script ends.
+# it for kivo, and removes both, with the servers whose process ids the caller puts in $server
+# (separated by blanks), when the script ends.
 bench_scratch() {
   work=$(mktemp -d "$@")
   server=
@@ -14,7 +14,8 @@ bench_scratch() {
 }
 
 bench_cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  # shellcheck disable=SC2086 # one process id or several
+  [ -n "$server" ] && kill $server 2>/dev/null || true
   rm -rf "$work"
 }
 

@@ -5,6 +5,9 @@
 #   - "space ls" standard output of a 200 MB list answer (about 6.7 million items): MB/s and
 #     peak memory (targets: at least 250 MB/s, under 64 MB);
 #   - "raw get" standard output against "space ls" for the same bytes (within 1.2x);
+#   - the same for a list of 150,000 items whose keys, nested ones too, are in no order, as a
+#     server that does not sort writes them (about 26 MB; within 1.2x), where "raw get" sorts
+#     the members of every object as it writes;
 #   - "-q" and "--human" against the standard form of the same command (within 1.2x);
 #   - "raw get --output-file" against "raw get --raw --output-file" (within 1.2x);
 #   - a 1 GB binary download with --output-file, by "raw get" and by "app export", against
@@ -38,14 +41,29 @@ awk -v n="$items" 'BEGIN {
   for (i = 0; i < n; i++) printf "%s{\"id\":\"s%07d\",\"name\":\"sp%d\"}", (i ? "," : ""), i, i % 1000
   printf "],\"links\":{\"self\":{\"href\":\"/api/v1/spaces\"}}}"
 }' >"$work/list.json"
+# Items of about 175 bytes whose keys are in no order at any level, and numbers as a float64
+# cannot hold them.
+unsorted_items=${UNSORTED_ITEMS:-150000}
+awk -v n="$unsorted_items" 'BEGIN {
+  printf "{\"data\":["
+  for (i = 0; i < n; i++) {
+    printf "%s{\"name\":\"space %d\",\"id\":\"%024d\",\"type\":\"shared\",\"meta\":{\"updated\":\"2024-05-0%dT10:00:00Z\",", (i ? "," : ""), i, i, i % 9 + 1
+    printf "\"size\":1234567890123456789%04d,\"owner\":{\"name\":\"u%d\",\"id\":\"o%d\"}},\"links\":{\"self\":{\"href\":\"/s/%d\"}}}", i % 10000, i % 100, i % 100, i
+  }
+  printf "],\"links\":{\"self\":{\"href\":\"/api/v1/spaces\"}}}"
+}' >"$work/unsorted.json"
 truncate -s 1G "$work/binary.bin"
 list_mb=$(awk -v b="$(stat -c %s "$work/list.json")" 'BEGIN { printf "%.1f", b / 1e6 }')
 
 taskset -c "$server_cores" "$build_dir/kivo_serve" "$work/urls" "$work/list.json" "$work/binary.bin" \
   "$work/certs" &
 server=$!
+taskset -c "$server_cores" "$build_dir/kivo_serve" "$work/urls.unsorted" "$work/unsorted.json" "$work/binary.bin" &
+server="$server $!"
 bench_wait_for "$work/urls" 600
+bench_wait_for "$work/urls.unsorted" 600
 plain=$(sed -n 1p "$work/urls")
+unsorted_cloud="--server $(sed -n 1p "$work/urls.unsorted") --server-type cloud --headers 'Authorization=Bearer bench'"
 tls=$(sed -n 2p "$work/urls")
 # Flags as command-line text: the commands of a row are eval'd.
 cloud="--server $plain --server-type cloud --headers 'Authorization=Bearer bench'"
@@ -105,6 +123,10 @@ row "space ls standard output" "at least 250 MB/s, peak under 64 MB" \
 row "raw get standard output" "within 1.2x space ls" \
   "kivo space ls|$kivo space ls $cloud" \
   "kivo raw get|$kivo raw get v1/spaces $cloud"
+list_mb=$(awk -v b="$(stat -c %s "$work/unsorted.json")" 'BEGIN { printf "%.1f", b / 1e6 }') \
+  row "raw get standard output, keys in no order ($unsorted_items items)" "within 1.2x space ls" \
+  "kivo space ls|$kivo space ls $unsorted_cloud" \
+  "kivo raw get|$kivo raw get v1/spaces $unsorted_cloud"
 row "space ls -q" "within 1.2x space ls" \
   "kivo space ls|$kivo space ls $cloud" \
   "kivo space ls -q|$kivo space ls -q $cloud"

@@ -16,6 +16,7 @@
 #include "net/tus/tus.h"
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/http/media_type.h"
 #include "platform/http/redirect.h"
 #include "platform/json/json.h"
 #include "platform/json/page.h"
@@ -67,7 +68,7 @@ std::string pathEscape(std::string_view path) {
 }
 
 std::string getContentTypeFromHeader(std::string_view header) {
-  std::string_view mt = header.substr(0, header.find(';'));
+  std::string_view mt = ascii::Trim(header.substr(0, header.find(';')));
   size_t slash = mt.find('/');
   if (slash == std::string_view::npos || mt.find('/', slash + 1) != std::string_view::npos) return "";
   std::string_view type = mt.substr(0, slash), sub = mt.substr(slash + 1);
@@ -433,13 +434,13 @@ class InvokeRun {
   Error ErrorFromResponse(http::Response& res) {
     auto ct = GetContentType(res);
     std::string type = ct ? *ct : "";
-    if (type == "text/html") {
+    if (http::IsMediaType(type, "text/html")) {
       auto body = res.ReadAll();
       if (!body && http::KindOf(body.error()) == http::kTooLargeError) return body.error();
       std::string title = body ? extractHTMLTitle(*body) : "";
       return Error(title.empty() ? res.Status() : title);
     }
-    if (type == "application/json") {
+    if (http::IsMediaType(type, "application/json")) {
       auto body = res.ReadAll();
       if (!body && http::KindOf(body.error()) == http::kTooLargeError) return body.error();
       std::string indented;
@@ -734,7 +735,7 @@ InvokeRun::Step InvokeRun::AfterSuccess(std::unique_ptr<http::Response>& res, co
   auto filter = call_.OutputHandler->GetFilter(*ct);
   if (!filter) return std::unexpected(filter.error());
   std::optional<url::Values> next;
-  if (*ct == "application/json") {
+  if (http::IsMediaType(*ct, "application/json")) {
     // A filter that holds the body whole stops at the bound; the error names the request.
     auto n = HandleJSON(r, **filter);
     if (!n) return std::unexpected(http::NameAnswer(n.error(), r.method, r.url));
@@ -761,7 +762,9 @@ InvokeRun::Step InvokeRun::AfterRefusal(std::unique_ptr<http::Response>& res, in
   bool retry = (s == 429 && retries < kMaxRetries) ||
                ((s == 404 || s == 500 || s == 502 || s == 503) && retries < call_.Retries);
   if (!retry) {
-    if (s < 400) return std::optional<http::Request>();
+    // An informational status that reaches the call is not its answer (a 101 from a server
+    // that switched protocols, say): no body came, and the call must not pass for done.
+    if (s >= 200 && s < 400) return std::optional<http::Request>();
     return std::unexpected(ErrorFromResponse(*res));
   }
   auto wait = retryWait(res->headers, call_.RetryIntervalSeconds, std::time(nullptr));

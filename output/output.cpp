@@ -13,6 +13,7 @@
 #include "platform/console/output.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/http/media_type.h"
 #include "platform/json/json.h"
 #include "platform/json/out_buffer.h"
 #include "platform/json/stream.h"
@@ -611,9 +612,8 @@ class OutputHandler : public Handler {
       return std::unexpected(Error(gofmt::Sprintf("malformed content-type %q, correct format is type/subtype",
                                                   std::string(content_type))));
     }
-    std::string_view type = content_type.substr(0, slash), sub = content_type.substr(slash + 1);
-    if (type == "application" && sub == "json") return filter_;
-    if (type == "text" || (type == "application" && sub == "xml")) {
+    if (http::IsMediaType(content_type, "application/json")) return filter_;
+    if (http::IsMediaType(content_type, "text/*") || http::IsMediaType(content_type, "application/xml")) {
       return std::shared_ptr<Filter>(std::make_shared<PassThrough>(*out_));
     }
     if (handlesBinary_) return std::shared_ptr<Filter>(std::make_shared<PassThrough>(*out_));
@@ -642,7 +642,7 @@ class ResourceLister : public Handler, public Filter, public std::enable_shared_
   explicit ResourceLister(std::vector<Resource>* list) : list_(list) {}
   Status Close() override { return {}; }
   Expected<std::shared_ptr<Filter>> GetFilter(std::string_view content_type) override {
-    if (content_type != "application/json") {
+    if (!http::IsMediaType(content_type, "application/json")) {
       return std::unexpected(
           Error(gofmt::Sprintf("content-type %q is not supported", std::string(content_type))));
     }

@@ -8,6 +8,7 @@
 #include "platform/console/console.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/http/status_text.h"
 #include "platform/json/json.h"
 #include "platform/tls/tls.h"
 #include "platform/url/url.h"
@@ -21,21 +22,6 @@ using Clock = std::chrono::steady_clock;
 std::string MediaTypeOf(std::string_view content_type) {
   size_t p = content_type.find("; ");
   return std::string(p == std::string_view::npos ? content_type : content_type.substr(0, p));
-}
-
-std::string StatusText(int code) {
-  switch (code) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 103:
-      return "Early Hints";
-    default:
-      return "";
-  }
 }
 
 struct TraceState {
@@ -263,7 +249,7 @@ std::shared_ptr<http::Trace> NewClientTrace(std::shared_ptr<Spinner> spinner) {
     log::Verbose(HeaderLine("> ", name, value));
   };
   t->got_1xx_response = [](int code, const http::Headers& headers) {
-    log::Verbosef("* Got %d %s response", code, StatusText(code));
+    log::Verbosef("* Got %d %s response", code, std::string(http::StatusText(code)));
     auto fields = CanonicalSorted(headers);
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i == 0 || fields[i].name != fields[i - 1].name)

@@ -224,6 +224,9 @@ bool DropsLinks(std::string_view links) {
   return false;
 }
 
+// removeLinks on the text of an object, for the writer that sorts its members.
+constexpr valid::Indenter::Drop kDropLinks{"links", DropsLinks};
+
 // Keys are short: looked at in place, not through a library call (nor a vector loop, whose set-up
 // costs more than a key of a few bytes).
 inline bool HasBackslash(std::string_view s) {
@@ -283,19 +286,10 @@ class PageItems {
     return st;
   }
 
-  // The item as removeLinks and the encoder leave it, at one indent inside the list: straight
-  // from the text when it allows, else through a decoded tree.
+  // The item as removeLinks and the encoder leave it, numbers as the server wrote them, at one
+  // indent inside the list.
   Status Standard(std::string_view item) {
-    static constexpr valid::Indenter::Drop kLinks{"links", DropsLinks};
-    if (ind_.AppendDecoded(item, 1, &kLinks)) return {};
-    json v = json::parse(item, nullptr, false);
-    if (v.is_discarded()) return std::unexpected(Error("invalid character in JSON answer"));
-    removeLinks(v);
-    auto text = kivo::json::Marshal(v);
-    if (!text) return std::unexpected(text.error());
-    auto indented = kivo::json::Indent(*text, "  ", "  ");
-    if (!indented) return std::unexpected(indented.error());
-    ind_.Raw(*indented);
+    ind_.AppendSorted(item, 1, &kDropLinks);
     return {};
   }
 
@@ -382,6 +376,15 @@ class PageItems {
   bool flushed_ = false;
 };
 
+// An answer without a list in the standard form, as toStandardOutput writes it but with the
+// numbers as the server wrote them: a "data" object on its own, else the whole answer.
+std::string StandardDocument(std::string_view answer, std::string_view data) {
+  valid::Indenter ind("", "  ");
+  ind.AppendSorted(KindAt(data) == Kind::kObject ? data : answer, 0, &kDropLinks);
+  ind.Raw("\n");
+  return std::string(ind.out().view());
+}
+
 }  // namespace
 
 Status WriteAll(std::ostream& w, std::string_view data) {
@@ -429,8 +432,10 @@ Status JsonPagingFilter::FilterTo(std::string_view body, std::ostream& w) {
   if (kivo::json::KindOf(body) != kivo::json::Kind::kObject || !nlohmann::json::accept(body)) return WriteAll(w, body);
   nlohmann::json obj = nlohmann::json::object();
   std::optional<std::string_view> data;
+  std::string_view last_data;  // the value of the last member named "data", list or not
   Status walked = kivo::json::ForEachMember(body, [&](const kivo::json::Member& m) {
     std::string key = nlohmann::json::parse(m.raw_key).get<std::string>();
+    if (key == "data") last_data = m.value;
     // As in a decoded tree, a later member of the same name replaces an earlier one.
     if (key == "data" && kivo::json::KindOf(m.value) == kivo::json::Kind::kArray) {
       data = m.value;
@@ -442,6 +447,7 @@ Status JsonPagingFilter::FilterTo(std::string_view body, std::ostream& w) {
     return true;
   });
   if (!walked) return WriteAll(w, body);
+  if (!data && form_ == Form::kStandard) return WriteAll(w, StandardDocument(body, last_data));
   if (!data) return WriteAll(w, formatter(obj, true, true));
 
   int64_t n = 0;
@@ -561,6 +567,12 @@ Status JsonPagingFilter::StreamLong(http::Reader& body, std::ostream& w, std::st
   return page->End(!next);
 }
 
+std::string IndentingFilter::Filter(std::string_view body) {
+  std::string out = winStandardFilter(body);
+  if (unchanged_when_invalid_ && out.empty()) return std::string(body);
+  return out;
+}
+
 Status IndentingFilter::Stream(http::Reader& body, std::ostream& w) {
   char last_byte = 0;
   kivo::json::StreamIndenter indenter(
@@ -569,20 +581,33 @@ Status IndentingFilter::Stream(http::Reader& body, std::ostream& w) {
         last_byte = s.back();
         return WriteAll(w, s);
       },
-      "", "  ");
+      "", "  ",
+      // What has been read while nothing was written is kept, for the form that writes an
+      // answer that is not JSON as it came: the output goes out before that passes the bound.
+      unchanged_when_invalid_ ? std::min<uint64_t>(kivo::json::StreamIndenter::kDefaultHold, http::MaxHeldAnswer() / 2)
+                              : kivo::json::StreamIndenter::kDefaultHold);
+  std::string held;
   char buf[32768];
   Status st;
   for (;;) {
     auto n = body.Read(buf, sizeof buf);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    if (st = indenter.Write(std::string_view(buf, *n)); !st) break;
+    const std::string_view piece(buf, *n);
+    if (unchanged_when_invalid_ && !indenter.flushed()) {
+      held.append(piece);
+      if (auto bound = http::CheckHeld(held.size()); !bound) return bound;
+    }
+    if (st = indenter.Write(piece); !st) break;
+    if (indenter.flushed() && !held.empty()) std::string().swap(held);
   }
   if (st) st = indenter.Close();
   if (!st) {
     // Output already written cannot be taken back; the answer must not pass for whole.
     if (indenter.flushed()) return st;
-    return {};
+    if (!unchanged_when_invalid_) return {};
+    if (auto written = WriteAll(w, held); !written) return written;
+    return Copy(w, body);
   }
   if (last_byte != '\n') return WriteAll(w, "\n");
   return {};

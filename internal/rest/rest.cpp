@@ -22,6 +22,8 @@
 #include "platform/ascii/ascii.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/http/media_type.h"
+#include "platform/http/status_text.h"
 #include "platform/http/redirect.h"
 #include "platform/json/json.h"
 
@@ -54,55 +56,6 @@ std::string Canonical(std::string_view name) {
     upper = c == '-';
   }
   return out;
-}
-
-std::string StatusText(int code) {
-  switch (code) {
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Request Entity Too Large";
-    case 415:
-      return "Unsupported Media Type";
-    case 422:
-      return "Unprocessable Entity";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
 }
 
 std::string getContentType(http::Response& res) {
@@ -151,7 +104,7 @@ std::shared_ptr<CallerSettings> FromCommonSettings(std::shared_ptr<boot::CommonS
 
 std::string RestError::Message() const {
   if (!message.empty()) return message;
-  return gofmt::Sprintf("%d - %s (empty response)", status, StatusText(status));
+  return gofmt::Sprintf("%d - %s (empty response)", status, std::string(http::StatusText(status)));
 }
 
 kivo::Error RestError::ToError() const {
@@ -169,12 +122,11 @@ RestError NewError(http::Response& res) {
   res.body = http::NewStringReader("");
   if (!body)
     return RestError(res.status, res.headers, "failed to read response body: " + body.error().message());
-  std::string ct = res.headers.Get("Content-Type");
-  ct = ct.substr(0, ct.find("; "));
+  const std::string ct = res.headers.Get("Content-Type");
   std::string message;
-  if (ct == "text/html") {
+  if (http::IsMediaType(ct, "text/html")) {
     message = HTMLTitleFilter(*body);
-  } else if (ct == "application/json" || ct.empty()) {
+  } else if (http::IsMediaType(ct, "application/json") || http::IsMediaType(ct, "") /* none */) {
     message = log::FormatAsJSON(log::RawJSON{*body});
   } else {
     message = *body;
@@ -347,7 +299,7 @@ Status Caller::callStreamingWithUrl(const context::Context& ctx, std::string_vie
     return std::unexpected(e.ToError());
   }
   std::string type = getContentType(r);
-  if (type == "text/html") {
+  if (http::IsMediaType(type, "text/html")) {
     auto page = r.ReadAll();
     if (!page) return std::unexpected(page.error());
     std::string title = HTMLTitleFilter(*page);
@@ -355,8 +307,9 @@ Status Caller::callStreamingWithUrl(const context::Context& ctx, std::string_vie
       return std::unexpected(gofmt::Errorf("unexpected HTML response with title %q", title));
     return WriteAll(w, *page);
   }
-  if (type == "text/plain" || type == "application/xml" || type.empty()) return Copy(w, *r.body);
-  if (type == "application/json") {
+  if (http::IsMediaType(type, "text/plain") || http::IsMediaType(type, "application/xml") || type.empty())
+    return Copy(w, *r.body);
+  if (http::IsMediaType(type, "application/json")) {
     if (filter == nullptr) return Copy(w, *r.body);
     // A filter that holds the answer whole stops at the bound; the error then names the request.
     Status s;
@@ -459,7 +412,9 @@ Status Caller::retryCall(const std::function<Status(std::shared_ptr<const http::
   }
 }
 
-std::shared_ptr<PagingFilter> Caller::RawFilter() const { return std::make_shared<IndentingFilter>(); }
+std::shared_ptr<PagingFilter> Caller::RawFilter() const {
+  return std::make_shared<IndentingFilter>(IndentingFilter::Invalid::kUnchanged);
+}
 
 std::shared_ptr<PagingFilter> Caller::StandardFilter(const InvokeOptions& o) const {
   if (settings_->ServerType() == boot::ServerType::kWindows) return std::make_shared<IndentingFilter>();

@@ -168,13 +168,20 @@ std::string toQuietOutput(const nlohmann::json& answer, bool first, bool last);
 std::string toHumanOutput(const nlohmann::json& answer, bool first, bool last);
 std::string winStandardFilter(std::string_view body);
 // winStandardFilter over the body as it is read. Only an invalid answer that is found out
-// after output has begun is an error; an earlier one writes nothing, as winStandardFilter.
+// after output has begun is an error; an earlier one writes nothing, as winStandardFilter, or,
+// for the raw form, its bytes as they came.
 class IndentingFilter : public PagingFilter {
  public:
-  std::string Filter(std::string_view body) override { return winStandardFilter(body); }
+  IndentingFilter() = default;
+  enum class Invalid { kNothing, kUnchanged };
+  explicit IndentingFilter(Invalid invalid) : unchanged_when_invalid_(invalid == Invalid::kUnchanged) {}
+  std::string Filter(std::string_view body) override;
   std::optional<url::URL> Next() const override { return std::nullopt; }
   bool Streams() const override { return true; }
   Status Stream(http::Reader& body, std::ostream& w) override;
+
+ private:
+  bool unchanged_when_invalid_ = false;
 };
 std::string winQuietFilter(std::string_view body);
 std::string winHumanFilter(std::string_view body);

@@ -44,45 +44,16 @@ void Indenter::Deepen(size_t size) {
   while (newline_.size() < size) newline_ += indent_.empty() ? std::string_view(" ") : std::string_view(indent_);
 }
 
-NumberForm DecodedNumber(std::string_view text, std::string& rewritten) {
-  const bool integer = text.find_first_of(".eE") == std::string_view::npos;
-  if (integer) {
-    if (text == "-0") {
-      rewritten.assign(1, '0');
-      return NumberForm::kRewritten;
-    }
-    // Up to 18 digits always fit; longer ones are read to see.
-    const size_t digits = text.size() - (text[0] == '-');
-    if (digits <= 18) return NumberForm::kAsWritten;
-    bool fits;
-    if (text[0] == '-') {
-      int64_t v;
-      fits = std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc();
-    } else {
-      uint64_t v;
-      fits = std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc();
-    }
-    if (fits) return NumberForm::kAsWritten;
-  }
-  // Read as the parser reads it (strtod: a value too small becomes zero, not an error).
-  std::string z(text);
-  const double f = std::strtod(z.c_str(), nullptr);
-  auto formatted = FormatNumber(f);
-  if (!formatted) return NumberForm::kTooLarge;
-  if (*formatted == text) return NumberForm::kAsWritten;
-  rewritten = std::move(*formatted);
-  return NumberForm::kRewritten;
-}
-
-// One look at each byte: tokens are copied as they stand (or, decoding, in the encoder's forms,
-// with the keys checked for order), white space between them is dropped, and each bracket,
-// comma and colon gets the line break or blank that Indent writes. The separators are written
-// where each member begins, so that a member left out takes its own with it.
+// One look at each byte: tokens are copied as they stand (or, sorted, strings in the
+// encoder's forms and the keys checked for order: false when they are out of order), white
+// space between them is dropped, and each bracket, comma and colon gets the line break or blank
+// that Indent writes. The separators are written where each member begins, so that a member
+// left out takes its own with it.
 //
 // The end of the output is kept in a local, d, and handed back to the buffer only where the
 // buffer must grow and at the end: a byte stored through a char pointer may alias any member,
 // so an end kept in the buffer is read again from memory after every byte.
-template <bool kDecoded>
+template <bool kSorted>
 bool Indenter::Write(std::string_view value, size_t depth, const Drop* drop) {
   const size_t start = out_.size();
   const char* p = value.data();
@@ -157,17 +128,17 @@ bool Indenter::Write(std::string_view value, size_t depth, const Drop* drop) {
         ++p;
         break;
       case kQuote: {
-        // Decoding, one scan finds the end of a string that the encoder writes as it stands;
+        // Sorted, one scan finds the end of a string that the encoder writes as it stands;
         // only one that it rewrites is read again.
-        const char* q = kDecoded ? EncodedStringEnd(p, e, value.data()) : nullptr;
-        const bool encoded = !kDecoded || q != nullptr;
+        const char* q = kSorted ? EncodedStringEnd(p, e, value.data()) : nullptr;
+        const bool encoded = !kSorted || q != nullptr;
         if (q == nullptr) q = StringEnd(p, e, value.data());
         const size_t size = static_cast<size_t>(q - p);
         if (key_next) {
           key_next = false;
           Frame& f = frames_.back();
           const std::string_view key(p + 1, size - 2);
-          if constexpr (kDecoded) {
+          if constexpr (kSorted) {
             if (!encoded || (f.keyed && !Before(f.last_key, key))) return fail();
             f.keyed = true;
             f.last_key = key;
@@ -250,16 +221,10 @@ bool Indenter::Write(std::string_view value, size_t depth, const Drop* drop) {
         value_begins(p);
         const char* q = p + 1;
         while (q < e && kClass[static_cast<unsigned char>(*q)] == kScalar) ++q;
-        const std::string_view token(p, static_cast<size_t>(q - p));
-        NumberForm form = !kDecoded || c == 't' || c == 'f' || c == 'n' ? NumberForm::kAsWritten
-                                                                         : DecodedNumber(token, scratch_);
-        if (form == NumberForm::kTooLarge) return fail();
-        if (form == NumberForm::kAsWritten) {
-          detail::CopyToken(d, p, token.size(), e);
-          d += token.size();
-        } else {
-          rewritten(scratch_);
-        }
+        // Numbers and literals keep their text.
+        const size_t size = static_cast<size_t>(q - p);
+        detail::CopyToken(d, p, size, e);
+        d += size;
         p = q;
         value_ends(p);
         break;
@@ -272,8 +237,201 @@ bool Indenter::Write(std::string_view value, size_t depth, const Drop* drop) {
 
 void Indenter::Append(std::string_view value, size_t depth) { (void)Write<false>(value, depth, nullptr); }
 
-bool Indenter::AppendDecoded(std::string_view value, size_t depth, const Drop* drop) {
-  return Write<true>(value, depth, drop);
+void Indenter::AppendSorted(std::string_view value, size_t depth, const Drop* drop) {
+  // Most answers have their keys in order: one pass. The pass stops at the first key out of
+  // order, which in an item written by a server that does not sort is one of its first.
+  if (Write<true>(value, depth, drop)) return;
+  ListTokens(value);
+  readable_ = value.data() + value.size();
+  WriteListed(depth, drop);
+}
+
+// One look at each byte, as Write's: the tokens are listed with where their text lies, and
+// each object is marked as ordered when its keys may be written as they come.
+void Indenter::ListTokens(std::string_view value) {
+  tokens_.clear();
+  listing_.clear();
+  const char* p = value.data();
+  const char* const e = p + value.size();
+  bool key_next = false;
+  while (p < e) {
+    const char c = *p;
+    switch (kClass[static_cast<unsigned char>(c)]) {
+      case kSpace:
+      case kColon:
+        ++p;
+        break;
+      case kComma:
+        key_next = listing_.back().object;
+        ++p;
+        break;
+      case kQuote: {
+        const char* q = EncodedStringEnd(p, e, value.data());
+        const bool plain = q != nullptr;
+        if (q == nullptr) q = StringEnd(p, e, value.data());
+        if (key_next) {
+          key_next = false;
+          Listing& l = listing_.back();
+          const std::string_view key(p + 1, static_cast<size_t>(q - p) - 2);
+          if (!plain || (l.keyed && !Before(l.last_key, key))) tokens_[l.node].ordered = false;
+          l.keyed = true;
+          l.last_key = key;
+        }
+        tokens_.push_back({p, q, 0, '"', plain, false});
+        p = q;
+        break;
+      }
+      case kOpen:
+        listing_.push_back({static_cast<uint32_t>(tokens_.size()), c == '{', false, {}});
+        tokens_.push_back({p, nullptr, 0, c, false, true});
+        key_next = c == '{';
+        ++p;
+        break;
+      case kClose: {
+        Token& t = tokens_[listing_.back().node];
+        t.q = p + 1;
+        t.end = static_cast<uint32_t>(tokens_.size());
+        listing_.pop_back();
+        ++p;
+        break;
+      }
+      case kScalar: {
+        const char* q = p + 1;
+        while (q < e && kClass[static_cast<unsigned char>(*q)] == kScalar) ++q;
+        tokens_.push_back({p, q, 0, 's', false, false});
+        p = q;
+        break;
+      }
+    }
+  }
+}
+
+void Indenter::SortMembers(uint32_t node) {
+  const Token& object = tokens_[node];
+  const auto begin = static_cast<std::ptrdiff_t>(members_.size());
+  for (uint32_t k = node + 1; k < object.end;) {
+    const Token& key = tokens_[k];
+    const std::string_view token(key.p, static_cast<size_t>(key.q - key.p));
+    std::string_view text = token.substr(1, token.size() - 2);
+    if (!key.plain && !IsPlain(token)) text = decoded_keys_.emplace_back(Decode(token));
+    members_.push_back({text, k});
+    const Token& value = tokens_[k + 1];
+    k = value.kind == '{' || value.kind == '[' ? value.end : k + 2;
+  }
+  const auto first = members_.begin() + begin;
+  const auto by_key = [](const Member& a, const Member& b) { return Before(a.key, b.key); };
+  if (members_.end() - first <= 24) {
+    // Objects have few members: sorted in place, which keeps equal keys in their order and
+    // needs no buffer, as a stable sort of the library does.
+    for (auto it = first + 1; it < members_.end(); ++it) {
+      const Member m = *it;
+      auto at = it;
+      for (; at > first && by_key(m, *(at - 1)); --at) *at = *(at - 1);
+      *at = m;
+    }
+  } else {
+    std::stable_sort(first, members_.end(), by_key);
+  }
+  // Of equal keys the last one met counts, as in a parsed tree; the stable sort put it last.
+  auto kept = first;
+  for (auto it = first; it != members_.end(); ++it) {
+    if (it + 1 != members_.end() && (it + 1)->key == it->key) continue;
+    *kept++ = *it;
+  }
+  members_.erase(kept, members_.end());
+}
+
+void Indenter::WriteString(const Token& t) {
+  const size_t size = static_cast<size_t>(t.q - t.p);
+  if (t.plain) {
+    out_.Reserve(size);
+    out_.Append(t.p, size, readable_);
+    return;
+  }
+  scratch_.clear();
+  AppendQuotedString(scratch_, Decode(std::string_view(t.p, size)));
+  out_.Reserve(scratch_.size());
+  out_.Append(scratch_.data(), scratch_.size());
+}
+
+// Writes a value: a scalar whole, a container's opening, or the whole of an empty one. An
+// object whose keys are not in order gets its sorted members on members_.
+void Indenter::OpenValue(uint32_t v, size_t& depth) {
+  const Token& t = tokens_[v];
+  if (t.kind == '"') return WriteString(t);
+  const size_t size = static_cast<size_t>(t.q - t.p);
+  if (t.kind == 's') {
+    out_.Reserve(size);
+    return out_.Append(t.p, size, readable_);
+  }
+  out_.Reserve(2);
+  out_.Push(t.kind);
+  if (t.end == v + 1) return out_.Push(t.kind == '{' ? '}' : ']');
+  Open o{v, v + 1, static_cast<uint32_t>(members_.size()), false, false};
+  if (t.kind == '{' && !t.ordered) {
+    SortMembers(v);
+    o.sorted = true;
+    o.next = o.members_begin;
+  }
+  open_.push_back(o);
+  ++depth;
+}
+
+// Writes the listed value as Write<true> writes one in order. Each open container is a frame
+// of its own: an array or an ordered object walks its children in place, any other object the
+// sorted members that SortMembers put on members_.
+void Indenter::WriteListed(size_t depth, const Drop* drop) {
+  open_.clear();
+  members_.clear();
+  decoded_keys_.clear();
+  const auto after = [&](uint32_t v) {
+    const Token& t = tokens_[v];
+    return t.kind == '{' || t.kind == '[' ? t.end : v + 1;
+  };
+  OpenValue(0, depth);
+  while (!open_.empty()) {
+    Open& o = open_.back();
+    const Token& t = tokens_[o.node];
+    if (o.sorted ? o.next == members_.size() : o.next == t.end) {
+      const bool any = o.any;
+      if (o.sorted) members_.resize(o.members_begin);
+      open_.pop_back();
+      --depth;
+      if (any) Newline(depth);
+      out_.Reserve(1);
+      out_.Push(t.kind == '{' ? '}' : ']');
+      continue;
+    }
+    if (t.kind == '[') {
+      const uint32_t v = o.next;
+      o.next = after(v);
+      if (o.any) out_.Push(',');
+      o.any = true;
+      Newline(depth);
+      OpenValue(v, depth);
+      continue;
+    }
+    const uint32_t k = o.sorted ? members_[o.next].node : o.next;
+    const Token& key = tokens_[k];
+    const Token& value = tokens_[k + 1];
+    if (drop != nullptr && open_.size() == 1) {
+      const std::string_view name =
+          o.sorted ? members_[o.next].key : std::string_view(key.p + 1, static_cast<size_t>(key.q - key.p) - 2);
+      if (name == drop->key && drop->when(std::string_view(value.p, static_cast<size_t>(value.q - value.p)))) {
+        o.next = o.sorted ? o.next + 1 : after(k + 1);
+        continue;
+      }
+    }
+    o.next = o.sorted ? o.next + 1 : after(k + 1);
+    if (o.any) out_.Push(',');
+    o.any = true;
+    Newline(depth);
+    WriteString(key);
+    out_.Reserve(2);
+    out_.Push(':');
+    out_.Push(' ');
+    OpenValue(k + 1, depth);
+  }
 }
 
 }  // namespace kivo::json::valid

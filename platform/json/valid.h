@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -150,11 +152,6 @@ void ForEachElement(std::string_view t, F&& visit) {
   }
 }
 
-// How the encoder writes a parsed number: an integer that fits 64 bits as written ("-0" as
-// "0"), any other number as the float64 it reads as. kTooLarge: beyond a float64.
-enum class NumberForm { kAsWritten, kRewritten, kTooLarge };
-NumberForm DecodedNumber(std::string_view text, std::string& rewritten);
-
 namespace strings {
 // Bit 1: a byte that keeps a string token from being its plain text (a backslash, or a byte
 // outside ASCII); bit 2: one the encoder escapes besides (<, > and &).
@@ -246,20 +243,17 @@ class Indenter {
   // Appends `value` as it stands at `depth` indents: its first line gets no line break or
   // indent of its own, the lines after it the prefix and depth + 1 indents and more.
   void Append(std::string_view value, size_t depth);
-  // Appends `value` as Marshal writes it once parsed, indented as Append indents: object
-  // keys in byte order, strings and numbers in the encoder's forms (<, > and & escaped). False,
-  // with the output cut back to where it was, when the fast way does not give that: a key out
-  // of order or repeated, a key with escapes or bytes outside ASCII, a number beyond a
-  // float64; the caller then goes through a parsed tree.
+  // Appends `value` as the encoder writes it once parsed, except that numbers keep their text
+  // (a large integer id stays that id): object keys in byte order, the last of equal keys
+  // counting, strings in the encoder's forms (<, > and & escaped), indented as Append indents.
   //
   // With `drop`, a member of the outermost object named drop->key is left out when drop->when
-  // gives true for its value's text (the test sees the last member of that name only when the
-  // keys are in order, which the fast way asks for anyway).
+  // gives true for its value's text (the last member of that name, as in a parsed tree).
   struct Drop {
     std::string_view key;
     bool (*when)(std::string_view value);
   };
-  bool AppendDecoded(std::string_view value, size_t depth, const Drop* drop = nullptr);
+  void AppendSorted(std::string_view value, size_t depth, const Drop* drop = nullptr);
   // Appends text as it stands.
   void Raw(std::string_view text) {
     out_.Reserve(text.size());
@@ -278,14 +272,25 @@ class Indenter {
 
  private:
   void Deepen(size_t size);
-  template <bool kDecoded>
+  template <bool kSorted>
   bool Write(std::string_view value, size_t depth, const Drop* drop);
+  // AppendSorted for a value with an object whose keys are out of order, repeated or not
+  // written plainly: the value's tokens are listed once, and each object's members are then
+  // written in key order from the list, without a parsed tree and without recursion.
+  struct Token;
+  void ListTokens(std::string_view value);
+  void WriteListed(size_t depth, const Drop* drop);
+  void OpenValue(uint32_t node, size_t& depth);
+  // Puts the members of the listed object at `node` on members_, sorted, the last of equal
+  // keys kept.
+  void SortMembers(uint32_t node);
+  void WriteString(const Token& string);
   std::string prefix_, indent_;
   size_t base_;  // a line break and the prefix
   std::string newline_;  // a line break, the prefix and as many indents as the deepest line had
   size_t reserve_ = 0;
   detail::OutBuffer out_;
-  // AppendDecoded's containers: whether each is an object, and the last key met in it.
+  // Write's containers when sorted: whether each is an object, and the last key met in it.
   struct Frame {
     bool object;
     bool keyed;  // a key was met
@@ -293,6 +298,41 @@ class Indenter {
     std::string_view last_key;
   };
   std::vector<Frame> frames_;
+  // The tokens of a value that ListTokens listed: a string, a number or literal ('s'), or an
+  // object or array with its whole text, whose children follow it up to `end`.
+  struct Token {
+    const char* p;
+    const char* q;  // the end of its text
+    uint32_t end;   // containers: the index after their last child
+    char kind;      // '"', 's', '{' or '['
+    bool plain;     // strings: the encoder writes them as they stand
+    bool ordered;   // objects: keys plain, in order and not repeated
+  };
+  std::vector<Token> tokens_;
+  // The containers ListTokens has open, and the last key met in each object.
+  struct Listing {
+    uint32_t node;
+    bool object;
+    bool keyed;
+    std::string_view last_key;
+  };
+  std::vector<Listing> listing_;
+  // The containers WriteListed has open.
+  struct Open {
+    uint32_t node;
+    uint32_t next;           // the next child, or the next member on members_
+    uint32_t members_begin;  // where its members begin on members_ (sorted objects)
+    bool sorted;
+    bool any;
+  };
+  std::vector<Open> open_;
+  struct Member {
+    std::string_view key;  // decoded
+    uint32_t node;         // of the key
+  };
+  std::vector<Member> members_;
+  const char* readable_ = nullptr;  // the end of the value WriteListed writes
+  std::deque<std::string> decoded_keys_;
   std::string scratch_;
 };
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -567,6 +568,65 @@ TEST(ContextInitPtyTest, AFailedOAuthExchangeLeavesNoContextSoInitCanRunAgain) {
     transcript = init(home, tenant.server.base_url(), FakeTenant::kSecret, &status);
     EXPECT_TRUE(ExitedWith(status, 0)) << transcript;
     EXPECT_TRUE(Contains(transcript, "Welcome Bo, everything is now set up.\n")) << transcript;
+  }
+}
+
+// Every file below the home's configuration folder, with its bytes.
+std::map<std::string, std::string> FolderFiles(const Home& home) {
+  std::map<std::string, std::string> files;
+  const std::filesystem::path root = home.path() + "/.kivo";
+  if (!std::filesystem::exists(root)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = std::filesystem::relative(entry.path(), root).string();
+    files[name] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "(folder)";
+  }
+  return files;
+}
+
+// A set-up whose credentials the tenant refuses leaves the configuration folder as it found it:
+// the context that was current stays current, and the next command still reaches its server;
+// the token that an OAuth client was exchanged for is not kept either. Without an earlier
+// folder, none is left behind.
+TEST(ContextInitPtyTest, RejectedCredentialsLeaveTheFolderAsInitFoundIt) {
+  fakes::HttpServer earlier;
+  earlier.Reply("GET", "/api/v1/spaces", FakeResponse::Json(200, R"({"data":[{"id":"s1"}]})"));
+  for (bool oauth : {false, true}) {
+    for (bool had_context : {true, false}) {
+      SCOPED_TRACE(std::string(oauth ? "OAuth" : "API key") + (had_context ? ", with a context" : ""));
+      Home home;
+      FakeTenant tenant;
+      tenant.accept = false;
+      if (had_context) {
+        Ok(home, {"context", "create", "work", "--server", earlier.base_url(), "--api-key", "K1"});
+        Ok(home, {"context", "use", "work"});
+      }
+      const auto before = FolderFiles(home);
+      PtyRun run(home, {"context", "init", "bad"});
+      ASSERT_TRUE(run.WaitFor("Enter tenant url: ")) << run.Transcript();
+      run.Type(tenant.server.base_url() + "\n");
+      ASSERT_TRUE(run.WaitFor("A/O?: ")) << run.Transcript();
+      if (oauth) {
+        run.Type("o\n");
+        ASSERT_TRUE(run.WaitFor("Client ID: ")) << run.Transcript();
+        run.Type(std::string(FakeTenant::kClientId) + "\n");
+        ASSERT_TRUE(run.WaitFor("Client Secret: ") && run.WaitForEchoOff()) << run.Transcript();
+        run.Type(std::string(FakeTenant::kSecret) + "\n");
+      } else {
+        run.Type("a\n");
+        ASSERT_TRUE(run.WaitFor("API-key: ") && run.WaitForEchoOff()) << run.Transcript();
+        run.Type(std::string(FakeTenant::kKey) + "\n");
+      }
+      const int status = run.Wait();
+      EXPECT_TRUE(ExitedWith(status, 1)) << run.Transcript();
+      EXPECT_TRUE(Contains(run.Transcript(), "Failed to validate context, it might be incorrect.\n"))
+          << run.Transcript();
+      EXPECT_EQ(FolderFiles(home), before);
+      if (had_context) {
+        Result next = RunKivo(home, {"raw", "get", "v1/spaces"});
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(next.out, "[\n  {\n    \"id\": \"s1\"\n  }\n]\n");
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Misbehaving servers against the REST commands through the binary: redirect loops, endless
-// empty pages, odd Retry-After values, gzip answers, and the traffic log's header names.
+// empty pages, odd Retry-After values, gzip answers, the traffic log's header names, answers
+// with an informational status, and media types written in the ways proxies write them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,6 +200,74 @@ std::vector<std::string> Children() {
 
 // A server named by an address in figures is dialled without a look-up, which would run on a
 // thread of its own: while the answer is awaited, kivo runs on its main thread alone.
+// A server that answers a REST call by switching protocols (an engine port, say) has given no
+// result: the generated commands, raw and status fail and name the status.
+TEST_F(HttpE2ETest, AnInformationalAnswerIsAnErrorThatNamesItsStatus) {
+  fakes::FakeResponse switched;
+  switched.raw = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  server_.Fallback([&](const fakes::RecordedRequest&) { return switched; });
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"space", "ls"}, "Error: 101 Switching Protocols\n"},
+      {{"space", "ls", "--raw"}, "Error: 101 Switching Protocols\n"},
+      {{"raw", "get", "v1/spaces"}, "Error: 101 - Switching Protocols (empty response)\n"},
+      {{"status"}, "Error: 101 - Switching Protocols (empty response)\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunKivo(home_, With(c.args));
+    EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+  }
+}
+
+// A media type is its type and subtype, in any case, whatever parameters follow and however
+// they are joined: an HTML error page gives its title, and a JSON answer is formatted, for
+// each way of writing the type.
+TEST_F(HttpE2ETest, MediaTypesAreToldByTypeAndSubtypeHoweverTheyAreWritten) {
+  const std::string page = "<html><head><title>Gateway Down</title></head><body><p>from the proxy</p></body></html>";
+  const std::string list = R"({"data":[{"name":"One","id":"s1"}]})";
+  for (std::string_view spelled : {"%s; charset=utf-8", "%s;charset=utf-8", "%s ;charset=UTF-8", "%s"}) {
+    for (bool upper : {false, true}) {
+      auto type = [&](std::string t) {
+        if (upper) {
+          for (char& ch : t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        std::string v(spelled);
+        return v.replace(v.find("%s"), 2, t);
+      };
+      const std::string html = type("text/html"), json = type("application/json");
+      const std::string what = html + ", " + json;
+      auto answer = [](int status, const std::string& content_type, const std::string& body) {
+        fakes::FakeResponse r;
+        r.status = status;
+        r.headers = {{"Content-Type", content_type}};
+        r.body = body;
+        return r;
+      };
+      fakes::HttpServer proxy;
+      proxy.Fallback([&](const fakes::RecordedRequest&) { return answer(502, html, page); });
+      for (const auto& args :
+           {std::vector<std::string>{"status"}, {"raw", "get", "v1/spaces"}, {"space", "ls"}}) {
+        Result r = RunKivo(home_, e2e::With(args, CloudFlags(proxy.base_url())));
+        EXPECT_EQ(r.status, 1) << what << ", " << args[0];
+        EXPECT_EQ(r.err, "Error: Gateway Down\n") << what << ", " << args[0];
+      }
+      fakes::HttpServer api;
+      api.Fallback([&](const fakes::RecordedRequest&) { return answer(200, json, list); });
+      Result ls = RunKivo(home_, e2e::With({"space", "ls"}, CloudFlags(api.base_url())));
+      EXPECT_EQ(ls.status, 0) << what << ": " << ls.err;
+      EXPECT_EQ(ls.out, "[\n  {\n    \"name\": \"One\",\n    \"id\": \"s1\"\n  }\n]\n") << what;
+      Result raw = RunKivo(home_, e2e::With({"raw", "get", "v1/spaces"}, CloudFlags(api.base_url())));
+      EXPECT_EQ(raw.status, 0) << what << ": " << raw.err;
+      EXPECT_EQ(raw.out, "[\n  {\n    \"id\": \"s1\",\n    \"name\": \"One\"\n  }\n]\n") << what;
+    }
+  }
+}
+
 TEST_F(HttpE2ETest, AnAddressInFiguresIsDialledWithoutALookUpThread) {
   std::promise<void> counted;
   std::shared_future<void> go_on = counted.get_future().share();

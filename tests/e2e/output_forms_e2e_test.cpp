@@ -115,6 +115,27 @@ const std::vector<Answer>& Answers() {
         "{\"id\":\"b5\",\"a-key-of-more-than-sixteen-bytes\":1,\"a-key-of-more-than-sixteen-bytes&\":2,"
         "\"z-key-of-more-than-sixteen-bytes-\xc3\xa9\":3},"
         "{\"id\":\"b6\",\"0123456789abcdef0123456789abcdef\":\"<\",\"name\":\"&\"}]}"}},
+      // Items as a server that does not sort writes them: keys in no order at every level, a
+      // repeated key, large and exact numbers, escapes, over three pages.
+      {"unsorted-pages",
+       {R"({"links":{"next":{"href":"{base}/api/v1/spaces?page=2"}},"data":[{"name":"one","id":"u1","size":12345678901234567890123,)"
+        R"("ratio":0.1000000000000000055511151231257827,"meta":{"z":[{"y":1.0,"x":-0,"w":1E2},"<&>"],"a":{"d":-1.25e+3,"c":"\u003c\/"}},)"
+        R"("links":{"self":{"href":"/v1/spaces/u1"}},"b":1,"b":2}]})",
+        R"({"data":[{"z":{"links":{"self":1}},"id":"u2","a":18446744073709551616,"name":"two"},{"id":"u3","name":"three",)"
+        R"("\u00e9":1,"e":2,"E":3}],"links":{"next":{"href":"{base}/api/v1/spaces?page=3"}}})",
+        R"({"data":[{"name":"four","id":"u4","n":-9223372036854775809}]})"}},
+      // Documents that are not lists, with their keys in no order and numbers a float64 cannot
+      // hold.
+      {"object-numbers",
+       {R"({"name":"o","id":"o1","big":12345678901234567890123,"exact":0.1000000000000000055511151231257827,)"
+        R"("z":{"b":-0,"a":1.0},"links":{"self":{"href":"h"}}})"}},
+      {"data-object-numbers", {R"({"id":"outer","data":{"z":1E2,"id":"d1","a":12345678901234567890123,"links":{"self":"s"}}})"}},
+      // Bodies that are not JSON, as a test suite of invalid JSON has them, and an empty one.
+      {"invalid-comma", {"[1,]"}},
+      {"invalid-quote", {"{'a':1}"}},
+      {"invalid-escape", {R"(["\x"])"}},
+      {"invalid-number", {"[01]"}},
+      {"empty-body", {""}},
       // Keys that stand for a wanted name only once decoded, or only without regard to case, and
       // keys of a wanted name's size that hold an escape; identifiers and names with an escape or
       // a byte outside ASCII at either side of sixteen bytes, some at an item's very end.

@@ -2,6 +2,8 @@
 // current. Each command loads the file afresh and changes it through one context operation.
 #include "internal/dynconf/context.h"
 
+#include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "builder/completion/completion.h"
@@ -10,6 +12,7 @@
 #include "internal/commands/login/login.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/dynconf/settings.h"
+#include "internal/envutil/envutil.h"
 #include "internal/printer/contexts.h"
 #include "internal/rest/rest.h"
 #include "internal/services/services.h"
@@ -130,21 +133,79 @@ std::string WelcomeLine(const nlohmann::json& user) {
   return "Welcome, everything is now set up.\n";
 }
 
+// The files of the configuration folder that init writes ("contexts.yml", and "cache.yml" when
+// an OAuth client is exchanged for a token), as they were before it: a failed init puts them
+// back, so that the folder is as init found it, the context that was current still current.
+class FolderSnapshot {
+ public:
+  FolderSnapshot() : folder_existed_(std::filesystem::exists(envutil::ConfigFolder())) {
+    for (std::string_view name : {std::string_view("contexts.yml"), std::string_view("cache.yml")}) {
+      File f{std::string(name), std::nullopt, true};
+      if (auto data = envutil::ReadConfigFile(name)) {
+        f.data = std::move(*data);
+      } else if (data.error().kind() != envutil::kNotExist) {
+        f.known = false;  // left as it is
+      }
+      files_.push_back(std::move(f));
+    }
+  }
+
+  // False when "contexts.yml" could not be read before: the caller then removes the context.
+  bool Restores() const { return files_.front().known; }
+
+  Status Restore() const {
+    for (const File& f : files_) {
+      if (!f.known) continue;
+      if (f.data) {
+        if (auto st = envutil::WriteConfigFile(f.name, *f.data); !st) return st;
+        continue;
+      }
+      std::error_code ec;
+      std::filesystem::remove(envutil::GetFilePath(f.name), ec);
+      if (ec) return std::unexpected(Error(ec.message()));
+      // The lock that ordered the writing of a file that was not there before goes with it.
+      std::filesystem::remove(envutil::GetFilePath("." + f.name + ".lock"), ec);
+    }
+    // A folder that init made goes too, when nothing else has been put in it.
+    std::error_code ec;
+    if (!folder_existed_ && std::filesystem::is_empty(envutil::ConfigFolder(), ec)) {
+      std::filesystem::remove(envutil::ConfigFolder(), ec);
+    }
+    return {};
+  }
+
+ private:
+  struct File {
+    std::string name;
+    std::optional<std::string> data;  // none: there was no such file
+    bool known;                       // it could be read
+  };
+  std::vector<File> files_;
+  bool folder_existed_;
+};
+
 Status RunInit(cli::Command& cmd, const cli::Arguments& args) {
   std::string server;
   if (cli::Flag* f = cmd.Flags().Lookup("server"); f && f->Changed) server = f->Value->String();
   std::string name = args.empty() ? "" : args[0];
+  const FolderSnapshot before;
   auto created = login::setupContext(server, name, cmd.OutOrStdout());
   if (!created) return std::unexpected(created.error());
 
-  // Credentials that cannot be proved leave no context behind, whichever step refused them (the
-  // token exchange of an OAuth client while the settings are read, or the call), so that the
-  // next init can make it again.
+  // Credentials that cannot be proved leave the configuration folder as it was, whichever step
+  // refused them (the token exchange of an OAuth client while the settings are read, or the
+  // call), so that the next init can make the context again and the earlier current context
+  // is still the one used.
   auto discard = [&](const Error& cause) -> Status {
     std::ostream& err = cmd.ErrOrStderr();
     err << "Failed to validate context, it might be incorrect.\n";
     err << "Perhaps the supplied credentials are faulty?\n";
-    if (auto removed = dynconf::RemoveContext(*created); !removed) {
+    auto undo = [&]() -> Status {
+      if (before.Restores()) return before.Restore();
+      if (auto removed = dynconf::RemoveContext(*created); !removed) return std::unexpected(removed.error());
+      return {};
+    };
+    if (auto removed = undo(); !removed) {
       err << gofmt::Sprintf("Failed to remove invalid context: %s, Err: %s", *created,
                             removed.error().message());
     }

@@ -32,7 +32,7 @@ TEST(ItemIndenter, StringsOfEveryLengthWithARewrittenByteAnywhere) {
           ind.Append(item, 1);
           EXPECT_EQ(ind.out().view(), AsIndented(item)) << what;
           ind.out().clear();
-          ASSERT_TRUE(ind.AppendDecoded(item, 1)) << what;
+          ind.AppendSorted(item, 1);
           EXPECT_EQ(ind.out().view(), AsDecoded(item)) << what;
         }
       }
@@ -40,41 +40,68 @@ TEST(ItemIndenter, StringsOfEveryLengthWithARewrittenByteAnywhere) {
   }
 }
 
-// A key the encoder would rewrite, or one out of order, sends the item to the parsed way with
-// nothing written; keys in order and written as they stand are taken, whatever their length.
-TEST(ItemIndenter, KeysThatAreRewrittenOrOutOfOrderAreLeftToTheParsedWay) {
+// Keys the encoder rewrites, keys out of order and repeated keys, at any length, are written as
+// the parsed tree writes them: in byte order of the decoded keys, the last of equal keys
+// counting, after what the buffer already held.
+TEST(ItemIndenter, ObjectsAreWrittenWithTheirKeysSortedAsAParsedTreeHasThem) {
   Indenter ind("", "  ");
   for (size_t n = 0; n <= 36; ++n) {
     const std::string plain(n, 'k');
-    for (std::string_view special : {"<", "&", "\xc3\xa9", "\\u0041"}) {
+    std::vector<std::string> items;
+    for (std::string_view special : {"<", "&", "\xc3\xa9", "\\u0041", "\\u0000"}) {
       for (size_t at = 0; at <= n; ++at) {
         std::string key = plain;
         key.insert(at, special);
-        const std::string item = "{\"" + key + "\":1}";
-        ind.out().clear();
-        ind.Raw("x");
-        EXPECT_FALSE(ind.AppendDecoded(item, 1)) << item;
-        EXPECT_EQ(ind.out().view(), "x") << item;
+        items.push_back("{\"" + key + "\":1,\"" + plain + "\":2}");
+        items.push_back("{\"" + plain + "\":[{\"" + key + "\":{},\"a\":[]}],\"" + key + "\":3}");
       }
     }
-    const std::string sorted = "{\"" + plain + "a\":1,\"" + plain + "b\":2}";
-    ind.out().clear();
-    ASSERT_TRUE(ind.AppendDecoded(sorted, 1)) << sorted;
-    EXPECT_EQ(ind.out().view(), AsDecoded(sorted));
-    const std::string unsorted = "{\"" + plain + "b\":1,\"" + plain + "a\":2}";
-    const std::string repeated = "{\"" + plain + "a\":1,\"" + plain + "a\":2}";
-    for (const std::string& item : {unsorted, repeated}) {
+    items.push_back("{\"" + plain + "a\":1,\"" + plain + "b\":2}");
+    items.push_back("{\"" + plain + "b\":1,\"" + plain + "a\":{\"y\":[1,{\"d\":4,\"c\":3}],\"x\":2}}");
+    items.push_back("{\"" + plain + "a\":1,\"b\":0,\"" + plain + "a\":{\"z\":1,\"z\":2}}");
+    for (const std::string& item : items) {
       ind.out().clear();
-      EXPECT_FALSE(ind.AppendDecoded(item, 1)) << item;
-      EXPECT_TRUE(ind.out().empty()) << item;
+      ind.Raw("x");
+      ind.AppendSorted(item, 1);
+      EXPECT_EQ(ind.out().view(), "x" + AsDecoded(item)) << item;
     }
   }
   // A shorter key before a longer one that it begins, and keys that differ in case, sort as the
   // parsed tree sorts them.
-  for (std::string_view item : {R"({"a":1,"aa":2})", R"({"A":1,"a":2})", R"({"a":1,"b":{"b":1,"c":2}})"}) {
+  for (std::string_view item : {R"({"a":1,"aa":2})", R"({"aa":1,"a":2})", R"({"A":1,"a":2})", R"({"a":1,"A":2})",
+                                R"({"a":1,"b":{"c":1,"b":2}})", R"([{"b":1,"a":2},{"d":1,"c":2}])"}) {
     ind.out().clear();
-    ASSERT_TRUE(ind.AppendDecoded(item, 1)) << item;
-    EXPECT_EQ(ind.out().view(), AsDecoded(item));
+    ind.AppendSorted(item, 1);
+    EXPECT_EQ(ind.out().view(), AsDecoded(item)) << item;
+  }
+}
+
+// Numbers keep the text the server wrote, where a parsed tree would give a float64's text, in
+// objects whose keys are in order and in those that are sorted; the member that the drop rule
+// names is left out of the outermost object only, the last of its name deciding.
+TEST(ItemIndenter, NumbersKeepTheirTextAndTheDroppedMemberGoes) {
+  const std::string numbers = R"(12345678901234567890123,0.1000000000000000055511151231257827,-0,1.0,1E2,1e999)";
+  struct Case {
+    std::string item, want;
+  };
+  const Case cases[] = {
+      {"{\"a\":[" + numbers + "]}",
+       "{\n    \"a\": [\n      12345678901234567890123,\n      0.1000000000000000055511151231257827,\n      -0,\n"
+       "      1.0,\n      1E2,\n      1e999\n    ]\n  }"},
+      {R"({"z":-0,"a":{"n":1.50,"m":12345678901234567890123}})",
+       "{\n    \"a\": {\n      \"m\": 12345678901234567890123,\n      \"n\": 1.50\n    },\n    \"z\": -0\n  }"},
+      {R"({"links":{"self":1},"id":"a"})", "{\n    \"id\": \"a\"\n  }"},
+      {R"({"links":{"self":1},"links":{"a":1},"id":"a"})", "{\n    \"id\": \"a\",\n    \"links\": {\n      \"a\": 1\n    }\n  }"},
+      {R"({"links":{"a":1},"links":{"self":1},"id":"a"})", "{\n    \"id\": \"a\"\n  }"},
+      {R"({"links":{"self":1}})", "{}"},
+      {R"({"z":{"links":{"self":1}},"links":{"next":2}})", "{\n    \"z\": {\n      \"links\": {\n        \"self\": 1\n      }\n    }\n  }"},
+  };
+  static constexpr Indenter::Drop kDrop{"links", [](std::string_view v) { return v.find("\"a\"") == std::string_view::npos; }};
+  Indenter ind("", "  ");
+  for (const Case& c : cases) {
+    ind.out().clear();
+    ind.AppendSorted(c.item, 1, &kDrop);
+    EXPECT_EQ(ind.out().view(), c.want) << c.item;
   }
 }
 
@@ -91,7 +118,7 @@ TEST(ItemIndenter, TheBufferGrowsInTheMiddleOfAnItem) {
     ind.Append(deep, 1);
     plain += ind.out().view();
     ind.out().clear();
-    ASSERT_TRUE(ind.AppendDecoded(deep, 1));
+    ind.AppendSorted(deep, 1);
     decoded += ind.out().view();
     want_plain += AsIndented(deep);
     want_decoded += AsDecoded(deep);
