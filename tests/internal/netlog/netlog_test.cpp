@@ -252,8 +252,9 @@ TEST(ProgressLine, FitsTheWidthAndGivesUpTheLeastNeededPartsFirst) {
 }
 
 TEST(ProxyTrace, RequestsGoThroughTheProxyAndItsPasswordIsHidden) {
-  if (access("/usr/bin/tinyproxy", X_OK) != 0)
+  if (access("/usr/bin/tinyproxy", X_OK) != 0) {
     KIVO_PEER_MISSING("tinyproxy is not installed at /usr/bin/tinyproxy");
+  }
   char name[256] = {};
   gethostname(name, sizeof name - 1);
   // Loopback names are never proxied; the machine's own name is, and it resolves here.
