@@ -1,9 +1,10 @@
-# kivo: `make run ARGS="..."` sets up, builds and runs; `make test` sets up, builds and tests.
+# kivo: `make run ARGS="..."` sets up, builds kivo and runs it; `make check` builds and runs the unit
+# and in-process tests; `make test` sets up, builds and runs every test, the sanitizer steps too.
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-tsan test-asan fuzz bench clean
+.PHONY: deps configure build run check test test-tsan test-asan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -14,12 +15,21 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the program: the test programs are built by `make check` and `make test`.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo
 	@./$(BUILD_DIR)/kivo $(ARGS)
+
+# The quick loop of a change: the unit and in-process tests of the release build, without the
+# end-to-end runs of the binary and without the sanitizer builds.
+check: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo kivo_unit_tests
+	@bash scripts/test-peers.sh $(BUILD_DIR)
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^unit$$'
 
 test: build
 	@bash scripts/test-peers.sh $(BUILD_DIR)
-	@cd $(BUILD_DIR) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-asan
 

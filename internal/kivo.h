@@ -1,5 +1,5 @@
-// The program's spine: argument preparation, the assembly of the whole command tree, one run of
-// a command line and the report of its error.
+// The program's spine: argument preparation, the assembly of the command tree (a run makes only
+// the commands on its path), one run of a command line and the report of its error.
 #pragma once
 
 #include <functional>

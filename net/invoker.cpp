@@ -463,7 +463,7 @@ class InvokeRun {
     std::string held;
     std::vector<char> buf(kReadSize);
     // The bound of what a run holds of an answer, when lower, is the whole-answer size.
-    const uint64_t whole = std::min<uint64_t>(inv_.whole_answer_, http::MaxHeldAnswer());
+    const uint64_t whole = std::min<uint64_t>(Invoker::kWholeAnswer, http::MaxHeldAnswer());
     for (;;) {
       auto n = res.body->Read(buf.data(), buf.size());
       if (!n) return std::unexpected(n.error());

@@ -100,9 +100,6 @@ class Invoker {
   void SetSleeper(std::function<void(std::chrono::milliseconds)> sleep) { sleep_ = std::move(sleep); }
   void SetChunkSize(int64_t bytes) { chunk_size_ = bytes; }
   void SetConfigFolder(std::string folder) { config_folder_ = std::move(folder); }
-  // JSON answers up to this many bytes are read whole before they are looked at; longer ones
-  // are written as they arrive (default: a megabyte).
-  void SetWholeAnswerSize(size_t bytes) { whole_answer_ = bytes; }
   const std::shared_ptr<netlog::Transport>& transport() const { return transport_; }
   const http::Request* last_built_request() const { return last_built_ ? &*last_built_ : nullptr; }
 
@@ -120,7 +117,9 @@ class Invoker {
   std::string config_folder_;
   std::string build_date_;
   std::optional<http::Request> last_built_;
-  size_t whole_answer_ = size_t{1} << 20;
+  // JSON answers up to this many bytes are read whole before they are looked at; longer ones
+  // are written as they arrive.
+  static constexpr size_t kWholeAnswer = size_t{1} << 20;
 
   friend class InvokeRun;
 };

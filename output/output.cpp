@@ -728,8 +728,6 @@ FilterFactory NewHumanFilter(bool attributes) {
   };
 }
 
-std::shared_ptr<Filter> PassThroughFilter(Writer& out) { return std::make_shared<PassThrough>(out); }
-
 Expected<std::shared_ptr<Handler>> NewHandler(std::ostream& out, bool out_is_console,
                                               const std::string& output_file, Format format,
                                               FilterFactory standard, FilterFactory quiet) {

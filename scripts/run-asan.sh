@@ -22,19 +22,10 @@ export bin logs
 xargs -P "${JOBS:-$(nproc)}" -I{} bash -c '
   name="$1"; shift
   out="$logs/$(printf %s "$name" | tr "/" "_").log"
-  # A failed test gets one more try, as ctest gives it in the main run: a fault has to show in
-  # both tries to fail the step.
+  # One try: a test that fails once has a fault to mend, not a run to repeat.
   if ! "$@" "$bin" --gtest_filter="$name" --gtest_brief=1 >"$out" 2>&1; then
-    mv "$out" "$out.first"
-    if ! "$@" "$bin" --gtest_filter="$name" --gtest_brief=1 >"$out" 2>&1; then
-      echo "$name" >>"$logs/failed"
-    else
-      echo "$name" >>"$logs/retried"
-    fi
+    echo "$name" >>"$logs/failed"
   fi' _ {} "${run[@]}" <"$logs/list"
-if [ -s "$logs/retried" ]; then
-  echo "passed on the second try: $(tr "\n" " " <"$logs/retried")"
-fi
 if [ -s "$logs/failed" ]; then
   while read -r name; do
     echo "=== $name"

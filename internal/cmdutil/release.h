@@ -15,7 +15,7 @@
 
 namespace kivo::cmdutil {
 
-// Where the releases are published. The program has exactly one (kReleaseService) and no
+// Where the releases are published. The program has exactly one (DefaultReleaseService) and no
 // setting changes it; tests build their own pointing at a loopback server.
 struct ReleaseService {
   std::string api_base;  // the service's API, with a final "/"

@@ -510,7 +510,7 @@ void JsonPagingFilter::FindNext(const json* links) {
 Status JsonPagingFilter::Stream(http::Reader& body, std::ostream& w) {
   std::string held;
   std::vector<char> buf(kReadSize);
-  const uint64_t whole = std::min<uint64_t>(whole_answer_, http::MaxHeldAnswer());
+  const uint64_t whole = std::min<uint64_t>(kWholeAnswer, http::MaxHeldAnswer());
   for (;;) {
     auto n = body.Read(buf.data(), buf.size());
     if (!n) return std::unexpected(n.error());

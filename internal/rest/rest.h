@@ -144,9 +144,6 @@ class JsonPagingFilter : public PagingFilter {
   Status Stream(http::Reader& body, std::ostream& w) override;
   std::optional<url::URL> Next() const override { return next; }
   int64_t ItemsReceived() const { return itemsReceived; }
-  // For tests: answers up to this many bytes are read whole before they are looked at
-  // (default: a megabyte).
-  void SetWholeAnswerSize(size_t bytes) { whole_answer_ = bytes; }
 
  private:
   std::optional<url::URL> withAdaptedLimit(const std::string& href) const;
@@ -159,7 +156,8 @@ class JsonPagingFilter : public PagingFilter {
   std::optional<url::URL> next;
   Formatter formatter;
   std::optional<Form> form_;
-  size_t whole_answer_ = size_t{1} << 20;
+  // Answers up to this many bytes are read whole before they are looked at.
+  static constexpr size_t kWholeAnswer = size_t{1} << 20;
 };
 
 // The output forms of the cloud (formatters) and of the on-premise server type (byte filters).

@@ -207,9 +207,6 @@ inline bool IsPlain(std::string_view token, const char* readable) {
 #endif
   return IsPlain(token);
 }
-// Whether the encoder writes the string a token stands for as the token itself: plain, and
-// without <, > or &.
-inline bool IsEncoded(std::string_view token) { return strings::StringBytes(token) == 0; }
 
 // The text a valid string token stands for, as Unquote decodes it.
 inline std::string Decode(std::string_view token) {

@@ -501,8 +501,11 @@ TEST_F(CustomRunTest, AppListOnAnEnginePrintsTheDocumentList) {
 }
 
 TEST_F(CustomRunTest, AppListNeedsAKnownServerType) {
-  Ran r = Kivo(GeneratedTree()).Run({"app", "ls", "--server", "ftp://somewhere.example"});
+  // A loopback address, so that a program that dialled it anyway would reach nothing off this machine.
+  Ran r = Kivo(GeneratedTree()).Run({"app", "ls", "--server", "ftp://127.0.0.1:1"});
   ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message(), R"(unsupported URL scheme "ftp" in "ftp://127.0.0.1:1")");
+  EXPECT_EQ(r.out, "");
 }
 
 bool IsUuid4(std::string_view s) {

@@ -16,6 +16,7 @@
 
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
+#include "tests/fakes/missing_peer.h"
 
 namespace kivo::e2e {
 namespace {
@@ -278,7 +279,9 @@ class BashScriptEndToEnd : public ::testing::Test {
 TEST_F(BashScriptEndToEnd, CompletesFlagValuesWithoutTheCompletionPackage) { ExpectReplies(false); }
 
 TEST_F(BashScriptEndToEnd, CompletesFlagValuesWithTheCompletionPackage) {
-  if (!std::filesystem::exists(kPackage)) GTEST_SKIP() << kPackage << " is not installed";
+  if (!std::filesystem::exists(kPackage)) {
+    KIVO_PEER_MISSING(kPackage << " is not installed");
+  }
   ExpectReplies(true);
 }
 
@@ -314,8 +317,9 @@ bool Has(const std::string& text, std::string_view part) { return text.find(part
 class ShellScriptEndToEnd : public ::testing::Test {
  protected:
   void Prepare(const std::string& shell) {
-    if (Sh("command -v " + shell + " >/dev/null 2>&1").status != 0)
-      GTEST_SKIP() << shell << " is not installed";
+    if (Sh("command -v " + shell + " >/dev/null 2>&1").status != 0) {
+      KIVO_PEER_MISSING(shell << " is not installed");
+    }
     script = home.path() + "/kivo." + shell;
     Result r = RunKivo(home, {"completion", shell});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -385,7 +389,9 @@ class ZshScriptEndToEnd : public ShellScriptEndToEnd {
   void SetUp() override {
     Prepare("zsh");
     if (IsSkipped() || HasFatalFailure()) return;
-    if (Sh("command -v tmux >/dev/null 2>&1").status != 0) GTEST_SKIP() << "tmux is not installed";
+    if (Sh("command -v tmux >/dev/null 2>&1").status != 0) {
+      KIVO_PEER_MISSING("tmux is not installed");
+    }
     // The completion system with its base functions and the file completion, which is what the
     // script calls: setting up every function the distribution ships, for hundreds of other
     // commands, costs seconds.

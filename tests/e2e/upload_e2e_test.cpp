@@ -15,6 +15,7 @@
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
+#include "tests/fakes/missing_peer.h"
 #include "tests/net/peers.h"
 
 namespace kivo::e2e {
@@ -86,7 +87,7 @@ class UploadE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(kModules, F_OK) != 0 || access("/usr/bin/node", X_OK) != 0) {
-      GTEST_SKIP() << "the tus server peer is not installed (run scripts/test-peers.sh): " << kModules;
+      KIVO_PEER_MISSING("the tus server peer is not installed (run scripts/test-peers.sh): " << kModules);
     }
     port_ = net::testing::FreePort();
     base_ = "http://127.0.0.1:" + std::to_string(port_);

@@ -81,6 +81,8 @@ struct HttpServer::Impl {
   Handler fallback;
   std::vector<RecordedRequest> recorded;
   int connections = 0;
+  int closed = 0;
+  std::condition_variable closed_cv;
   std::vector<int> open_fds;
   std::thread accept_thread;
   std::vector<std::thread> conn_threads;
@@ -115,15 +117,22 @@ struct HttpServer::Impl {
         }
         Loop(stream, id, subject);
       }
-    } else {
-      Loop(sock, id, "");
+      Forget(fd);
+      return;
     }
+    Loop(sock, id, "");
+    boost::system::error_code ec;
+    sock.close(ec);
     Forget(fd);
   }
 
   void Forget(int fd) {
-    std::lock_guard lock(mu);
-    std::erase(open_fds, fd);
+    {
+      std::lock_guard lock(mu);
+      std::erase(open_fds, fd);
+      ++closed;
+    }
+    closed_cv.notify_all();
   }
 
   Handler Find(const RecordedRequest& r) {
@@ -293,6 +302,11 @@ std::vector<RecordedRequest> HttpServer::requests() const {
 size_t HttpServer::request_count() const {
   std::lock_guard lock(impl_->mu);
   return impl_->recorded.size();
+}
+
+void HttpServer::WaitForClosedConnections(int n) const {
+  std::unique_lock lock(impl_->mu);
+  impl_->closed_cv.wait(lock, [&] { return impl_->closed >= n; });
 }
 
 int HttpServer::connections() const {

@@ -79,6 +79,8 @@ class HttpServer {
   std::vector<RecordedRequest> requests() const;
   size_t request_count() const;
   int connections() const;
+  // Waits until the server has ended n connections (on plain TCP: closed their sockets).
+  void WaitForClosedConnections(int n) const;
   // Closes the listener and every connection; waits for the server's threads.
   void Stop();
 

@@ -12,6 +12,7 @@
 #include "net/invoker.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
+#include "tests/fakes/missing_peer.h"
 #include "tests/net/peers.h"
 #include "tests/net/test_host.h"
 
@@ -53,7 +54,7 @@ class TusServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(kModules, F_OK) != 0 || access("/usr/bin/node", X_OK) != 0) {
-      GTEST_SKIP() << "the tus server peer is not installed (run scripts/test-peers.sh): " << kModules;
+      KIVO_PEER_MISSING("the tus server peer is not installed (run scripts/test-peers.sh): " << kModules);
     }
     int port = net::testing::FreePort();
     ASSERT_TRUE(peer_.Start({"/usr/bin/node", KIVO_SOURCE_DIR "/tests/peers/tus_server.mjs",

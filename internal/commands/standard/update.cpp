@@ -25,7 +25,7 @@ namespace {
 
 constexpr size_t kMaxChecksumsBytes = 1u << 20;
 
-// A file made with mkstemp that is removed unless kept.
+// A file made with mkstemp that is removed when it goes.
 class OwnedFile {
  public:
   static Expected<OwnedFile> Create(const std::string& folder, const std::string& prefix) {
@@ -36,24 +36,19 @@ class OwnedFile {
     f.path_ = pattern;
     return f;
   }
-  OwnedFile(OwnedFile&& o) noexcept
-      : path_(std::move(o.path_)), fd_(o.fd_), keep_(o.keep_), guard_(std::move(o.guard_)) {
+  OwnedFile(OwnedFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_), guard_(std::move(o.guard_)) {
     o.fd_ = -1;
     o.path_.clear();
   }
   OwnedFile& operator=(OwnedFile&&) = delete;
   ~OwnedFile() {
-    // Every file that is kept was closed by a checked Close() first; one still open here is on
-    // its way out after a failure and is removed below, so its close has nothing to report.
+    // A file still open here is on its way out after a failure and is removed below, so its
+    // close has nothing to report.
     if (fd_ >= 0) (void)fs::Close(fd_);
-    if (!keep_ && !path_.empty()) (void)fs::Remove(path_);
+    if (!path_.empty()) (void)fs::Remove(path_);
   }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  void Keep() {
-    keep_ = true;
-    if (guard_) guard_->Release();
-  }
   Status Close() {
     if (fd_ < 0) return {};
     fs::SysResult<void> closed = fs::Close(fd_);
@@ -66,7 +61,6 @@ class OwnedFile {
   OwnedFile() = default;
   std::string path_;
   int fd_ = -1;
-  bool keep_ = false;
   // An interrupted update removes the file as a failed one does.
   std::unique_ptr<fs::RemoveOnSignal> guard_;
 };
@@ -202,19 +196,6 @@ Status ExtractInto(http::Reader& stream, std::string_view os, int out_fd) {
 }
 
 }  // namespace
-
-Expected<std::string> extractKivoArchive(http::Reader& stream, std::string_view os,
-                                         const std::string& dest_folder) {
-  auto out = OwnedFile::Create(dest_folder, ".kivo-temp");
-  if (!out) return std::unexpected(out.error());
-  if (auto s = ExtractInto(stream, os, out->fd()); !s) return std::unexpected(s.error());
-  if (auto synced = fs::Sync(out->fd()); !synced) {
-    return std::unexpected(console::OsError("sync", out->path(), synced.error()));
-  }
-  if (auto s = out->Close(); !s) return std::unexpected(s.error());
-  out->Keep();
-  return out->path();
-}
 
 std::string UpdateScript(int pid, std::string_view new_path, std::string_view exe_path,
                          std::string_view bat_path) {

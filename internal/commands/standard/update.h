@@ -37,12 +37,6 @@ Expected<std::string> FindChecksum(std::string_view checksums, std::string_view 
 // Upper bound of a release archive and of the executable in it.
 inline constexpr uint64_t kMaxReleaseBytes = 256ull << 20;
 
-// Copies the stream into a temporary archive file (always removed), takes its one regular file
-// out into a new file in dest_folder and gives that file's path. "expected a single file in
-// zip file" (or "... tar.gz file") unless the archive holds exactly one entry.
-Expected<std::string> extractKivoArchive(http::Reader& stream, std::string_view os,
-                                         const std::string& dest_folder);
-
 struct UpdateResult {
   bool updated = false;
   std::string tag;

@@ -15,6 +15,7 @@
 #include "net/invoker.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
+#include "tests/fakes/missing_peer.h"
 #include "tests/net/peers.h"
 #include "tests/net/test_host.h"
 
@@ -251,8 +252,9 @@ TEST(ProgressLine, FitsTheWidthAndGivesUpTheLeastNeededPartsFirst) {
 }
 
 TEST(ProxyTrace, RequestsGoThroughTheProxyAndItsPasswordIsHidden) {
-  if (access("/usr/bin/tinyproxy", X_OK) != 0)
-    GTEST_SKIP() << "tinyproxy is not installed at /usr/bin/tinyproxy";
+  if (access("/usr/bin/tinyproxy", X_OK) != 0) {
+    KIVO_PEER_MISSING("tinyproxy is not installed at /usr/bin/tinyproxy");
+  }
   char name[256] = {};
   gethostname(name, sizeof name - 1);
   // Loopback names are never proxied; the machine's own name is, and it resolves here.

@@ -242,7 +242,9 @@ TEST(HttpClient, KeepAliveReusesConnections) {
   auto s1 = client->Do(Req("GET", server.base_url() + "/silent"));
   ASSERT_TRUE(s1) << s1.error().message();
   EXPECT_EQ(*(*s1)->ReadAll(), "ok");
-  std::this_thread::sleep_for(50ms);  // let the server's close arrive
+  // The pooled connection is stale once the server has closed it: then the four connections so
+  // far have ended (two dropped by the client with their unread bodies, "/close" and "/silent").
+  server.WaitForClosedConnections(4);
   auto s2 = client->Do(Req("GET", server.base_url() + "/silent"));
   ASSERT_TRUE(s2) << s2.error().message();
   EXPECT_EQ(*(*s2)->ReadAll(), "ok");

@@ -14,6 +14,7 @@
 #include "platform/http/http.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
+#include "tests/fakes/missing_peer.h"
 #include "tests/net/peers.h"
 
 namespace kivo::http {
@@ -54,7 +55,9 @@ class Tinyproxy {
 class TinyproxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kTinyproxy, X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed at " << kTinyproxy;
+    if (access(kTinyproxy, X_OK) != 0) {
+      KIVO_PEER_MISSING("tinyproxy is not installed at " << kTinyproxy);
+    }
     ASSERT_TRUE(proxy_.Start("kivo", "s3cret")) << "tinyproxy did not start";
   }
   std::shared_ptr<Client> Through(const std::string& proxy_url, Options o = {}) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -37,7 +39,36 @@ struct SilentListener {
     port = ntohs(a.sin_port);
   }
   ~SilentListener() { ::close(fd); }
+  // Accepts the next connection and reads until the end of the request's head: from then on the
+  // dialler waits for an answer. Returns the connection (-1 when it ended first).
+  int AcceptRequest() {
+    int peer = ::accept(fd, nullptr, nullptr);
+    std::string head;
+    char buf[1024];
+    while (peer >= 0 && head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(peer, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(peer);
+        return -1;
+      }
+      head.append(buf, static_cast<size_t>(n));
+    }
+    return peer;
+  }
 };
+
+// Waits until thread `tid` of this process sleeps in a futex wait, where a Read waits for its
+// message once it has handed the read to the connection's thread.
+bool WaitUntilBlocked(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    std::ifstream in(path);
+    long call = -1;
+    if (in >> call && call == SYS_futex) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
 
 Options NoProxy() {
   Options o;
@@ -77,9 +108,14 @@ TEST(WebSocket, CloseWakesABlockedRead) {
   engine.SetGreeting({});
   auto conn = Conn::Dial(context::Context(), engine.Url(), NoProxy());
   ASSERT_TRUE(conn);
-  auto read = std::async(std::launch::async, [&] { return (*conn)->Read(); });
-  std::this_thread::sleep_for(50ms);
+  std::promise<pid_t> reader;
+  auto read = std::async(std::launch::async, [&] {
+    reader.set_value(static_cast<pid_t>(::gettid()));
+    return (*conn)->Read();
+  });
+  const bool blocked = WaitUntilBlocked(reader.get_future().get());
   (*conn)->Close();
+  EXPECT_TRUE(blocked) << "the read never started waiting";
   ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
   auto r = read.get();
   ASSERT_FALSE(r);
@@ -283,15 +319,19 @@ TEST(WebSocket, SilentPeersTimeOutInsteadOfHanging) {
   ASSERT_FALSE(upgrade);
   EXPECT_EQ(upgrade.error().error.kind(), kTimeoutError);
 
-  // A cancelled context ends the wait too.
+  // A cancelled context ends the wait too: the cancel comes once the upgrade request has arrived.
+  SilentListener waiting;
   context::Context ctx = context::Context().WithCancel();
   Options slow = NoProxy();
-  auto dial =
-      std::async(std::launch::async, [&] { return Conn::Dial(ctx, "ws://127.0.0.1:" + port + "/", slow); });
-  std::this_thread::sleep_for(100ms);
+  auto dial = std::async(std::launch::async, [&] {
+    return Conn::Dial(ctx, "ws://127.0.0.1:" + std::to_string(waiting.port) + "/", slow);
+  });
+  int peer = waiting.AcceptRequest();
+  ASSERT_GE(peer, 0) << "the upgrade request never arrived";
   ctx.Cancel();
   ASSERT_EQ(dial.wait_for(10s), std::future_status::ready);
   auto cancelled = dial.get();
+  ::close(peer);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().error.kind(), kCancelledError);
 }
