@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -207,13 +206,10 @@ std::string TempPrefix(const std::string& base) {
 }
 
 std::string RandomTag() {
-  std::string bytes;
-  if (auto r = crypto::RandomBytes(kTempRandomLength / 2)) {
-    bytes = std::move(*r);
-  } else {
-    std::random_device rd;
-    for (size_t i = 0; i < kTempRandomLength / 2; ++i) bytes.push_back(static_cast<char>(rd()));
-  }
+  // The kernel's source: OpenSSL's generator would cost a run several million instructions to
+  // set up for these few bytes.
+  unsigned char bytes[kTempRandomLength / 2];
+  crypto::SystemRandom(bytes, sizeof bytes);
   std::string tag;
   for (unsigned char c : bytes) {
     tag += "0123456789abcdef"[c >> 4];
