@@ -28,6 +28,7 @@ void BufferStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivo::fs::OpenClosedStandardDescriptors();
   BufferStandardOutput();
   std::vector<std::string> args(argv + 1, argv + argc);
   kivo::services::Services services = kivo::services::Platform(std::cout, std::cerr);

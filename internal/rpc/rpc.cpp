@@ -139,11 +139,13 @@ const std::string& ProcessRandom() {
     constexpr uint64_t kBound = 9999999999ULL;
     // Rejection sampling keeps the draw uniform below the bound.
     const uint64_t limit = UINT64_MAX - UINT64_MAX % kBound;
+    // The kernel's source: setting up OpenSSL's generator for one number would cost more
+    // than the rest of an engine command.
     for (int tries = 0; tries < 16; ++tries) {
-      auto bytes = crypto::RandomBytes(8);
-      if (!bytes || bytes->size() != 8) break;
+      unsigned char bytes[8];
+      crypto::SystemRandom(bytes, sizeof bytes);
       uint64_t v = 0;
-      for (unsigned char c : *bytes) v = (v << 8) | c;
+      for (unsigned char c : bytes) v = (v << 8) | c;
       if (v < limit) return std::to_string(v % kBound);
     }
     return std::string("norandom");

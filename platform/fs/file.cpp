@@ -44,6 +44,19 @@ SysResult<size_t> Count(ssize_t n) {
 
 }  // namespace
 
+void OpenClosedStandardDescriptors() {
+  for (int fd : {kStdin, kStdout, kStderr}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number, so fd itself while the ones before it are open; the loop goes
+    // from 0 up. Not close-on-exec: a child (the editor) gets the same streams.
+    int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
 FileTime FileClockNow() {
   struct timespec now {};
   if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) ::clock_gettime(CLOCK_REALTIME, &now);

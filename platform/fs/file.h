@@ -20,6 +20,11 @@ inline constexpr int kStdin = 0;
 inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
+// Opens /dev/null onto each standard descriptor that is closed, so that no file the program
+// opens later takes its number (and a log line or a listing lands in a settings file or goes
+// nowhere with an error). Called first thing at start, before anything opens a file.
+void OpenClosedStandardDescriptors();
+
 // ---- what a path is ----
 
 enum class FileKind { kRegular, kFolder, kLink, kFifo, kCharDevice, kBlockDevice, kSocket, kOther };

@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -195,10 +193,6 @@ constexpr std::string_view kTempInfix = ".kivo-";
 constexpr size_t kTempRandomLength = 16;  // hexadecimal digits
 // Room for the dot, the infix and the random part within a file name's 255 bytes.
 constexpr size_t kTempBaseLength = 200;
-// A writer's temporary file lives for the time of one write, so one untouched for this long
-// whose lock nobody holds was left by a writer that was killed.
-constexpr int64_t kStaleTempSeconds = 60;
-
 // ".NAME.kivo-": what the temporary files of the file named base begin with.
 std::string TempPrefix(const std::string& base) {
   std::string prefix = ".";
@@ -207,13 +201,10 @@ std::string TempPrefix(const std::string& base) {
 }
 
 std::string RandomTag() {
-  std::string bytes;
-  if (auto r = crypto::RandomBytes(kTempRandomLength / 2)) {
-    bytes = std::move(*r);
-  } else {
-    std::random_device rd;
-    for (size_t i = 0; i < kTempRandomLength / 2; ++i) bytes.push_back(static_cast<char>(rd()));
-  }
+  // The kernel's source: OpenSSL's generator would cost a run several million instructions to
+  // set up for these few bytes.
+  unsigned char bytes[kTempRandomLength / 2];
+  crypto::SystemRandom(bytes, sizeof bytes);
   std::string tag;
   for (unsigned char c : bytes) {
     tag += "0123456789abcdef"[c >> 4];
@@ -224,13 +215,12 @@ std::string RandomTag() {
 
 // Removes the temporary files of the file whose temporaries begin with prefix in folder that
 // earlier writers left when they were killed before their rename (they may hold keys). Only
-// files of the writers' own pattern are touched, and none that a live writer still holds locked.
+// files of the writers' own pattern are touched, and none that a live writer holds locked: every
+// writer locks its file as soon as it has made it, and one that finds it removed before it got
+// the lock makes another (see LockNew), so the lock alone tells a live writer from a dead one.
 void RemoveStaleTempFiles(const std::string& folder, const std::string& prefix, const std::string& own) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec), end;
-  int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
   for (; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
     if (entry.size() != prefix.size() + kTempRandomLength || !entry.starts_with(prefix)) continue;
@@ -238,13 +228,32 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& prefix, 
     if (path == own) continue;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) continue;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= now - kStaleTempSeconds &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    struct stat held, named;
+    // Still the file opened under that name once locked: it was not renamed into place and
+    // replaced by another meanwhile.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
       ::unlink(path.c_str());
     }
     ::close(fd);
   }
+}
+
+// Takes the lock of a file just made; false when another writer's clean-up removed the file
+// before the lock was had (it was unlocked for that moment), so that the caller makes another.
+bool LockNew(int fd, int& err) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    return false;
+  }
+  err = st.st_nlink == 0 ? EEXIST : 0;
+  return st.st_nlink > 0;
 }
 
 }  // namespace
@@ -280,6 +289,24 @@ Expected<PendingFile> PendingFile::Create(const std::string& path, const WriteOp
     f.temp_ = folder + "/" + prefix + RandomTag();
     f.fd_ = RemoveOnSignal::Create(f.temp_, flags, mode ? 0600 : 0666, f.guard_);
     err = errno;
+    if (f.fd_ < 0) continue;
+    // Locked until the file is renamed and closed: tells other writers' clean-up that it is
+    // alive. One removed before the lock was had is no longer ours to rename: make another.
+    if (!LockNew(f.fd_, err)) {
+      // A file system without locks fails only the writers that clean up after others.
+      if (err != EEXIST && !options.remove_stale) {
+        err = 0;
+        break;
+      }
+      if (err != EEXIST) {
+        Error e = OsError("lock", f.temp_, err);
+        f.Abort();
+        return errors::Fail(std::move(e));
+      }
+      ::close(f.fd_);
+      f.fd_ = -1;
+      f.guard_.reset();
+    }
   }
   if (f.fd_ < 0) {
     f.guard_.reset();
@@ -292,15 +319,7 @@ Expected<PendingFile> PendingFile::Create(const std::string& path, const WriteOp
     f.Abort();
     return errors::Fail(std::move(e));
   }
-  if (options.remove_stale) {
-    // Held until the file is renamed and closed: tells other writers' clean-up that it is alive.
-    if (flock(f.fd_, LOCK_EX) != 0) {
-      Error e = OsError("lock", f.temp_, errno);
-      f.Abort();
-      return errors::Fail(std::move(e));
-    }
-    RemoveStaleTempFiles(folder, prefix, f.temp_);
-  }
+  if (options.remove_stale) RemoveStaleTempFiles(folder, prefix, f.temp_);
   return f;
 }
 

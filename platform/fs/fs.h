@@ -85,8 +85,9 @@ struct WriteOptions {
   bool keep_mode = false;
   Links links = Links::kFollow;
   // Removes the temporary files of earlier writers of the same file that a SIGKILL or a crash
-  // left behind (older than a minute and not held by a live writer). For folders the program
-  // owns, where such a file may hold secrets; it reads the whole folder.
+  // left behind: those no live writer holds locked (every writer locks its own from the moment
+  // it exists). For folders the program owns, where such a file may hold secrets; it reads the
+  // whole folder.
   bool remove_stale = false;
 };
 

@@ -35,8 +35,22 @@ std::mutex g_install_mu;
 // then ends the run as the handler would have.
 std::atomic<int> g_making{0};
 std::atomic<int> g_deferred{0};
+// Set once a signal has removed the files: the run is ending (the handler that was there before
+// may let it go on for a moment, as the engine connection's does to close it, and then end it at
+// any instant), and a file made from then on would outlive it, so none is made.
+std::atomic<int> g_ending{0};
+
+// After a maker has armed its file: when the run is ending, the handler may have passed the file
+// by, so the maker removes it itself and fails (EINTR).
+bool Ending(const char* path) {
+  if (g_ending.load() == 0) return false;
+  ::unlink(path);
+  errno = EINTR;
+  return true;
+}
 
 void EndRun(int sig) {
+  g_ending.store(sig);
   for (auto& slot : g_slots) {
     if (slot.armed.load()) ::unlink(slot.path);
   }
@@ -99,7 +113,7 @@ int Guarded(size_t name_size, int& slot_out, Make make, const char* name) {
   Install();
   int slot = ClaimSlot();
   g_making.fetch_add(1);
-  int fd = make();
+  int fd = g_ending.load() != 0 ? (errno = EINTR, -1) : make();
   int saved = errno;
   if (fd >= 0 && slot >= 0) {
     std::memcpy(g_slots[slot].path, name, name_size + 1);
@@ -107,6 +121,11 @@ int Guarded(size_t name_size, int& slot_out, Make make, const char* name) {
     slot_out = slot;
   } else if (slot >= 0) {
     FreeSlot(slot);
+  }
+  if (fd >= 0 && Ending(name)) {
+    saved = errno;
+    ::close(fd);
+    fd = -1;
   }
   g_making.fetch_sub(1);
   EndDeferred();

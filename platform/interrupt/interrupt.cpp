@@ -72,7 +72,13 @@ void Watch() {
     if (s.functions.empty()) continue;  // registered after the last one went: nothing to end
     for (auto& [id, f] : s.functions) f();
     for (size_t i = 0; i < kSignalCount; ++i) {
-      if (kSignals[i] == b && s.installed[i]) sigaction(b, &s.previous[i], nullptr);
+      if (kSignals[i] != b || !s.installed[i]) continue;
+      // A handler put in place above this one meanwhile (the file writer's, which removes the
+      // files it is writing) still gets the signal: it passes it on to the one it replaced.
+      // The watcher then hears the signal once more and ends the run as below.
+      struct sigaction current {};
+      if (sigaction(b, nullptr, &current) == 0 && current.sa_handler != &OnSignal) continue;
+      sigaction(b, &s.previous[i], nullptr);
     }
     raise(b);
   }

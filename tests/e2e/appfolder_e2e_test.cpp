@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "tests/e2e/e2e.h"
@@ -315,6 +317,84 @@ TEST_F(AppFolderE2E, ASheetWhoseChildrenCannotBeReadIsReportedOnceWithoutItsChar
   auto files = Snapshot(folder);
   EXPECT_FALSE(files.contains("objects/sheet--sales-overview-abc12.json"));
   EXPECT_TRUE(files.contains("objects/barchart-barchart-försäljning---år-xyz9.json"));
+}
+
+}  // namespace
+}  // namespace kivo::e2e
+
+namespace kivo::e2e {
+namespace {
+
+// An app of many sheets whose properties say which version of the app they come from.
+FakeEngine::App ManySheets(const std::string& version) {
+  FakeEngine::App app;
+  app.id = "src";
+  app.title = "Many";
+  app.script = "LOAD 1 AS x AUTOGENERATE 1; // " + version + "\n";
+  for (int i = 0; i < 150; ++i) {
+    std::string id = "s" + std::to_string(i);
+    app.entities["object"][id] = FakeEngine::Entity{
+        "sheet", R"({"kInfo":{"kId":")" + id + R"(","kType":"sheet"},"kMetaDef":{"title":"Sheet"},"v":")" +
+                     version + R"("})"};
+  }
+  return app;
+}
+
+// An unbuild ended by a signal at any moment leaves each file of the folder as the run before
+// wrote it or whole as this run writes it, never in part; SIGTERM takes the run's temporary
+// files with it, SIGKILL cannot. The moment is chosen by how many property reads the engine has
+// answered, from the first to the last, so the signal also lands after every read, while the
+// last files are written.
+TEST(AppFolderSignals, AnUnbuildEndedBySignalLeavesEachFileWholeOrAsItWas) {
+  std::mt19937 random(20261217);
+  for (int sig : {SIGTERM, SIGKILL, SIGTERM, SIGINT, SIGKILL, SIGTERM}) {
+    fakes::TempDir work;
+    const std::string folder = work.path() + "/f";
+    FakeEngine engine;
+    Home home;
+    std::vector<std::string> args = {"app",  "unbuild",  "--app",      "src",           "--dir",
+                                     folder, "--server", engine.Url(), "--server-type", "engine"};
+    engine.AddApp(ManySheets("old"));
+    ASSERT_EQ(RunKivo(home, args).status, 0);
+    const auto before = Snapshot(folder);
+    engine.AddApp(ManySheets("new"));
+    auto after_engine = [&] {
+      fakes::TempDir other;
+      Result r = RunKivo(home, {"app", "unbuild", "--app", "src", "--dir", other.path() + "/g", "--server",
+                                engine.Url(), "--server-type", "engine"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      return Snapshot(other.path() + "/g");
+    };
+    const auto wanted = after_engine();
+    const size_t reads_before = engine.requests().size();
+    const size_t moment = std::uniform_int_distribution<size_t>(1, 151)(random);
+    KivoProcess run(home, args);
+    ASSERT_TRUE(engine.WaitForRequests([&](const std::vector<EngineRequest>& rs) {
+      size_t reads = 0;
+      for (size_t i = reads_before; i < rs.size(); ++i) reads += rs[i].method == "GetProperties";
+      return reads >= moment;
+    }));
+    run.Signal(sig);
+    Result r = run.Finish(60);
+    SCOPED_TRACE(testing::Message() << "signal " << sig << " after read " << moment << ": status " << r.status
+                                    << "\n"
+                                    << r.err);
+    const auto now = Snapshot(folder);
+    for (const auto& [name, text] : now) {
+      if (fs::path(name).filename().string().starts_with(".")) {
+        EXPECT_EQ(sig, SIGKILL) << "temporary file left: " << name;
+        continue;
+      }
+      ASSERT_TRUE(before.contains(name)) << name;
+      ASSERT_TRUE(wanted.contains(name)) << name;
+      EXPECT_TRUE(text == before.at(name) || text == wanted.at(name)) << name << ":\n" << text;
+    }
+    for (const auto& [name, text] : before) EXPECT_TRUE(now.contains(name)) << name;
+    // A run the signal found done has written the whole folder.
+    if (r.status == 0) {
+      EXPECT_EQ(now, wanted);
+    }
+  }
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST(ConfigFilesE2E, OnlyRegularFilesOfBoundedSizeAreRead) {
 }
 
 // A writer killed between writing its temporary file and the rename leaves the file behind
-// (holding keys); the next write of the same file removes it, and nothing else.
+// (holding keys); the next write of the same file removes it, however recent, and nothing else:
+// not the files of other names or patterns, nor the file a live writer holds locked.
 TEST(ConfigFilesE2E, TheNextWriteRemovesTemporaryFilesOfKilledWriters) {
   Home home;
   const std::string kivo = home.path() + "/.kivo";
@@ -189,8 +190,8 @@ TEST(ConfigFilesE2E, TheNextWriteRemovesTemporaryFilesOfKilledWriters) {
   Result r = RunKivo(home, {"context", "create", "c", "--server", "https://127.0.0.1:9"});
   ASSERT_EQ(r.status, 0) << r.err;
   ::close(live_fd);
-  EXPECT_FALSE(std::filesystem::exists(stale));
-  for (const auto& p : {other_file, other_pattern, fresh, live}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  for (const auto& p : {stale, fresh}) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  for (const auto& p : {other_file, other_pattern, live}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
   EXPECT_TRUE(Contains(ReadFile(kivo + "/contexts.yml"), "server: https://127.0.0.1:9"));
 }
 

@@ -126,18 +126,28 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // Starts the binary with standard input from `in` (/dev/null when it is -1) and its output and
 // error on `out` and `err`, closing every descriptor of `close_in_child` in the child. The
 // parent's write ends are closed once the child has them.
+// The standard descriptors of `closed` are left closed in the child.
 pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
                 const std::vector<std::string>& extra_env, int in, int out, int err,
-                const std::vector<int>& close_in_child, const std::vector<std::string>& prefix = {}) {
+                const std::vector<int>& close_in_child, const std::vector<std::string>& prefix = {},
+                const std::vector<int>& closed = {}) {
+  auto is_closed = [&](int fd) { return std::find(closed.begin(), closed.end(), fd) != closed.end(); };
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (in < 0) {
+  if (is_closed(0)) {
+    posix_spawn_file_actions_addclose(&fa, 0);
+  } else if (in < 0) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   } else {
     posix_spawn_file_actions_adddup2(&fa, in, 0);
   }
-  posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawn_file_actions_adddup2(&fa, err, 2);
+  for (auto [fd, from] : {std::pair{1, out}, std::pair{2, err}}) {
+    if (is_closed(fd)) {
+      posix_spawn_file_actions_addclose(&fa, fd);
+    } else {
+      posix_spawn_file_actions_adddup2(&fa, from, fd);
+    }
+  }
   for (int fd : close_in_child) posix_spawn_file_actions_addclose(&fa, fd);
 
   std::vector<std::string> env = KivoEnvironment(home, extra_env);
@@ -168,7 +178,8 @@ pid_t SpawnKivo(const Home& home, const std::vector<std::string>& args,
 // RunKivo, with standard output on `stdout_fd` when it is not -1, and after `prefix` (a program
 // that runs it) when there is one.
 Result Run(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
-           const std::vector<std::string>& extra_env, int stdout_fd, const std::vector<std::string>& prefix) {
+           const std::vector<std::string>& extra_env, int stdout_fd, const std::vector<std::string>& prefix,
+           const std::vector<int>& closed = {}) {
   int in[2], out[2], err[2];
   // Close-on-exec, so that a run started at the same time from another thread never holds
   // these pipes open (the child's own ends are dup'ed onto 0, 1 and 2, which clears it).
@@ -184,8 +195,8 @@ Result Run(const Home& home, const std::vector<std::string>& args, const std::st
   for (int fd : pipes) {
     if (fd >= 0) close_in_child.push_back(fd);
   }
-  pid_t pid = SpawnKivo(home, args, extra_env, stdin_text.empty() ? -1 : in[0], out[1], err[1], close_in_child,
-                        prefix);
+  pid_t pid = SpawnKivo(home, args, extra_env, stdin_text.empty() ? -1 : in[0], out[1], err[1],
+                        close_in_child, prefix, closed);
   close(in[0]);
   std::thread writer([&] {
     std::size_t off = 0;
@@ -226,6 +237,11 @@ Result Run(const Home& home, const std::vector<std::string>& args, const std::st
 Result RunKivo(const Home& home, const std::vector<std::string>& args, const std::string& stdin_text,
                const std::vector<std::string>& extra_env) {
   return Run(home, args, stdin_text, extra_env, -1, {});
+}
+
+Result RunKivoWithClosed(const Home& home, const std::vector<std::string>& args,
+                         const std::vector<int>& closed, const std::vector<std::string>& extra_env) {
+  return Run(home, args, "", extra_env, -1, {}, closed);
 }
 
 Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args, int stdout_fd) {

@@ -57,6 +57,12 @@ Result RunKivo(const Home& home, const std::vector<std::string>& args, const std
 // of a pipe the test reads; the descriptor is closed once kivo has it, and `out` stays empty.
 Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args, int stdout_fd);
 
+// RunKivo with the standard descriptors of `closed` (of 0, 1 and 2) closed, as a shell's `<&-`,
+// `>&-` and `2>&-` start it; the others as RunKivo gives them (no standard input). What goes to a
+// closed descriptor stays out of `out` and `err`.
+Result RunKivoWithClosed(const Home& home, const std::vector<std::string>& args,
+                         const std::vector<int>& closed, const std::vector<std::string>& extra_env = {});
+
 // Bounds of one run, each 0 for none: its address space (RLIMIT_AS, set by util-linux's prlimit),
 // so that a run whose memory would grow with what a peer or a file sends fails to get it, as it
 // would on a smaller machine, instead of taking the test machine's; and its time, past which

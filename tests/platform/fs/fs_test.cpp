@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -187,10 +189,11 @@ TEST_F(FsTest, ATargetIsReplacedOnlyByACommit) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "t"}));
 }
 
-// The signals that end a run from a terminal or a service manager each remove a file being
-// written, and the run still ends by that signal.
-TEST_F(FsTest, ASignalRemovesTheFileBeingWritten) {
-  std::string target = dir_.Write("t", "old");
+// Runs `write` (which leaves files being written beside the folder's file t) in a child for each
+// signal that ends a run from a terminal or a service manager, sends the signal once `write` has
+// returned, and checks that the child ended by it and left t alone in the folder, as it was.
+void ExpectEachSignalRemovesWhatIsBeingWritten(const fakes::TempDir& dir, size_t names_while_writing,
+                                               const std::function<bool()>& write) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     int ready[2];
@@ -200,8 +203,7 @@ TEST_F(FsTest, ASignalRemovesTheFileBeingWritten) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
-      auto f = PendingFile::Create(target);
-      if (!f || !f->Write("partial")) ::_exit(3);
+      if (!write()) ::_exit(3);
       (void)!::write(ready[1], "x", 1);
       for (;;) ::pause();
     }
@@ -209,14 +211,28 @@ TEST_F(FsTest, ASignalRemovesTheFileBeingWritten) {
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     ::close(ready[0]);
-    EXPECT_EQ(Names().size(), 2u);
+    EXPECT_EQ(dir.Names().size(), names_while_writing);
     ::kill(pid, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_EQ(Names(), std::vector<std::string>{"t"});
-    EXPECT_EQ(Slurp(target), "old");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"t"});
+    EXPECT_EQ(Slurp(dir.path() + "/t"), "old");
   }
+}
+
+// The signals that end a run from a terminal or a service manager each remove a file being
+// written, and the run still ends by that signal.
+TEST_F(FsTest, ASignalRemovesTheFileBeingWritten) {
+  std::string target = dir_.Write("t", "old");
+  ExpectEachSignalRemovesWhatIsBeingWritten(dir_, 2, [&] {
+    auto f = PendingFile::Create(target);
+    if (!f || !f->Write("partial")) return false;
+    // Kept open (and guarded) while the child waits for the signal.
+    static std::optional<PendingFile> held;
+    held = std::move(*f);
+    return true;
+  });
 }
 
 TEST_F(FsTest, PathsOthersControlAreNamedWithTheReason) {
