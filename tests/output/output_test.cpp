@@ -145,7 +145,10 @@ TEST(Handler, FiltersByMediaType) {
   EXPECT_THAT(bin.error().message(),
               ::testing::StartsWith("content of type \"image/png\" cannot be written directly "
                                     "to the terminal"));
-  EXPECT_FALSE(console->GetFilter("application/json; charset=utf-8"));
+  // A media type is its type and subtype, whatever parameters follow and in any case.
+  for (std::string_view json : {"application/json; charset=utf-8", "application/json;charset=utf-8", "Application/JSON"})
+    EXPECT_TRUE(console->GetFilter(json)) << json;
+  EXPECT_TRUE(console->GetFilter("TEXT/plain"));
   EXPECT_EQ(console->GetFilter("").error().message(),
             "malformed content-type \"\", correct format is type/subtype");
   EXPECT_EQ(console->GetFilter("a/b/c").error().message(),
