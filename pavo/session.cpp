@@ -30,6 +30,8 @@ struct SocketInput {
   bool has_id = false;  // an "id" that is not null
   bool id_ok = false;   // ... and a request id
   int64_t id = 0;
+  // Where "result" lies in the message, until the message itself becomes the result.
+  std::string_view result_in_message;
   std::string result;
   std::optional<OrbError> error;
   std::string method;
@@ -87,7 +89,7 @@ Expected<SocketInput> DecodeInput(std::string_view message) {
       in.has_id = json::KindOf(m.value) != json::Kind::kNull;
       in.id_ok = ParseInt(m.value, &in.id) && in.id > 0;
     } else if (m.key == "result") {
-      in.result = std::string(m.value);
+      in.result_in_message = m.value;
     } else if (m.key == "error") {
       if (json::KindOf(m.value) != json::Kind::kObject) continue;
       OrbError e;
@@ -601,11 +603,21 @@ Status Session::HandleResponse(std::string message, Clock::time_point received) 
     }
     Status emitted = EmitChangeLists(change, close, call == nullptr);
     if (call) {
+      const size_t size = message.size();
+      if (!in.result_in_message.empty()) {
+        // The result is most of a large answer: the message's own bytes become it.
+        const size_t at = static_cast<size_t>(in.result_in_message.data() - message.data());
+        const size_t length = in.result_in_message.size();
+        in.result_in_message = {};
+        message.resize(at + length);
+        message.erase(0, at);
+        in.result = std::move(message);
+      }
       {
         std::lock_guard lock(call->mu);
         call->response = std::move(in);
         call->received = received;
-        call->size = message.size();
+        call->size = size;
         call->done = true;
       }
       call->cv.notify_all();
