@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 
+#include "platform/console/controls.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/interrupt/interrupt.h"
 #include "platform/json/json.h"
@@ -166,7 +167,8 @@ class WebSocket : public Socket {
                                  {Error::Kind("message too big", std::string(kMessageTooBigError)), e}));
     }
     if (e.kind() == ws::kPeerClosedError) {
-      return Fail(Error::WrapAll("the engine closed the connection: " + e.message(),
+      // The close frame's reason is the engine's text.
+      return Fail(Error::WrapAll("the engine closed the connection: " + console::EscapeControls(e.message()),
                                  {Error::Kind("connection lost", std::string(kConnectionLostError)), e}));
     }
     return std::unexpected(e);

@@ -20,6 +20,7 @@
 #include "net/sniff.h"
 #include "output/file_writer.h"
 #include "platform/ascii/ascii.h"
+#include "platform/console/controls.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/redirect.h"
@@ -171,13 +172,15 @@ RestError NewError(http::Response& res) {
     return RestError(res.status, res.headers, "failed to read response body: " + body.error().message());
   std::string ct = res.headers.Get("Content-Type");
   ct = ct.substr(0, ct.find("; "));
+  // The message is the server's text, which reaches the terminal: its control characters are
+  // written as escapes (JSON's own in a JSON document, so that it still reads as one).
   std::string message;
   if (ct == "text/html") {
-    message = HTMLTitleFilter(*body);
+    message = console::EscapeControls(HTMLTitleFilter(*body));
   } else if (ct == "application/json" || ct.empty()) {
-    message = log::FormatAsJSON(log::RawJSON{*body});
+    message = console::EscapeControls(log::FormatAsJSON(log::RawJSON{*body}), console::TextKind::kJson);
   } else {
-    message = *body;
+    message = console::EscapeControls(*body);
   }
   return RestError(res.status, res.headers, std::move(message));
 }
