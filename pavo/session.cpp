@@ -7,6 +7,7 @@
 #include "platform/gofmt/gofmt.h"
 #include "platform/interrupt/interrupt.h"
 #include "platform/json/json.h"
+#include "platform/tls/client_certificate.h"
 
 namespace kivo::pavo {
 using errors::Fail;
@@ -928,11 +929,23 @@ Expected<std::unique_ptr<Socket>> DialWebSocket(const Dialer& dialer, const Cont
   o.tls_handshake_timeout = dialer.TLSHandshakeTimeout;
   o.handshake_timeout = dialer.HandshakeTimeout;
   o.read_limit = dialer.Limits.message_bytes;
+  if (url.starts_with("wss:")) {
+    // Made here, so that the session can tell when the engine asked for a client certificate.
+    // Settings it cannot load are left to the dial, which names them in their turn.
+    if (auto tls_context = tls::ClientContext::Create(o.tls)) o.tls_context = *tls_context;
+  }
   auto conn = ws::Conn::Dial(ctx, url, o);
   if (!conn) {
     const ws::DialError& d = conn.error();
     if (d.response && dialer.OnHandshakeResponse) dialer.OnHandshakeResponse(*d.response);
     const Error& e = d.error;
+    // Such an engine ends the connection after the handshake; what the socket then meets (an end
+    // of file, an alert, an upgrade answer without a header) does not say why. An engine that took
+    // the connection without a certificate and answered the upgrade said why itself.
+    const bool answered = d.response && !d.response->headers.empty();
+    if (o.tls_context && tls::ClientCertificateMissing(*o.tls_context) && !answered) {
+      return Fail(tls::ClientCertificateError());
+    }
     if (e.kind() == ws::kHandshakeError) {
       return Fail(Error::Wrap(std::to_string(e.code()) + " from ws server: " + e.message(), e));
     }

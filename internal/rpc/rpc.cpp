@@ -14,6 +14,7 @@
 #include "platform/host/host.h"
 #include "platform/http/http.h"
 #include "platform/json/json.h"
+#include "platform/tls/client_certificate.h"
 #include "platform/tls/tls.h"
 #include "platform/url/url.h"
 #include "platform/ws/ws.h"
@@ -246,6 +247,9 @@ Error WrapConnectError(const Error& dial_error, const std::string& url) {
     // Nothing was sent: the address or a header cannot be used, which no hint about a running
     // engine would explain.
     lines.push_back(MaskCsrfToken(dial_error.message()));
+  } else if (dial_error.Find(tls::kClientCertificateError)) {
+    // The cause is known, and no hint about a running engine or its certificate would tell it.
+    lines.push_back(dial_error.message());
   } else if (status == 403) {
     lines.insert(lines.end(),
                  {"The server rejected the websocket connection (403 Forbidden).",
