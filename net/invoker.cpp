@@ -15,6 +15,7 @@
 #include "net/sniff.h"
 #include "net/tus/tus.h"
 #include "platform/ascii/ascii.h"
+#include "platform/console/controls.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/media_type.h"
 #include "platform/http/redirect.h"
@@ -437,7 +438,8 @@ class InvokeRun {
     if (http::IsMediaType(type, "text/html")) {
       auto body = res.ReadAll();
       if (!body && http::KindOf(body.error()) == http::kTooLargeError) return body.error();
-      std::string title = body ? extractHTMLTitle(*body) : "";
+      // The server's texts reach the terminal: their control characters are written as escapes.
+      std::string title = body ? console::EscapeControls(extractHTMLTitle(*body)) : "";
       return Error(title.empty() ? res.Status() : title);
     }
     if (http::IsMediaType(type, "application/json")) {
@@ -445,7 +447,8 @@ class InvokeRun {
       if (!body && http::KindOf(body.error()) == http::kTooLargeError) return body.error();
       std::string indented;
       if (body) {
-        if (auto in = json::Indent(*body, "", "  ")) indented = *in;
+        if (auto in = json::Indent(*body, "", "  "))
+          indented = console::EscapeControls(*in, console::TextKind::kJson);
       }
       return Error(gofmt::Sprintf("%s\n%s", res.Status(), indented));
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "pavo/rawjson.h"
+#include "platform/console/controls.h"
 #include "platform/json/json.h"
 #include "platform/url/url.h"
 
@@ -21,7 +22,9 @@ std::string ReadableCodeName(int code) {
 }
 
 std::string OrbError::Text() const {
-  return parameter + ": " + message + " (" + std::to_string(code) + " " + ReadableCodeName(code) + ")";
+  // The engine chose both texts; on a terminal they are read, never obeyed.
+  return console::EscapeControls(parameter, console::TextKind::kName) + ": " +
+         console::EscapeControls(message) + " (" + std::to_string(code) + " " + ReadableCodeName(code) + ")";
 }
 
 Error OrbError::ToError() const { return Error::Kind(Text(), std::string(kEngineError), code); }

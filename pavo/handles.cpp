@@ -1,5 +1,6 @@
 #include "pavo/handles.h"
 
+#include "platform/json/in_place.h"
 #include "platform/json/json.h"
 
 namespace kivo::pavo {
@@ -20,11 +21,24 @@ Status CallFor(const std::shared_ptr<RemoteObject>& object, const Context& ctx, 
   auto members = json::Members(raw);
   if (!members) return Fail(Error::Kind(members.error().message(), std::string(kDecodeError)));
   for (const auto& m : *members) {
-    if (m.key == key) {
-      if (found) *found = true;
-      return RemoteObject::Decode(m.value, out, "the engine's result of " + std::string(method) + ", member " +
-                                                    std::string(key));
+    if (m.key != key) continue;
+    if (found) *found = true;
+    // A text or a raw member (a script, a property tree) can be most of a large answer: it is
+    // taken out of the answer where it lies instead of being copied.
+    const size_t at = static_cast<size_t>(m.value.data() - raw.data()), size = m.value.size();
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (json::TakeStringInPlace(raw, at, size)) {
+        *out = std::move(raw);
+        return {};
+      }
+    } else if constexpr (std::is_same_v<T, RawJson>) {
+      raw.resize(at + size);
+      raw.erase(0, at);
+      out->text = std::move(raw);
+      return {};
     }
+    return RemoteObject::Decode(
+        m.value, out, "the engine's result of " + std::string(method) + ", member " + std::string(key));
   }
   return {};
 }

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <charconv>
 
+#include "platform/console/controls.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/interrupt/interrupt.h"
 #include "platform/json/json.h"
+#include "platform/tls/client_certificate.h"
 
 namespace kivo::pavo {
 using errors::Fail;
@@ -30,6 +32,8 @@ struct SocketInput {
   bool has_id = false;  // an "id" that is not null
   bool id_ok = false;   // ... and a request id
   int64_t id = 0;
+  // Where "result" lies in the message, until the message itself becomes the result.
+  std::string_view result_in_message;
   std::string result;
   std::optional<OrbError> error;
   std::string method;
@@ -87,7 +91,7 @@ Expected<SocketInput> DecodeInput(std::string_view message) {
       in.has_id = json::KindOf(m.value) != json::Kind::kNull;
       in.id_ok = ParseInt(m.value, &in.id) && in.id > 0;
     } else if (m.key == "result") {
-      in.result = std::string(m.value);
+      in.result_in_message = m.value;
     } else if (m.key == "error") {
       if (json::KindOf(m.value) != json::Kind::kObject) continue;
       OrbError e;
@@ -164,7 +168,8 @@ class WebSocket : public Socket {
                                  {Error::Kind("message too big", std::string(kMessageTooBigError)), e}));
     }
     if (e.kind() == ws::kPeerClosedError) {
-      return Fail(Error::WrapAll("the engine closed the connection: " + e.message(),
+      // The close frame's reason is the engine's text.
+      return Fail(Error::WrapAll("the engine closed the connection: " + console::EscapeControls(e.message()),
                                  {Error::Kind("connection lost", std::string(kConnectionLostError)), e}));
     }
     return std::unexpected(e);
@@ -601,11 +606,21 @@ Status Session::HandleResponse(std::string message, Clock::time_point received) 
     }
     Status emitted = EmitChangeLists(change, close, call == nullptr);
     if (call) {
+      const size_t size = message.size();
+      if (!in.result_in_message.empty()) {
+        // The result is most of a large answer: the message's own bytes become it.
+        const size_t at = static_cast<size_t>(in.result_in_message.data() - message.data());
+        const size_t length = in.result_in_message.size();
+        in.result_in_message = {};
+        message.resize(at + length);
+        message.erase(0, at);
+        in.result = std::move(message);
+      }
       {
         std::lock_guard lock(call->mu);
         call->response = std::move(in);
         call->received = received;
-        call->size = message.size();
+        call->size = size;
         call->done = true;
       }
       call->cv.notify_all();
@@ -914,11 +929,23 @@ Expected<std::unique_ptr<Socket>> DialWebSocket(const Dialer& dialer, const Cont
   o.tls_handshake_timeout = dialer.TLSHandshakeTimeout;
   o.handshake_timeout = dialer.HandshakeTimeout;
   o.read_limit = dialer.Limits.message_bytes;
+  if (url.starts_with("wss:")) {
+    // Made here, so that the session can tell when the engine asked for a client certificate.
+    // Settings it cannot load are left to the dial, which names them in their turn.
+    if (auto tls_context = tls::ClientContext::Create(o.tls)) o.tls_context = *tls_context;
+  }
   auto conn = ws::Conn::Dial(ctx, url, o);
   if (!conn) {
     const ws::DialError& d = conn.error();
     if (d.response && dialer.OnHandshakeResponse) dialer.OnHandshakeResponse(*d.response);
     const Error& e = d.error;
+    // Such an engine ends the connection after the handshake; what the socket then meets (an end
+    // of file, an alert, an upgrade answer without a header) does not say why. An engine that took
+    // the connection without a certificate and answered the upgrade said why itself.
+    const bool answered = d.response && !d.response->headers.empty();
+    if (o.tls_context && tls::ClientCertificateMissing(*o.tls_context) && !answered) {
+      return Fail(tls::ClientCertificateError());
+    }
     if (e.kind() == ws::kHandshakeError) {
       return Fail(Error::Wrap(std::to_string(e.code()) + " from ws server: " + e.message(), e));
     }

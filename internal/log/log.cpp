@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/console/controls.h"
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
 
@@ -255,12 +256,13 @@ std::string FormatAsJSON(const nlohmann::ordered_json& value) { return EncodeAnd
 
 namespace {
 
-// One message of the traffic, after the arrow that says its direction, as one line.
+// One message of the traffic, after the arrow that says its direction, as one line. What the
+// engine sends may hold bytes a terminal obeys (a message that is no JSON, DEL and C1 in strings).
 void WriteTraffic(std::string_view arrow, std::string_view message) {
   std::string line;
   line.reserve(arrow.size() + message.size() + 1);
   line = arrow;
-  line += message;
+  line += console::EscapeControls(message, console::TextKind::kJson);
   line.push_back('\n');
   WriteLine(line);
 }

@@ -20,11 +20,12 @@
 #include "net/sniff.h"
 #include "output/file_writer.h"
 #include "platform/ascii/ascii.h"
+#include "platform/console/controls.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/media_type.h"
-#include "platform/http/status_text.h"
 #include "platform/http/redirect.h"
+#include "platform/http/status_text.h"
 #include "platform/json/json.h"
 
 namespace kivo::rest {
@@ -123,13 +124,15 @@ RestError NewError(http::Response& res) {
   if (!body)
     return RestError(res.status, res.headers, "failed to read response body: " + body.error().message());
   const std::string ct = res.headers.Get("Content-Type");
+  // The message is the server's text, which reaches the terminal: its control characters are
+  // written as escapes (JSON's own in a JSON document, so that it still reads as one).
   std::string message;
   if (http::IsMediaType(ct, "text/html")) {
-    message = HTMLTitleFilter(*body);
+    message = console::EscapeControls(HTMLTitleFilter(*body));
   } else if (http::IsMediaType(ct, "application/json") || http::IsMediaType(ct, "") /* none */) {
-    message = log::FormatAsJSON(log::RawJSON{*body});
+    message = console::EscapeControls(log::FormatAsJSON(log::RawJSON{*body}), console::TextKind::kJson);
   } else {
-    message = *body;
+    message = console::EscapeControls(*body);
   }
   return RestError(res.status, res.headers, std::move(message));
 }

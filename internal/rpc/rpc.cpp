@@ -8,11 +8,13 @@
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/log/log.h"
 #include "internal/rest/rest.h"
+#include "platform/console/controls.h"
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/host/host.h"
 #include "platform/http/http.h"
 #include "platform/json/json.h"
+#include "platform/tls/client_certificate.h"
 #include "platform/tls/tls.h"
 #include "platform/url/url.h"
 #include "platform/ws/ws.h"
@@ -81,6 +83,12 @@ void CloseAndWait(const pavo::ObjectHandle& h) {
   if (h.object()) h.DisconnectFromServer();
 }
 
+// A notification as the verbose log shows it: its topic and content are the engine's texts.
+void LogNotification(const pavo::SessionMessage& m) {
+  log::Verbose(console::EscapeControls(m.Topic, console::TextKind::kName), " ",
+               console::EscapeControls(m.Content, console::TextKind::kJson));
+}
+
 Status WaitForOnConnectedMessage(const pavo::Global& global,
                                  const std::shared_ptr<pavo::Channel<pavo::SessionMessage>>& ch) {
   // An engine that accepts the connection and then says nothing must not hold the command.
@@ -98,7 +106,7 @@ Status WaitForOnConnectedMessage(const pavo::Global& global,
       if (Error e = global.object()->session()->TerminalError(); e.Find(pavo::kProtocolError)) return errors::Fail(e);
       return errors::Fail("session closed before receiving OnConnected message");
     }
-    log::Verbose(m->Topic, " ", m->Content);
+    LogNotification(*m);
     if (m->Topic != "OnConnected") continue;
     std::string state;
     try {
@@ -113,7 +121,7 @@ Status WaitForOnConnectedMessage(const pavo::Global& global,
       return errors::Fail(gofmt::Errorf("could not parse response from engine: %w", Error(json::DecodeErrorText(e))));
     }
     if (state == "SESSION_CREATED" || state == "SESSION_ATTACHED") return {};
-    return errors::Fail(state);
+    return errors::Fail(console::EscapeControls(state, console::TextKind::kName));
   }
 }
 
@@ -241,6 +249,9 @@ Error WrapConnectError(const Error& dial_error, const std::string& url) {
     // Nothing was sent: the address or a header cannot be used, which no hint about a running
     // engine would explain.
     lines.push_back(MaskCsrfToken(dial_error.message()));
+  } else if (dial_error.Find(tls::kClientCertificateError)) {
+    // The cause is known, and no hint about a running engine or its certificate would tell it.
+    lines.push_back(dial_error.message());
   } else if (status == 403) {
     lines.insert(lines.end(),
                  {"The server rejected the websocket connection (403 Forbidden).",
@@ -331,7 +342,7 @@ Expected<pavo::Global> GetGlobal(const context::Context& ctx, boot::CommonSettin
   }
   // Later notifications go to the verbose log until the session closes the subscription.
   std::thread([ch] {
-    while (auto m = ch->Receive()) log::Verbose(m->Topic, " ", m->Content);
+    while (auto m = ch->Receive()) LogNotification(*m);
   }).detach();
   if (store && jar && server_url) store->SaveCookieJarToDisk(*jar);
   return *global;

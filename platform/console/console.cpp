@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "platform/ascii/ascii.h"
+#include "platform/console/controls.h"
 #include "platform/fs/fs.h"
+#include "platform/gofmt/gofmt.h"
 
 namespace kivo::console {
 
@@ -30,6 +32,85 @@ bool IsCharDevice(int fd) {
 bool IsPipeOrRegularFile(int fd) {
   struct stat st;
   return fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence of two or more bytes that starts at s[i], or 0.
+size_t MultiByteRune(std::string_view s, size_t i) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = at(0);
+  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || s.size() - i < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
+  }
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  if ((c == 0xE0 && at(1) < 0xA0) || (c == 0xED && at(1) > 0x9F) || (c == 0xF0 && at(1) < 0x90) ||
+      (c == 0xF4 && at(1) > 0x8F)) {
+    return 0;
+  }
+  return n;
+}
+
+// The escape of one control character (one byte, or the two of a C1 control in UTF-8): JSON's
+// form in a JSON text, else the form of a Go-quoted text, as the program's %q messages write it.
+void AppendEscape(std::string& out, std::string_view control, TextKind kind) {
+  if (kind == TextKind::kJson) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto value = static_cast<unsigned char>(control.back());
+    out += "\\u00";
+    out.push_back(kHex[value >> 4]);
+    out.push_back(kHex[value & 15]);
+    return;
+  }
+  const std::string quoted = gofmt::Quote(control);
+  out.append(quoted, 1, quoted.size() - 2);
+}
+
+}  // namespace
+
+std::string EscapeControls(std::string_view text, TextKind kind) {
+  const bool keep_layout = kind != TextKind::kName;
+  auto plain = [&](unsigned char c) {
+    return (c >= 0x20 && c < 0x7F) || (keep_layout && (c == '\n' || c == '\t'));
+  };
+  size_t i = 0;
+  while (i < text.size() && plain(static_cast<unsigned char>(text[i]))) ++i;
+  std::string out(text.substr(0, i));
+  if (i == text.size()) return out;
+  out.reserve(text.size() + 16);
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (plain(c)) {
+        out.push_back(static_cast<char>(c));
+      } else {
+        AppendEscape(out, text.substr(i, 1), kind);
+      }
+      ++i;
+      continue;
+    }
+    if (size_t n = MultiByteRune(text, i); n > 0) {
+      // U+0080 to U+009F, the C1 controls, in their UTF-8 form.
+      if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        AppendEscape(out, text.substr(i, 2), kind);
+      } else {
+        out.append(text.substr(i, n));
+      }
+      i += n;
+      continue;
+    }
+    // A byte that is no part of a character: the C1 controls among them as bytes, the rest as
+    // they are (a terminal shows them as unknown characters).
+    if (c <= 0x9F) {
+      AppendEscape(out, text.substr(i, 1), kind);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    ++i;
+  }
+  return out;
 }
 
 bool IsTerminal(int fd) {

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -22,11 +23,10 @@
 #include <charconv>
 #include <map>
 
-#include <zlib.h>
-
 #include "platform/ascii/ascii.h"
 #include "platform/http/redirect.h"
 #include "platform/proxy/proxy.h"
+#include "platform/tls/client_certificate.h"
 
 namespace kivo::http {
 using errors::Fail;
@@ -1021,6 +1021,8 @@ Status Client::Impl::Handshake(Conn& c, const std::string& host, const CallOptio
       e = KindError("tls: " + rr.exception, tls::kHandshakeError);
     } else if (rr.timed_out) {
       e = KindError("net/http: TLS handshake timeout", kTimeoutError);
+    } else if (tls::ClientCertificateMissing(c.tls->native_handle())) {
+      e = tls::ClientCertificateError();
     } else if (IsEof(ec) && SSL_get_verify_result(c.tls->native_handle()) == X509_V_OK) {
       e = KindError("tls: connection closed during the handshake: EOF", tls::kHandshakeError);
     } else {
@@ -1228,6 +1230,8 @@ class Exchange {
     if (!rr.exception.empty()) return ExceptionError(rr);
     if (rr.timed_out && silence_first_) return NoAnswerError(req_.url, options_.answer_timeout);
     if (rr.timed_out) return KindError("net/http: timeout awaiting response headers", kTimeoutError);
+    if (c_.tls && tls::ClientCertificateMissing(c_.tls->native_handle()))
+      return tls::ClientCertificateError();
     const bool replayable = req_.method == "GET" || req_.method == "HEAD" || req_.method == "OPTIONS" ||
                             req_.method == "TRACE" || req_.headers.Has("Idempotency-Key") ||
                             req_.headers.Has("X-Idempotency-Key");

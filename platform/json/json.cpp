@@ -1,8 +1,10 @@
 #include "platform/json/json.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/in_place.h"
 #include "platform/json/scan.h"
 
 namespace kivo::json {
@@ -791,6 +793,98 @@ std::optional<std::string> Unquote(std::string_view token) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The value of the four hexadecimal digits at p, or -1 when they are not all digits.
+int Hex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  int v = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!detail::IsHex(static_cast<unsigned char>(p[k]))) return -1;
+    v = v * 16 + detail::HexValue(p[k]);
+  }
+  return v;
+}
+
+// The code point of the \u escape at p (its backslash), a surrogate pair taken as one, and the
+// length of the escape; -1 for a lone surrogate or bad digits.
+std::pair<int32_t, size_t> UnicodeEscape(const char* p, const char* end) {
+  int hi = Hex4(p + 2, end);
+  if (hi < 0) return {-1, 0};
+  if (hi < 0xD800 || hi > 0xDFFF) return {hi, 6};
+  if (hi > 0xDBFF || end - p < 12 || p[6] != '\\' || p[7] != 'u') return {-1, 0};
+  int lo = Hex4(p + 8, end);
+  if (lo < 0xDC00 || lo > 0xDFFF) return {-1, 0};
+  return {0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00), 12};
+}
+
+// Whether the body of a string token (between its quotes) decodes strictly.
+bool StrictStringBody(const char* p, const char* end) {
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c < 0x20) return false;
+    if (c == '\\') {
+      if (end - p < 2) return false;
+      char e = p[1];
+      if (e == 'u') {
+        auto [r, n] = UnicodeEscape(p, end);
+        if (r < 0) return false;
+        p += n;
+        continue;
+      }
+      if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return false;
+      p += 2;
+      continue;
+    }
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t n = ValidRuneLength(std::string_view(p, static_cast<size_t>(end - p)));
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TakeStringInPlace(std::string& text, size_t at, size_t size) {
+  if (at > text.size() || size > text.size() - at || size < 2) return false;
+  const char* begin = text.data() + at;
+  if (begin[0] != '"' || begin[size - 1] != '"' || !StrictStringBody(begin + 1, begin + size - 1))
+    return false;
+  // A decoded escape is never longer than the escape, so the text is written over itself from
+  // the front, behind where it is read.
+  char* out = text.data();
+  const char* p = begin + 1;
+  const char* end = begin + size - 1;
+  while (p < end) {
+    const char* plain = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
+    if (plain == nullptr) plain = end;
+    size_t n = static_cast<size_t>(plain - p);
+    std::memmove(out, p, n);
+    out += n;
+    p = plain;
+    if (p == end) break;
+    char e = p[1];
+    if (e == 'u') {
+      auto [r, len] = UnicodeEscape(p, end);
+      std::string rune;
+      gofmt::AppendRune(rune, static_cast<char32_t>(r));
+      std::memcpy(out, rune.data(), rune.size());
+      out += rune.size();
+      p += len;
+      continue;
+    }
+    static constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
+    *out++ = kTo[kFrom.find(e)];
+    p += 2;
+  }
+  text.resize(static_cast<size_t>(out - text.data()));
+  return true;
 }
 
 void AppendQuotedString(std::string& out, std::string_view s, const EncodeOptions& options) {

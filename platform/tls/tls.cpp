@@ -6,12 +6,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/tls/client_certificate.h"
 
 namespace kivo::tls {
 using errors::Fail;
@@ -47,6 +49,35 @@ int KeepFailedLeaf(int preverify_ok, X509_STORE_CTX* store) {
     }
   }
   return preverify_ok;
+}
+
+// Marks a connection whose server asked for a client certificate when none was set: OpenSSL
+// asks this callback only then. Without one to give, the handshake goes on, and the server ends
+// the connection (often before its alert can be read, so the client sees only an end of file).
+int AskedIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// The same on the context, for a caller that sees the connection's error but not the connection:
+// a flag the context owns.
+void FreeAskedFlag(void*, void* flag, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<std::atomic<bool>*>(flag);
+}
+
+int ContextAskedIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeAskedFlag);
+  return index;
+}
+
+int NoteCertificateRequest(SSL* ssl, X509**, EVP_PKEY**) {
+  static char asked;
+  SSL_set_ex_data(ssl, AskedIndex(), &asked);
+  if (auto* flag =
+          static_cast<std::atomic<bool>*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextAskedIndex()))) {
+    *flag = true;
+  }
+  return 0;
 }
 
 std::string OpenSslReason() {
@@ -222,6 +253,8 @@ Expected<std::shared_ptr<ClientContext>> ClientContext::Create(const Settings& s
     }
   }
   SSL_CTX_set_verify(c->ctx_, settings.insecure ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, KeepFailedLeaf);
+  SSL_CTX_set_ex_data(c->ctx_, ContextAskedIndex(), new std::atomic<bool>(false));
+  SSL_CTX_set_client_cert_cb(c->ctx_, NoteCertificateRequest);
   return c;
 }
 
@@ -248,6 +281,18 @@ Status ClientContext::PrepareConnection(ssl_st* ssl, std::string_view host) cons
                             std::string(kHandshakeError)));
   }
   return {};
+}
+
+bool ClientCertificateMissing(ssl_st* ssl) { return ssl && SSL_get_ex_data(ssl, AskedIndex()) != nullptr; }
+
+bool ClientCertificateMissing(const ClientContext& context) {
+  auto* flag = static_cast<std::atomic<bool>*>(SSL_CTX_get_ex_data(context.native(), ContextAskedIndex()));
+  return flag && flag->load();
+}
+
+Error ClientCertificateError() {
+  return Error::Kind("tls: the server asked for a client certificate, and none was given (--certificates)",
+                     std::string(kClientCertificateError));
 }
 
 Error HandshakeError(ssl_st* ssl, std::string_view host, std::string_view transport_message) {

@@ -10,7 +10,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -23,6 +25,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <stdexcept>
@@ -345,6 +348,7 @@ class TextBuffer {
   const_buffers_type data() const { return {text_.data(), size_}; }
   mutable_buffers_type prepare(size_t n) {
     if (n > max_ - size_) throw std::length_error("websocket: message buffer overflow");
+    if (size_ + n > text_.capacity()) Grow(size_ + n);
     // The room is overwritten by the read before anything looks at it.
     text_.resize_and_overwrite(size_ + n, [](char*, size_t k) { return k; });
     return {text_.data() + size_, n};
@@ -360,6 +364,44 @@ class TextBuffer {
   }
 
  private:
+  // A message that comes in many frames grows as they arrive. Grown the usual way, a large one
+  // would be held twice while it moves to its larger room: its old pages are handed back as
+  // they are copied instead, so that what it holds stays near its size.
+  void Grow(size_t need) {
+    constexpr size_t kLarge = size_t{1} << 20;
+    const size_t room = std::max(need, text_.capacity() + text_.capacity() / 2);
+    if (size_ < kLarge) {
+      text_.reserve(room);
+      return;
+    }
+    std::string next;
+    next.reserve(room);
+    next.resize_and_overwrite(size_, [this](char* to, size_t k) {
+      CopyReleasing(to, text_.data(), k);
+      return k;
+    });
+    text_.swap(next);
+  }
+
+  // Copies n bytes a slice at a time; the whole pages of `from` already copied go back to the
+  // kernel (their bytes are not read again: the block is freed next).
+  static void CopyReleasing(char* to, char* from, size_t n) {
+    constexpr size_t kSlice = size_t{1} << 20;
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(from);
+    uintptr_t released = (start + page - 1) & ~(page - 1);
+    for (size_t done = 0; done < n;) {
+      const size_t k = std::min(kSlice, n - done);
+      std::memcpy(to + done, from + done, k);
+      done += k;
+      const uintptr_t end = (start + done) & ~(page - 1);
+      if (end > released) {
+        (void)::madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
+        released = end;
+      }
+    }
+  }
+
   std::string& text_;
   size_t size_ = 0;
   size_t max_;

@@ -1,7 +1,8 @@
 // Hostile answers through the binary: pages nested without end, header fields and chunk lines
 // past their bounds, bodies past the bound of what is held whole, and large uploads. Each run
 // ends with an error and status 1, never by a signal; the memory-hungry ones run under an
-// address-space limit, as on a machine that has no more.
+// address-space limit, as on a machine that has no more. A large engine answer, last, passes
+// within such a limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e.h"
+#include "tests/fakes/fake_engine.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/stream_server.h"
 
@@ -182,6 +184,42 @@ TEST_F(BoundedAnswersE2E, ABodyFileIsSentFromTheFileAndReadAgainForARetry) {
   for (const Seen& s : seen) {
     EXPECT_EQ(s.bytes, static_cast<uint64_t>(kSize));
     EXPECT_TRUE(s.same);
+  }
+}
+
+// One engine answer of 50 MiB (a load script) costs about its own size: the frames' bytes become
+// the answer, the answer's bytes become the script, decoded where they lie; each step held a copy
+// of its own before, four in all. The run gets a fixed room for the program and one and a half
+// times the answer when the answer comes in one frame. One that comes in many frames grows as
+// they arrive and holds its old room beside its new one while it moves (the old pages are handed
+// back as they are copied, so what it keeps in memory stays near its size, but the address space
+// counts both rooms): it gets two and a half times. The allocator keeps one arena, so that the
+// room it reserves for each thread does not count as the answer's.
+TEST(BoundedEngineAnswersE2E, ALargeScriptIsHeldAboutOnce) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  constexpr uint64_t kScript = 50 * kMiB;
+  std::string script;
+  script.reserve(kScript);
+  const std::string line = "LOAD \"a\"\tAS x, 'b\u00e9' AS y AUTOGENERATE 1; // \\ 0123456789\n";
+  while (script.size() + line.size() <= kScript) script += line;
+  script.append(kScript - script.size(), ';');
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "one frame" : "frames of a few kilobytes");
+    fakes::FakeEngine engine(fakes::FakeEngine::Options{.whole_frames = whole});
+    fakes::FakeEngine::App app;
+    app.id = "app-1";
+    app.script = script;
+    engine.AddApp(std::move(app));
+    Home home;
+    const uint64_t room = 72 * kMiB + (whole ? kScript * 3 / 2 : kScript * 5 / 2);
+    Result r = RunKivoLimited(home,
+                              With({"app", "script", "get", "--app", "app-1"},
+                                   ServerFlags(engine.Url("/app/engineData"), "engine")),
+                              {.address_space = room}, "", {"MALLOC_ARENA_MAX=1"});
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 500);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.size(), script.size() + 1);
+    EXPECT_TRUE(r.out == script + "\n");
   }
 }
 

@@ -10,6 +10,7 @@
 #include "internal/commands/engine/frame.h"
 #include "internal/services/services.h"
 #include "platform/console/console.h"
+#include "platform/console/controls.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
@@ -60,17 +61,19 @@ class ProgressTask {
       return;
     }
     if (progress->kUserInteractionWanted) (void)global_.InteractDone(ctx_, request_id_);
+    // The engine's texts are shown, never obeyed: the carriage return that rewrites the line is
+    // the program's own.
     if (!progress->kTransientProgress.empty()) {
       // A line that is rewritten in place means nothing in a file.
       if (no_console_) return;
-      log::Info("\r" + progress->kTransientProgress);
+      log::Info("\r" + console::EscapeControls(progress->kTransientProgress));
       transient_pending_ = true;
     } else if (!progress->kPersistentProgress.empty()) {
       if (transient_pending_) {
-        log::Info("\r" + progress->kPersistentProgress);
+        log::Info("\r" + console::EscapeControls(progress->kPersistentProgress));
         transient_pending_ = false;
       } else {
-        log::Info(progress->kPersistentProgress);
+        log::Info(console::EscapeControls(progress->kPersistentProgress));
       }
     }
   }

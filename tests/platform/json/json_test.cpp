@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <functional>
-#include <map>
 #include <limits>
+#include <map>
+
+#include "platform/json/in_place.h"
 
 namespace kivo::json {
 namespace {
@@ -193,6 +195,53 @@ TEST(Unquote, DecodesAsGo) {
       {"1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(Unquote(c.in), c.want) << c.in;
+}
+
+// The token is decoded over itself, so the text that held it becomes the string; what a strict
+// decoder refuses leaves the text as it was, for the caller's decoder to name the fault.
+TEST(TakeStringInPlace, DecodesTheTokenWhereItLiesOrLeavesTheTextAlone) {
+  struct Case {
+    std::string token;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {R"("plain")", "plain"},
+      {R"("")", ""},
+      {R"("a\nb\t\/\\\"\b\f\r")", "a\nb\t/\\\"\b\f\r"},
+      {R"("\u00e9\u20ac\u001b")", "\xc3\xa9\xe2\x82\xac\x1b"},
+      {R"("\ud83d\ude00!")", "\xf0\x9f\x98\x80!"},
+      {"\"\xe6\x97\xa5 \x7f\"", "\xe6\x97\xa5 \x7f"},
+      {R"("\ud83dx")", std::nullopt},
+      {R"("\ude00")", std::nullopt},
+      {"\"\xff\"", std::nullopt},
+      {"\"a\x01\"", std::nullopt},
+      {R"("\x")", std::nullopt},
+      {R"("\u12")", std::nullopt},
+      {R"("a"b")", std::nullopt},
+      {"\"a", std::nullopt},
+      {"12", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    // The token inside a larger text, as a member of an answer.
+    const std::string head = R"({"kScript":)", tail = "}";
+    std::string text = head + c.token + tail;
+    bool taken = TakeStringInPlace(text, head.size(), c.token.size());
+    EXPECT_EQ(taken, c.want.has_value()) << c.token;
+    EXPECT_EQ(text, c.want.value_or(head + c.token + tail)) << c.token;
+  }
+  std::string text = R"("abc")";
+  EXPECT_FALSE(TakeStringInPlace(text, 2, 5));
+  EXPECT_EQ(text, R"("abc")");
+}
+
+// A long string with escapes all through it decodes as the strict decoder decodes it.
+TEST(TakeStringInPlace, ALongStringDecodesAsTheTreeReaderDecodesIt) {
+  std::string token = "\"";
+  for (int i = 0; i < 100000; ++i) token += i % 7 == 0 ? R"(\"\u00e9\n)" : "LOAD x;";
+  token += "\"";
+  std::string text = token;
+  ASSERT_TRUE(TakeStringInPlace(text, 0, text.size()));
+  EXPECT_EQ(text, nlohmann::json::parse(token).get<std::string>());
 }
 
 TEST(Encoder, FloatsAsGoWritesThem) {

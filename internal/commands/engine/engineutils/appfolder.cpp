@@ -14,6 +14,7 @@
 #include "internal/log/log.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/console/controls.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/glob/glob.h"
@@ -54,6 +55,9 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 }
 
 // ---- failures of one unbuild ----
+
+// An id, name or file name the app chose, as a failure names it: read on a terminal, never obeyed.
+std::string Shown(std::string_view name) { return console::EscapeControls(name, console::TextKind::kName); }
 
 class Failures {
  public:
@@ -362,7 +366,7 @@ void ExportObject(ExportContext& x, const pavo::GenericObject& object, const pav
                   Status& objects_folder) {
   auto fail = [&](const std::string& what, const Error& e) {
     slot.failed = true;
-    x.failures.Add(gofmt::Sprintf("could not export object %s: %s: %s", info.kId, what, e.message()));
+    x.failures.Add(gofmt::Sprintf("could not export object %s: %s: %s", Shown(info.kId), what, e.message()));
   };
   auto parent = object.GetParent(x.ctx);
   if (!parent) return fail("could not read its parent", parent.error());
@@ -387,16 +391,16 @@ void ExportObject(ExportContext& x, const pavo::GenericObject& object, const pav
   if (claim->written && claim->order < order) {
     slot.failed = true;
     x.failures.Add(gofmt::Sprintf("objects %s and %s have the same file name %s; only %s was exported",
-                                  claim->id, info.kId, path, claim->id));
+                                  Shown(claim->id), Shown(info.kId), Shown(path), Shown(claim->id)));
     return;
   }
   if (claim->written) {
     x.failures.Add(gofmt::Sprintf("objects %s and %s have the same file name %s; only %s was exported",
-                                  info.kId, claim->id, path, info.kId));
+                                  Shown(info.kId), Shown(claim->id), Shown(path), Shown(info.kId)));
   }
   if (auto st = WriteFileReplacing(path, *indented); !st) {
     slot.failed = true;
-    x.failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
+    x.failures.Add(gofmt::Sprintf("could not write %s: %s", Shown(path), st.error().message()));
     return;
   }
   claim->written = true;
@@ -445,7 +449,7 @@ void exportEntities(ExportContext& x) {
       if (!props || props->text.empty()) {
         slot.failed = true;
         x.failures.Add(
-            gofmt::Sprintf("could not export %s %s: %s", std::string(noun), info.kId,
+            gofmt::Sprintf("could not export %s %s: %s", std::string(noun), Shown(info.kId),
                            props ? std::string("the engine gave no properties") : props.error().message()));
         return;
       }
@@ -465,7 +469,8 @@ void exportEntities(ExportContext& x) {
     note(object);
     if (lookup_error) {
       slot.failed = true;
-      x.failures.Add(gofmt::Sprintf("could not look up entity %s: %s", info.kId, lookup_error->message()));
+      x.failures.Add(
+          gofmt::Sprintf("could not look up entity %s: %s", Shown(info.kId), lookup_error->message()));
       return;
     }
     slot.kind = EntityKind::kOther;  // a bookmark, a variable or another kind that is not exported
@@ -539,7 +544,7 @@ void exportVariables(ExportContext& x) {
     const std::string& name = (*names)[i];
     auto fail = [&](const std::string& why) {
       ok = false;
-      x.failures.Add(gofmt::Sprintf("could not export variable %s: %s", name, why));
+      x.failures.Add(gofmt::Sprintf("could not export variable %s: %s", Shown(name), why));
     };
     auto v = x.doc.GetVariableByName(x.ctx, name);
     if (!v) return fail(v.error().message());
