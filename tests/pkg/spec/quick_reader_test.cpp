@@ -72,6 +72,13 @@ TEST(QuickReader, GivesWhatTheFullParserGives) {
       "requestBodies": {"B": {"content": {"application/json": {"schema": {"type": "object"}}}}},
       "responses": {"R": {"content": {"application/json": {"schema": {"type": "string", "format": "binary"}}}}}}}
   )");
+  // Type lists of every form, null elements and repeats among them.
+  cases.emplace_back("types.json",
+                     R"({"openapi": "3.1.0", "paths": {"/api/v1/t": {"post": {"requestBody": {"content":
+    {"application/json": {"schema": {"type": "object", "required": ["a"], "properties": {
+      "a": {"type": ["string", "null"]}, "b": {"type": ["null"]}, "c": {"type": ["integer", "string", "integer"]},
+      "d": {"type": [null, "boolean"]}, "e": {"type": []}, "f": {"type": "null"}, "g": {"type": ["number", "null", "array"],
+      "items": {"type": "string"}}}}}}}, "responses": {"201": {"description": "made"}}}}}})");
   using detail::Readers;
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
