@@ -1018,6 +1018,7 @@ std::unique_ptr<CommandOptions> BuildCommandOptions(const cmd::Operation& op, Co
     }
     if (op.Options.HasBody()) {
       out->body = createOptionSet(op.Options.Body, completer, out->pathTemplate, values);
+      out->body->jsonParts = !op.ExternalFilePath.empty();
       if (out->body->binaryCount == 0) out->body->addFileOption();
     }
   }

@@ -139,6 +139,9 @@ class optionSet {
   std::vector<std::shared_ptr<InputFile>> files;  // binary values; the tree holds their index
   std::vector<std::unique_ptr<nullableIndexGroup>> groups;
   std::vector<optionValue*> values;
+  // Object and list parts of a multipart body say that they are JSON, as the API descriptions
+  // a user adds mean them; the built-in operations send them as they always have, sniffed.
+  bool jsonParts = false;
 
   Status set(const std::vector<std::string>& path, nlohmann::json value);
   // The value at the path (elements "[n]" index lists), or null when absent.

@@ -283,7 +283,7 @@ Expected<std::pair<std::string, std::string>> optionSet::Multipart() {
       if (!data) return std::unexpected(data.error());
       // Sniffed, JSON reads as text/plain; a server that parses parts by their type would then
       // take the object for a string.
-      part(key, nullptr, *data, "application/json");
+      part(key, nullptr, *data, jsonParts ? std::string("application/json") : Sniff(*data));
     } else if (!v.is_null()) {
       part(key, nullptr, PlainText(v), {});
     }
