@@ -119,7 +119,7 @@ TEST(QuickReader, WhatThePullReaderLeavesReadsAsTheTreeReadersReadIt) {
       R"({"paths": {"/api/v1/x": {"get": {"summary": "a"}, "get": {"description": "b"}}}})",
       R"({"components": {"schemas": {"S": {"type": "string", "Type": "integer"}, "W": )" + wide + "}}}",
       // Members beside a reference are not read, whatever they hold.
-      R"({"components": {"schemas": {"R": {"$ref": "#/components/schemas/S", "type": ["x"]}, "S": {}}}})",
+      R"({"components": {"schemas": {"R": {"$ref": "#/components/schemas/S", "type": {"x": 1}}, "S": {}}}})",
       R"({"components": {"responses": {"R": {"$ref": "#/components/responses/S", "content": 5}, "S": {}}}})",
   };
   for (const std::string& text : texts) {
@@ -158,11 +158,12 @@ TEST(QuickReader, LeavesWhatItCannotReadToTheFullParser) {
       R"({"paths": {"/x": {"get": {"deprecated": "yes"}}}})",
       R"({"paths": {"/x": {"get": {"parameters": [{"name": 5}]}}}})",
       R"({"paths": {"/x": {"get": {"responses": []}}}})",
-      R"({"components": {"schemas": {"S": {"properties": {"a": {"type": ["string"]}}}}}})",
+      R"({"components": {"schemas": {"S": {"properties": {"a": {"type": ["string", 1]}}}}}})",
       R"({"components": {"schemas": {"S": "text"}}})",
       R"({"components": {"schemas": {"S": {"$ref": "#/components/schemas/T", "type": 1}}}, "paths": 2})",
       R"({"servers": {"url": "/"}})",
-      "{\"components\": {\"schemas\": {\"S\": {\"default\": " + std::string(300, '[') + std::string(300, ']') + "}}}}",
+      "{\"components\": {\"schemas\": {\"S\": {\"default\": " + std::string(300, '[') +
+          std::string(300, ']') + "}}}}",
   };
   for (const std::string& text : bad) {
     SCOPED_TRACE(text.substr(0, 60));
