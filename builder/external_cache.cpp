@@ -20,7 +20,7 @@ namespace kivo::builder {
 namespace {
 
 // Changed whenever what is written below changes.
-constexpr std::string_view kMagic = "kivo added-description cache 4\n";
+constexpr std::string_view kMagic = "kivo added-description cache 5\n";
 constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr std::string_view kFolder = ".specs-cache";
 
@@ -209,6 +209,7 @@ void OptionFields(Io& io, O& o) {
   io.Bool(o.Deprecated);
   io.Bool(o.Experimental);
   io.Bool(o.Hidden);
+  io.Count(o.RequiredWithin);
   io.Str(o.DeprecatedVersion);
   io.Str(o.DeprecatedSunset);
   io.Str(o.DeprecatedDescription);
@@ -252,6 +253,7 @@ class Encoder {
   void Str(std::string_view s) { w_.Str(s); }
   void Strs(cmd::Strings list) { w_.Strs(list); }
   void Bool(bool b) { w_.U8(b); }
+  void Count(std::uint16_t n) { w_.U32(n); }
   void Options(cmd::OptionList list) {
     w_.List(list, [&](const cmd::Option& o) { OptionFields(*this, o); });
   }
@@ -272,6 +274,11 @@ class Decoder {
 
   void Str(std::string_view& out) { out = in_.Str(); }
   void Bool(bool& out) { out = in_.Bool(); }
+  void Count(std::uint16_t& out) {
+    const std::uint32_t n = in_.U32();
+    if (n > UINT16_MAX) in_.Fail();
+    out = static_cast<std::uint16_t>(n);
+  }
 
   void Strs(cmd::Strings& out) {
     out = {};

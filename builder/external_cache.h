@@ -72,6 +72,8 @@ struct AddedDescription {
   std::vector<cmd::Operation> operations;
   std::vector<ConversionMessage> messages;
   std::optional<AddedListing> listing;
+  // Made by a conversion of this run, not read from a cache (which is not written with it).
+  bool converted = false;
 };
 
 // The properties of a description file that change whenever its content can have changed: an

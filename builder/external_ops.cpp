@@ -6,8 +6,11 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <set>
 #include <span>
 #include <streambuf>
+#include <tuple>
 
 #include "builder/custom.h"
 #include "builder/global_flags.h"
@@ -237,8 +240,40 @@ void Replay(ConversionMessage& m, const converter::WarningWriter& warnings) {
   }
 }
 
-void Replay(std::vector<ConversionMessage>& messages, const converter::WarningWriter& warnings) {
-  for (ConversionMessage& m : messages) Replay(m, warnings);
+// What a conversion said, each line once at its first place, with the count of times it was
+// said when more than once: one text (an unknown type, say) is often said for every operation.
+void SayOnce(const std::vector<ConversionMessage>& messages, const converter::WarningWriter& warnings) {
+  std::vector<ConversionMessage> lines;
+  for (const ConversionMessage& m : messages) {
+    // The log's messages are one each; the others are written as lines.
+    if (m.channel == ConversionMessage::Channel::kLog) {
+      lines.push_back(m);
+      continue;
+    }
+    std::size_t start = 0;
+    while (start < m.text.size()) {
+      std::size_t end = m.text.find('\n', start);
+      end = end == std::string::npos ? m.text.size() : end + 1;
+      lines.push_back({m.channel, m.level, m.text.substr(start, end - start)});
+      start = end;
+    }
+  }
+  using Key = std::tuple<ConversionMessage::Channel, log::Level, std::string_view>;
+  std::map<Key, std::size_t> counts;
+  for (const ConversionMessage& l : lines) ++counts[Key{l.channel, l.level, l.text}];
+  std::set<Key> said;
+  for (const ConversionMessage& l : lines) {
+    const Key key{l.channel, l.level, l.text};
+    if (!said.insert(key).second) continue;
+    ConversionMessage once = l;
+    if (const std::size_t n = counts[key]; n > 1) {
+      const bool line_end = once.text.ends_with('\n');
+      if (line_end) once.text.pop_back();
+      once.text += gofmt::Sprintf(" (%d times)", n);
+      if (line_end) once.text += '\n';
+    }
+    Replay(once, warnings);
+  }
 }
 
 }  // namespace
@@ -263,6 +298,7 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
       out.operations = std::move(module->Operations);
     }
   }
+  out.converted = true;
   return out;
 }
 
@@ -441,7 +477,7 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena) 
       WarnLeftOut(name, added.error());
       continue;
     }
-    Replay(added->messages, warnings);
+    if (added->converted) SayOnce(added->messages, warnings);
     std::string_view file = arena.Store(path);
     std::vector<cmd::Operation>& ops = added->operations;
     auto kept = ops.begin();
@@ -464,25 +500,42 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena) 
   return out;
 }
 
-Status CacheAddedDescriptions(
-    const std::vector<std::string>& paths,
-    const std::function<void(const std::string& name, const AddedDescription& description)>& loaded) {
-  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
-  if (!mgr) return std::unexpected(mgr.error());
-  // The records are of use to `loaded` alone.
-  cmd::Arena arena;
-  // What the conversion says is kept with the records, for the runs that load them to say.
-  for (const std::string& given : paths) {
-    std::error_code ec;
-    const std::string path = std::filesystem::absolute(given, ec).string();
-    if (ec) continue;
-    for (const auto& [name, registered] : mgr->specs()) {
-      if (registered != path) continue;
-      auto description = LoadAddedDescription(name, path, arena);
-      if (description && loaded) loaded(name, *description);
-    }
-  }
-  return {};
+Expected<ConvertedDescription> ConvertForAdding(const std::string& name, const std::string& given,
+                                                cmd::Arena& arena) {
+  ConvertedDescription out;
+  out.name = name;
+  // Made absolute as the registry makes it.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+  out.path = ec ? given : absolute.lexically_normal().string();
+  const struct timespec read_start = FileClockNow();
+  out.before = StatOf(out.path);
+  auto content = spec::ReadSpecFile(out.path);
+  if (!content) return std::unexpected(content.error());
+  out.stamp = DescriptionStamp{.file = out.before.value_or(FileStamp{}),
+                               .settled = out.before && Settled(*out.before, read_start),
+                               .hash = ContentHash(*content)};
+  auto converted = ConvertContained(name, out.path, std::move(*content), arena);
+  if (!converted) return std::unexpected(converted.error());
+  out.description = std::move(*converted);
+  return out;
+}
+
+std::optional<std::string> WhyNoCommand(const ConvertedDescription& converted) {
+  if (!converted.description.operations.empty()) return std::nullopt;
+  return gofmt::Sprintf("No operations found in spec %q (%s)", converted.name, converted.path);
+}
+
+void KeepConverted(ConvertedDescription& converted) {
+  // A description changed while it was read gets no cache: the next run reads it afresh.
+  if (!converted.before || StatOf(converted.path) != converted.before) return;
+  AddedDescription& d = converted.description;
+  if (!d.listing) d.listing = ListingOf(converted.name, d.operations);
+  (void)WriteCache(converted.name, converted.path, converted.stamp, d);
+}
+
+void SayConversionMessages(const std::vector<ConversionMessage>& messages) {
+  SayOnce(messages, converter::DefaultWarningWriter());
 }
 
 void ForgetAddedDescriptionCache(const std::string& path) { RemoveCache(path); }
@@ -512,16 +565,7 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   for (const ListedCommand& c : out) words.push_back(c.name);
   std::sort(words.begin(), words.end());
   if (std::adjacent_find(words.begin(), words.end()) != words.end()) return std::nullopt;
-  // Said as loading their operations says it.
   for (CachedDescription& cached : found) {
-    const converter::WarningWriter warnings = converter::DefaultWarningWriter();
-    for (HeldMessage& held : cached.held) {
-      if (held.lines) {
-        log::LogWritten(log::Level::kVerbose, std::move(held.lines));
-      } else {
-        Replay(held.message, warnings);
-      }
-    }
     for (const std::string& warning : cached.description.listing->warnings) {
       if (log::Enabled(log::Level::kWarn)) log::Log(log::Level::kWarn, warning);
     }

@@ -19,9 +19,9 @@ namespace kivo::builder {
 // each carrying its description's file path. A registry error drops them all; no registry file
 // means none (and none is created). A description that cannot be read or converted is left out
 // with a warning naming it, and the others load. A description whose cache matches it is taken
-// from the cache, with the messages its conversion gave said again; the others are converted
-// and their caches written. The records keep what they make at this run in `arena`, which
-// whoever keeps them keeps too.
+// from the cache, without a word: its conversion said what it had to say when it was made. The
+// others are converted, say what their conversion says, and get their caches written. The
+// records keep what they make at this run in `arena`, which whoever keeps them keeps too.
 Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena);
 
 // Reads and converts one description whose content is given, holding what the conversion says
@@ -29,12 +29,28 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena);
 Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
                                                    std::string content, cmd::Arena& arena);
 
-// Brings the caches of the registrations of these description files up to date (a description
-// that cannot be read or loaded gets none), and hears of each description loaded for it through
-// `loaded`. The run that adds descriptions calls it.
-Status CacheAddedDescriptions(
-    const std::vector<std::string>& paths,
-    const std::function<void(const std::string& name, const AddedDescription& description)>& loaded = {});
+// A description converted by the run that adds it, before it is registered, with what its
+// cache is written from.
+struct ConvertedDescription {
+  std::string name;
+  std::string path;  // absolute, as it is registered
+  std::optional<FileStamp> before;
+  DescriptionStamp stamp;
+  AddedDescription description;
+};
+// Reads and converts the description at `path` (made absolute) as it would be registered under
+// `name`, holding what the conversion says in the result. An error when it cannot be read.
+Expected<ConvertedDescription> ConvertForAdding(const std::string& name, const std::string& path,
+                                                cmd::Arena& arena);
+// Why a converted description gives no command at all, or nothing when it gives one.
+std::optional<std::string> WhyNoCommand(const ConvertedDescription& converted);
+// Writes the cache of a converted description that was registered, for later runs to take its
+// commands from instead of converting it again. One that cannot be written costs the next run
+// a conversion, nothing more.
+void KeepConverted(ConvertedDescription& converted);
+// Says what a conversion said, in order; a line said more than once is said at its first place
+// with the count of times, instead of once for each of many operations.
+void SayConversionMessages(const std::vector<ConversionMessage>& messages);
 // Drops the cache of a description that is no longer registered.
 void ForgetAddedDescriptionCache(const std::string& path);
 

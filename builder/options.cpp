@@ -146,6 +146,22 @@ Expected<float> ParseFloat32(std::string_view text) {
   return f;
 }
 
+// A fraction for a JSON number. The infinities and NaN, which strtod also reads, are no JSON
+// number, so they are refused as text that is none.
+Expected<double> ParseFloat64(std::string_view text) {
+  std::string s(text);
+  char* end = nullptr;
+  errno = 0;
+  const double f = std::strtod(s.c_str(), &end);
+  if (s.empty() || end != s.c_str() + s.size() || std::isnan(f) || (std::isinf(f) && errno != ERANGE)) {
+    return errors::Fail("strconv.ParseFloat: parsing " + gofmt::Quote(text) + ": invalid syntax");
+  }
+  if (errno == ERANGE && std::isinf(f)) {
+    return errors::Fail("strconv.ParseFloat: parsing " + gofmt::Quote(text) + ": value out of range");
+  }
+  return f;
+}
+
 // A float32 kept as the double its shortest text reads as, so that the body shows 0.1, not
 // 0.10000000149011612.
 nlohmann::json Float32Value(float f) {
@@ -159,6 +175,7 @@ std::string ShortTypeName(std::string_view typ) {
   if (typ == "int") return "int";
   if (typ == "bool") return "bool";
   if (typ == "float32") return "float32";
+  if (typ == "float64") return "float64";
   return "string";
 }
 
@@ -461,7 +478,10 @@ Expected<std::string> optionValue::resolveType(std::string_view text) const {
   std::string fallback = allowed("string") ? "string" : allowed("unknown") ? "unknown" : "";
   std::string chosen;
   if (value.is_number()) {
-    chosen = allowed("float32") ? "float32" : allowed("int") ? "int" : fallback;
+    chosen = allowed("float32")   ? "float32"
+             : allowed("float64") ? "float64"
+             : allowed("int")     ? "int"
+                                  : fallback;
   } else if (value.is_boolean()) {
     chosen = allowed("bool") ? "bool" : fallback;
   } else if (value.is_string()) {
@@ -502,6 +522,11 @@ Expected<nlohmann::json> optionValue::convert(std::string_view t, std::string_vi
     auto f = ParseFloat32(text);
     if (!f) return std::unexpected(f.error());
     return Float32Value(*f);
+  }
+  if (t == "float64") {
+    auto f = ParseFloat64(text);
+    if (!f) return std::unexpected(f.error());
+    return nlohmann::json(*f);
   }
   if (t == "null") {
     std::string lower;
@@ -596,7 +621,7 @@ Expected<std::vector<optionValue::Parsed>> optionValue::parse(std::string_view t
         auto k = SplitKeys((*fields)[i], keyCount, &prev, &r);
         if (!k) return std::unexpected(k.error());
         nlohmann::json v = r;
-        if (*t == "int" || *t == "bool" || *t == "float32") {
+        if (*t == "int" || *t == "bool" || *t == "float32" || *t == "float64") {
           auto c = convert(*t, r);
           if (!c) {
             return errors::Fail(Error::Wrap(gofmt::Sprintf("couldn't convert element %d (%v) to %s: %s", i, r,
@@ -795,7 +820,9 @@ void addOption(optionSet& set, const cmd::Option& opt, std::string_view name, Co
   }
   optionMetadata meta;
   if (!opt.Values.empty()) meta.completion = completion::CreateEnumCompletion(opt.Values);
-  meta.required = opt.Required && arrays == 0 && value->keyCount == 0 && branch.empty();
+  const bool plain = arrays == 0 && value->keyCount == 0 && branch.empty();
+  meta.required = opt.Required && opt.RequiredWithin == 0 && plain;
+  if (opt.Required && plain) meta.requiredWithin = opt.RequiredWithin;
   meta.deprecated = opt.Deprecated;
   meta.experimental = opt.Experimental;
   meta.hidden = opt.Hidden;
@@ -857,7 +884,8 @@ void linkNullableOptions(optionSet& set, cmd::OptionList options) {
       if (!std::equal(n->path.begin(), n->path.end(), v->path.begin())) continue;
       join(v->state);
       v->nullables.push_back({n->path.size(), "value", group});
-      if (set.meta[v->name].required && v->own) n->requiredBy.push_back(v->own);
+      const optionMetadata& vm = set.meta[v->name];
+      if ((vm.required || vm.requiredWithin > 0) && v->own) n->requiredBy.push_back(v->own);
     }
   }
 }
@@ -929,6 +957,25 @@ void CommandOptions::ExcuseRequiredBodyOptions(cli::Command& cmd, bool input) {
   }
 }
 
+void CommandOptions::DemandRequiredWithinGivenObjects(cli::Command& cmd) {
+  for (optionSet* set : {query.get(), body.get()}) {
+    if (!set) continue;
+    for (optionValue* v : set->values) {
+      const auto m = set->meta.find(v->name);
+      if (m == set->meta.end() || m->second.requiredWithin == 0 || !v->own || v->own->Changed) continue;
+      const std::size_t within = m->second.requiredWithin;
+      if (v->path.size() < within) continue;
+      const bool member_given =
+          std::any_of(set->values.begin(), set->values.end(), [&](const optionValue* u) {
+            return u->isSet && u->path.size() > within &&
+                   std::equal(v->path.begin(), v->path.begin() + within, u->path.begin());
+          });
+      // A path option of the same name took the flag: it is not this option's to demand.
+      if (member_given && cmd.Flags().Lookup(v->name) == v->own) (void)cmd.MarkFlagRequired(v->name);
+    }
+  }
+}
+
 std::unique_ptr<CommandOptions> BuildCommandOptions(const cmd::Operation& op, Completer* completer,
                                                     bool pathOnly) {
   auto out = std::make_unique<CommandOptions>();
@@ -971,6 +1018,7 @@ std::unique_ptr<CommandOptions> BuildCommandOptions(const cmd::Operation& op, Co
     }
     if (op.Options.HasBody()) {
       out->body = createOptionSet(op.Options.Body, completer, out->pathTemplate, values);
+      out->body->jsonParts = !op.ExternalFilePath.empty();
       if (out->body->binaryCount == 0) out->body->addFileOption();
     }
   }

@@ -77,6 +77,8 @@ struct optionMetadata {
   std::string useInstead;
   std::string branch;
   bool required = false;
+  // Demanded only when a member of the object is given: the length of that object's path.
+  std::size_t requiredWithin = 0;
   bool experimental = false;
   bool hidden = false;
   cli::CompletionFunc completion;
@@ -137,6 +139,9 @@ class optionSet {
   std::vector<std::shared_ptr<InputFile>> files;  // binary values; the tree holds their index
   std::vector<std::unique_ptr<nullableIndexGroup>> groups;
   std::vector<optionValue*> values;
+  // Object and list parts of a multipart body say that they are JSON, as the API descriptions
+  // a user adds mean them; the built-in operations send them as they always have, sniffed.
+  bool jsonParts = false;
 
   Status set(const std::vector<std::string>& path, nlohmann::json value);
   // The value at the path (elements "[n]" index lists), or null when absent.
@@ -188,6 +193,9 @@ class CommandOptions {
   // members that the required body options stand for, so those are no longer demanded of `cmd`;
   // the required path and query options still are.
   void ExcuseRequiredBodyOptions(cli::Command& cmd, bool input);
+  // Demands of `cmd` the required options below an object that may be left out, for each such
+  // object of which a member was given; an object set to null demands none of its members.
+  void DemandRequiredWithinGivenObjects(cli::Command& cmd);
 };
 
 std::unique_ptr<CommandOptions> BuildCommandOptions(const cmd::Operation& op, Completer* completer,

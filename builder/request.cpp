@@ -222,7 +222,10 @@ Expected<std::string> optionSet::JSON(BodyReader* source) {
     // Numbers keep the text they were written with; text that is not valid JSON, invalid
     // UTF-8 included, is refused.
     if (auto s = json::Check(*bytes); !s) return std::unexpected(s.error());
-    if (!gofmt::ValidUTF8(*bytes)) return errors::Fail("the request body is not valid UTF-8 JSON");
+    // A lone surrogate escape stands for no character: decoded, it would reach the server as
+    // U+FFFD, a text the user never wrote.
+    if (!gofmt::ValidUTF8(*bytes) || json::HasLoneSurrogate(*bytes))
+      return errors::Fail("the request body is not valid UTF-8 JSON");
     auto exact = ExactJSON(*bytes);
     if (!exact) return std::unexpected(exact.error());
     from = std::move(*exact);
@@ -257,13 +260,14 @@ Expected<std::pair<std::string, std::string>> optionSet::Multipart() {
   std::vector<std::string> keys;
   for (auto it = x.begin(); it != x.end(); ++it) keys.push_back(it.key());
   std::sort(keys.begin(), keys.end());
+  // A part without a content type is a plain form field.
   auto part = [&](const std::string& name, const std::string* filename, const std::string& data,
-                  bool sniffed) {
+                  std::string_view content_type) {
     out += "--" + boundary + "\r\n";
     out += "Content-Disposition: form-data; name=\"" + quoteEscaper(name) + "\"";
     if (filename) out += "; filename=\"" + quoteEscaper(*filename) + "\"";
     out += "\r\n";
-    if (sniffed) out += "Content-Type: " + Sniff(data) + "\r\n";
+    if (!content_type.empty()) out += "Content-Type: " + std::string(content_type) + "\r\n";
     out += "\r\n" + data + "\r\n";
   };
   for (const auto& key : keys) {
@@ -273,13 +277,15 @@ Expected<std::pair<std::string, std::string>> optionSet::Multipart() {
       auto& file = files[bytes[0] | (static_cast<std::size_t>(bytes[1]) << 8)];
       auto data = file->ReadAll();
       if (!data) return std::unexpected(data.error());
-      part(key, &file->name, *data, true);
+      part(key, &file->name, *data, Sniff(*data));
     } else if (v.is_object() || v.is_array()) {
       auto data = json::Marshal(v);
       if (!data) return std::unexpected(data.error());
-      part(key, nullptr, *data, true);
+      // Sniffed, JSON reads as text/plain; a server that parses parts by their type would then
+      // take the object for a string.
+      part(key, nullptr, *data, jsonParts ? std::string("application/json") : Sniff(*data));
     } else if (!v.is_null()) {
-      part(key, nullptr, PlainText(v), false);
+      part(key, nullptr, PlainText(v), {});
     }
   }
   out += "--" + boundary + "--\r\n";

@@ -176,10 +176,14 @@ std::unique_ptr<cli::Command> createOperationCommand(std::string_view name, cons
       return cli::CompletionResult{{}, cli::ShellCompDirectiveDefault};
     };
   }
-  if (op.Options.HasBody()) {
+  const bool query_required_within = std::any_of(op.Options.Query.begin(), op.Options.Query.end(),
+                                                 [](const cmd::Option& o) { return o.RequiredWithin > 0; });
+  if (op.Options.HasBody() || query_required_within) {
     // Runs after the flags are parsed and before the parser demands the required ones.
     c->PreRunE = [options](cli::Command& self, const cli::Arguments&) -> Status {
-      if (*options) (*options)->ExcuseRequiredBodyOptions(self, IsInputReadable(self));
+      if (!*options) return {};
+      (*options)->DemandRequiredWithinGivenObjects(self);
+      (*options)->ExcuseRequiredBodyOptions(self, IsInputReadable(self));
       return {};
     };
   }

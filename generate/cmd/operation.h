@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -51,6 +52,9 @@ struct Option {
   bool Deprecated = false;
   bool Experimental = false;
   bool Hidden = false;
+  // For a required option below an object that may be left out: the number of path elements
+  // of that object's path. The option is demanded only when a member of the object is given.
+  std::uint16_t RequiredWithin = 0;
   std::string_view DeprecatedVersion = {};
   std::string_view DeprecatedSunset = {};
   std::string_view DeprecatedDescription = {};

@@ -119,6 +119,7 @@ class Walker {
         for (DraftOption& o : *opts) {
           setMetadata(o, prop.Description, {}, prop.Required, prop.Deprecated, prop.DeprecatedVersion,
                       prop.DeprecatedSunset, prop.DeprecatedDescription);
+          if (prop.Required) o.RequiredWithin = static_cast<int>(path.size());
           out.push_back(std::move(o));
         }
         if (auto st = Bounded(out, path); !st) return std::unexpected(st.error());
@@ -143,8 +144,16 @@ class Walker {
       }
     } else if (const Reference* r = t.As<Reference>()) {
       if (std::find(chain.begin(), chain.end(), r->Target) != chain.end()) {
-        return errors::Fail(gofmt::Sprintf("circular reference at path %s: %s -> %s", Where(path),
-                                           JoinPath(chain, " -> "), r->Target));
+        // A schema that holds itself (a tree, a filter of filters) has no end of flags; the
+        // member that would recur takes its value as JSON, and the rest of the body keeps its
+        // flags.
+        NoteCut(chain, r->Target);
+        DraftOption o;
+        o.Name = optionPathToName(path);
+        o.Typ = "unknown";
+        o.Path = path;
+        out.push_back(std::move(o));
+        return out;
       }
       for (std::set<std::string>* reached : reached_) reached->insert(r->Target);
       auto it = module_.NamedTypes.find(r->Target);
@@ -182,11 +191,21 @@ class Walker {
         gofmt::Sprintf("more than %d options at %s", static_cast<int>(kMaxOptions), Where(path)));
   }
 
+  // Records a recurring member cut at `target` with every named type being made whose options
+  // depend on it: those for which `target` was followed before they were named.
+  void NoteCut(const std::vector<std::string>& chain, const std::string& target) {
+    for (const Making& m : making_) {
+      auto outer = chain.begin() + static_cast<std::ptrdiff_t>(m.outer);
+      if (std::find(chain.begin(), outer, target) != outer) m.cut->insert(target);
+    }
+  }
+
   // The options of a named type at `path`. A named type gives the same options, relative to
   // where it stands, wherever it is named, so they are made once and then placed: a graph whose
   // types each name the next twice costs its size, not two to the power of its depth. What a
-  // type's options were made from is remembered, since a type that leads back into the chain
-  // of the place naming it is an error there, not a reuse.
+  // type's options were made from is remembered: a type they follow that is in the chain of the
+  // place naming it recurs there and is cut short, and one they cut short because the chain
+  // where they were made held it is followed where the chain does not.
   Expected<std::vector<DraftOption>> Named(const std::string& target, const TypeRef& type,
                                            const std::vector<std::string>& path, std::vector<std::string>& chain,
                                            bool body, bool required, std::size_t depth) {
@@ -196,9 +215,14 @@ class Walker {
     key += required ? 'r' : 'o';
     key += above.empty() ? '0' : '1';
     auto found = memo_.find(key);
-    const bool reusable = found != memo_.end() && std::none_of(chain.begin(), chain.end(), [&](const std::string& c) {
-                            return found->second.reached.contains(c);
-                          });
+    auto in_chain = [&](const std::string& name) {
+      return std::find(chain.begin(), chain.end(), name) != chain.end();
+    };
+    const bool reusable =
+        found != memo_.end() &&
+        std::none_of(chain.begin(), chain.end(),
+                     [&](const std::string& c) { return found->second.reached.contains(c); }) &&
+        std::all_of(found->second.cut.begin(), found->second.cut.end(), in_chain);
     if (!reusable) {
       Made made;
       // Below a named path the options are made under a stand-in for it, so that their names
@@ -206,11 +230,13 @@ class Walker {
       std::vector<std::string> base;
       if (!above.empty()) base.emplace_back(kAbove);
       reached_.push_back(&made.reached);
+      making_.push_back({&made.cut, chain.size()});
       above_.push_back(Absolute(path));
       chain.push_back(target);
       auto opts = Walk(type, base, chain, body, required, depth + 1);
       chain.pop_back();
       above_.pop_back();
+      making_.pop_back();
       reached_.pop_back();
       if (!opts) return opts;
       made.options = std::move(*opts);
@@ -219,6 +245,7 @@ class Walker {
       for (std::set<std::string>* reached : reached_) {
         reached->insert(found->second.reached.begin(), found->second.reached.end());
       }
+      for (const std::string& cut : found->second.cut) NoteCut(chain, cut);
     }
     std::vector<DraftOption> out;
     out.reserve(found->second.options.size());
@@ -229,6 +256,9 @@ class Walker {
       if (!above.empty()) ++rest;  // the stand-in
       o.Path.insert(o.Path.end(), rest, relative.Path.end());
       if (!above.empty()) o.Name = above + relative.Name.substr(kAbove.size());
+      if (o.RequiredWithin >= 0) {
+        o.RequiredWithin += static_cast<int>(path.size()) - (above.empty() ? 0 : 1);
+      }
       out.push_back(std::move(o));
     }
     return out;
@@ -237,6 +267,12 @@ class Walker {
   struct Made {
     std::vector<DraftOption> options;
     std::set<std::string> reached;  // every named type followed while making them
+    std::set<std::string> cut;      // the named types of the chain above them that they cut short
+  };
+  // A named type whose options are being made, and the length of the chain above it.
+  struct Making {
+    std::set<std::string>* cut;
+    std::size_t outer;
   };
 
   Expected<std::vector<DraftOption>> WalkOneOf(const OneOf& one, const std::vector<std::string>& path,
@@ -319,6 +355,7 @@ class Walker {
   const Module& module_;
   std::map<std::string, Made> memo_;
   std::vector<std::set<std::string>*> reached_;
+  std::vector<Making> making_;
   std::vector<std::vector<std::string>> above_;  // where each named type being made stands
 };
 
@@ -449,6 +486,7 @@ Expected<DraftOptions> Module::buildOperationOptions(std::string_view path_templ
     for (DraftOption& o : *opts) {
       setMetadata(o, q.Description, {}, q.Required, q.Deprecated, q.DeprecatedVersion, q.DeprecatedSunset,
                   q.DeprecatedDescription);
+      if (q.Required) o.RequiredWithin = 0;
       options.Query.push_back(std::move(o));
     }
   }

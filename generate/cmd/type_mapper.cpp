@@ -1,5 +1,6 @@
 #include "generate/cmd/type_mapper.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <map>
@@ -223,6 +224,8 @@ Option Freeze(Arena& arena, const DraftOption& d) {
                 .Deprecated = d.Deprecated,
                 .Experimental = d.Experimental,
                 .Hidden = d.Hidden,
+                .RequiredWithin = static_cast<std::uint16_t>(
+                    d.Required && d.RequiredWithin > 0 ? std::min(d.RequiredWithin, int{UINT16_MAX}) : 0),
                 .DeprecatedVersion = arena.Store(d.DeprecatedVersion),
                 .DeprecatedSunset = arena.Store(d.DeprecatedSunset),
                 .DeprecatedDescription = arena.Store(d.DeprecatedDescription)};
@@ -324,7 +327,8 @@ TypeRef TypeMapper::Array(TypeRef element) { return MakeType(ArrayOf{std::move(e
 TypeRef TypeMapper::Binary(bool) { return Prim("binary"); }
 TypeRef TypeMapper::Boolean() { return Prim("bool"); }
 TypeRef TypeMapper::Integer() { return Prim("int"); }
-TypeRef TypeMapper::Number() { return Prim("int"); }
+// A fraction: an int flag would refuse 0.5, and a float32 one would send 16777217 as 16777216.
+TypeRef TypeMapper::Number() { return Prim("float64"); }
 TypeRef TypeMapper::Null() { return Prim("null"); }
 TypeRef TypeMapper::String() { return Prim("string"); }
 TypeRef TypeMapper::Unknown() { return Prim("unknown"); }
@@ -336,8 +340,10 @@ TypeRef TypeMapper::Reference(std::string_view type_name) {
 
 TypeRef TypeMapper::Enum(std::string_view base, const std::vector<grell::Value>& values) {
   TypeRef target;
-  if (base == "int" || base == "integer" || base == "number") {
+  if (base == "int" || base == "integer") {
     target = Prim("int");
+  } else if (base == "number") {
+    target = Prim("float64");
   } else if (base == "string") {
     target = Prim("string");
   } else if (base.empty()) {

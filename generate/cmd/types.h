@@ -33,7 +33,7 @@ struct ObjectProperty {
   std::string DeprecatedDescription;
 };
 
-// "string", "int", "bool", "binary", "null", "unknown" or "float32".
+// "string", "int", "bool", "binary", "null", "unknown", "float32" or "float64".
 struct Primitive {
   std::string Name;
 };
@@ -112,6 +112,9 @@ struct DraftOption {
   bool Deprecated = false;
   bool Experimental = false;
   bool Hidden = false;
+  // The length of the path of the object holding the outermost required property above the
+  // option (or the option's own); -1 while there is none.
+  int RequiredWithin = -1;
   std::string DeprecatedVersion;
   std::string DeprecatedSunset;
   std::string DeprecatedDescription;

@@ -284,7 +284,7 @@ class specToTypeConverter {
     const spec::Schema& s = *ref.Value;
     if (s.Type != "string" || s.Format != "binary") return false;
     if (!s.Enum.empty() || (s.OneOf && !s.OneOf->empty())) return false;
-    if (s.AllOf || s.AnyOf || s.OneOf || s.Nullable) return false;
+    if (s.AllOf || s.AnyOf || s.OneOf || s.Nullable || s.TypeNull) return false;
     return true;
   }
 
@@ -371,30 +371,23 @@ class specToTypeConverter {
     Warn(gofmt::Sprintf("Warning, %s is too large to convert: some of its options are left out\n", what));
   }
 
-  T convert(const spec::Schema& s, int depth) {
-    if ((s.Type == "object" || s.Type.empty()) && s.Properties.size() == 1) {
-      const auto& [key, prop] = *s.Properties.begin();
-      if (key == "[key:string]" || key == "<node_id>") return mapper_.Map(schemaRefToType(prop, depth));
-    }
-    if (!s.Enum.empty()) return mapper_.Enum(s.Type, s.Enum);
-    if (s.Type == "string" && s.OneOf && !s.OneOf->empty()) {
-      std::vector<grell::Value> titles;
-      for (const spec::SchemaRef& m : *s.OneOf) titles.emplace_back(m.Value ? m.Value->Title : std::string());
-      return mapper_.Enum("string", titles);
-    }
-
+  // The type of the schema taken as the type named by `type` (its "type" text or one entry of
+  // its type list), before its combinations; none for an object without members.
+  T baseType(const spec::Schema& s, std::string_view type, int depth) {
     T base{};
-    if (s.Type == "int" || s.Type == "integer") {
+    if (type == "int" || type == "integer") {
       base = mapper_.Integer();
-    } else if (s.Type == "number") {
+    } else if (type == "number") {
       base = mapper_.Number();
-    } else if (s.Type == "boolean") {
+    } else if (type == "boolean") {
       base = mapper_.Boolean();
-    } else if (s.Type == "string") {
+    } else if (type == "null") {
+      base = mapper_.Null();
+    } else if (type == "string") {
       base = s.Format == "binary" ? mapper_.Binary(true) : mapper_.String();
-    } else if (s.Type == "array") {
+    } else if (type == "array") {
       base = mapper_.Array(s.Items ? schemaRefToType(*s.Items, depth) : mapper_.Unknown());
-    } else if (s.Type == "object" || s.Type.empty()) {
+    } else if (type == "object" || type.empty()) {
       if (!s.Properties.empty()) {
         std::vector<grell::ObjectProperty<T>> props;
         for (const auto& [name, ref] : s.Properties) {
@@ -419,7 +412,34 @@ class specToTypeConverter {
         base = mapper_.Map(schemaRefToType(*s.AdditionalProperties, depth));
       }
     } else {
-      Warn(gofmt::Sprintf("A %q! What is that!?\n", s.Type));
+      Warn(gofmt::Sprintf("A %q! What is that!?\n", type));
+    }
+    return base;
+  }
+
+  T convert(const spec::Schema& s, int depth) {
+    if ((s.Type == "object" || s.Type.empty()) && s.Properties.size() == 1) {
+      const auto& [key, prop] = *s.Properties.begin();
+      if (key == "[key:string]" || key == "<node_id>") return mapper_.Map(schemaRefToType(prop, depth));
+    }
+    if (!s.Enum.empty()) return mapper_.Enum(s.Type, s.Enum);
+    if (s.Type == "string" && s.OneOf && !s.OneOf->empty()) {
+      std::vector<grell::Value> titles;
+      for (const spec::SchemaRef& m : *s.OneOf) titles.emplace_back(m.Value ? m.Value->Title : std::string());
+      return mapper_.Enum("string", titles);
+    }
+
+    T base{};
+    if (s.Types.empty()) {
+      base = baseType(s, s.Type, depth);
+    } else {
+      // Each of the listed types is the schema taken as that type; the value is one of them.
+      std::vector<T> members;
+      for (const std::string& type : s.Types) {
+        T member = baseType(s, type, depth);
+        members.push_back(member ? std::move(member) : mapper_.Unknown());
+      }
+      base = mapper_.Join("one", std::move(members));
     }
 
     T combination{};
@@ -445,7 +465,7 @@ class specToTypeConverter {
     } else {
       result = mapper_.Unknown();
     }
-    if (s.Nullable) result = mapper_.Join("one", {std::move(result), mapper_.Null()});
+    if (s.Nullable || s.TypeNull) result = mapper_.Join("one", {std::move(result), mapper_.Null()});
     return result;
   }
 

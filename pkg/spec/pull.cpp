@@ -496,8 +496,21 @@ class PullReader : detail::Scanner {
     out.Offset = Here();
     return Record(depth, kSchemaFields, &out.Extensions, &ref, [&](int f, int d) -> bool {
       switch (f) {
-        case 0:
-          return Text(out.Type);
+        case 0: {
+          if (!At('[')) return Text(out.Type);
+          std::vector<std::string> types;
+          if (!List(d, [&](int) {
+                if (Null()) return true;
+                std::string type;
+                if (!Text(type)) return false;
+                types.push_back(std::move(type));
+                return true;
+              })) {
+            return false;
+          }
+          SetTypeList(out, types);
+          return true;
+        }
         case 1:
           return Text(out.Format);
         case 2:

@@ -580,8 +580,23 @@ class Decoder {
          "items", "additionalProperties", "allOf", "anyOf", "oneOf", "nullable", "readOnly", "deprecated"},
         [&](int f, const Value& m, const Span& ms) -> bool {
           switch (f) {
-            case 0:
-              return String(m, "Schema", "type", out.Type);
+            case 0: {
+              out.Types.clear();
+              out.TypeNull = false;
+              if (!m.is_array()) return String(m, "Schema", "type", out.Type);
+              std::vector<std::string> types;
+              if (!List(m, ms, "Schema", "type", [&](const Value& e, const Span&) {
+                    if (e.is_null()) return true;
+                    std::string type;
+                    if (!String(e, "Schema", "type", type)) return false;
+                    types.push_back(std::move(type));
+                    return true;
+                  })) {
+                return false;
+              }
+              SetTypeList(out, types);
+              return true;
+            }
             case 1:
               return String(m, "Schema", "format", out.Format);
             case 2:
@@ -1033,6 +1048,26 @@ Position T::Position(std::int64_t offset) const {
 std::string Position::String() const {
   if (!File.empty()) return gofmt::Sprintf("%s:%d:%d", File, Line, Column);
   return gofmt::Sprintf("%d:%d", Line, Column);
+}
+
+void SetTypeList(Schema& schema, const std::vector<std::string>& types) {
+  std::vector<std::string> named;
+  bool null = false;
+  for (const std::string& t : types) {
+    if (t == "null") {
+      null = true;
+    } else if (std::find(named.begin(), named.end(), t) == named.end()) {
+      named.push_back(t);
+    }
+  }
+  schema.Types.clear();
+  schema.TypeNull = null && !named.empty();
+  if (named.size() == 1) {
+    schema.Type = named.front();
+  } else {
+    schema.Type = named.empty() && null ? "null" : "";
+    if (named.size() > 1) schema.Types = std::move(named);
+  }
 }
 
 const MediaType* Content::Get(std::string_view content_type) const {

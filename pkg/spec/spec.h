@@ -68,6 +68,11 @@ struct ResponseRef {
 
 struct Schema {
   std::string Type;
+  // A list of types ("type": ["string", "null"]) is read as the single type and "nullable"
+  // read it before lists were allowed: one type and "null" is that type with `TypeNull`, "null"
+  // alone is the type "null", and two or more other types leave `Type` empty and stand here.
+  std::vector<std::string> Types;
+  bool TypeNull = false;
   std::string Format;
   std::string Title;
   std::string Description;
@@ -88,6 +93,9 @@ struct Schema {
   spec::Extensions Extensions;
   std::int64_t Offset = -1;
 };
+
+// Sets the type of a schema from a list of type names, as `Types` above says.
+void SetTypeList(Schema& schema, const std::vector<std::string>& types);
 
 struct MediaType {
   SchemaRef Schema;

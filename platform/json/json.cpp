@@ -637,6 +637,47 @@ Expected<std::string> MarshalIndentAny(const J& value, std::string_view prefix, 
 
 bool Validate(std::string_view text) { return Check(text).has_value(); }
 
+bool HasLoneSurrogate(std::string_view text) {
+  auto hex4 = [&](std::size_t at, char32_t& r) {
+    if (at + 4 > text.size()) return false;
+    r = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+      if (!IsHex(static_cast<unsigned char>(text[k]))) return false;
+      r = r * 16 + static_cast<char32_t>(HexValue(text[k]));
+    }
+    return true;
+  };
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
+    if (text[i + 1] != 'u') {
+      ++i;
+      continue;
+    }
+    char32_t r = 0;
+    if (!hex4(i + 2, r)) return false;
+    i += 5;
+    if (r >= 0xDC00 && r < 0xE000) return true;
+    if (r < 0xD800 || r >= 0xDC00) continue;
+    char32_t low = 0;
+    if (i + 2 >= text.size() || text[i + 1] != '\\' || text[i + 2] != 'u' || !hex4(i + 3, low) ||
+        low < 0xDC00 || low >= 0xE000) {
+      return true;
+    }
+    i += 6;
+  }
+  return false;
+}
+
 Status Check(std::string_view text) {
   NullSink sink;
   return Scanner(text).Run(sink);

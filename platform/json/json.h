@@ -19,6 +19,9 @@ bool Validate(std::string_view text);
 // As Validate, with Go's syntax error text when it is not valid ("invalid character 'x' looking
 // for beginning of value", "unexpected end of JSON input").
 Status Check(std::string_view text);
+// Whether a valid JSON text holds, in a string or a key, a \u escape of a surrogate that is not
+// half of a pair: such an escape names no character, and no UTF-8 text can carry it.
+bool HasLoneSurrogate(std::string_view text);
 
 // The text without insignificant white space (json.Compact).
 Expected<std::string> Compact(std::string_view text);

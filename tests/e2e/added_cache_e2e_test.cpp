@@ -119,6 +119,10 @@ std::vector<std::string> CacheFiles(const Home& home) {
   return out;
 }
 
+// What converting the gadgets says.
+const std::string kPartWarning =
+    "Warning, missing definition for path variable: partId (/api/v1/gadgets/{gadgetId}/parts/{partId})\n";
+
 // What a user sees of the added commands: help at each level, completion, the operation
 // listing, and a request with path, query and body flags, each with its standard output, standard
 // error and exit status.
@@ -162,7 +166,8 @@ TEST(AddedDescriptionCacheE2E, CommandsHelpAndRequestsAreTheSameAsFromTheDescrip
     Home cached;
     Result add = RunKivo(cached, {"spec", "add", description});
     ASSERT_EQ(add.status, 0) << add.err;
-    ASSERT_EQ(add.err, "Added specification [\"gadgets-1\"]\n") << "the conversion says nothing while adding";
+    ASSERT_EQ(add.err, kPartWarning + "Added specification [\"gadgets-1\"]\n")
+        << "the conversion says it, once";
     ASSERT_EQ(CacheFiles(cached).size(), 1u);
 
     fakes::HttpServer direct_server, cached_server;
@@ -174,13 +179,21 @@ TEST(AddedDescriptionCacheE2E, CommandsHelpAndRequestsAreTheSameAsFromTheDescrip
     const std::vector<std::string> got = Observe(cached, cached_server);
     EXPECT_EQ(ReadFile(direct.path() + "/.kivo/.specs-cache"), "") << "no cache came in its place";
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "observation " << i;
+    // A run that converts the description says what the conversion says; one that takes the
+    // commands from the cache says nothing of it, and all else alike.
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      std::string without = want[i];
+      for (std::size_t at; (at = without.find(kPartWarning)) != std::string::npos;) {
+        without.erase(at, kPartWarning.size());
+      }
+      EXPECT_EQ(got[i], without) << "observation " << i;
+    }
 
-    // Sanity of what was compared: the commands exist, the warning is repeated on each run, the
-    // request carries the flags.
+    // Sanity of what was compared: the commands exist, the warning is said by each run that
+    // converts, the request carries the flags.
     EXPECT_NE(want[1].find("List gadgets"), std::string::npos) << want[1];
-    EXPECT_NE(want[0].find("Warning, missing definition for path variable: partId"), std::string::npos)
-        << want[0];
+    EXPECT_NE(want[0].find(kPartWarning), std::string::npos) << want[0];
+    EXPECT_NE(want[1].find(kPartWarning), std::string::npos) << want[1];
     EXPECT_EQ(want[4].find("Warning"), std::string::npos) << "completion prints no warning: " << want[4];
     EXPECT_NE(want[4].find("--name"), std::string::npos) << want[4];
     ASSERT_EQ(direct_server.requests().size(), 2u) << want[6] << want[7];
@@ -346,7 +359,8 @@ TEST(AddedDescriptionCacheE2E, ACacheOfNoUseIsWrittenAgainByTheRunThatConverts) 
     opened = OpenedDuring({description}, [&] { next = RunKivo(home, {"gadget", "ls", "--help"}); });
     EXPECT_TRUE(opened.empty()) << "the next run converts nothing";
     EXPECT_EQ(next.out, first.out);
-    EXPECT_EQ(next.err, first.err);
+    EXPECT_EQ(first.err, kPartWarning) << "said by the run that converts";
+    EXPECT_EQ(next.err, "") << "not by the run that takes the cache";
     EXPECT_EQ(ReadFile(CacheFiles(home)[0]), written);
   }
 }
@@ -445,7 +459,8 @@ TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescriptio
   WriteFile(odd, "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
                    "  /api/v1/odds/{oddId}/fields:\n    get: {responses: {'200': {description: ok}}}\n");
   const std::string broken = home.path() + "/broken.json";
-  WriteFile(broken, R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths": {}})");
+  WriteFile(broken, R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths":
+      {"/api/v1/breaks": {"get": {"responses": {"200": {"description": "ok"}}}}}})");
   ASSERT_EQ(RunKivo(home, {"spec", "add", odd, broken}).status, 0);
   WriteFile(broken, "{\"paths\": [");
   const std::vector<std::string> watched = {odd, broken, CacheFiles(home).at(0), CacheFiles(home).at(1)};
@@ -465,13 +480,14 @@ TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescriptio
     }
   }
 
-  // The runs that can hold added commands load them, with what loading them says.
+  // The runs that can hold added commands load them, with what loading them says: the cache
+  // stands for the description, which said its warning when it was added.
   Result help;
   auto opened = OpenedDuring(watched, [&] { help = RunKivo(home, {"--help"}); });
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_TRUE(opened.contains(broken));
   EXPECT_FALSE(opened.contains(odd)) << "its cache stands for it";
-  EXPECT_NE(help.err.find("Warning, missing definition for path variable"), std::string::npos) << help.err;
+  EXPECT_EQ(help.err.find("Warning, missing definition for path variable"), std::string::npos) << help.err;
   EXPECT_NE(help.err.find("Warning: added specification \"broken-1\" is left out"), std::string::npos) << help.err;
 
   // "spec get" reads the one description it shows.
@@ -631,16 +647,20 @@ paths:
       responses: {'200': {description: ok}}
 )";
 
-// What the conversion of a description says, a run of a built-in command with and without
-// --verbose says the same from the cache as right after converting it: the warning on every run,
-// the verbose lines only with --verbose, on standard error, in their order. A cache cut after its
-// head still has them said, from the description; so does a cache of the form before.
-TEST(AddedDescriptionCacheE2E, WhatTheConversionSaidIsSaidFromTheCacheAsFromTheDescription) {
+// What the conversion of a description says is said by the run that converts it: "spec add", and
+// a later run that finds no cache it can use, with and without --verbose (the verbose lines only
+// with it), on standard error, in their order. A run that takes the commands from the cache says
+// none of it, and all else alike.
+TEST(AddedDescriptionCacheE2E, WhatTheConversionSaidIsSaidWhereItConvertsAndNotFromTheCache) {
   Home direct, cached;
   const std::string description = cached.path() + "/knobs.yaml";
   WriteFile(description, kKnobsYaml);
   LetTheFileSettle();
-  ASSERT_EQ(RunKivo(cached, {"spec", "add", description}).status, 0);
+  const std::string warning =
+      "Warning, missing definition for path variable: turnId (/api/v1/knobs/{knobId}/turns/{turnId})\n";
+  Result add = RunKivo(cached, {"spec", "add", description});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err, warning + "Added specification [\"knobs-1\"]\n");
   WriteFile(direct.path() + "/.kivo/specs.yml", ReadFile(cached.path() + "/.kivo/specs.yml"));
   WriteFile(direct.path() + "/.kivo/.specs-cache", "");  // no room for a cache: converted every run
   ASSERT_EQ(CacheFiles(cached).size(), 1u);
@@ -654,47 +674,45 @@ TEST(AddedDescriptionCacheE2E, WhatTheConversionSaidIsSaidFromTheCacheAsFromTheD
   };
   std::vector<Result> want;
   for (const auto& args : runs) want.push_back(RunKivo(direct, args));
-  const std::string verbose_line = "unsupported path-parameter type int treated as string\n";
-  const std::string warning = "Warning, missing definition for path variable: turnId";
+  const std::string verbose_lines =
+      "unsupported path-parameter type float64 treated as string\n"
+      "unsupported path-parameter type int treated as string\n";
   ASSERT_NE(want[0].err.find(warning), std::string::npos) << want[0].err;
-  ASSERT_NE(want[0].err.find(verbose_line + verbose_line), std::string::npos) << want[0].err;
+  ASSERT_NE(want[0].err.find(verbose_lines), std::string::npos) << want[0].err;
   ASSERT_NE(want[1].err.find(warning), std::string::npos) << want[1].err;
-  ASSERT_EQ(want[1].err.find(verbose_line), std::string::npos) << want[1].err;
+  ASSERT_EQ(want[1].err.find("unsupported path-parameter type"), std::string::npos) << want[1].err;
 
-  auto same = [&](const std::string& when) {
+  auto without_conversion = [&](std::string err) {
+    for (const std::string& said : {warning, verbose_lines}) {
+      if (auto at = err.find(said); at != std::string::npos) err.erase(at, said.size());
+    }
+    return err;
+  };
+  std::set<std::string> opened = OpenedDuring({description}, [&] {
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const Result got = RunKivo(cached, runs[i]);
-      EXPECT_EQ(got.status, want[i].status) << when << ": " << runs[i][0];
-      EXPECT_EQ(got.out, want[i].out) << when << ": " << runs[i][0];
-      EXPECT_EQ(got.err, want[i].err) << when << ": " << runs[i][0];
+      EXPECT_EQ(got.status, want[i].status) << runs[i][0];
+      EXPECT_EQ(got.out, want[i].out) << runs[i][0];
+      EXPECT_EQ(got.err, without_conversion(want[i].err)) << runs[i][0];
     }
-  };
-  std::set<std::string> opened = OpenedDuring({description}, [&] { same("from the cache"); });
+  });
   EXPECT_TRUE(opened.empty()) << "the description was read";
   EXPECT_EQ(ReadFile(cache), whole);
 
-  // Cut right after its head: the verbose lines are gone from the cache, and the run that writes
-  // them takes them from the description.
-  const std::size_t magic = whole.find('\n') + 1;
-  std::uint64_t listing_end = 0;
-  std::memcpy(&listing_end, whole.data() + magic + 8, sizeof listing_end);
-  ASSERT_LT(listing_end, whole.size());
-  WriteFile(cache, whole.substr(0, listing_end));
-  const Result cut = RunKivo(cached, runs[0]);
-  EXPECT_EQ(cut.status, want[0].status);
-  EXPECT_EQ(cut.err, want[0].err);
-  same("after the cut cache");
-  ASSERT_EQ(CacheFiles(cached).size(), 1u);
-  EXPECT_EQ(ReadFile(CacheFiles(cached)[0]), whole) << "written again whole";
-
   // A cache of the form before this one (its version line) is of no use: the run converts the
-  // description, says the same and writes the cache in the form of today.
-  const std::string old_magic = "kivo added-description cache 3\n";
+  // description, says what converting says and writes the cache in the form of today.
+  const std::size_t magic = whole.find('\n') + 1;
+  const std::string old_magic = "kivo added-description cache 4\n";
   ASSERT_EQ(magic, old_magic.size());
   WriteFile(cache, old_magic + whole.substr(magic));
-  opened = OpenedDuring({description}, [&] { same("after a cache of the form before"); });
+  Result reconverted;
+  opened = OpenedDuring({description}, [&] { reconverted = RunKivo(cached, runs[0]); });
   EXPECT_EQ(opened, std::set<std::string>{description});
+  EXPECT_EQ(reconverted.status, want[0].status);
+  EXPECT_EQ(reconverted.out, want[0].out);
+  EXPECT_EQ(reconverted.err, want[0].err);
   EXPECT_EQ(ReadFile(cache), whole);
+  EXPECT_EQ(RunKivo(cached, runs[0]).err, without_conversion(want[0].err));
 }
 
 }  // namespace

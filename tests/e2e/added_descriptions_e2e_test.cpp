@@ -180,8 +180,13 @@ TEST(AddedDescriptionsE2E, ANulByteOutsideAStringIsAnErrorAtItsPlace) {
     EXPECT_EQ(add.status, 1);
     EXPECT_EQ(add.err, "Error: failed to add specs: couldn't parse " + path + ": " + c.where + "\n");
 
-    // Registered anyway (a name skips reading the title), no run takes its commands.
-    ASSERT_EQ(RunKivo(home, {"spec", "add", path, "--name", "nul"}).status, 0);
+    // Converted before it is registered, also when a name spares reading its title.
+    Result named = RunKivo(home, {"spec", "add", path, "--name", "nul"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "Error: failed to add spec \"" + path + "\":\n       error loading spec \"" + path +
+                             "\": " + c.where + "\n");
+    // Registered by hand, no run takes its commands.
+    Register(home, "nul", path);
     Result help = RunKivo(home, {"thing", "ls", "--help"});
     EXPECT_NE(help.status, 0) << help.out;
     EXPECT_TRUE(Contains(help.err, "error loading spec \"" + path + "\": " + c.where)) << help.err;
@@ -406,10 +411,15 @@ TEST(AddedDescriptionsE2E, AVersionGivenByAnAliasKeepsItsText) {
     const char* text;
     const char* name;
   } const cases[] = {
-      {"x-version: &v 2.10\ninfo: {title: Aliased, version: *v}\npaths: {}\n", "aliased-2.10"},
-      {"x-title: &t Named Thing\nx-version: &v '3.0'\ninfo: {title: *t, version: *v}\npaths: {}\n",
+      {"x-version: &v 2.10\ninfo: {title: Aliased, version: *v}\npaths: {/api/v1/things: {get: {responses: "
+       "{'200': {description: ok}}}}}\n",
+       "aliased-2.10"},
+      {"x-title: &t Named Thing\nx-version: &v '3.0'\ninfo: {title: *t, version: *v}\npaths: "
+       "{/api/v1/things: {get: {responses: {'200': {description: ok}}}}}\n",
        "named-thing-3.0"},
-      {"info: {title: Plain, version: 2.10}\npaths: {}\n", "plain-2.10"},
+      {"info: {title: Plain, version: 2.10}\npaths: {/api/v1/things: {get: {responses: {'200': {description: "
+       "ok}}}}}\n",
+       "plain-2.10"},
   };
   for (const Case& c : cases) {
     Home home;

@@ -250,17 +250,32 @@ TEST_F(SpecE2ETest, NumericVersionsKeepTheirWrittenForm) {
     const char* content;
     const char* name;
   };
-  for (const Case& c : {Case{"float.yaml", "openapi: 3.0.0\ninfo:\n  title: My API\n  version: 1.0\npaths: {}\n",
-                             "my-api-1.0"},
-                        Case{"tenth.yml", "info: {title: Tenths, version: 1.10}\n", "tenths-1.10"},
-                        Case{"whole.yaml", "info:\n  version: 2\n  title: Whole\n", "whole-2"},
-                        Case{"float.json", R"({"info":{"title":"Json API","version":1.5}})", "json-api-1.5"},
-                        Case{"exp.json", R"({"info":{"version":1.50,"title":"Exp"}})", "exp-1.50"}}) {
+  for (
+      const Case& c :
+      {Case{"float.yaml",
+            "openapi: 3.0.0\ninfo:\n  title: My API\n  version: 1.0\npaths: {/api/v1/things: {get: "
+            "{responses: {'200': {description: ok}}}}}\n",
+            "my-api-1.0"},
+       Case{"tenth.yml",
+            "info: {title: Tenths, version: 1.10}\npaths: {/api/v1/things: {get: {responses: {'200': "
+            "{description: ok}}}}}\n",
+            "tenths-1.10"},
+       Case{"whole.yaml",
+            "info:\n  version: 2\n  title: Whole\npaths: {/api/v1/things: {get: {responses: {'200': "
+            "{description: ok}}}}}\n",
+            "whole-2"},
+       Case{
+           "float.json",
+           R"({"info":{"title":"Json API","version":1.5},"paths":{"/api/v1/things":{"get":{"responses":{"200":{"description":"ok"}}}}}})",
+           "json-api-1.5"},
+       Case{
+           "exp.json",
+           R"({"info":{"version":1.50,"title":"Exp"},"paths":{"/api/v1/things":{"get":{"responses":{"200":{"description":"ok"}}}}}})",
+           "exp-1.50"}}) {
     const std::string path = home_.path() + "/" + c.file;
     std::ofstream(path) << c.content;
     Result add = RunKivo(home_, {"spec", "add", path});
     EXPECT_EQ(add.status, 0) << add.err;
-    // The descriptions added before have no operations, which each run mentions first.
     EXPECT_TRUE(add.err.ends_with(std::string("Added specification [\"") + c.name + "\"]\n")) << add.err;
     Result get = RunKivo(home_, {"spec", "get", c.name});
     EXPECT_NE(get.out.find(std::string("version: ") + (std::strchr(c.name, '-') ? std::strrchr(c.name, '-') + 1 : "")),
@@ -286,10 +301,14 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
   for (bool in_place : {false, true}) {
     const std::string path = home_.path() + (in_place ? "/deep.json" : "/graph.json");
     std::ofstream(path) << ReferenceGraph(20, in_place);
-    ASSERT_EQ(RunKivo(home_, {"spec", "add", path, "--name", "graph"}).status, 0);
+    Result add = RunKivoLimited(home_, {"spec", "add", path, "--name", "graph"}, {.seconds = 120});
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_TRUE(
+        add.err.starts_with("could not build options for \"thing create\": more than 20000 options at a."))
+        << add.err;
     Result r = RunKivoLimited(home_, {"thing", "create", "--help"}, {.seconds = 120});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.err.starts_with("could not build options for \"thing create\": more than 20000 options at a.")) << r.err;
+    EXPECT_EQ(r.err, "") << "said when added";
     ASSERT_EQ(RunKivo(home_, {"spec", "rm", "graph"}).status, 0);
   }
   // Six levels fit: each of the 2 * 4^6 ways down becomes a flag.
@@ -308,8 +327,13 @@ TEST_F(SpecE2ETest, ConversionWarningsGoToStandardErrorAndNeverIntoCompletion) {
   const std::string odd = home_.path() + "/odd.yaml";
   std::ofstream(odd) << "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
                         "  /api/v1/odds/{oddId}/fields:\n    get: {responses: {'200': {description: ok}}}\n";
-  ASSERT_EQ(RunKivo(home_, {"spec", "add", odd}).status, 0);
   const std::string warning = "Warning, missing definition for path variable: oddId (/api/v1/odds/{oddId}/fields)\n";
+  Result add = RunKivo(home_, {"spec", "add", odd});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err, warning + "Added specification [\"odd-1\"]\n");
+  // No room for a cache: every run converts the description, and says what converting says.
+  std::filesystem::remove_all(home_.path() + "/.kivo/.specs-cache");
+  std::ofstream(home_.path() + "/.kivo/.specs-cache") << "";
 
   Result help = RunKivo(home_, {"odd", "--help", "--json"});
   ASSERT_EQ(help.status, 0) << help.err;
@@ -326,7 +350,8 @@ TEST_F(SpecE2ETest, ConversionWarningsGoToStandardErrorAndNeverIntoCompletion) {
 
 TEST_F(SpecE2ETest, ABrokenDescriptionIsLeftOutWithOneWarningAndCanAlwaysBeRemoved) {
   const std::string broken = home_.path() + "/broken.json";
-  std::ofstream(broken) << R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths": {}})";
+  std::ofstream(broken) << R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths":
+      {"/api/v1/breaks": {"get": {"responses": {"200": {"description": "ok"}}}}}})";
   ASSERT_EQ(RunKivo(home_, {"spec", "add", widgets_, broken}).status, 0);
   // Half a megabyte of description that no longer parses.
   std::ofstream(broken, std::ios::trunc) << "{\"paths\": {" << std::string(500000, ' ') << "\"/x\": [";

@@ -139,15 +139,46 @@ Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* val
   }
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to add specs: %w", mgr.error()));
+  // Each description is converted before anything is registered: one that cannot be read or
+  // gives no command is refused with the reason, instead of being left out by every later run.
+  // A name that cannot be derived is left for the registering to refuse in its own words.
+  cmd::Arena arena;
+  std::vector<builder::ConvertedDescription> converted;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string name = i < names.size() ? names[i] : std::string();
+    if (name.empty()) {
+      auto derived = externalspecsmgr::ExtractSpecNameFromAPISpecification(paths[i]);
+      if (!derived) break;
+      name = std::move(*derived);
+    }
+    auto description = builder::ConvertForAdding(name, paths[i], arena);
+    std::optional<std::string> why;
+    if (!description) {
+      why = description.error().message();
+    } else if ((why = builder::WhyNoCommand(*description))) {
+      std::vector<builder::ConversionMessage> said;
+      for (const builder::ConversionMessage& m : description->description.messages) {
+        if (m.text != *why) said.push_back(m);
+      }
+      builder::SayConversionMessages(said);
+    }
+    if (why) return errors::Fail(gofmt::Sprintf("failed to add spec %q:", paths[i]) + "\n       " + *why);
+    converted.push_back(std::move(*description));
+  }
   auto added = mgr->Add(paths, names);
   if (!added) return std::unexpected(gofmt::Errorf("failed to add specs: %w", added.error()));
-  // Later runs take the added commands from the cache instead of reading each description again;
-  // without one they read the description, so a cache that cannot be written is no failure.
-  (void)builder::CacheAddedDescriptions(
-      paths, [&](const std::string& name, const builder::AddedDescription& description) {
-        if (std::find(added->begin(), added->end(), name) != added->end())
-          warnOfDroppedOperations(name, description.operations);
-      });
+  // What a conversion says is said here, once: later runs take the added commands from the
+  // cache written here, without a word, instead of converting each description again.
+  for (builder::ConvertedDescription& description : converted) {
+    const auto registered = mgr->specs().find(description.name);
+    if (std::find(added->begin(), added->end(), description.name) == added->end() ||
+        registered == mgr->specs().end() || registered->second != description.path) {
+      continue;
+    }
+    builder::SayConversionMessages(description.description.messages);
+    warnOfDroppedOperations(description.name, description.description.operations);
+    builder::KeepConverted(description);
+  }
   if (added->size() == 1) {
     log::Infof("Added specification %q", *added);
   } else if (added->size() > 1) {

@@ -266,16 +266,41 @@ TEST(OptionsFromTypes, CollisionRulesOnDrafts) {
   }
 }
 
-TEST(OptionsFromTypes, WalkErrorsLeaveTheOperationWithoutOptions) {
+TEST(OptionsFromTypes, AMemberThatWouldRecurTakesJSON) {
   Built cyclic = Convert(Doc(R"({"$ref":"#/components/schemas/Node"})",
-                             R"({"Node":{"properties":{"child":{"$ref":"#/components/schemas/Node"}}}})"));
-  EXPECT_EQ(cyclic.err,
-            "could not build options for \"item create\": circular reference at path child: "
-            "Node -> Node\n");
+                             R"({"Node":{"properties":{"name":{"type":"string"},
+                                 "child":{"$ref":"#/components/schemas/Node"}}}})"));
+  EXPECT_EQ(cyclic.err, "");
   const Operation& op = cyclic.Op("item create");
-  EXPECT_TRUE(op.Options.Body.empty());
-  EXPECT_NE(op.Options.Path.data(), nullptr);
+  ASSERT_EQ(op.Options.Body.size(), 2u);
+  EXPECT_EQ(op.Options.Body[0].Name, "child");
+  EXPECT_EQ(op.Options.Body[0].Typ, "unknown");
+  EXPECT_EQ(op.Options.Body[1].Name, "name");
+  EXPECT_EQ(op.Options.Body[1].Typ, "string");
+}
 
+TEST(OptionsFromTypes, ARequiredMemberOfAnOptionalObjectIsRequiredWithinIt) {
+  Built b = Convert(Doc(R"({"required":["name","size"],"properties":{"name":{"type":"string"},
+      "size":{"$ref":"#/components/schemas/Size"},"window":{"$ref":"#/components/schemas/Window"}}})",
+                        R"({"Size":{"required":["w"],"properties":{"w":{"type":"integer"}}},
+      "Window":{"required":["range"],"properties":{"unit":{"type":"string"},"range":{"$ref":"#/components/schemas/Size"}}}})"));
+  const Operation& op = b.Op("item create");
+  struct Want {
+    const char* name;
+    bool required;
+    int within;
+  } const want[] = {
+      {"name", true, 0}, {"size-w", true, 0}, {"window-range-w", true, 1}, {"window-unit", false, 0}};
+  ASSERT_EQ(op.Options.Body.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(op.Options.Body[i].Name, want[i].name);
+    EXPECT_EQ(op.Options.Body[i].Required, want[i].required);
+    EXPECT_EQ(op.Options.Body[i].RequiredWithin, want[i].within);
+  }
+}
+
+TEST(OptionsFromTypes, WalkErrorsLeaveTheOperationWithoutOptions) {
   Built missing = Convert(Doc(R"({"properties":{"x":{"$ref":"#/components/schemas/Gone"}}})"));
   EXPECT_EQ(missing.err, "could not build options for \"item create\": unhandled type <nil> at x\n");
 

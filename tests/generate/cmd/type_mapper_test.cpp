@@ -138,7 +138,7 @@ TEST(TypeMapper, EnumBaseTypesAndJoins) {
   EXPECT_EQ(target("", 1.0), "float32");
   EXPECT_EQ(target("", 1), "int");
   EXPECT_EQ(target("integer", 1.0), "int");
-  EXPECT_EQ(target("number", 1.0), "int");
+  EXPECT_EQ(target("number", 1.0), "float64");
   EXPECT_EQ(target("", "a"), "string");
   EXPECT_EQ(target("", true), "unknown");
   EXPECT_EQ(target("boolean", true), "none");
@@ -148,7 +148,7 @@ TEST(TypeMapper, EnumBaseTypesAndJoins) {
   EXPECT_TRUE(m.GetParseError().has_value() == false);
   EXPECT_EQ(m.GetParseError().error().message(), "unknown 'ofType': some");
   EXPECT_EQ(m.Void(), nullptr);
-  EXPECT_TRUE(m.Number()->IsPrimitive("int"));
+  EXPECT_TRUE(m.Number()->IsPrimitive("float64"));
   EXPECT_TRUE(m.Binary(false)->IsPrimitive("binary"));
   EXPECT_TRUE(NewTypeMapper(arena).GetParseError().has_value());
   caser c;

@@ -72,6 +72,13 @@ TEST(QuickReader, GivesWhatTheFullParserGives) {
       "requestBodies": {"B": {"content": {"application/json": {"schema": {"type": "object"}}}}},
       "responses": {"R": {"content": {"application/json": {"schema": {"type": "string", "format": "binary"}}}}}}}
   )");
+  // Type lists of every form, null elements and repeats among them.
+  cases.emplace_back("types.json",
+                     R"({"openapi": "3.1.0", "paths": {"/api/v1/t": {"post": {"requestBody": {"content":
+    {"application/json": {"schema": {"type": "object", "required": ["a"], "properties": {
+      "a": {"type": ["string", "null"]}, "b": {"type": ["null"]}, "c": {"type": ["integer", "string", "integer"]},
+      "d": {"type": [null, "boolean"]}, "e": {"type": []}, "f": {"type": "null"}, "g": {"type": ["number", "null", "array"],
+      "items": {"type": "string"}}}}}}}, "responses": {"201": {"description": "made"}}}}}})");
   using detail::Readers;
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -112,7 +119,7 @@ TEST(QuickReader, WhatThePullReaderLeavesReadsAsTheTreeReadersReadIt) {
       R"({"paths": {"/api/v1/x": {"get": {"summary": "a"}, "get": {"description": "b"}}}})",
       R"({"components": {"schemas": {"S": {"type": "string", "Type": "integer"}, "W": )" + wide + "}}}",
       // Members beside a reference are not read, whatever they hold.
-      R"({"components": {"schemas": {"R": {"$ref": "#/components/schemas/S", "type": ["x"]}, "S": {}}}})",
+      R"({"components": {"schemas": {"R": {"$ref": "#/components/schemas/S", "type": {"x": 1}}, "S": {}}}})",
       R"({"components": {"responses": {"R": {"$ref": "#/components/responses/S", "content": 5}, "S": {}}}})",
   };
   for (const std::string& text : texts) {
@@ -151,11 +158,12 @@ TEST(QuickReader, LeavesWhatItCannotReadToTheFullParser) {
       R"({"paths": {"/x": {"get": {"deprecated": "yes"}}}})",
       R"({"paths": {"/x": {"get": {"parameters": [{"name": 5}]}}}})",
       R"({"paths": {"/x": {"get": {"responses": []}}}})",
-      R"({"components": {"schemas": {"S": {"properties": {"a": {"type": ["string"]}}}}}})",
+      R"({"components": {"schemas": {"S": {"properties": {"a": {"type": ["string", 1]}}}}}})",
       R"({"components": {"schemas": {"S": "text"}}})",
       R"({"components": {"schemas": {"S": {"$ref": "#/components/schemas/T", "type": 1}}}, "paths": 2})",
       R"({"servers": {"url": "/"}})",
-      "{\"components\": {\"schemas\": {\"S\": {\"default\": " + std::string(300, '[') + std::string(300, ']') + "}}}}",
+      "{\"components\": {\"schemas\": {\"S\": {\"default\": " + std::string(300, '[') +
+          std::string(300, ']') + "}}}}",
   };
   for (const std::string& text : bad) {
     SCOPED_TRACE(text.substr(0, 60));

@@ -200,8 +200,8 @@ TEST_F(TempDir, FailedLoadsSayWhatFailedAndWhereInOneLine) {
   const Case cases[] = {
       {"list.json", R"({"paths":[]})", "expected JSON object, got [ at paths"},
       {"broken.json", "{\n  \"paths\":", "invalid JSON at line 2, column 11: syntax error while parsing value"},
-      {"kind.json", R"({"components":{"schemas":{"A":{"type":["string"]}}}})",
-       "cannot unmarshal array into field Schema.type of type string at components.schemas.A.type"},
+      {"kind.json", R"({"components":{"schemas":{"A":{"type":{"string":1}}}}})",
+       "cannot unmarshal object into field Schema.type of type string at components.schemas.A.type"},
       {"flag.json", R"({"paths":{"/a":{"get":{"deprecated":"yes"}}}})",
        "cannot unmarshal string into field Operation.deprecated of type bool at paths./a.get.deprecated"},
       {"bodies.json", R"({"components":{"requestBodies":[]}})",

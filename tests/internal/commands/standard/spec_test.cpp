@@ -52,7 +52,8 @@ class SpecValidatorTest : public ::testing::Test {
 };
 
 TEST_F(SpecValidatorTest, FirstRefusedFileStopsTheAddWithEveryProblem) {
-  std::string good = work_.Write("good.json", R"({"openapi":"3.0.0","info":{"title":"Good"},"paths":{}})");
+  std::string good = work_.Write("good.json", R"({"openapi":"3.0.0","info":{"title":"Good"},
+      "paths":{"/api/v1/goods":{"get":{"responses":{"200":{"description":"ok"}}}}}})");
   std::string bad = work_.Write("bad.json", R"({"openapi":"3.0.0","info":{"title":"Bad"},"paths":{}})");
   std::string later = work_.Write("later.json", R"({"openapi":"3.0.0","info":{"title":"Later"},"paths":{}})");
   RefuseNamed validator(bad);
