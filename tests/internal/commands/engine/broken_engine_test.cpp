@@ -82,12 +82,12 @@ TEST_F(BrokenEngineTest, AnEngineOnASlowLinkIsNeverCutOffWhileBytesFlow) {
   EXPECT_TRUE(got.ok) << got.err;
   EXPECT_EQ(got.out, long_script + "\n");
 
-  // A script the engine reads at about 3 MB/s: more than two seconds for all of it. The pong may
+  // A script the engine reads at about 800 KB/s: more than two seconds for all of it. The pong may
   // take longer here, for the fake reads the whole script before it reads the ping.
   fakes::ShortDeadlines patient(
       {std::chrono::milliseconds(300), std::chrono::milliseconds(20), std::chrono::milliseconds(1500)});
-  const std::string big_script = "LOAD 1 AS x AUTOGENERATE 1;\n// " + std::string(8 << 20, 'b');
-  engine_.ReadSlowly(32 * 1024, std::chrono::milliseconds(10));
+  const std::string big_script = "LOAD 1 AS x AUTOGENERATE 1;\n// " + std::string(2 << 20, 'b');
+  engine_.ReadSlowly(8 * 1024, std::chrono::milliseconds(10));
   Outcome set = RunBounded({"app", "script", "set", File("big.kas", big_script)});
   EXPECT_TRUE(set.ok) << set.err;
   ASSERT_EQ(Sent("SetScript").size(), 1u);
