@@ -245,9 +245,9 @@ Error WrapConnectError(const Error& dial_error, const std::string& url) {
   std::vector<std::string> lines{gofmt::Sprintf("could not connect to engine on %s", shown)};
   const Error handshake = dial_error.Find(ws::kHandshakeError);
   const int status = handshake ? handshake.code() : 0;
-  if (dial_error.Find(ws::kRequestError)) {
-    // Nothing was sent: the address or a header cannot be used, which no hint about a running
-    // engine would explain.
+  if (dial_error.Find(ws::kRequestError) || dial_error.Find(ws::kUnofferedError)) {
+    // Nothing was sent (the address or a header cannot be used), or the engine's answer chose
+    // what was never offered: no hint about a running engine would explain either.
     lines.push_back(MaskCsrfToken(dial_error.message()));
   } else if (dial_error.Find(tls::kClientCertificateError)) {
     // The cause is known, and no hint about a running engine or its certificate would tell it.

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -34,6 +35,7 @@
 #include "platform/ascii/ascii.h"
 #include "platform/http/http.h"
 #include "platform/proxy/proxy.h"
+#include "platform/ws/traffic.h"
 
 namespace kivo::ws {
 using errors::Fail;
@@ -124,6 +126,76 @@ Headers CopyHeaders(const bhttp::fields& fields) {
   return out;
 }
 
+// How long the end of the closing handshake is waited for: the close frame has been read (or the
+// peer broke the protocol) and ours is sent; what is left is the peer ending the connection.
+constexpr Millis kPeerCloseWait{1000};
+
+// The TCP socket under the WebSocket stream. Beast ends every closing handshake (after the peer's
+// close frame, a frame it must refuse, or a close of ours) by waiting for the peer to end the TCP
+// connection; a peer that never does would hold the read, and with it the cause, until the
+// keep-alive gives up. The teardown functions below are found for this type in place of Beast's
+// own: they wait kPeerCloseWait at most, and then the read reports the close or the fault that
+// began it.
+class BoundedSocket : public tcp::socket {
+ public:
+  explicit BoundedSocket(tcp::socket&& s) : tcp::socket(std::move(s)), deadline_(get_executor()) {}
+
+  // Closes the socket when the wait is over, unless it is closed before.
+  void ArmDeadline() {
+    if (armed_) return;
+    armed_ = true;
+    deadline_.expires_after(kPeerCloseWait);
+    deadline_.async_wait([this](const ErrorCode& ec) {
+      if (ec) return;
+      ErrorCode ignored;
+      close(ignored);
+    });
+  }
+  void CancelDeadline() { deadline_.cancel(); }
+
+  // Ends our side, reads until the peer ends its own or the wait is over, then closes; done
+  // runs on the socket's thread.
+  void AwaitPeerEnd(std::function<void()> done) {
+    ArmDeadline();
+    ErrorCode ignored;
+    shutdown(shutdown_send, ignored);
+    Drain(std::move(done));
+  }
+
+ private:
+  void Drain(std::function<void()> done) {
+    async_read_some(asio::buffer(sink_), [this, done = std::move(done)](const ErrorCode& ec, size_t) mutable {
+      if (!ec) return Drain(std::move(done));
+      deadline_.cancel();
+      ErrorCode ignored;
+      close(ignored);
+      done();
+    });
+  }
+
+  asio::steady_timer deadline_;
+  bool armed_ = false;
+  std::array<char, 512> sink_{};
+};
+
+// The teardown ends with success whatever happened in it, so that the read reports what began
+// the close.
+template <class Handler>
+void async_teardown(beast::role_type, BoundedSocket& socket, Handler&& handler) {
+  auto h = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+  socket.AwaitPeerEnd([h] { std::move (*h)(ErrorCode{}); });
+}
+
+template <class Handler>
+void async_teardown(beast::role_type, assl::stream<BoundedSocket>& stream, Handler&& handler) {
+  auto h = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+  // The wait covers the exchange of TLS close alerts too.
+  stream.next_layer().ArmDeadline();
+  stream.async_shutdown([&stream, h](const ErrorCode&) {
+    stream.next_layer().AwaitPeerEnd([h] { std::move (*h)(ErrorCode{}); });
+  });
+}
+
 }  // namespace
 
 std::string HeaderValue(const Headers& headers, std::string_view name) {
@@ -154,15 +226,21 @@ struct Conn::Impl {
     Millis interval{0}, timeout{0};
     std::function<bool()> wanted;
     std::optional<asio::steady_timer> timer;
-    std::chrono::steady_clock::time_point heard;  // the last frame from the peer
-    std::chrono::steady_clock::time_point ping_sent;
-    bool awaiting = false;   // a ping went out and nothing came back yet
+    std::chrono::steady_clock::time_point heard;  // the last sign of life from the peer
+    // When the ping that is awaited left: a ping queued behind a long write has not, and its
+    // answer cannot come before it has.
+    std::optional<std::chrono::steady_clock::time_point> ping_written;
+    std::chrono::steady_clock::time_point ping_wanted;
+    bool awaiting = false;   // a ping is wanted and nothing came back since
     bool in_flight = false;  // Beast allows one ping at a time
+    // The socket's byte counters at the last look, and what waited in its send queue then.
+    uint64_t received = 0, acked = 0;
+    int unacked = 0;
   } keepalive;
   std::atomic<bool> no_pong{false};
 
   virtual ~Impl() = default;
-  virtual tcp::socket& Lowest() = 0;
+  virtual BoundedSocket& Lowest() = 0;
   // Each handler runs on the io thread.
   virtual void AsyncRead(std::function<void(const ErrorCode&, Message)> done) = 0;
   virtual void AsyncWrite(std::string_view data, std::function<void(const ErrorCode&)> done) = 0;
@@ -251,6 +329,24 @@ struct Conn::Impl {
   void Heard() {
     keepalive.heard = std::chrono::steady_clock::now();
     keepalive.awaiting = false;
+    keepalive.ping_written.reset();
+  }
+
+  // The peer is alive when any byte came from it since the last look, whole message or not,
+  // or when it took bytes of a long write of ours: both stand behind a pong that cannot pass
+  // them. A ping's own few bytes do not count, since a peer that has stopped still has a
+  // kernel that takes them.
+  void LookForTraffic(bool first = false) {
+    Keepalive& k = keepalive;
+    std::optional<TcpTraffic> t = ReadTcpTraffic(Lowest().native_handle());
+    if (!t) return;
+    constexpr int kPingBytes = 256;  // a ping frame, in a TLS record too
+    bool fresh =
+        t->received != k.received || (t->acked != k.acked && (!outgoing.empty() || k.unacked > kPingBytes));
+    k.received = t->received;
+    k.acked = t->acked;
+    k.unacked = t->unacked;
+    if (fresh && !first) Heard();
   }
 
   void ScheduleKeepalive(std::chrono::steady_clock::time_point at) {
@@ -262,23 +358,33 @@ struct Conn::Impl {
 
   void KeepaliveTick() {
     if (closed.load()) return;
+    LookForTraffic();
     Keepalive& k = keepalive;
     auto now = std::chrono::steady_clock::now();
     if (k.awaiting) {
-      if (now - k.ping_sent >= k.timeout) {
+      // The deadline runs from when the ping left; one still stuck behind a write that the peer
+      // does not take counts from when it was wanted.
+      auto from = k.ping_written ? *k.ping_written : k.ping_wanted;
+      if (now - from >= k.timeout) {
         no_pong = true;
         CloseSocket();
         return;
       }
-      return ScheduleKeepalive(k.ping_sent + k.timeout);
+      return ScheduleKeepalive(from + k.timeout);
     }
     if (now - k.heard < k.interval) return ScheduleKeepalive(k.heard + k.interval);
     if (!k.wanted || !k.wanted()) return ScheduleKeepalive(now + k.interval);
     k.awaiting = true;
-    k.ping_sent = now;
+    k.ping_wanted = now;
+    k.ping_written.reset();
     if (!k.in_flight) {
       k.in_flight = true;
-      AsyncPing([this](const ErrorCode&) { keepalive.in_flight = false; });
+      AsyncPing([this](const ErrorCode& ec) {
+        keepalive.in_flight = false;
+        if (!ec && keepalive.awaiting && !keepalive.ping_written) {
+          keepalive.ping_written = std::chrono::steady_clock::now();
+        }
+      });
     }
     ScheduleKeepalive(now + k.timeout);
   }
@@ -286,6 +392,7 @@ struct Conn::Impl {
   void CloseSocket() {
     if (keepalive.timer) keepalive.timer->cancel();
     ErrorCode ignored;
+    Lowest().CancelDeadline();
     Lowest().shutdown(tcp::socket::shutdown_both, ignored);
     Lowest().close(ignored);
   }
@@ -415,7 +522,7 @@ struct StreamImpl : Conn::Impl {
       : Conn::Impl(std::move(ctx), std::move(tls)), ws(std::move(sock), *asio_tls) {}
   ~StreamImpl() override { Stop(); }
 
-  tcp::socket& Lowest() override { return beast::get_lowest_layer(ws); }
+  BoundedSocket& Lowest() override { return beast::get_lowest_layer(ws); }
 
   void AsyncRead(std::function<void(const ErrorCode&, Conn::Message)> done) override {
     // Read straight into the text handed out, which spares a copy of every message.
@@ -517,8 +624,8 @@ class Dialer {
       }
       SSL_CTX_up_ref(tctx->native());
       auto asio_tls = std::make_unique<assl::context>(tctx->native());
-      auto s =
-          std::make_unique<StreamImpl<assl::stream<tcp::socket>>>(io_, std::move(asio_tls), std::move(sock));
+      auto s = std::make_unique<StreamImpl<assl::stream<BoundedSocket>>>(io_, std::move(asio_tls),
+                                                                         std::move(sock));
       s->tls_ctx = tctx;
       if (auto st = TlsHandshake(s->ws.next_layer(), *tctx, host); !st) return fail(st.error());
       auto r = Upgrade(*s, u);
@@ -526,7 +633,7 @@ class Dialer {
       s->tls_version = tls::NegotiatedVersion(s->ws.next_layer().native_handle());
       impl = std::move(s);
     } else {
-      auto s = std::make_unique<StreamImpl<tcp::socket>>(io_, std::move(sock));
+      auto s = std::make_unique<StreamImpl<BoundedSocket>>(io_, std::move(sock));
       auto r = Upgrade(*s, u);
       if (!r) return std::unexpected(r.error());
       impl = std::move(s);
@@ -643,7 +750,7 @@ class Dialer {
     return {};
   }
 
-  Status TlsHandshake(assl::stream<tcp::socket>& stream, const tls::ClientContext& tctx,
+  Status TlsHandshake(assl::stream<BoundedSocket>& stream, const tls::ClientContext& tctx,
                       const std::string& host) {
     if (auto st = tctx.PrepareConnection(stream.native_handle(), host); !st) return st;
     bool done = false;
@@ -727,8 +834,31 @@ class Dialer {
       if (IsEof(ec)) return fail(KindError("websocket: bad handshake: unexpected EOF", kConnectionError));
       return fail(KindError("websocket: bad handshake: " + ec.message(), kConnectionError));
     }
+    if (auto refused = Unoffered(hr.headers); !refused.empty()) {
+      return fail(KindError("websocket: bad handshake: " + refused, kUnofferedError));
+    }
     s.response = std::move(hr);
     return {};
+  }
+
+  // What the 101 chose that the request never offered ("" when nothing): a client must fail
+  // the connection then (RFC 6455, 4.1), since it cannot read frames of an extension it never
+  // agreed to. No extension is offered; a subprotocol only when the request headers name one.
+  std::string Unoffered(const Headers& answer) const {
+    std::vector<std::string> offered;
+    for (const auto& h : options_.headers) {
+      if (!ascii::EqualFold(h.name, "Sec-WebSocket-Protocol")) continue;
+      for (std::string_view p : ascii::Split(h.value, ',')) offered.emplace_back(ascii::Trim(p));
+    }
+    for (const auto& h : answer) {
+      std::string_view value = ascii::Trim(h.value);
+      bool extension = ascii::EqualFold(h.name, "Sec-WebSocket-Extensions");
+      bool protocol = ascii::EqualFold(h.name, "Sec-WebSocket-Protocol");
+      if (!extension && !protocol) continue;
+      if (protocol && std::find(offered.begin(), offered.end(), value) != offered.end()) continue;
+      return "the server chose what was not offered: " + h.name + ": " + std::string(value);
+    }
+    return "";
   }
 
   // The io_context of the connection being made: the socket is made on it and the connection
@@ -805,6 +935,7 @@ void Conn::StartKeepalive(Millis interval, Millis timeout, std::function<bool()>
     k.timeout = std::max(timeout, Millis(1));
     k.wanted = std::move(wanted);
     k.heard = std::chrono::steady_clock::now();
+    impl->LookForTraffic(true);
     k.timer.emplace(impl->io);
     impl->OnControlFrame([impl] { impl->Heard(); });
     impl->ScheduleKeepalive(k.heard + k.interval);

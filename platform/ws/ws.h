@@ -39,6 +39,8 @@ inline constexpr std::string_view kProxyError = "ws.proxy";          // the prox
 // The server answered the upgrade with something else than 101; code() = its status.
 inline constexpr std::string_view kHandshakeError = "ws.handshake";
 inline constexpr std::string_view kRequestError = "ws.request";        // the URL or a header is unusable
+// The 101 chose an extension or a subprotocol that the request never offered.
+inline constexpr std::string_view kUnofferedError = "ws.unoffered";
 inline constexpr std::string_view kClosedError = "ws.closed";          // closed locally, or by the peer
 inline constexpr std::string_view kConnectionError = "ws.connection";  // reset, broken, malformed frames
 // The peer sent a close frame; code() = its status code (1005 when it gave none).
@@ -131,14 +133,17 @@ class Conn {
   void WriteAsync(std::string data, WriteHandler done);
   // Closes the TCP connection without a close frame; a blocked Read returns an error.
   void Close();
-  // Sends a close frame, waits briefly for the peer's, then closes.
+  // Sends a close frame, waits briefly for the peer's, then closes. However the closing
+  // handshake begins (this, the peer's close frame, a frame of the peer that must be refused),
+  // the end of the connection is waited for one second at most.
   void CloseGracefully();
   // Watches a peer that may have gone away without a word: whenever `wanted` says so and
   // nothing has been heard from the peer for `interval`, sends a ping; when nothing at all
-  // (an answer, a message, any frame) arrives within `timeout` after it, the connection is
-  // closed and a blocked Read fails with kNoPongError. A peer that answers pings is never cut
-  // off, however long it takes to send a message. `wanted` runs on the connection's own thread
-  // and must not block. Call it once, before the first Read.
+  // arrives within `timeout` after the ping has been written, the connection is closed and a
+  // blocked Read fails with kNoPongError. Any byte from the peer counts as hearing it, in the
+  // middle of a message too, and so does the peer taking the bytes of a long write of ours:
+  // a peer that sends or reads, however slowly, is never cut off. `wanted` runs on the
+  // connection's own thread and must not block. Call it once, before the first Read.
   void StartKeepalive(std::chrono::milliseconds interval, std::chrono::milliseconds timeout,
                       std::function<bool()> wanted);
 

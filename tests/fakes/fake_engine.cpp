@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <future>
 #include <random>
 #include <set>
 #include <thread>
@@ -290,6 +292,9 @@ struct FakeEngine::Impl {
   FakeEngine* owner;
   // Declared before the io_context: connections that die with its handlers still use them.
   std::atomic<size_t> open_count{0};
+  // ReadSlowly: bytes read per step, and the pause between steps (io thread only).
+  size_t slow_bytes = 0;
+  std::chrono::milliseconds slow_every{0};
   std::unique_ptr<assl::context> tls;
   bool whole_frames = false;
   asio::io_context io{1};
@@ -409,12 +414,14 @@ struct FakeEngine::Impl {
       bool stall;
       std::optional<std::pair<int, std::string>> refuse;
       std::vector<std::string> cookies, greeting;
+      std::vector<std::pair<std::string, std::string>> fields;
       {
         std::lock_guard lock(o->mu_);
         o->handshakes_.push_back(record);
         stall = o->stall_;
         refuse = o->refuse_;
         cookies = o->handshake_cookies_;
+        fields = o->handshake_headers_;
         greeting = o->greeting_;
       }
       o->cv_.notify_all();
@@ -435,8 +442,9 @@ struct FakeEngine::Impl {
             [self = this->shared_from_this(), res](const ErrorCode&, size_t) { self->Drop(); });
         return;
       }
-      ws.set_option(websocket::stream_base::decorator([cookies](websocket::response_type& res) {
+      ws.set_option(websocket::stream_base::decorator([cookies, fields](websocket::response_type& res) {
         for (const auto& c : cookies) res.insert(bhttp::field::set_cookie, c);
+        for (const auto& [n, v] : fields) res.insert(n, v);
       }));
       ws.read_message_max(uint64_t{1} << 30);
       if (impl->whole_frames) ws.auto_fragment(false);
@@ -461,19 +469,35 @@ struct FakeEngine::Impl {
         stalled = this->shared_from_this();
         return;
       }
-      ws.async_read(buf, [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
-        if (ec == websocket::error::closed) {
-          FakeEngine* o = self->impl->owner;
-          std::lock_guard lock(o->mu_);
-          o->close_frames_.push_back(static_cast<int>(self->ws.reason().code));
-        }
-        if (ec) return self->Drop();
-        std::string frame = beast::buffers_to_string(self->buf.data());
-        self->buf.consume(self->buf.size());
-        if (self->pause_after_next) self->paused = true;
-        self->OnFrame(std::move(frame));
-        self->ReadFrame();
-      });
+      // A dripping answer reads again once it has gone (the frame's handlers hold this).
+      if (dripping) return;
+      if (impl->slow_bytes > 0) return ReadSlowPart();
+      ws.async_read(buf,
+                    [self = this->shared_from_this()](const ErrorCode& ec, size_t) { self->OnRead(ec); });
+    }
+
+    void OnRead(const ErrorCode& ec) {
+      if (ec == websocket::error::closed) {
+        FakeEngine* o = impl->owner;
+        std::lock_guard lock(o->mu_);
+        o->close_frames_.push_back(static_cast<int>(ws.reason().code));
+      }
+      if (ec) return Drop();
+      std::string frame = beast::buffers_to_string(buf.data());
+      buf.consume(buf.size());
+      if (pause_after_next) paused = true;
+      OnFrame(std::move(frame));
+      ReadFrame();
+    }
+
+    // One part of the message being read, and a pause before the next.
+    void ReadSlowPart() {
+      ws.async_read_some(
+          buf, impl->slow_bytes, [self = this->shared_from_this()](const ErrorCode& ec, size_t) {
+            if (ec || self->ws.is_message_done()) return self->OnRead(ec);
+            auto timer = std::make_shared<asio::steady_timer>(self->impl->io, self->impl->slow_every);
+            timer->async_wait([self, timer](const ErrorCode&) { self->ReadSlowPart(); });
+          });
     }
 
     void OnFrame(std::string frame) {
@@ -483,6 +507,7 @@ struct FakeEngine::Impl {
       Handler handler;
       bool drop = false;
       bool freeze = false;
+      std::string raw;  // sent past the framing before freezing
       std::chrono::milliseconds delay;
       size_t hold;
       uint32_t seed;
@@ -494,6 +519,8 @@ struct FakeEngine::Impl {
         if (!o->freeze_at_.empty() && o->freeze_at_ == request.method) {
           freeze = true;
           o->freeze_at_.clear();
+          raw = std::move(o->break_bytes_);
+          o->break_bytes_.clear();
         }
         if (auto it = o->handlers_.find(request.method); it != o->handlers_.end()) handler = it->second;
         delay = o->delay_;
@@ -505,6 +532,11 @@ struct FakeEngine::Impl {
       if (freeze) {
         paused = true;
         frozen = true;
+        if (!raw.empty()) {
+          auto bytes = std::make_shared<std::string>(std::move(raw));
+          asio::async_write(ws.next_layer(), asio::buffer(*bytes),
+                            [self = this->shared_from_this(), bytes](const ErrorCode&, size_t) {});
+        }
         return;
       }
       impl->method_counts[request.method]++;
@@ -524,6 +556,7 @@ struct FakeEngine::Impl {
       if (reply.none) return;
       std::string text = Reply(request.id, reply);
       if (reply.endless) return StartEndless(std::move(text));
+      if (reply.drip_bytes > 0) return StartDrip(std::move(text), reply.drip_bytes, reply.drip_every);
       if (reply.notifications > 0) {
         flood_left = reply.notifications;
         flood_frame = std::move(reply.notification);
@@ -621,6 +654,49 @@ struct FakeEngine::Impl {
                             self->WriteEndless();
                           });
     }
+
+    // The answer's frame, written by hand (a server's frame is not masked) so that its bytes can
+    // go out a few at a time.
+    void StartDrip(const std::string& text, size_t step, std::chrono::milliseconds every) {
+      std::string frame(1, '\x81');
+      if (text.size() < 126) {
+        frame += static_cast<char>(text.size());
+      } else if (text.size() < 65536) {
+        frame += '\x7e';
+        for (int shift : {8, 0}) frame += static_cast<char>((text.size() >> shift) & 0xff);
+      } else {
+        frame += '\x7f';
+        for (int shift = 56; shift >= 0; shift -= 8)
+          frame += static_cast<char>((text.size() >> shift) & 0xff);
+      }
+      drip_frame = frame + text;
+      drip_sent = 0;
+      dripping = true;
+      writing = true;  // nothing else goes out in the middle of the frame
+      Drip(step, every);
+    }
+    void Drip(size_t step, std::chrono::milliseconds every) {
+      size_t n = std::min(step, drip_frame.size() - drip_sent);
+      asio::async_write(
+          ws.next_layer(), asio::buffer(drip_frame.data() + drip_sent, n),
+          [self = this->shared_from_this(), step, every](const ErrorCode& ec, size_t written) {
+            if (ec) return self->Drop();
+            self->drip_sent += written;
+            if (self->drip_sent == self->drip_frame.size()) {
+              self->dripping = false;
+              self->drip_frame.clear();
+              self->writing = false;
+              self->WriteNext();
+              self->ReadFrame();
+              return;
+            }
+            auto timer = std::make_shared<asio::steady_timer>(self->impl->io, every);
+            timer->async_wait([self, timer, step, every](const ErrorCode&) { self->Drip(step, every); });
+          });
+    }
+    std::string drip_frame;
+    size_t drip_sent = 0;
+    bool dripping = false;
 
     void Pause() override { pause_after_next = true; }
 
@@ -796,6 +872,31 @@ void FakeEngine::DropConnections() {
 void FakeEngine::FreezeAtMethod(std::string method) {
   std::lock_guard lock(mu_);
   freeze_at_ = std::move(method);
+}
+
+void FakeEngine::BreakAtMethod(std::string method, std::string bytes) {
+  std::lock_guard lock(mu_);
+  freeze_at_ = std::move(method);
+  break_bytes_ = std::move(bytes);
+}
+
+void FakeEngine::ReadSlowly(size_t bytes, std::chrono::milliseconds every) {
+  std::promise<void> set;
+  asio::post(impl_->io, [this, bytes, every, &set] {
+    impl_->slow_bytes = bytes;
+    impl_->slow_every = every;
+    // A small window, so that what the peer writes backs up in its own buffers rather than in
+    // this side's kernel.
+    ErrorCode ignored;
+    impl_->acceptor.set_option(asio::socket_base::receive_buffer_size(static_cast<int>(bytes * 2)), ignored);
+    set.set_value();
+  });
+  set.get_future().wait();
+}
+
+void FakeEngine::SetHandshakeHeaders(std::vector<std::pair<std::string, std::string>> fields) {
+  std::lock_guard lock(mu_);
+  handshake_headers_ = std::move(fields);
 }
 
 void FakeEngine::CloseConnections(int code, std::string reason) {

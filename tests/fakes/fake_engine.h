@@ -58,6 +58,11 @@ struct EngineReply {
   // The answer starts and never ends: after its first bytes, fragments of it follow one another
   // until the connection goes.
   bool endless = false;
+  // The answer goes out as one frame whose bytes follow one another `drip_bytes` at a time,
+  // `drip_every` apart, as over a slow link; nothing is read meanwhile, so a ping waits behind
+  // the frame (0: all at once).
+  size_t drip_bytes = 0;
+  std::chrono::milliseconds drip_every{0};
   // Held back until `after_method` has arrived `after_count` more times on any connection, and
   // sent right after the answer to the last of them (0: not held).
   std::string after_method;
@@ -131,6 +136,8 @@ class FakeEngine {
   void RefuseHandshakes(int status, std::string body = "");
   // Set-Cookie lines added to the 101 answer.
   void SetHandshakeCookies(std::vector<std::string> lines);
+  // Other fields added to the 101 answer (an extension or a subprotocol it chooses).
+  void SetHandshakeHeaders(std::vector<std::pair<std::string, std::string>> fields);
   // Accepts TCP connections and never answers what they send.
   void StallHandshakes(bool stall);
   std::vector<HttpRecord> handshakes() const;
@@ -164,6 +171,14 @@ class FakeEngine {
   // Goes silent when `method` next arrives, as a peer that died without closing: from then on
   // the connection reads nothing (so pings go unanswered), answers nothing and stays open.
   void FreezeAtMethod(std::string method);
+  // When `method` next arrives, sends `bytes` as they stand, past the WebSocket framing (a close
+  // frame, a frame the peer must refuse), and then goes silent as FreezeAtMethod does: reads
+  // nothing, sends nothing more and keeps the TCP connection open.
+  void BreakAtMethod(std::string method, std::string bytes);
+  // From now on every connection reads `bytes` of what the peer sends every `every`, as an
+  // engine on a slow link: the peer's long writes back up behind it. Call before the peer
+  // connects (it also shrinks the receive buffer of the connections accepted later).
+  void ReadSlowly(size_t bytes, std::chrono::milliseconds every);
   // Sends a close frame with this code and reason on every connection.
   void CloseConnections(int code, std::string reason);
   // The pings received and the codes of the close frames received, over all connections.
@@ -266,6 +281,8 @@ class FakeEngine {
   std::vector<EngineRequest> requests_;
   size_t pings_ = 0;
   std::string freeze_at_;
+  std::string break_bytes_;  // sent when freeze_at_ arrives
+  std::vector<std::pair<std::string, std::string>> handshake_headers_;
   std::vector<int> close_frames_;
   std::map<std::string, App> apps_;
   int next_app_ = 1;

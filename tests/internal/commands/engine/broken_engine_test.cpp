@@ -66,6 +66,35 @@ TEST_F(BrokenEngineTest, EachCommandEndsWithTheCauseWhenTheEngineStopsAnswering)
   }
 }
 
+// An engine on a slow link keeps the command's answer coming, or keeps taking its request, for
+// far longer than a ping may go unanswered: a pong cannot pass the bytes already on their way,
+// and those bytes are the sign of life. Neither command may be cut off.
+TEST_F(BrokenEngineTest, AnEngineOnASlowLinkIsNeverCutOffWhileBytesFlow) {
+  const std::string long_script = "LOAD 1 AS x AUTOGENERATE 1;\n// " + std::string(96 * 1024, 'a');
+  engine_.Handle("GetScript", [&](const fakes::EngineRequest&) {
+    fakes::EngineReply r = fakes::EngineReply::Result(fakes::Json{{"kScript", long_script}}.dump());
+    // The answer takes about a second, three times the pong time-out.
+    r.drip_bytes = 2048;
+    r.drip_every = std::chrono::milliseconds(20);
+    return r;
+  });
+  Outcome got = RunBounded({"app", "script", "get"});
+  EXPECT_TRUE(got.ok) << got.err;
+  EXPECT_EQ(got.out, long_script + "\n");
+
+  // A script the engine reads at about 800 KB/s: more than two seconds for all of it. The pong may
+  // take longer here, for the fake reads the whole script before it reads the ping.
+  fakes::ShortDeadlines patient(
+      {std::chrono::milliseconds(300), std::chrono::milliseconds(20), std::chrono::milliseconds(1500)});
+  const std::string big_script = "LOAD 1 AS x AUTOGENERATE 1;\n// " + std::string(2 << 20, 'b');
+  engine_.ReadSlowly(8 * 1024, std::chrono::milliseconds(10));
+  Outcome set = RunBounded({"app", "script", "set", File("big.kas", big_script)});
+  EXPECT_TRUE(set.ok) << set.err;
+  ASSERT_EQ(Sent("SetScript").size(), 1u);
+  EXPECT_EQ(Sent("SetScript")[0].params[0], big_script);
+  EXPECT_TRUE(Saved());
+}
+
 // An output stream that takes its time over every write, as a terminal that scrolls slowly.
 class SlowStream : public std::ostream {
  public:
