@@ -63,7 +63,9 @@ class ContextsText : public HomeTest {
         auto g = (*got)->GetString(name, property);
         auto w = (*want)->GetString(name, property);
         ASSERT_EQ(g.has_value(), w.has_value()) << name << " " << property << "\n" << text;
-        if (g) EXPECT_EQ(*g, *w) << name << " " << property << "\n" << text;
+        if (g) {
+          EXPECT_EQ(*g, *w) << name << " " << property << "\n" << text;
+        }
       }
     }
     // Written back untouched, then with every context decoded.
@@ -73,7 +75,9 @@ class ContextsText : public HomeTest {
       auto g = (*got)->Get(name);
       auto w = (*want)->Get(name);
       ASSERT_EQ(g == nullptr, w == nullptr) << name << "\n" << text;
-      if (g) EXPECT_EQ(g->props, w->props) << name << "\n" << text;
+      if (g) {
+        EXPECT_EQ(g->props, w->props) << name << "\n" << text;
+      }
     }
     EXPECT_EQ((*got)->Encode(), (*want)->Encode()) << text;
   }
