@@ -1,11 +1,13 @@
 #include "internal/configuration/aliases.h"
 
+#include <cstring>
 #include <functional>
 
 #include "internal/dynconf/value.h"
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/yaml/marked_bytes.h"
 
 namespace kivo::configuration {
 
@@ -96,6 +98,107 @@ Expected<std::vector<AliasEntry>> DecodeAliases(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// What begins a syntax of its own where a key or a plain value starts, or ends the line there.
+struct Indicators {
+  bool of[256] = {};
+  constexpr Indicators() {
+    for (char c : std::string_view(" -?:,[]{}#&*!|>'\"%@`\n")) of[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr Indicators kIndicators;
+bool IsIndicator(char c) { return kIndicators.of[static_cast<unsigned char>(c)]; }
+
+// The end of the double-quoted scalar that starts at `from`, at its line end; npos for one
+// that is not on one line with the escapes the writer uses.
+size_t QuotedEnd(std::string_view text, size_t from) {
+  for (size_t i = from + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') return i + 1 < text.size() && text[i + 1] == '\n' ? i + 1 : std::string_view::npos;
+    if (c == '\\') {
+      if (i + 1 >= text.size() ||
+          std::string_view("0abtnvfre \"/\\N_LP").find(text[i + 1]) == std::string_view::npos)
+        return std::string_view::npos;
+      ++i;
+    } else if (static_cast<signed char>(c) < 0x20 || c == 0x7f) {
+      return std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Whether a plain key reads as the alias name: most keys are texts that read as they stand,
+// others (1.0, null, true) are typed and named by their text form, as the full reader does.
+bool KeyNames(std::string_view key, std::string_view name) {
+  const char first = key.front();
+  // Typed plain scalars start with one of these, or are a word of four or five letters (null,
+  // true, false in their three spellings).
+  const bool may_be_typed =
+      first == '~' || first == '+' || first == '.' || (first >= '0' && first <= '9') ||
+      ((key.size() == 4 || key.size() == 5) &&
+       (first == 'n' || first == 'N' || first == 't' || first == 'T' || first == 'f' || first == 'F'));
+  if (!may_be_typed) return key == name;
+  return dynconf::ResolvePlainScalar(std::string(key)).Text() == name;
+}
+
+// The expansion of the first alias of that name in an aliases.yml that is all lines of the form
+// the writer gives an alias ("- name: expansion"), with none for no such alias; nothing when a
+// line has another form (or the text is not YAML), for the full reader to read. Its answer is
+// the full reader's.
+std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text, std::string_view name) {
+  using Found = std::optional<std::string>;
+  if (text.empty()) return Found();
+  if (text.back() != '\n') return std::nullopt;
+  const yaml::MarkedBytes marked(text);
+  Found found;
+  bool matched = false;
+  const char* t = text.data();
+  for (size_t line = 0; line < text.size();) {
+    // The text ends in a line end, so a line that has "- " has a byte after it.
+    if (t[line] != '-' || t[line + 1] != ' ' || IsIndicator(t[line + 2])) return std::nullopt;
+    const size_t key_start = line + 2;
+    size_t p = marked.Next(key_start);
+    // The key ends at the first ": "; a '#' after a blank starts a comment.
+    while ((t[p] == ':' && t[p + 1] != ' ' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' '))
+      p = marked.Next(p + 1);
+    if (t[p] != ':' || t[p + 1] != ' ') return std::nullopt;
+    const std::string_view key(t + key_start, p - key_start);
+    // Longer keys are not simple keys for the reader.
+    if (key.size() > 1000 || key.back() == ' ' || key == "<<") return std::nullopt;
+    const size_t value_start = p + 2;
+    size_t end = 0;
+    if (t[value_start] == '"') {
+      end = QuotedEnd(text, value_start);
+      if (end == std::string_view::npos) return std::nullopt;
+    } else {
+      if (IsIndicator(t[value_start])) return std::nullopt;
+      p = marked.Next(value_start);
+      while ((t[p] == ':' && t[p + 1] != ' ' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' '))
+        p = marked.Next(p + 1);
+      if (t[p] != '\n' || t[p - 1] == ' ') return std::nullopt;
+      end = p;
+    }
+    if (!matched && KeyNames(key, name)) {
+      matched = true;
+      if (text[value_start] == '"') {
+        // A quoted expansion is read by the full reader, from its line alone.
+        auto entries = DecodeAliases(text.substr(line, end + 1 - line));
+        if (!entries || entries->size() != 1 || (*entries)[0].aliases.size() != 1) return std::nullopt;
+        found = (*entries)[0].aliases[0].second;
+      } else {
+        const dynconf::Value v =
+            dynconf::ResolvePlainScalar(std::string(text.substr(value_start, end - value_start)));
+        found = v.IsNull() ? "" : v.Text();
+      }
+    }
+    line = end + 1;
+  }
+  return found;
+}
+
+}  // namespace
+
 Expected<std::vector<AliasEntry>> GetAliases() {
   auto text = envutil::ReadConfigFile(kAliasesFile);
   if (!text) {
@@ -106,7 +209,15 @@ Expected<std::vector<AliasEntry>> GetAliases() {
 }
 
 Expected<std::optional<std::string>> GetAliasIfExist(std::string_view name) {
-  auto entries = GetAliases();
+  auto text = envutil::ReadConfigFile(kAliasesFile);
+  if (!text) {
+    if (text.error().kind() == envutil::kNotExist) return std::optional<std::string>();
+    return errors::Fail(text.error());
+  }
+  // Every run looks its first word up: the file as the writer writes it is read without
+  // building its entries.
+  if (auto found = FindWrittenAlias(*text, name)) return *found;
+  auto entries = DecodeAliases(*text);
   if (!entries) return errors::Fail(entries.error());
   for (const auto& e : *entries) {
     for (const auto& [alias, expansion] : e.aliases) {

@@ -1,8 +1,10 @@
 #include "internal/dynconf/context.h"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "internal/dynconf/contexts_text.h"
 #include "internal/dynconf/settings.h"
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
@@ -47,33 +49,6 @@ Expected<std::string> ScalarText(const Value& v, std::string_view where) {
     return errors::Fail(KindMismatch(v, where, "string"));
   }
   return v.Text();
-}
-
-Status DecodeContexts(std::string_view text, ContextHandler& h) {
-  auto doc = ParseYaml(text);
-  if (!doc) return errors::Fail(doc.error());
-  if (doc->IsNull()) return {};
-  auto top = AsTextKeyMap(*doc);
-  if (!top) return errors::Fail(KindMismatch(*doc, "the document", "mapping"));
-  if (auto it = top->find("current-context"); it != top->end()) {
-    auto current = ScalarText(it->second, "the document, member current-context");
-    if (!current) return errors::Fail(current.error());
-    h.Current = *current;
-  }
-  if (auto it = top->find("contexts"); it != top->end() && !it->second.IsNull()) {
-    auto contexts = AsTextKeyMap(it->second);
-    if (!contexts) return errors::Fail(KindMismatch(it->second, "the document, member contexts", "mapping"));
-    for (auto& [name, value] : *contexts) {
-      if (value.IsNull()) {
-        h.Contexts[name] = nullptr;
-        continue;
-      }
-      auto props = AsTextKeyMap(value);
-      if (!props) return errors::Fail(KindMismatch(value, "context " + name, "mapping"));
-      h.Contexts[name] = std::make_shared<Context>(std::move(*props));
-    }
-  }
-  return {};
 }
 
 Status CreateContextFileIfNotExist() {
@@ -314,6 +289,33 @@ Expected<std::string> CacheHandler::Get(std::string_view key) {
 
 // --- handler ---
 
+Status ContextHandler::DecodeAll(std::string_view text) {
+  auto doc = ParseYaml(text);
+  if (!doc) return errors::Fail(doc.error());
+  if (doc->IsNull()) return {};
+  auto top = AsTextKeyMap(*doc);
+  if (!top) return errors::Fail(KindMismatch(*doc, "the document", "mapping"));
+  if (auto it = top->find("current-context"); it != top->end()) {
+    auto current = ScalarText(it->second, "the document, member current-context");
+    if (!current) return errors::Fail(current.error());
+    Current = *current;
+  }
+  if (auto it = top->find("contexts"); it != top->end() && !it->second.IsNull()) {
+    auto contexts = AsTextKeyMap(it->second);
+    if (!contexts) return errors::Fail(KindMismatch(it->second, "the document, member contexts", "mapping"));
+    for (auto& [name, value] : *contexts) {
+      if (value.IsNull()) {
+        Set(name, nullptr);
+        continue;
+      }
+      auto props = AsTextKeyMap(value);
+      if (!props) return errors::Fail(KindMismatch(value, "context " + name, "mapping"));
+      Set(name, std::make_shared<Context>(std::move(*props)));
+    }
+  }
+  return {};
+}
+
 Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
   auto cache = NewCacheHandler();
   if (!cache) return errors::Fail(cache.error());
@@ -322,7 +324,19 @@ Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
   if (envutil::ConfigFileExists(kContextsFile)) {
     auto text = envutil::ReadConfigFile(kContextsFile);
     if (!text) return errors::Fail(text.error());
-    if (auto st = DecodeContexts(*text, *h); !st) {
+    auto source = std::make_shared<const std::string>(std::move(*text));
+    if (auto written = ReadWrittenContexts(*source)) {
+      h->Current = std::move(written->current);
+      h->contexts_.reserve(written->entries.size());
+      for (auto& e : written->entries) {
+        ContextHandler::Entry kept;
+        kept.decoded = false;
+        kept.text = e.text;
+        kept.null_entry = e.text.substr(0, e.text.find('\n')).ends_with(": null");
+        h->contexts_.emplace_back(std::move(e.name), std::move(kept));
+      }
+      h->source_ = std::move(source);
+    } else if (auto st = h->DecodeAll(*source); !st) {
       std::string path = envutil::GetFilePath(kContextsFile);
       return errors::Fail(Error::Wrap(
           gofmt::Sprintf("could not parse content of contexts yaml '%s': %s", path, st.error().message()),
@@ -332,24 +346,88 @@ Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
   return h;
 }
 
+namespace {
+
+// A context's entry as the writer writes it inside the file's "contexts".
+std::string EncodeEntry(const std::string& name, const std::shared_ptr<Context>& c) {
+  std::string text = EmitYaml(Value(Map{{"contexts", Value(Map{{name, c ? Value(c->props) : Value()}})}}));
+  return text.substr(text.find('\n') + 1);
+}
+
+// The one entry of an entry's lines, read as the full reader reads the file.
+std::shared_ptr<Context> DecodeEntry(std::string_view text) {
+  auto doc = ParseYaml("contexts:\n" + std::string(text));
+  // The lines were read as the writer's when the file was loaded, so they decode.
+  if (!doc || doc->kind() != Value::Kind::kMap) return nullptr;
+  const Value& contexts = doc->AsMap().begin()->second;
+  if (contexts.kind() != Value::Kind::kMap || contexts.AsMap().empty()) return nullptr;
+  auto props = AsTextKeyMap(contexts.AsMap().begin()->second);
+  return props ? std::make_shared<Context>(std::move(*props)) : nullptr;
+}
+
+}  // namespace
+
 std::string ContextHandler::Encode() const {
-  Map contexts;
-  for (const auto& [name, c] : Contexts) contexts[name] = c ? Value(c->props) : Value();
-  Map top{{"current-context", Value(Current)}, {"contexts", Value(std::move(contexts))}};
-  return EmitYaml(Value(std::move(top)));
+  const bool all_decoded =
+      std::all_of(contexts_.begin(), contexts_.end(), [](const auto& kv) { return kv.second.decoded; });
+  if (all_decoded) {
+    Map contexts;
+    for (const auto& [name, e] : contexts_) contexts[name] = e.context ? Value(e.context->props) : Value();
+    Map top{{"current-context", Value(Current)}, {"contexts", Value(std::move(contexts))}};
+    return EmitYaml(Value(std::move(top)));
+  }
+  std::string out = "contexts:\n";
+  for (const auto& [name, e] : contexts_) {
+    if (e.decoded) {
+      out += EncodeEntry(name, e.context);
+    } else {
+      out += e.text;
+    }
+  }
+  return out + EmitYaml(Value(Map{{"current-context", Value(Current)}}));
 }
 
 Status ContextHandler::Save() const { return envutil::WriteConfigFile(kContextsFile, Encode()); }
 
+std::vector<std::string> ContextHandler::Names() const {
+  std::vector<std::string> names;
+  names.reserve(contexts_.size());
+  for (const auto& kv : contexts_) names.push_back(kv.first);
+  return names;
+}
+
+namespace {
+
+constexpr auto NameBefore = [](const auto& kv, std::string_view name) { return kv.first < name; };
+
+}  // namespace
+
+std::vector<std::pair<std::string, ContextHandler::Entry>>::iterator ContextHandler::Position(
+    std::string_view name) {
+  return std::lower_bound(contexts_.begin(), contexts_.end(), name, NameBefore);
+}
+
+const ContextHandler::Entry* ContextHandler::Find(std::string_view name) const {
+  auto it = std::lower_bound(contexts_.begin(), contexts_.end(), name, NameBefore);
+  return it == contexts_.end() || it->first != name ? nullptr : &it->second;
+}
+
+bool ContextHandler::Contains(std::string_view name) const { return Find(name) != nullptr; }
+
 bool ContextHandler::Exists(std::string_view name) const {
-  if (!Contexts.contains(name)) return false;
+  if (!Contains(name)) return false;
   logging::Verbose("Found context: " + std::string(name));
   return true;
 }
 
 std::shared_ptr<Context> ContextHandler::Get(std::string_view name) const {
-  auto it = Contexts.find(name);
-  return it == Contexts.end() ? nullptr : it->second;
+  const Entry* e = Find(name);
+  if (!e) return nullptr;
+  if (!e->decoded) {
+    e->context = e->null_entry ? nullptr : DecodeEntry(e->text);
+    e->decoded = true;
+  }
+  return e->context;
 }
 
 std::shared_ptr<Context> ContextHandler::GetCurrent() const {
@@ -357,8 +435,35 @@ std::shared_ptr<Context> ContextHandler::GetCurrent() const {
   return Get(Current);
 }
 
+void ContextHandler::Set(std::string name, std::shared_ptr<Context> context) {
+  Entry e;
+  e.context = std::move(context);
+  auto it = Position(name);
+  if (it != contexts_.end() && it->first == name) {
+    it->second = std::move(e);
+  } else {
+    contexts_.emplace(it, std::move(name), std::move(e));
+  }
+}
+
+Expected<std::string> ContextHandler::GetString(std::string_view context_name,
+                                                std::string_view property) const {
+  const Entry* e = Find(context_name);
+  if (!e) return std::string();
+  if (e->decoded) return e->context ? e->context->GetString(property) : std::string();
+  if (e->null_entry) return std::string();
+  EntryProperty p = FindEntryProperty(e->text, property);
+  if (p.unread) {
+    auto c = Get(context_name);
+    return c ? c->GetString(property) : std::string();
+  }
+  if (!p.present) return std::string();
+  if (p.is_text) return std::move(p.text);
+  return errors::Fail(gofmt::Sprintf("context field '%s' is not a string", property));
+}
+
 Status ContextHandler::Use(std::string_view name) {
-  if (!Contexts.contains(name)) return errors::Fail(gofmt::Sprintf("no context by name %q", name));
+  if (!Contains(name)) return errors::Fail(gofmt::Sprintf("no context by name %q", name));
   if (Current == name) {
     logging::Verbose("Current context already set to " + std::string(name));
   } else {
@@ -380,10 +485,10 @@ std::string ContextHandler::Clear() {
 }
 
 Expected<std::pair<std::string, bool>> ContextHandler::Remove(std::string_view name) {
-  auto it = Contexts.find(name);
-  if (it == Contexts.end())
+  auto it = Position(name);
+  if (it == contexts_.end() || it->first != name)
     return errors::Fail(gofmt::Sprintf("context with name '%s' does not exist", name));
-  Contexts.erase(it);
+  contexts_.erase(it);
   logging::Verbose("Removed context with name: " + std::string(name));
   bool was_current = Current == name;
   if (was_current) Current.clear();
@@ -391,15 +496,13 @@ Expected<std::pair<std::string, bool>> ContextHandler::Remove(std::string_view n
 }
 
 Status ContextHandler::Rename(std::string_view old_name, std::string_view new_name) {
-  auto it = Contexts.find(old_name);
-  if (it == Contexts.end() || !it->second)
-    return errors::Fail(gofmt::Sprintf("no context by name %q", old_name));
-  if (Contexts.contains(new_name)) {
+  auto c = Get(old_name);
+  if (!c) return errors::Fail(gofmt::Sprintf("no context by name %q", old_name));
+  if (Contains(new_name)) {
     return errors::Fail(gofmt::Sprintf("cannot rename to %q: context already exists", new_name));
   }
-  auto c = it->second;
-  Contexts.erase(it);
-  Contexts[std::string(new_name)] = c;
+  contexts_.erase(Position(old_name));
+  Set(std::string(new_name), std::move(c));
   logging::Verbose(gofmt::Sprintf("Renamed context %q to %q", old_name, new_name));
   if (Current == old_name) {
     Current = std::string(new_name);
@@ -413,7 +516,7 @@ Status ContextHandler::Rename(std::string_view old_name, std::string_view new_na
 Status CreateContext(std::string_view name, const Map& properties) {
   if (name.empty()) return errors::Fail("context name not supplied");
   return WithContexts(true, [&](ContextHandler& h) -> Status {
-    if (h.Contexts.contains(name)) return errors::Fail(gofmt::Sprintf("Context '%s' already exists", name));
+    if (h.Contains(name)) return errors::Fail(gofmt::Sprintf("Context '%s' already exists", name));
     logging::Verbose("Creating context: " + std::string(name));
     auto c = std::make_shared<Context>();
     StringList set = c->Update(properties);
@@ -422,7 +525,7 @@ Status CreateContext(std::string_view name, const Map& properties) {
       return errors::Fail(Error::Wrap(
           gofmt::Sprintf("context '%s' is not valid: %s", name, st.error().message()), st.error()));
     }
-    h.Contexts[std::string(name)] = c;
+    h.Set(std::string(name), c);
     return h.Save();
   });
 }
@@ -438,10 +541,10 @@ Status UpdateContext(std::string_view name, const Map& properties) {
   if (name.empty()) return errors::Fail("context name not supplied");
   return WithContexts(true, [&](ContextHandler& h) -> Status {
     auto c = h.Get(name);
-    if (!h.Contexts.contains(name)) return errors::Fail(gofmt::Sprintf("no context by the name '%s'", name));
+    if (!h.Contains(name)) return errors::Fail(gofmt::Sprintf("no context by the name '%s'", name));
     if (!c) {
       c = std::make_shared<Context>();
-      h.Contexts[std::string(name)] = c;
+      h.Set(std::string(name), c);
     }
     logging::Verbose("Updating context: " + std::string(name));
     // Work on a copy so that a refused update leaves the handler as it was.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/dynconf/value.h"
 #include "platform/errors/error.h"
@@ -69,17 +70,28 @@ Expected<std::shared_ptr<CacheHandler>> NewCacheHandler();
 Expected<std::map<std::string, CacheHandler::Entry, std::less<>>> DecodeCache(std::string_view text,
                                                                               const std::string& path);
 
-// "contexts.yml" in memory.
+// "contexts.yml" in memory. A file as the writer writes it is read without decoding its
+// contexts: each is decoded when a run first asks for it, and the others are written back as
+// they were read.
 class ContextHandler {
  public:
   std::string Current;
-  // A null entry of the file is kept as an empty pointer.
-  std::map<std::string, std::shared_ptr<Context>, std::less<>> Contexts;
   std::shared_ptr<CacheHandler> Cache;
 
+  // The names of the contexts, in byte order.
+  std::vector<std::string> Names() const;
+  // Whether there is a context of that name (a null entry of the file counts).
+  bool Contains(std::string_view name) const;
+  // Contains, logging the find.
   bool Exists(std::string_view name) const;
+  // The context of that name; none when there is none or its entry is null.
   std::shared_ptr<Context> Get(std::string_view name) const;
   std::shared_ptr<Context> GetCurrent() const;
+  // Adds or replaces a context; none makes a null entry.
+  void Set(std::string name, std::shared_ptr<Context> context);
+  // A text property of a context as Context::GetString gives it ("" for a null entry), read
+  // without decoding the context.
+  Expected<std::string> GetString(std::string_view context_name, std::string_view property) const;
   Status Use(std::string_view name);
   std::string Clear();
   // The removed name and whether it was current.
@@ -92,6 +104,25 @@ class ContextHandler {
 
   // The YAML text of the handler.
   std::string Encode() const;
+
+ private:
+  friend Expected<std::shared_ptr<ContextHandler>> NewContextHandler();
+  struct Entry {
+    // Decoded, or made by this run; written by the writer.
+    mutable std::shared_ptr<Context> context;
+    mutable bool decoded = true;
+    // Until decoded: the entry's lines as read, and whether it is a null entry.
+    std::string_view text;
+    bool null_entry = false;
+  };
+  const Entry* Find(std::string_view name) const;
+  std::vector<std::pair<std::string, Entry>>::iterator Position(std::string_view name);
+  // The whole file through the full reader, every context decoded.
+  Status DecodeAll(std::string_view text);
+  // In byte order of the names.
+  std::vector<std::pair<std::string, Entry>> contexts_;
+  // The file as read, which the entries not decoded point into.
+  std::shared_ptr<const std::string> source_;
 };
 Expected<std::shared_ptr<ContextHandler>> NewContextHandler();
 

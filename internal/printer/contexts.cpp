@@ -32,9 +32,8 @@ bool IsHiddenHeader(std::string_view name) {
 
 Status PrintContexts(const dynconf::ContextHandler& handler, const log::PrintMode& mode) {
   std::ostream& w = mode.Stdout();
-  // The handler's map already keeps its names in byte order.
-  std::vector<std::string> names;
-  for (const auto& [name, context] : handler.Contexts) names.push_back(name);
+  // The handler already keeps its names in byte order.
+  const std::vector<std::string> names = handler.Names();
   if (mode.BashMode()) {
     for (const auto& n : names) PrintToBashComp(w, n);
     return {};
@@ -42,16 +41,11 @@ Status PrintContexts(const dynconf::ContextHandler& handler, const log::PrintMod
   TabWriter t(w, 0, 0, 5, ' ');
   t.Write("name\tserver\tcurrent\tcomment\n");
   for (const auto& n : names) {
-    std::string server, comment;
-    if (const auto& context = handler.Contexts.find(n)->second) {
-      auto s = context->GetString("server");
-      if (!s) return std::unexpected(s.error());
-      auto c = context->GetString("comment");
-      if (!c) return std::unexpected(c.error());
-      server = *s;
-      comment = *c;
-    }
-    t.Write(n + "\t" + server + "\t" + (n == handler.Current ? "*" : "") + "\t" + comment + "\n");
+    auto server = handler.GetString(n, "server");
+    if (!server) return std::unexpected(server.error());
+    auto comment = handler.GetString(n, "comment");
+    if (!comment) return std::unexpected(comment.error());
+    t.Write(n + "\t" + *server + "\t" + (n == handler.Current ? "*" : "") + "\t" + *comment + "\n");
   }
   t.Flush();
   return {};
@@ -63,15 +57,15 @@ Status PrintContext(std::ostream& w, std::string_view name, const dynconf::Conte
     qprint(w, "No current context");
     return {};
   }
-  auto it = handler.Contexts.find(chosen);
-  if (it == handler.Contexts.end()) {
+  if (!handler.Contains(chosen)) {
     w << gofmt::Sprintf("No context with name: '%s'\n", chosen);
     return {};
   }
   qprint(w, "name: " + chosen);
-  if (!it->second) return {};
+  const auto context = handler.Get(chosen);
+  if (!context) return {};
   // Properties are kept sorted by name.
-  for (const auto& [property, value] : it->second->props) {
+  for (const auto& [property, value] : context->props) {
     if (IsHiddenProperty(property)) {
       w << gofmt::Sprintf("%s: %s\n", property, kOmitted);
     } else if (property == "headers") {

@@ -16,9 +16,7 @@ constexpr std::string_view kKey = "kivo.services";
 Expected<std::vector<std::string>> listContextNames() {
   auto handler = dynconf::NewContextHandler();
   if (!handler) return std::unexpected(handler.error());
-  std::vector<std::string> names;
-  for (const auto& [name, context] : (*handler)->Contexts) names.push_back(name);
-  return names;
+  return (*handler)->Names();
 }
 
 }  // namespace

@@ -1199,6 +1199,119 @@ Expected<std::optional<std::string>> PlainJsonText(std::string_view text, const 
   return JsonTextWriter(text, limits).Run();
 }
 
+namespace {
+
+// Printable ASCII: what Emit writes as it stands in a plain or double-quoted scalar.
+bool IsPlainAscii(std::string_view s) {
+  for (char c : s) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+// Bytes of a plain token by what they may mean: 0 nothing, 1 maybe syntax with the next byte
+// (": ", " #"), 2 not written plain as they stand (controls, DEL, bytes outside ASCII).
+struct PlainBytes {
+  unsigned char of[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0; c < 256; ++c) of[c] = c < 0x20 || c > 0x7e ? 2 : 0;
+    of[static_cast<unsigned char>(':')] = 1;
+    of[static_cast<unsigned char>(' ')] = 1;
+  }
+};
+constexpr PlainBytes kPlainBytes;
+
+// A text that Emit surely writes plain, told without typing it: it starts with a letter, is none
+// of the words read as null or booleans (or by older readers as yes and no), and holds nothing
+// a reader takes for syntax. Most texts of a settings file are such.
+bool SurelyPlainText(std::string_view s) {
+  if (s.empty() || s.back() == ' ' || s.back() == ':') return false;
+  const char first = s.front();
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+  if (s.size() <= 5 && std::string_view("nNtTfFyYoO").find(first) != std::string_view::npos) {
+    std::string lower = ascii::Lower(s);
+    for (std::string_view word : {"null", "true", "false", "yes", "no", "on", "off", "y", "n"}) {
+      if (lower == word) return false;
+    }
+  }
+  for (size_t i = 1; i < s.size(); ++i) {
+    const unsigned char kind = kPlainBytes.of[static_cast<unsigned char>(s[i])];
+    if (kind == 0) continue;
+    if (kind == 2 || (i + 1 < s.size() && s[i + 1] == (s[i] == ':' ? ' ' : '#'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Value> ReadEmittedScalar(std::string_view token) {
+  if (token.empty()) return std::nullopt;
+  if (token.front() == '"') {
+    if (token.size() < 2 || token.back() != '"') return std::nullopt;
+    std::string_view inner = token.substr(1, token.size() - 2);
+    if (IsPlainAscii(inner) && inner.find_first_of("\\\"") == std::string_view::npos) {
+      // Emit quotes a text that starts with a digit whatever else it holds.
+      if (!inner.empty() && IsDigit(inner.front())) return Value::Text(std::string(inner));
+      std::string text(inner);
+      if (!NeedsDoubleQuotes(text)) return std::nullopt;
+      return Value::Text(std::move(text));
+    }
+    // Escapes or other characters: read as the reader reads it, and kept only when Emit writes
+    // that text so.
+    auto read = Parse(token);
+    if (!read || !read->is_text() || Emit(*read) != std::string(token) + "\n") return std::nullopt;
+    return std::move(*read);
+  }
+  if (SurelyPlainText(token)) return Value::Text(std::string(token));
+  std::string text(token);
+  Value typed = TypePlainScalar(text);
+  std::string written;
+  switch (typed.type()) {
+    case Value::Type::kNull:
+      written = "null";
+      break;
+    case Value::Type::kBool:
+      written = typed.boolean() ? "true" : "false";
+      break;
+    case Value::Type::kInt:
+      written = std::to_string(typed.integer());
+      break;
+    case Value::Type::kFloat:
+      written = FloatText(typed.number());
+      break;
+    case Value::Type::kText:
+      if (!IsUtf8(text) || NeedsDoubleQuotes(text)) return std::nullopt;
+      return typed;
+    default:
+      return std::nullopt;
+  }
+  if (written != token) return std::nullopt;
+  return typed;
+}
+
+EmittedScalar KindOfEmittedScalar(std::string_view token, std::optional<std::string_view>* text) {
+  if (token.empty()) return EmittedScalar::kNone;
+  if (token.front() == '"') {
+    if (token.size() < 2 || token.back() != '"') return EmittedScalar::kNone;
+    std::string_view inner = token.substr(1, token.size() - 2);
+    if (IsPlainAscii(inner) && inner.find_first_of("\\\"") == std::string_view::npos) {
+      // Emit quotes a text that starts with a digit whatever else it holds.
+      if ((inner.empty() || !IsDigit(inner.front())) && !NeedsDoubleQuotes(std::string(inner)))
+        return EmittedScalar::kNone;
+      if (text) *text = inner;
+      return EmittedScalar::kText;
+    }
+    return ReadEmittedScalar(token) ? EmittedScalar::kText : EmittedScalar::kNone;
+  }
+  if (!SurelyPlainText(token)) {
+    auto v = ReadEmittedScalar(token);
+    if (!v) return EmittedScalar::kNone;
+    if (!v->is_text()) return EmittedScalar::kOther;
+  }
+  if (text) *text = token;
+  return EmittedScalar::kText;
+}
+
 std::string Emit(const Value& v) {
   auto text = Writer().Document(v);
   // Every text is valid for the emitter (not UTF-8 goes as !!binary), so it fails only when

@@ -131,6 +131,19 @@ Expected<nlohmann::ordered_json> YamlToJson(std::string_view text, const Limits&
 // report; the error of too many values, which YamlToJson would give as well.
 Expected<std::optional<std::string>> PlainJsonText(std::string_view text, const Limits& limits = {});
 
+// The scalar that `token` writes, when it is exactly what Emit writes for that scalar on one
+// line (plain, or in double quotes); nothing for any other spelling of it (True, 0x10, 1.50,
+// 'text', a tag, quotes it needs not), and for a token that is no scalar. A reader of a file
+// that Emit wrote can then take a line as it stands and know that writing the file again gives
+// the same bytes.
+std::optional<Value> ReadEmittedScalar(std::string_view token);
+
+// ReadEmittedScalar's answer told without building the value: none, a text, or another
+// scalar. `text`, when given, gets the text of a text token that holds it as it stands (plain,
+// or in quotes without escapes) and is left empty for one that must be read.
+enum class EmittedScalar { kNone, kText, kOther };
+EmittedScalar KindOfEmittedScalar(std::string_view token, std::optional<std::string_view>* text = nullptr);
+
 // YAML text for the value (block style, two-blank indent, final line end) that Parse reads back
 // as the same value: texts that would read back as another type ("true", "123", "null", "",
 // "yes", ...) are quoted, as are texts with line breaks, control characters or non-characters

@@ -117,3 +117,53 @@ TEST_F(AliasTest, HandEditedEntryWithSeveralNames) {
 
 }  // namespace
 }  // namespace kivo::configuration
+
+namespace kivo::configuration {
+namespace {
+
+// The look-up reads a file in the writer's form without the full reader: every file a byte away
+// from one (deleted, doubled, or replaced by a byte that means something to YAML) must give the
+// full reader's answer, or its error, for each name.
+TEST_F(AliasTest, EveryFileAByteAwayFromTheWritersGivesTheFullReadersAnswer) {
+  const std::string text = EncodeAliases({{{{"i", "item ls"}}},
+                                          {{{"q", "item ls --query \"a b\" --url http://x:1/#top"}}},
+                                          {{{"n", "1 2"}}},
+                                          {{{"null", "x"}}},
+                                          {{{"yes", "app ls"}}},
+                                          {{{"i", "second i"}}}});
+  const std::vector<std::string> names = {"i", "q", "n", "null", "<nil>", "yes", "1", "i2", "x"};
+  auto expect_same = [&](const std::string& variant) {
+    Write("aliases.yml", variant);
+    auto full = DecodeAliases(variant);
+    for (const auto& name : names) {
+      auto got = GetAliasIfExist(name);
+      ASSERT_EQ(got.has_value(), full.has_value()) << name << "\n" << variant;
+      if (!full) {
+        EXPECT_EQ(got.error().message(), full.error().message()) << variant;
+        continue;
+      }
+      std::optional<std::string> want;
+      for (const auto& e : *full) {
+        for (const auto& [alias, expansion] : e.aliases) {
+          if (!want && alias == name) want = expansion;
+        }
+      }
+      EXPECT_EQ(*got, want) << name << "\n" << variant;
+    }
+  };
+  expect_same(text);
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::vector<std::string> variants = {text.substr(0, i) + text.substr(i + 1),
+                                         text.substr(0, i + 1) + text.substr(i)};
+    for (char c : std::string(" :\"'#-\n0x{&\\\t")) {
+      if (text[i] != c) variants.push_back(text.substr(0, i) + c + text.substr(i + 1));
+    }
+    for (const auto& v : variants) {
+      expect_same(v);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivo::configuration

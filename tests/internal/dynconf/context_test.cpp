@@ -244,7 +244,7 @@ TEST_F(ContextTest, TwoRunsAtOnceBothKeepTheirContexts) {
   }
   auto h = NewContextHandler();
   ASSERT_TRUE(h);
-  EXPECT_EQ((*h)->Contexts.size(), 2u * kPerRun);
+  EXPECT_EQ((*h)->Names().size(), 2u * kPerRun);
 }
 
 // --- OAuth client credentials ---

@@ -21,7 +21,7 @@ ContextHandler Handler(std::initializer_list<std::pair<const char*, Map>> contex
                        std::string current = "") {
   ContextHandler h;
   h.Current = std::move(current);
-  for (const auto& [name, props] : contexts) h.Contexts[name] = std::make_shared<Context>(props);
+  for (const auto& [name, props] : contexts) h.Set(name, std::make_shared<Context>(props));
   return h;
 }
 

@@ -1,0 +1,330 @@
+#include "internal/dynconf/contexts_text.h"
+
+#include <cstring>
+
+#include "platform/yaml/marked_bytes.h"
+#include "platform/yaml/yaml.h"
+
+namespace kivo::dynconf {
+namespace {
+
+// Larger files go to the full reader, whose bounds then speak.
+constexpr size_t kMaxText = size_t{64} << 20;
+// The writer puts a key of over 128 characters on a line of its own ("? key"); a shorter bound
+// leaves the longest simple keys to the full reader too.
+constexpr size_t kMaxKey = 120;
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A token of plain bytes (no syntax, controls or bytes outside ASCII in it) that the writer
+// surely writes as it stands: a text that starts with a letter and is none of the short words
+// read as null or booleans or that the writer quotes (yes, no, on, off, y, n).
+bool SurelyWrittenPlain(std::string_view token) {
+  if (token.empty() || !IsLetter(token.front()) || token.back() == ' ' || token.back() == ':') return false;
+  if (token.size() > 5) return true;
+  switch (token.front()) {
+    case 'n':
+    case 'N':
+    case 't':
+    case 'T':
+    case 'f':
+    case 'F':
+    case 'y':
+    case 'Y':
+    case 'o':
+    case 'O':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// One line of a block map: its indent, its key and what follows the key's colon.
+struct Line {
+  size_t indent = 0;
+  std::string_view key;      // the token
+  std::string_view value;    // the token after ": ", empty when the line ends at the colon
+  bool key_plain = false;    // the key's bytes are all plain (checked further by the caller)
+  bool value_plain = false;  // likewise the value's; or a quoted value without escapes
+};
+
+// The text line by line, each read by looking only at its marked bytes.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text), marked_(text) {}
+  size_t pos() const { return pos_; }
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  // Whether the line at pos starts with this many blanks and then no blank.
+  bool IndentIs(size_t indent) const {
+    if (text_.size() - pos_ <= indent) return false;
+    for (size_t i = 0; i < indent; ++i) {
+      if (text_[pos_ + i] != ' ') return false;
+    }
+    return text_[pos_ + indent] != ' ';
+  }
+  bool LineStartsWith(std::string_view s) const {
+    return text_.size() - pos_ >= s.size() && text_[pos_] == s.front() && text_.substr(pos_, s.size()) == s;
+  }
+  // Whether the line at pos is an item of a list at four blanks ("    - ").
+  bool AtItem() const {
+    return text_.size() - pos_ > 6 && text_[pos_ + 4] == '-' && text_[pos_ + 5] == ' ' && IndentIs(4);
+  }
+  // Reads the line at pos as "key:" or "key: value"; false for any other line, pos unchanged.
+  bool ReadLine(size_t indent, Line& line) {
+    size_t k = pos_ + indent;
+    line.indent = indent;
+    size_t colon = 0;
+    if (k >= text_.size()) return false;
+    if (text_[k] == '"') {
+      const size_t q = QuoteEnd(k);
+      if (q + 2 >= text_.size() || text_[q + 1] != ':' || (text_[q + 2] != ' ' && text_[q + 2] != '\n'))
+        return false;
+      colon = q + 1;
+      line.key_plain = false;
+    } else {
+      size_t m = marked_.Next(k);
+      for (;; m = marked_.Next(m + 1)) {
+        if (m + 1 >= text_.size()) return false;
+        const char c = text_[m];
+        if (c == ':' && (text_[m + 1] == ' ' || text_[m + 1] == '\n')) break;
+        if (c == ':' || (c == '#' && m > k && text_[m - 1] != ' ')) continue;
+        return false;
+      }
+      colon = m;
+      line.key_plain = true;
+    }
+    line.key = text_.substr(k, colon - k);
+    if (line.key.empty()) return false;
+    if (text_[colon + 1] == '\n') {
+      line.value = {};
+      pos_ = colon + 2;
+      return true;
+    }
+    const size_t v = colon + 2;
+    if (v >= text_.size()) return false;
+    size_t end = 0;
+    line.value_plain = true;
+    if (text_[v] == '"') {
+      const size_t q = QuoteEnd(v);
+      if (q + 1 < text_.size() && !escaped_ && text_[q + 1] == '\n') {
+        end = q + 1;
+      } else {
+        line.value_plain = false;
+      }
+    } else {
+      for (size_t m = marked_.Next(v);; m = marked_.Next(m + 1)) {
+        if (m >= text_.size()) return false;
+        const char c = text_[m];
+        if (c == '\n') {
+          end = m;
+          break;
+        }
+        if (c == ':' && text_[m + 1] != ' ' && text_[m + 1] != '\n') continue;
+        if (c == '#' && text_[m - 1] != ' ') continue;
+        if (c == ':' || c == '#') return false;
+        line.value_plain = false;
+        break;
+      }
+    }
+    if (!line.value_plain) {
+      // Escapes, controls or bytes outside ASCII: the whole token goes to the precise check.
+      const void* nl = std::memchr(text_.data() + v, '\n', text_.size() - v);
+      if (!nl) return false;
+      end = static_cast<const char*>(nl) - text_.data();
+    }
+    line.value = text_.substr(v, end - v);
+    pos_ = end + 1;
+    return true;
+  }
+  // Skips a line of a list "    - value"; false for another line.
+  bool ReadItem(std::string_view prefix, std::string_view& value, bool& plain) {
+    if (!LineStartsWith(prefix)) return false;
+    const size_t v = pos_ + prefix.size();
+    const void* nl = std::memchr(text_.data() + v, '\n', text_.size() - v);
+    if (!nl) return false;
+    const size_t end = static_cast<const char*>(nl) - text_.data();
+    value = text_.substr(v, end - v);
+    plain = marked_.Next(v) == end;
+    pos_ = end + 1;
+    return true;
+  }
+
+ private:
+  // The closing quote of the double-quoted scalar that opens at `open` (past a backslash's
+  // next byte), or the line end or the text's end; escaped_ tells whether it met escapes or
+  // bytes the plain check does not pass.
+  size_t QuoteEnd(size_t open) {
+    escaped_ = false;
+    size_t i = open + 1;
+    for (; i < text_.size() && text_[i] != '"' && text_[i] != '\n'; ++i) {
+      const char c = text_[i];
+      if (c == '\\' || yaml::MarkedBytes::IsMarked(c)) {
+        escaped_ = escaped_ || c == '\\' || (c != ':' && c != '#');
+        if (c == '\\' && i + 1 < text_.size() && text_[i + 1] != '\n') ++i;
+      }
+    }
+    return i < text_.size() && text_[i] == '"' ? i : text_.size();
+  }
+
+  std::string_view text_;
+  yaml::MarkedBytes marked_;
+  size_t pos_ = 0;
+  bool escaped_ = false;
+};
+
+// The text of a key as the writer writes it: a view of the token, or of `owned` when it must be
+// read; nothing for a token that is not the writer's key.
+std::optional<std::string_view> KeyText(const Line& line, std::string& owned) {
+  if (line.key.size() > kMaxKey) return std::nullopt;
+  if (line.key_plain && SurelyWrittenPlain(line.key)) return line.key;
+  std::optional<std::string_view> text;
+  if (yaml::KindOfEmittedScalar(line.key, &text) != yaml::EmittedScalar::kText) return std::nullopt;
+  // A key with escapes may hold a line break, which the writer puts in a key of the long form;
+  // such keys are left to the full reader.
+  if (text) return text;
+  (void)owned;
+  return std::nullopt;
+}
+
+// Whether a value token is a scalar as the writer writes it.
+bool IsWrittenScalar(std::string_view token, bool plain) {
+  if (plain) {
+    if (SurelyWrittenPlain(token)) return true;
+    // Emit quotes every text that starts with a digit.
+    if (token.size() > 2 && token.front() == '"' && token[1] >= '0' && token[1] <= '9' &&
+        token.find_first_of("\"\\", 1) == token.size() - 1)
+      return true;
+  }
+  return yaml::KindOfEmittedScalar(token) != yaml::EmittedScalar::kNone;
+}
+
+// The keys of one map, each after the one before in byte order, as the writer orders them.
+class KeyOrder {
+ public:
+  bool Next(const Line& line) {
+    std::string read;
+    auto key = KeyText(line, read);
+    if (!key || (!first_ && *key <= previous_)) return false;
+    first_ = false;
+    if (!read.empty() && key->data() == read.data()) {
+      owned_ = std::move(read);
+      previous_ = owned_;
+    } else {
+      previous_ = *key;
+    }
+    return true;
+  }
+  std::string_view last() const { return previous_; }
+
+ private:
+  std::string_view previous_;
+  std::string owned_;
+  bool first_ = true;
+};
+
+// The value of a property written on the lines after its key: a map of scalars one level in, or
+// a list of scalars at the key's own indent (the writer does not indent a list in a map).
+bool ReadNested(Reader& r) {
+  Line line;
+  if (r.IndentIs(6)) {
+    KeyOrder keys;
+    while (r.IndentIs(6)) {
+      if (!r.ReadLine(6, line) || !keys.Next(line) || line.value.empty() ||
+          !IsWrittenScalar(line.value, line.value_plain))
+        return false;
+    }
+    return true;
+  }
+  std::string_view value;
+  bool plain = false;
+  if (!r.ReadItem("    - ", value, plain)) return false;
+  do {
+    if (!IsWrittenScalar(value, plain)) return false;
+  } while (r.ReadItem("    - ", value, plain));
+  return true;
+}
+
+bool ReadEntry(Reader& r, KeyOrder& names) {
+  Line line;
+  if (!r.IndentIs(2) || !r.ReadLine(2, line) || !names.Next(line)) return false;
+  if (!line.value.empty()) return line.value == "null" || line.value == "{}";
+  KeyOrder properties;
+  bool any = false;
+  while (r.IndentIs(4) && !r.AtItem()) {
+    if (!r.ReadLine(4, line) || !properties.Next(line)) return false;
+    any = true;
+    if (line.value == "{}" || line.value == "[]") continue;
+    if (line.value.empty() ? !ReadNested(r) : !IsWrittenScalar(line.value, line.value_plain)) return false;
+  }
+  return any;
+}
+
+}  // namespace
+
+std::optional<WrittenContexts> ReadWrittenContexts(std::string_view text) {
+  if (text.size() > kMaxText || !text.ends_with('\n')) return std::nullopt;
+  WrittenContexts out;
+  Reader r(text);
+  if (r.LineStartsWith("contexts:\n")) {
+    Line top;
+    if (!r.ReadLine(0, top)) return std::nullopt;
+    KeyOrder names;
+    while (!r.AtEnd() && !r.LineStartsWith("current-context:")) {
+      const size_t start = r.pos();
+      if (!ReadEntry(r, names)) return std::nullopt;
+      out.entries.push_back({std::string(names.last()), text.substr(start, r.pos() - start)});
+    }
+    if (out.entries.empty()) return std::nullopt;
+  } else if (r.LineStartsWith("contexts: {}\n")) {
+    Line top;
+    if (!r.ReadLine(0, top)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  Line current;
+  if (!r.LineStartsWith("current-context: ") || !r.ReadLine(0, current) || !r.AtEnd()) return std::nullopt;
+  std::optional<std::string_view> name;
+  if (yaml::KindOfEmittedScalar(current.value, &name) != yaml::EmittedScalar::kText) return std::nullopt;
+  out.current = name ? std::string(*name) : yaml::ReadEmittedScalar(current.value)->text();
+  return out;
+}
+
+EntryProperty FindEntryProperty(std::string_view entry_text, std::string_view name) {
+  // The lines were read as the writer's when the file was loaded: properties at four blanks, a
+  // key of plain bytes ending at the first ": " (or at the line's end), each followed by the
+  // lines of its value when it has more than one.
+  EntryProperty found;
+  size_t pos = entry_text.find('\n');
+  while (pos != std::string_view::npos && pos + 1 < entry_text.size()) {
+    const size_t start = pos + 1;
+    pos = entry_text.find('\n', start);
+    const std::string_view line = entry_text.substr(start, pos - start);
+    if (line.size() < 5 || !line.starts_with("    ") || line[4] == ' ' || line[4] == '-') continue;
+    if (line[4] == '"') {
+      found.unread = true;  // a quoted key, read by the full reader
+      return found;
+    }
+    const std::string_view rest = line.substr(4);
+    if (!rest.starts_with(name) || rest.size() == name.size() || rest[name.size()] != ':' ||
+        (rest.size() > name.size() + 1 && rest[name.size() + 1] != ' '))
+      continue;
+    found.present = true;
+    const std::string_view value =
+        rest.size() > name.size() + 2 ? rest.substr(name.size() + 2) : std::string_view();
+    if (value.empty() || value == "{}" || value == "[]") return found;
+    if (SurelyWrittenPlain(value)) {
+      found.is_text = true;
+      found.text = std::string(value);
+      return found;
+    }
+    std::optional<std::string_view> text;
+    if (yaml::KindOfEmittedScalar(value, &text) == yaml::EmittedScalar::kText) {
+      found.is_text = true;
+      found.text = text ? std::string(*text) : yaml::ReadEmittedScalar(value)->text();
+    }
+    return found;
+  }
+  return found;
+}
+
+}  // namespace kivo::dynconf

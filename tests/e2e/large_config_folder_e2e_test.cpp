@@ -1,0 +1,271 @@
+// A configuration folder of the size people build up: 10,000 contexts and 1,000 aliases, each in
+// every form the files may take (as the writer writes them, in flow style, with quoted keys, with
+// anchors). Each form holds the same document, so every run must do the same with any of them,
+// and a file the program writes again holds every context as the writer writes it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "internal/configuration/aliases.h"
+#include "internal/dynconf/value.h"
+#include "internal/dynconf/yaml_value.h"
+#include "tests/e2e/e2e.h"
+#include "tests/fakes/http_server.h"
+
+namespace kivo::e2e {
+namespace {
+
+using dynconf::Map;
+using dynconf::Value;
+
+constexpr int kContexts = 10000;
+constexpr int kAliases = 1000;
+
+std::string Numbered(const char* prefix, int i, int width) {
+  std::string digits = std::to_string(i);
+  return prefix + std::string(width - digits.size(), '0') + digits;
+}
+
+std::string ContextName(int i) { return Numbered("ctx", i, 5); }
+
+// The contexts' document: each with a comment, an API key of its own and the server.
+Map ContextsDocument(const std::string& server, const std::string& current) {
+  Map contexts;
+  for (int i = 0; i < kContexts; ++i) {
+    contexts[ContextName(i)] =
+        Value(Map{{"comment", Value("tenant number " + std::to_string(i))},
+                  {"headers", Value(Map{{"Authorization", Value("Bearer key" + std::to_string(i))},
+                                        {"Kivo-Api-Version", Value("2026-11")}})},
+                  {"server", Value(server)}});
+  }
+  return Map{{"contexts", Value(std::move(contexts))}, {"current-context", Value(current)}};
+}
+
+enum class Form { kWritten, kFlow, kQuotedKeys, kAnchors };
+
+std::string FormName(Form f) {
+  switch (f) {
+    case Form::kWritten:
+      return "Written";
+    case Form::kFlow:
+      return "Flow";
+    case Form::kQuotedKeys:
+      return "QuotedKeys";
+    case Form::kAnchors:
+      return "Anchors";
+  }
+  return "";
+}
+
+// The contexts' document in a form of its own (the written form is the writer's output).
+std::string ContextsText(Form form, const std::string& server) {
+  if (form == Form::kWritten) return dynconf::EmitYaml(Value(ContextsDocument(server, "ctx00000")));
+  std::string out;
+  if (form == Form::kFlow) {
+    out = "{contexts: {";
+    for (int i = 0; i < kContexts; ++i) {
+      const std::string n = std::to_string(i);
+      out += (i ? ", " : "") + ContextName(i) + ": {comment: tenant number " + n +
+             ", headers: {Authorization: Bearer key" + n + ", Kivo-Api-Version: '2026-11'}, server: '" +
+             server + "'}";
+    }
+    return out + "}, current-context: ctx00000}\n";
+  }
+  const bool quoted = form == Form::kQuotedKeys;
+  auto key = [&](const std::string& k) { return quoted ? "\"" + k + "\"" : k; };
+  out = key("contexts") + ":\n";
+  for (int i = 0; i < kContexts; ++i) {
+    const std::string n = std::to_string(i);
+    std::string version = "\"2026-11\"";
+    if (form == Form::kAnchors) version = i == 0 ? "&version \"2026-11\"" : "*version";
+    out += "  " + key(ContextName(i)) + ":\n    " + key("comment") + ": tenant number " + n + "\n    " +
+           key("headers") + ":\n      " + key("Authorization") + ": Bearer key" + n + "\n      " +
+           key("Kivo-Api-Version") + ": " + version + "\n    " + key("server") + ": " + server + "\n";
+  }
+  return out + key("current-context") + ": ctx00000\n";
+}
+
+class LargeContextsFile : public ::testing::TestWithParam<Form> {
+ protected:
+  void SetUp() override {
+    server_.Fallback([](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, "{}"); });
+    WriteFile(ContextsPath(), ContextsText(GetParam(), server_.base_url()));
+  }
+  std::string ContextsPath() const { return home_.path() + "/.kivo/contexts.yml"; }
+  std::string Written(const Map& document) const { return dynconf::EmitYaml(Value(document)); }
+  Result Run(const std::vector<std::string>& args) {
+    Result r = RunKivo(home_, args);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(args) << ": " << r.err;
+    return r;
+  }
+
+  fakes::HttpServer server_;
+  Home home_;
+};
+
+TEST_P(LargeContextsFile, RunsUseTheContextTheyNameAndListEveryOne) {
+  Run({"raw", "get", "v1/spaces"});
+  Run({"raw", "get", "v1/spaces", "--context", "ctx09999"});
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer key0");
+  EXPECT_EQ(requests[1].Header("Authorization"), "Bearer key9999");
+
+  Result ls = Run({"context", "ls"});
+  const std::string url = server_.base_url();
+  const std::string pad(5, ' ');
+  EXPECT_TRUE(ls.out.starts_with("name         server" + std::string(url.size() - 1, ' ') +
+                                 "current     comment\n" + "ctx00000     " + url + pad +
+                                 "*           tenant number 0\n" + "ctx00001     " + url + pad +
+                                 "            tenant number 1\n"))
+      << ls.out.substr(0, 400);
+  EXPECT_TRUE(ls.out.ends_with("ctx09999     " + url + pad + "            tenant number 9999\n"));
+  EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), kContexts + 1);
+
+  Result get = Run({"context", "get", "ctx04321"});
+  EXPECT_EQ(get.out,
+            "name: ctx04321\ncomment: tenant number 4321\nHeaders:\n    Authorization: **omitted**\n"
+            "    Kivo-Api-Version: 2026-11\nserver: " +
+                url + "\n");
+  // Reading writes nothing.
+  EXPECT_EQ(ReadFile(ContextsPath()), ContextsText(GetParam(), url));
+}
+
+TEST_P(LargeContextsFile, UseAndUpdateWriteEveryContextAsTheWriterWritesIt) {
+  const std::string url = server_.base_url();
+  Result use = Run({"context", "use", "ctx04242"});
+  EXPECT_EQ(use.out, "Context: ctx04242\n");
+  EXPECT_EQ(ReadFile(ContextsPath()), Written(ContextsDocument(url, "ctx04242")));
+
+  Run({"context", "update", "ctx07777", "--comment", "moved: to the second floor"});
+  Map changed = ContextsDocument(url, "ctx04242");
+  changed["contexts"].AsMap()["ctx07777"].AsMap()["comment"] = Value("moved: to the second floor");
+  EXPECT_EQ(ReadFile(ContextsPath()), Written(changed));
+  Run({"raw", "get", "v1/spaces", "--context", "ctx07777"});
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer key7777");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LargeContextsFile,
+                         ::testing::Values(Form::kWritten, Form::kFlow, Form::kQuotedKeys, Form::kAnchors),
+                         [](const auto& info) { return FormName(info.param); });
+
+// The aliases' document: al0001 to al1000 each show a context of their own name, a second al0500
+// that the first hides, "same" with al0001's expansion, and "two" whose expansion the writer
+// quotes.
+std::string AliasesText(Form form) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 1; i <= kAliases; ++i)
+    entries.emplace_back(Numbered("al", i, 4), "context get " + Numbered("n", i, 4));
+  entries.emplace_back("al0500", "context get late");
+  entries.emplace_back("same", "context get n0001");
+  entries.emplace_back("two", "2 words");
+  if (form == Form::kWritten) {
+    std::vector<configuration::AliasEntry> written;
+    for (const auto& [name, expansion] : entries) written.push_back({{{name, expansion}}});
+    return configuration::EncodeAliases(written);
+  }
+  std::string out = form == Form::kFlow ? "[" : "";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, expansion] = entries[i];
+    std::string value = expansion == "2 words" ? "'2 words'" : expansion;
+    if (form == Form::kAnchors && name == "al0001") value = "&first " + value;
+    if (form == Form::kAnchors && name == "same") value = "*first";
+    if (form == Form::kFlow) {
+      out += (i ? ", {" : "{") + name + ": " + value + "}";
+    } else {
+      out += "- " + (form == Form::kQuotedKeys ? "\"" + name + "\"" : name) + ": " + value + "\n";
+    }
+  }
+  return form == Form::kFlow ? out + "]\n" : out;
+}
+
+class LargeAliasesFile : public ::testing::TestWithParam<Form> {};
+
+TEST_P(LargeAliasesFile, TheFirstAliasOfTheNameIsExpanded) {
+  Home home;
+  WriteFile(home.path() + "/.kivo/aliases.yml", AliasesText(GetParam()));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"al0001"}, 0, "No context with name: 'n0001'\n", ""},
+      {{"al0500"}, 0, "No context with name: 'n0500'\n", ""},
+      {{"al1000"}, 0, "No context with name: 'n1000'\n", ""},
+      {{"same"}, 0, "No context with name: 'n0001'\n", ""},
+      {{"two"},
+       1,
+       "",
+       "Error: unknown command \"2\" for \"kivo\"\n\nDid you mean this?\n\tml\nRun 'kivo --help' for "
+       "usage.\n"},
+      {{"alias", "ls"}, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    Result r = RunKivo(home, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    if (c.args[0] != "alias") {
+      EXPECT_EQ(r.out, c.out) << c.args[0];
+      EXPECT_EQ(r.err, c.err) << c.args[0];
+    } else {
+      EXPECT_TRUE(r.out.starts_with("al0001: context get n0001\nal0002: context get n0002\n"))
+          << r.out.substr(0, 300);
+      EXPECT_NE(r.out.find("\nal1000: context get n1000\nal0500: context get late\n"), std::string::npos);
+    }
+  }
+  Home none;
+  Result version = RunKivo(home, {"version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, RunKivo(none, {"version"}).out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LargeAliasesFile,
+                         ::testing::Values(Form::kWritten, Form::kFlow, Form::kQuotedKeys, Form::kAnchors),
+                         [](const auto& info) { return FormName(info.param); });
+
+// A file the fast reader declines ends up with the full reader, whatever is wrong or unusual far
+// from the entry wanted.
+TEST(LargeAliasesFile, ALineOfAnotherFormAnywhereGoesToTheFullReader) {
+  const std::string written = AliasesText(Form::kWritten);
+  const size_t middle = written.find("- al0700:");
+  ASSERT_NE(middle, std::string::npos);
+  struct Case {
+    std::string text;
+    std::string args;
+    int status;
+    std::string out_or_err_start;
+  };
+  const std::vector<Case> cases = {
+      // An unclosed quote makes every command line fail, as before.
+      {written.substr(0, middle) + "- broken: 'unclosed\n" + written.substr(middle), "version", 1,
+       "Error: error reading alias file: could not parse content of aliases yaml"},
+      {written.substr(0, middle) + "- broken: [a\n" + written.substr(middle), "al0001", 1,
+       "Error: error reading alias file: could not parse content of aliases yaml"},
+      // A comment, a typed key and a second blank are no faults.
+      {written + "- al0999: context get hidden # not the first\n", "al0999", 0,
+       "No context with name: 'n0999'\n"},
+      {"- 1.0: context get float\n" + written, "1", 0, "No context with name: 'float'\n"},
+      {"- 0x10: context get hex\n" + written, "16", 0, "No context with name: 'hex'\n"},
+      {"- null: context get nil\n" + written, "al0001", 0, "No context with name: 'n0001'\n"},
+      {written.substr(0, middle) + "- al0700:  context get spaced\n" + written.substr(middle), "al0700", 0,
+       "No context with name: 'spaced'\n"},
+      {written.substr(0, middle) + "- al0700: \"context get \\\"quoted\\\"\"\n" + written.substr(middle),
+       "al0700", 0, "No context with name: 'quoted'\n"},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    WriteFile(home.path() + "/.kivo/aliases.yml", c.text);
+    Result r = RunKivo(home, {c.args});
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_TRUE((c.status ? r.err : r.out).starts_with(c.out_or_err_start))
+        << c.args << ": " << r.out << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace kivo::e2e
