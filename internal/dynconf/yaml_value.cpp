@@ -81,6 +81,8 @@ yaml::Value ToYaml(const Value& v) {
 
 }  // namespace
 
+Value ResolvePlainScalar(const std::string& text) { return FromYaml(yaml::TypePlainScalar(text)); }
+
 Expected<Value> ParseYaml(std::string_view text) {
   auto v = yaml::Parse(text);
   if (!v) return errors::Fail(v.error());

@@ -17,4 +17,7 @@ Expected<Value> ParseYaml(std::string_view text);
 // that would read back as another type are quoted.
 std::string EmitYaml(const Value& value);
 
+// The core-schema type of one plain scalar.
+Value ResolvePlainScalar(const std::string& text);
+
 }  // namespace kivo::dynconf
