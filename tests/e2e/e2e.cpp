@@ -199,6 +199,13 @@ Result Run(const Home& home, const std::vector<std::string>& args, const std::st
                         close_in_child, prefix, closed);
   close(in[0]);
   std::thread writer([&] {
+    // A run may end without reading what it was given (it refuses its arguments first): the
+    // write then fails with EPIPE instead of ending this test program by the signal. The
+    // signal stays pending on this thread alone and goes with it.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     std::size_t off = 0;
     while (off < stdin_text.size()) {
       ssize_t n = write(in[1], stdin_text.data() + off, stdin_text.size() - off);
