@@ -249,6 +249,55 @@ TEST(WebSocket, FramesHandedOverAtOnceByManyWritersArriveWholeAndInEachWritersOr
   }
 }
 
+// Frames that are ready together leave in one write, which the engine receives as one TCP
+// segment, with and without TLS. The connection's thread is held in the outcome of a first frame
+// while the others are handed over, so that all of them are ready when it goes on.
+TEST(WebSocket, FramesReadyTogetherLeaveInOneSegment) {
+  fakes::Pem ca = fakes::MakeCa();
+  fakes::TempDir dir;
+  std::string ca_file = dir.Write("root.pem", ca.cert);
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "wss" : "ws");
+    FakeEngine::Options eo;
+    eo.tls = tls;
+    if (tls) eo.identity = fakes::MakeLocalhostCert(ca);
+    FakeEngine engine(eo);
+    engine.SetGreeting({});
+    engine.Handle("Echo", [](const fakes::EngineRequest&) { return fakes::EngineReply::None(); });
+    Options o = NoProxy();
+    if (tls) o.tls.ca_file = ca_file;
+    auto conn = Conn::Dial(context::Context(), engine.Url(), o);
+    ASSERT_TRUE(conn) << conn.error().error.message();
+    auto frame = [](int id) {
+      return R"({"jsonrpc":"2.0","method":"Echo","handle":-1,"id":)" + std::to_string(id) + "}";
+    };
+    constexpr int kFrames = 8;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    (*conn)->WriteAsync(frame(1), [&](const Status&) {
+      entered.set_value();
+      released.wait();
+    });
+    entered.get_future().wait();
+    ASSERT_TRUE(engine.WaitForRequests([](const auto& r) { return r.size() == 1; }));
+    const uint32_t before = engine.data_segments_in();
+    std::atomic<int> written{0};
+    for (int id = 2; id <= kFrames + 1; ++id) {
+      (*conn)->WriteAsync(frame(id), [&](const Status& st) {
+        if (st) ++written;
+      });
+    }
+    release.set_value();
+    ASSERT_TRUE(engine.WaitForRequests([](const auto& r) { return r.size() == kFrames + 1; }));
+    EXPECT_EQ(engine.data_segments_in() - before, 1u);
+    auto frames = engine.frames();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames + 1));
+    for (int i = 0; i <= kFrames; ++i) EXPECT_EQ(frames[i], frame(i + 1));
+    conn->reset();  // ends the connection's thread: every outcome has been delivered
+    EXPECT_EQ(written.load(), kFrames);
+  }
+}
+
 TEST(WebSocket, HandshakeSendsHeadersAndCookiesAndStoresSetCookie) {
   FakeEngine engine;
   engine.SetHandshakeCookies({"sid=s1; Path=/", "other=o2; Path=/app"});
