@@ -370,7 +370,7 @@ struct Session::PendingCall {
   // is woken by it directly.
   sync::Event answered;
   std::mutex mu;  // the fields below
-  Error error;  // set when the session ended while the call waited
+  Error error;    // set when the session ended while the call waited
   SocketInput response;
   Clock::time_point received;
   size_t size = 0;

@@ -214,7 +214,8 @@ class BoundedSocket : public tcp::socket {
       const size_t at = gathered_.size();
       gathered_.resize(at + n);
       asio::buffer_copy(asio::buffer(gathered_.data() + at, n), buffers);
-      asio::post(get_executor(), [handler = std::move(handler), n]() mutable { std::move(handler)(ErrorCode{}, n); });
+      asio::post(get_executor(),
+                 [handler = std::move(handler), n]() mutable { std::move(handler)(ErrorCode{}, n); });
       return;
     }
     if (gathered_.empty() && !flushing_) {
@@ -327,8 +328,8 @@ struct Conn::Impl {
     Conn::WriteHandler done;
   };
   std::deque<Outgoing> outgoing;
-  size_t batch = 0;     // the frames at the front of `outgoing` that are on their way
-  size_t batched = 0;   // ... of which the WebSocket stream has taken this many
+  size_t batch = 0;    // the frames at the front of `outgoing` that are on their way
+  size_t batched = 0;  // ... of which the WebSocket stream has taken this many
 
   // Frames handed over by other threads since the io thread last took them. Only the first
   // of them wakes the io thread: the others join it, however many writers there are.
