@@ -5,7 +5,7 @@
 # calls by kind (strace -c -f, in a run of its own, since tracing slows the run). The unbuild
 # writes the app folder that the build then reads. Prints, per size and command:
 #   <command> <objects>: <requests> requests, <us> us of CPU per request (<user> s user, <sys> s system), <wall> s
-# followed by strace's table of the traced run.
+# followed by the requests of the traced run and strace's table of it, by calls.
 # Usage: bench/engine_calls.sh [build dir | kivo binary] [objects ...]   (default: 1000 10000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,6 +38,8 @@ run() {  # $1: label, $2: objects, $3: url, rest: kivo arguments
   strace -c -f -S calls -o "$work/strace" "$kivo" "$@" --server "$url" --server-type engine >/dev/null 2>&1
   echo >&"${engine[1]}"
   read -r requests <&"${engine[0]}"
+  # The traced run is a run of its own: a build finds the copy that the timed build made.
+  echo "traced run: $requests requests"
   head -25 "$work/strace"
 }
 
