@@ -7,6 +7,7 @@
 #include "platform/gofmt/gofmt.h"
 #include "platform/interrupt/interrupt.h"
 #include "platform/json/json.h"
+#include "platform/sync/event.h"
 #include "platform/tls/client_certificate.h"
 
 namespace kivo::pavo {
@@ -365,10 +366,11 @@ void RemoteObject::SignalClosed() {
 
 struct Session::PendingCall {
   int64_t id = 0;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  Error error;  // set when the session ended while the call waited
+  // Set once the call has its answer or the session's error; only its caller waits on it, and
+  // is woken by it directly.
+  sync::Event answered;
+  std::mutex mu;  // the fields below
+  Error error;    // set when the session ended while the call waited
   SocketInput response;
   Clock::time_point received;
   size_t size = 0;
@@ -569,10 +571,9 @@ void Session::End(const Error& error) {
   for (auto& [id, call] : calls) {
     {
       std::lock_guard lock(call->mu);
-      call->done = true;
       call->error = error;
     }
-    call->cv.notify_all();
+    call->answered.Set();
   }
   std::unordered_map<int, std::shared_ptr<RemoteObject>> objects;
   {
@@ -621,9 +622,8 @@ Status Session::HandleResponse(std::string message, Clock::time_point received) 
         call->response = std::move(in);
         call->received = received;
         call->size = size;
-        call->done = true;
       }
-      call->cv.notify_all();
+      call->answered.Set();
     }
     if (!emitted) return emitted;
   }
@@ -869,15 +869,12 @@ InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invo
   }
 
   bool cancelled = false;
-  {
-    std::unique_lock lock(call->mu);
-    while (!call->done) {
-      if (ctx.Cancelled()) {
-        cancelled = true;
-        break;
-      }
-      call->cv.wait_for(lock, kCancelPoll);
+  while (!call->answered.IsSet()) {
+    if (ctx.Cancelled()) {
+      cancelled = true;
+      break;
     }
+    call->answered.WaitFor(kCancelPoll);
   }
   if (cancelled) {
     // The call may have been answered meanwhile; it then stays answered. Its answer may
@@ -893,8 +890,7 @@ InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invo
       fill_metrics();
       return {"", call->id, CancelledError()};
     }
-    std::unique_lock lock(call->mu);
-    call->cv.wait(lock, [&] { return call->done; });
+    call->answered.Wait();
   }
 
   InvocationResponse r{"", call->id, Error()};

@@ -154,15 +154,82 @@ class BoundedSocket : public tcp::socket {
   void CancelDeadline() { deadline_.cancel(); }
 
   // Ends our side, reads until the peer ends its own or the wait is over, then closes; done
-  // runs on the socket's thread.
+  // runs on the socket's thread. What was gathered leaves before our end.
   void AwaitPeerEnd(std::function<void()> done) {
     ArmDeadline();
-    ErrorCode ignored;
-    shutdown(shutdown_send, ignored);
-    Drain(std::move(done));
+    gathering_ = false;
+    Flush([this, done = std::move(done)](const ErrorCode&) mutable {
+      ErrorCode ignored;
+      shutdown(shutdown_send, ignored);
+      Drain(std::move(done));
+    });
+  }
+
+  // While gathering, what the layers above write is kept here instead of sent, up to
+  // kGatherBytes, and each of their writes is done at once: frames that are ready together
+  // then leave in one system call and, on a quiet link, one segment. Flush sends what was
+  // kept; done runs on the socket's thread when the kernel has it all, or with the error.
+  void Gather(bool on) { gathering_ = on; }
+  void Flush(std::function<void(const ErrorCode&)> done) {
+    if (flushing_) {
+      // Writes never overlap: one flush at a time, and whoever comes meanwhile waits for it.
+      after_flush_.push_back([this, done = std::move(done)](const ErrorCode& ec) mutable {
+        if (ec) return done(ec);
+        Flush(std::move(done));
+      });
+      return;
+    }
+    if (gathered_.empty()) {
+      asio::post(get_executor(), [done = std::move(done)] { done(ErrorCode{}); });
+      return;
+    }
+    flushing_ = true;
+    sending_.swap(gathered_);
+    asio::async_write(static_cast<tcp::socket&>(*this), asio::buffer(sending_),
+                      [this, done = std::move(done)](const ErrorCode& ec, size_t) {
+                        flushing_ = false;
+                        sending_.clear();
+                        auto waiting = std::move(after_flush_);
+                        after_flush_.clear();
+                        for (auto& w : waiting) w(ec);
+                        done(ec);
+                      });
+  }
+
+  // Every write of the WebSocket stream and of the TLS stream over it comes here, one at a
+  // time (each stream lets one write of its own be under way).
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(ErrorCode, size_t)>(
+        [this](auto handler, const ConstBuffers& b) { WriteSome(b, std::move(handler)); }, token, buffers);
   }
 
  private:
+  static constexpr size_t kGatherBytes = size_t{64} << 10;
+
+  template <class ConstBuffers, class Handler>
+  void WriteSome(const ConstBuffers& buffers, Handler handler) {
+    const size_t n = asio::buffer_size(buffers);
+    if (gathering_ && !flushing_ && gathered_.size() + n <= kGatherBytes) {
+      const size_t at = gathered_.size();
+      gathered_.resize(at + n);
+      asio::buffer_copy(asio::buffer(gathered_.data() + at, n), buffers);
+      asio::post(get_executor(),
+                 [handler = std::move(handler), n]() mutable { std::move(handler)(ErrorCode{}, n); });
+      return;
+    }
+    if (gathered_.empty() && !flushing_) {
+      tcp::socket::async_write_some(buffers, std::move(handler));
+      return;
+    }
+    // What was gathered goes first; this write follows it.
+    auto h = std::make_shared<Handler>(std::move(handler));
+    Flush([this, buffers, h](const ErrorCode& ec) {
+      if (ec) return std::move(*h)(ec, size_t{0});
+      WriteSome(buffers, std::move(*h));
+    });
+  }
+
   void Drain(std::function<void()> done) {
     async_read_some(asio::buffer(sink_), [this, done = std::move(done)](const ErrorCode& ec, size_t) mutable {
       if (!ec) return Drain(std::move(done));
@@ -176,6 +243,10 @@ class BoundedSocket : public tcp::socket {
   asio::steady_timer deadline_;
   bool armed_ = false;
   std::array<char, 512> sink_{};
+  bool gathering_ = false;
+  bool flushing_ = false;
+  std::string gathered_, sending_;
+  std::vector<std::function<void(const ErrorCode&)>> after_flush_;
 };
 
 // The teardown ends with success whatever happened in it, so that the read reports what began
@@ -251,19 +322,46 @@ struct Conn::Impl {
   // The close frame the peer sent: its code (0 when it gave none) and reason.
   virtual std::pair<int, std::string> PeerCloseReason() const = 0;
 
-  // Frames waiting to be written, the first one on the wire; touched on the io thread only.
+  // Frames waiting to be written, those on their way first; touched on the io thread only.
   struct Outgoing {
     std::string data;
     Conn::WriteHandler done;
   };
   std::deque<Outgoing> outgoing;
+  size_t batch = 0;    // the frames at the front of `outgoing` that are on their way
+  size_t batched = 0;  // ... of which the WebSocket stream has taken this many
 
-  void Enqueue(Outgoing o) {
-    outgoing.push_back(std::move(o));
-    if (outgoing.size() == 1) WriteFront();
+  // Frames handed over by other threads since the io thread last took them. Only the first
+  // of them wakes the io thread: the others join it, however many writers there are.
+  std::mutex submitted_mu;
+  std::vector<Outgoing> submitted;
+  bool take_posted = false;  // under submitted_mu
+
+  void Submit(Outgoing o) {
+    {
+      std::lock_guard lock(submitted_mu);
+      submitted.push_back(std::move(o));
+      if (take_posted) return;
+      take_posted = true;
+    }
+    asio::post(io, [this] { TakeSubmitted(); });
   }
 
-  void WriteFront() {
+  void TakeSubmitted() {
+    std::vector<Outgoing> taken;
+    {
+      std::lock_guard lock(submitted_mu);
+      taken.swap(submitted);
+      take_posted = false;
+    }
+    for (auto& o : taken) outgoing.push_back(std::move(o));
+    WriteBatch();
+  }
+
+  // Writes every frame that is ready as one batch: the WebSocket stream frames each, the
+  // socket gathers them, and they leave in one write.
+  void WriteBatch() {
+    if (batch > 0 || outgoing.empty()) return;
     if (closed.load()) {
       // Nothing is written once the connection is closed; every queued frame hears so.
       auto rest = std::move(outgoing);
@@ -273,35 +371,53 @@ struct Conn::Impl {
       }
       return;
     }
-    // Frames waiting behind this one leave with it: held back until the last of them is
-    // written, they reach the peer in one segment, which costs the peer one wake-up and
-    // one read instead of one per frame.
-    if (outgoing.size() > 1 && !corked) Cork(true);
-    AsyncWrite(outgoing.front().data, [this](const ErrorCode& ec) {
-      Outgoing o = std::move(outgoing.front());
-      outgoing.pop_front();
-      if (ec) {
-        Error e = WriteError(ec);
-        closed = true;
-        if (o.done) o.done(Fail(e));
-        CloseSocket();
-      } else if (o.done) {
-        o.done({});
-      }
-      if (!outgoing.empty()) {
-        WriteFront();
-      } else if (corked) {
-        Cork(false);
-      }
+    batch = outgoing.size();
+    batched = 0;
+    // A single frame goes straight out, as there is nothing to gather it with.
+    if (batch > 1) Lowest().Gather(true);
+    WriteNextOfBatch();
+  }
+
+  void WriteNextOfBatch() {
+    AsyncWrite(outgoing[batched].data, [this](const ErrorCode& ec) {
+      if (ec) return EndBatch(ec, batched);
+      if (++batched < batch) return WriteNextOfBatch();
+      if (batch == 1) return EndBatch({}, 0);
+      Lowest().Gather(false);
+      Lowest().Flush([this](const ErrorCode& fec) { EndBatch(fec, 0); });
     });
   }
 
-  bool corked = false;  // io thread only
-  void Cork(bool on) {
-    int value = on ? 1 : 0;
-    // Without it frames merely go out one by one, as they would anyway.
-    (void)::setsockopt(Lowest().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
-    corked = on;
+  // Tells each frame of the batch its outcome; on a failure, the frame that met it (the first
+  // of a gathered write) hears the error, those after it that the connection is closed.
+  void EndBatch(const ErrorCode& ec, size_t failed) {
+    std::vector<Outgoing> done;
+    for (size_t i = 0; i < batch; ++i) {
+      done.push_back(std::move(outgoing.front()));
+      outgoing.pop_front();
+    }
+    batch = batched = 0;
+    Lowest().Gather(false);
+    if (ec) {
+      Error e = WriteError(ec);
+      closed = true;
+      CloseSocket();
+      for (size_t i = 0; i < done.size(); ++i) {
+        if (!done[i].done) continue;
+        if (i < failed) {
+          done[i].done({});
+        } else if (i == failed) {
+          done[i].done(Fail(e));
+        } else {
+          done[i].done(Fail(KindError("use of closed network connection", kClosedError)));
+        }
+      }
+    } else {
+      for (auto& o : done) {
+        if (o.done) o.done({});
+      }
+    }
+    WriteBatch();
   }
 
   void ReadNext(std::shared_ptr<Conn::MessageHandler> on_message) {
@@ -543,6 +659,8 @@ struct StreamImpl : Conn::Impl {
                    [done = std::move(done)](const ErrorCode& ec, size_t) { done(ec); });
   }
   void AsyncClose(std::function<void(const ErrorCode&)> done) override {
+    // The close frame must not wait among gathered frames that a failed write would drop.
+    Lowest().Gather(false);
     ws.async_close(websocket::close_code::normal, std::move(done));
   }
   void AsyncPing(std::function<void(const ErrorCode&)> done) override {
@@ -903,9 +1021,7 @@ Status Conn::Write(std::string_view data) {
 }
 
 void Conn::WriteAsync(std::string data, WriteHandler done) {
-  asio::post(impl_->io, [impl = impl_.get(), o = Impl::Outgoing{std::move(data), std::move(done)}]() mutable {
-    impl->Enqueue(std::move(o));
-  });
+  impl_->Submit(Impl::Outgoing{std::move(data), std::move(done)});
 }
 
 void Conn::ReadEach(MessageHandler on_message) {

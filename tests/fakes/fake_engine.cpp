@@ -22,6 +22,7 @@
 
 #include "platform/ascii/ascii.h"
 #include "platform/json/json.h"
+#include "tests/fakes/tcp_segments.h"
 
 namespace kivo::fakes {
 
@@ -308,6 +309,7 @@ struct FakeEngine::Impl {
     virtual void Pause() = 0;
     virtual void CloseWith(int code, std::string reason) = 0;
     virtual bool open() const = 0;
+    virtual int fd() = 0;
   };
   std::vector<std::weak_ptr<Conn>> conns;  // touched on the io thread only
   size_t accepted = 0;
@@ -706,6 +708,7 @@ struct FakeEngine::Impl {
                      [self = this->shared_from_this()](const ErrorCode&) { self->Drop(); });
     }
 
+    int fd() override { return Lowest().native_handle(); }
     void Drop() override {
       if (!is_open) return;
       is_open = false;
@@ -919,6 +922,20 @@ void FakeEngine::DropAtRequest(size_t n) {
 }
 
 size_t FakeEngine::open_connections() const { return impl_->open_count.load(); }
+
+uint32_t FakeEngine::data_segments_in() const {
+  auto count = std::make_shared<std::promise<uint32_t>>();
+  auto got = count->get_future();
+  asio::post(impl_->io, [this, count] {
+    uint32_t sum = 0;
+    for (auto& w : impl_->conns) {
+      auto c = w.lock();
+      if (c && c->open()) sum += DataSegmentsIn(c->fd()).value_or(0);
+    }
+    count->set_value(sum);
+  });
+  return got.get();
+}
 
 std::vector<std::string> FakeEngine::frames() const {
   std::lock_guard lock(mu_);

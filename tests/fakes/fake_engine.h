@@ -188,6 +188,9 @@ class FakeEngine {
   // life) arrives, without answering it.
   void DropAtRequest(size_t n);
   size_t open_connections() const;
+  // The TCP segments with data that arrived on the open connections so far: frames written
+  // together arrive in one.
+  uint32_t data_segments_in() const;
 
   // ---- records ----
   std::vector<std::string> frames() const;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -75,6 +76,28 @@ Options NoProxy() {
   o.no_proxy = true;
   return o;
 }
+
+// Engines that greet with nothing and answer no Echo, with or without TLS, and how to reach
+// them.
+struct SinkEngines {
+  fakes::Pem ca = fakes::MakeCa();
+  fakes::TempDir dir;
+  std::string ca_file = dir.Write("root.pem", ca.cert);
+  std::unique_ptr<FakeEngine> Start(bool tls) const {
+    FakeEngine::Options o;
+    o.tls = tls;
+    if (tls) o.identity = fakes::MakeLocalhostCert(ca);
+    auto engine = std::make_unique<FakeEngine>(o);
+    engine->SetGreeting({});
+    engine->Handle("Echo", [](const fakes::EngineRequest&) { return fakes::EngineReply::None(); });
+    return engine;
+  }
+  ws::Options Dialing(bool tls) const {
+    ws::Options o = NoProxy();
+    if (tls) o.tls.ca_file = ca_file;
+    return o;
+  }
+};
 
 TEST(WebSocket, TextFramesGoAndComeWhole) {
   FakeEngine engine;
@@ -200,20 +223,11 @@ TEST(WebSocket, QueuedWritesAndHandedOverReadsKeepTheirOrderAndEndOnce) {
 // batches: every frame arrives whole, once, and each writer's in the order it wrote them, with
 // and without TLS between the frames and the socket.
 TEST(WebSocket, FramesHandedOverAtOnceByManyWritersArriveWholeAndInEachWritersOrder) {
-  fakes::Pem ca = fakes::MakeCa();
-  fakes::TempDir dir;
-  std::string ca_file = dir.Write("root.pem", ca.cert);
+  SinkEngines sinks;
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "wss" : "ws");
-    FakeEngine::Options eo;
-    eo.tls = tls;
-    if (tls) eo.identity = fakes::MakeLocalhostCert(ca);
-    FakeEngine engine(eo);
-    engine.SetGreeting({});
-    engine.Handle("Echo", [](const fakes::EngineRequest&) { return fakes::EngineReply::None(); });
-    Options o = NoProxy();
-    if (tls) o.tls.ca_file = ca_file;
-    auto conn = Conn::Dial(context::Context(), engine.Url(), o);
+    auto engine = sinks.Start(tls);
+    auto conn = Conn::Dial(context::Context(), engine->Url(), sinks.Dialing(tls));
     ASSERT_TRUE(conn) << conn.error().error.message();
     constexpr int kWriters = 8;
     constexpr int kEach = 150;
@@ -233,9 +247,9 @@ TEST(WebSocket, FramesHandedOverAtOnceByManyWritersArriveWholeAndInEachWritersOr
       });
     }
     for (auto& t : writers) t.join();
-    ASSERT_TRUE(engine.WaitForRequests([&](const auto& r) { return r.size() >= kWriters * kEach; }, 30s));
+    ASSERT_TRUE(engine->WaitForRequests([&](const auto& r) { return r.size() >= kWriters * kEach; }, 30s));
     std::vector<int> next(kWriters, 0);
-    for (const auto& r : engine.requests()) {
+    for (const auto& r : engine->requests()) {
       int w = static_cast<int>((r.id - 1) / kEach);
       int i = static_cast<int>((r.id - 1) % kEach);
       ASSERT_TRUE(w >= 0 && w < kWriters) << r.frame;
@@ -246,6 +260,46 @@ TEST(WebSocket, FramesHandedOverAtOnceByManyWritersArriveWholeAndInEachWritersOr
     EXPECT_EQ(next, std::vector<int>(kWriters, kEach));
     conn->reset();  // ends the connection's thread: every outcome has been delivered
     EXPECT_EQ(written.load(), kWriters * kEach);
+  }
+}
+
+// Frames that are ready together leave in one write, which the engine receives as one TCP
+// segment, with and without TLS. The connection's thread is held in the outcome of a first frame
+// while the others are handed over, so that all of them are ready when it goes on.
+TEST(WebSocket, FramesReadyTogetherLeaveInOneSegment) {
+  SinkEngines sinks;
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "wss" : "ws");
+    auto engine = sinks.Start(tls);
+    auto conn = Conn::Dial(context::Context(), engine->Url(), sinks.Dialing(tls));
+    ASSERT_TRUE(conn) << conn.error().error.message();
+    auto frame = [](int id) {
+      return R"({"jsonrpc":"2.0","method":"Echo","handle":-1,"id":)" + std::to_string(id) + "}";
+    };
+    constexpr int kFrames = 8;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    (*conn)->WriteAsync(frame(1), [&](const Status&) {
+      entered.set_value();
+      released.wait();
+    });
+    entered.get_future().wait();
+    ASSERT_TRUE(engine->WaitForRequests([](const auto& r) { return r.size() == 1; }));
+    const uint32_t before = engine->data_segments_in();
+    std::atomic<int> written{0};
+    for (int id = 2; id <= kFrames + 1; ++id) {
+      (*conn)->WriteAsync(frame(id), [&](const Status& st) {
+        if (st) ++written;
+      });
+    }
+    release.set_value();
+    ASSERT_TRUE(engine->WaitForRequests([](const auto& r) { return r.size() == kFrames + 1; }));
+    EXPECT_EQ(engine->data_segments_in() - before, 1u);
+    auto frames = engine->frames();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames + 1));
+    for (int i = 0; i <= kFrames; ++i) EXPECT_EQ(frames[i], frame(i + 1));
+    conn->reset();  // ends the connection's thread: every outcome has been delivered
+    EXPECT_EQ(written.load(), kFrames);
   }
 }
 
