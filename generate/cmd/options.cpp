@@ -95,6 +95,7 @@ class Walker {
                                           std::vector<std::string>& chain, bool body, bool required,
                                           std::size_t depth) {
     if (!type) return errors::Fail(gofmt::Errorf("unhandled type %T at %s", nullptr, Where(path)));
+    if (auto st = Step(1, path); !st) return std::unexpected(st.error());
     if (depth > kMaxWalkDepth) {
       return errors::Fail(gofmt::Sprintf("schema nested deeper than %d levels at %s",
                                          static_cast<int>(kMaxWalkDepth), Where(path)));
@@ -117,8 +118,9 @@ class Walker {
         auto opts = Walk(prop.Type, With(path, prop.Name), chain, body, prop.Required, depth + 1);
         if (!opts) return opts;
         for (DraftOption& o : *opts) {
-          setMetadata(o, prop.Description, {}, prop.Required, prop.Deprecated, prop.DeprecatedVersion,
-                      prop.DeprecatedSunset, prop.DeprecatedDescription);
+          static const ObjectProperty::DeprecationTexts kNone;
+          const ObjectProperty::DeprecationTexts& d = prop.Deprecation ? *prop.Deprecation : kNone;
+          setMetadata(o, prop.Description, {}, prop.Required, prop.Deprecated, d.Version, d.Sunset, d.Description);
           if (prop.Required) o.RequiredWithin = static_cast<int>(path.size());
           out.push_back(std::move(o));
         }
@@ -185,6 +187,13 @@ class Walker {
   }
   std::string Where(const std::vector<std::string>& path) const { return JoinPath(Absolute(path), "."); }
 
+  Status Step(std::size_t steps, const std::vector<std::string>& path) const {
+    module_.optionStepsTaken += static_cast<long>(steps);
+    if (!module_.optionStepsExceeded()) return {};
+    return errors::Fail(gofmt::Sprintf("working out the options takes more than %d steps at %s",
+                                       module_.optionSteps, Where(path)));
+  }
+
   Status Bounded(const std::vector<DraftOption>& options, const std::vector<std::string>& path) const {
     if (options.size() <= kMaxOptions) return {};
     return errors::Fail(
@@ -247,6 +256,7 @@ class Walker {
       }
       for (const std::string& cut : found->second.cut) NoteCut(chain, cut);
     }
+    if (auto st = Step(found->second.options.size(), path); !st) return std::unexpected(st.error());
     std::vector<DraftOption> out;
     out.reserve(found->second.options.size());
     for (const DraftOption& relative : found->second.options) {

@@ -38,7 +38,7 @@ std::string UnescapePointer(std::string_view s) {
   return result;
 }
 
-SchemaRef* ElementAt(std::optional<std::vector<SchemaRef>>& list, std::string_view index) {
+SchemaRef* ElementAt(SchemaList& list, std::string_view index) {
   if (!list) return nullptr;
   int n = 0;
   auto [ptr, ec] = std::from_chars(index.data(), index.data() + index.size(), n);

@@ -66,32 +66,80 @@ struct ResponseRef {
   std::int64_t Offset = -1;
 };
 
-struct Schema {
-  std::string Type;
+// A list of schemas that may be absent (an empty list written as [] differs from none), held
+// apart from its schema: most schemas have none of their three lists, and a large description
+// has tens of thousands of schemas. It reads as a std::optional of the list.
+class SchemaList {
+ public:
+  SchemaList() = default;
+  SchemaList(std::nullopt_t) {}
+  SchemaList(std::vector<SchemaRef> list) : list_(std::make_unique<std::vector<SchemaRef>>(std::move(list))) {}
+  SchemaList(const SchemaList& other) { *this = other; }
+  SchemaList& operator=(const SchemaList& other) {
+    if (this != &other) list_ = other.list_ ? std::make_unique<std::vector<SchemaRef>>(*other.list_) : nullptr;
+    return *this;
+  }
+  SchemaList(SchemaList&&) noexcept = default;
+  SchemaList& operator=(SchemaList&&) noexcept = default;
+
+  bool has_value() const { return list_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  std::vector<SchemaRef>& operator*() { return *list_; }
+  const std::vector<SchemaRef>& operator*() const { return *list_; }
+  std::vector<SchemaRef>* operator->() { return list_.get(); }
+  const std::vector<SchemaRef>* operator->() const { return list_.get(); }
+  void reset() { list_.reset(); }
+
+ private:
+  std::unique_ptr<std::vector<SchemaRef>> list_;
+};
+
+// What few schemas have, held apart from the schema (see Schema::Details).
+struct SchemaDetails {
   // A list of types ("type": ["string", "null"]) is read as the single type and "nullable"
   // read it before lists were allowed: one type and "null" is that type with `TypeNull`, "null"
   // alone is the type "null", and two or more other types leave `Type` empty and stand here.
   std::vector<std::string> Types;
-  bool TypeNull = false;
-  std::string Format;
   std::string Title;
-  std::string Description;
   spec::Value Default;
   spec::Value Example;
   std::vector<spec::Value> Enum;
+  spec::Extensions Extensions;
+};
+
+struct Schema {
+  std::string Type;
+  bool TypeNull = false;
+  std::string Format;
+  std::string Description;
   std::vector<std::string> Required;
   std::map<std::string, SchemaRef> Properties;
   std::shared_ptr<SchemaRef> Items;
   std::shared_ptr<SchemaRef> AdditionalProperties;
   // An empty list written as [] differs from a list that is absent or null.
-  std::optional<std::vector<SchemaRef>> AllOf;
-  std::optional<std::vector<SchemaRef>> AnyOf;
-  std::optional<std::vector<SchemaRef>> OneOf;
+  SchemaList AllOf;
+  SchemaList AnyOf;
+  SchemaList OneOf;
   bool Nullable = false;
   bool ReadOnly = false;
   bool Deprecated = false;
-  spec::Extensions Extensions;
   std::int64_t Offset = -1;
+
+  Schema() = default;
+  Schema(const Schema& other) { *this = other; }
+  Schema& operator=(const Schema& other);
+  Schema(Schema&&) noexcept = default;
+  Schema& operator=(Schema&&) noexcept = default;
+
+  // The type list, title, default, example, enumeration and extension members: empty ones for
+  // a schema that has none. A large description has tens of thousands of schemas, and few of
+  // them have any of these; held in place they would make every schema twice as large.
+  const SchemaDetails& Details() const;
+  // The same to be written, made when first asked for.
+  SchemaDetails& MutableDetails();
+
+ private:
+  std::unique_ptr<SchemaDetails> details_;
 };
 
 // Sets the type of a schema from a list of type names, as `Types` above says.
@@ -186,7 +234,8 @@ struct Position {
   std::string String() const;
 };
 
-// The byte offsets at which the lines of a text begin.
+// The byte offsets at which the lines of a text begin. Offsets fit 32 bits (the reader refuses
+// larger texts), and a large description has a line for every few dozen bytes.
 class LineIndex {
  public:
   LineIndex() = default;
@@ -196,7 +245,7 @@ class LineIndex {
   bool empty() const { return starts_.empty(); }
 
  private:
-  std::vector<std::int64_t> starts_;
+  std::vector<std::uint32_t> starts_;
 };
 
 // A loaded document.
