@@ -488,7 +488,7 @@ class specToTypeConverter {
     doc.lines = {};
     for (auto& [path, item] : doc.Paths) {
       item.Parameters = {};
-      for (std::optional<spec::Operation>* op : {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options,
+      for (spec::Held<spec::Operation>* op : {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options,
                                                  &item.Patch, &item.Post, &item.Put, &item.Trace}) {
         if (!*op) continue;
         spec::Operation& o = **op;

@@ -348,7 +348,7 @@ class PullReader : detail::Scanner {
     if (Null()) return true;
     out.Offset = Here();
     return Record(depth, kPathItemFields, &out.Extensions, nullptr, [&](int f, int d) {
-      std::optional<Operation>* const slots[] = {&out.Connect, &out.Delete, &out.Get,  &out.Head, &out.Options,
+      Held<Operation>* const slots[] = {&out.Connect, &out.Delete, &out.Get,  &out.Head, &out.Options,
                                                  &out.Patch,   &out.Post,   &out.Put, &out.Trace};
       if (f == 0) return ParameterList(d, out.Parameters);
       return OperationOf(d, *slots[f - 1]);
@@ -365,7 +365,7 @@ class PullReader : detail::Scanner {
     });
   }
 
-  bool OperationOf(int depth, std::optional<Operation>& slot) {
+  bool OperationOf(int depth, Held<Operation>& slot) {
     if (Null()) return true;
     Operation op;
     op.Offset = Here();

@@ -64,7 +64,7 @@ class Resolver {
  private:
   void Item(PathItem& item) {
     for (auto& p : item.Parameters) Param(&p, 0);
-    for (std::optional<Operation>* op : {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options,
+    for (Held<Operation>* op : {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options,
                                          &item.Patch, &item.Post, &item.Put, &item.Trace}) {
       if (!*op) continue;
       for (auto& p : (*op)->Parameters) Param(&p, 0);

@@ -761,7 +761,7 @@ class Decoder {
     });
   }
 
-  bool OperationOf(const Value& v, const Span& s, std::optional<Operation>& slot) {
+  bool OperationOf(const Value& v, const Span& s, Held<Operation>& slot) {
     if (v.is_null()) return true;
     if (!Expect(v, "object", "Operation", "")) return false;
     Operation op;
@@ -1127,7 +1127,7 @@ const ResponseRef* Responses::Get(int code) const {
 
 std::map<std::string, const Operation*> PathItem::Operations() const {
   std::map<std::string, const Operation*> out;
-  auto add = [&](const char* name, const std::optional<Operation>& op) {
+  auto add = [&](const char* name, const Held<Operation>& op) {
     if (op) out[name] = &*op;
   };
   add("CONNECT", Connect);

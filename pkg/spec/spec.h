@@ -66,33 +66,37 @@ struct ResponseRef {
   std::int64_t Offset = -1;
 };
 
-// A list of schemas that may be absent (an empty list written as [] differs from none), held
-// apart from its schema: most schemas have none of their three lists, and a large description
-// has tens of thousands of schemas. It reads as a std::optional of the list.
-class SchemaList {
+// A value that may be absent, held apart from the record that has it: it reads as a
+// std::optional does, but an absent one costs a pointer. For the parts that most records of a
+// large description leave out.
+template <typename V>
+class Held {
  public:
-  SchemaList() = default;
-  SchemaList(std::nullopt_t) {}
-  SchemaList(std::vector<SchemaRef> list) : list_(std::make_unique<std::vector<SchemaRef>>(std::move(list))) {}
-  SchemaList(const SchemaList& other) { *this = other; }
-  SchemaList& operator=(const SchemaList& other) {
-    if (this != &other) list_ = other.list_ ? std::make_unique<std::vector<SchemaRef>>(*other.list_) : nullptr;
+  Held() = default;
+  Held(std::nullopt_t) {}
+  Held(V value) : value_(std::make_unique<V>(std::move(value))) {}
+  Held(const Held& other) { *this = other; }
+  Held& operator=(const Held& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<V>(*other.value_) : nullptr;
     return *this;
   }
-  SchemaList(SchemaList&&) noexcept = default;
-  SchemaList& operator=(SchemaList&&) noexcept = default;
+  Held(Held&&) noexcept = default;
+  Held& operator=(Held&&) noexcept = default;
 
-  bool has_value() const { return list_ != nullptr; }
+  bool has_value() const { return value_ != nullptr; }
   explicit operator bool() const { return has_value(); }
-  std::vector<SchemaRef>& operator*() { return *list_; }
-  const std::vector<SchemaRef>& operator*() const { return *list_; }
-  std::vector<SchemaRef>* operator->() { return list_.get(); }
-  const std::vector<SchemaRef>* operator->() const { return list_.get(); }
-  void reset() { list_.reset(); }
+  V& operator*() { return *value_; }
+  const V& operator*() const { return *value_; }
+  V* operator->() { return value_.get(); }
+  const V* operator->() const { return value_.get(); }
+  void reset() { value_.reset(); }
 
  private:
-  std::unique_ptr<std::vector<SchemaRef>> list_;
+  std::unique_ptr<V> value_;
 };
+
+// A list of schemas that may be absent: an empty list written as [] differs from none.
+using SchemaList = Held<std::vector<SchemaRef>>;
 
 // What few schemas have, held apart from the schema (see Schema::Details).
 struct SchemaDetails {
@@ -109,7 +113,6 @@ struct SchemaDetails {
 
 struct Schema {
   std::string Type;
-  bool TypeNull = false;
   std::string Format;
   std::string Description;
   std::vector<std::string> Required;
@@ -120,6 +123,7 @@ struct Schema {
   SchemaList AllOf;
   SchemaList AnyOf;
   SchemaList OneOf;
+  bool TypeNull = false;
   bool Nullable = false;
   bool ReadOnly = false;
   bool Deprecated = false;
@@ -203,7 +207,8 @@ struct Operation {
 
 struct PathItem {
   std::vector<ParameterRef> Parameters;
-  std::optional<Operation> Connect, Delete, Get, Head, Options, Patch, Post, Put, Trace;
+  // Held apart: a path item has one or two of the nine.
+  Held<Operation> Connect, Delete, Get, Head, Options, Patch, Post, Put, Trace;
   spec::Extensions Extensions;
   std::int64_t Offset = -1;
 
