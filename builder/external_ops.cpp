@@ -282,7 +282,7 @@ void SayOnce(const std::vector<ConversionMessage>& messages, const converter::Wa
 // costs up to a few hundred bytes of options, so the memory stays within a few times the
 // file's size; GitHub's 13 MB description takes some 7,000 steps.
 long OptionStepsFor(std::size_t description_size) {
-  constexpr long kBytesPerStep = 128;
+  constexpr long kBytesPerStep = 32;
   constexpr long kStepsAtLeast = 100'000;
   return std::max(kStepsAtLeast, static_cast<long>(description_size) / kBytesPerStep);
 }
@@ -305,7 +305,8 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
     cmd::ModulePtr module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
         name, std::move(*doc), mapper, names, cmd::NamingFunction({}), casing, false, capture.Warnings());
     if (const std::optional<Error>& exceeded = mapper.OptionStepsExceeded()) {
-      return errors::Fail(gofmt::Sprintf("error loading spec %q: %s", path, exceeded->message()));
+      return errors::Fail(gofmt::Sprintf("error loading spec %q: %s (the bound for a description of %d bytes)", path,
+                                         exceeded->message(), size));
     }
     if (auto s = mapper.GetParseError(); !s) log::Errorln(s.error().message());
     if (!module || module->Operations.empty()) {

@@ -157,6 +157,9 @@ class Walker {
         out.push_back(std::move(o));
         return out;
       }
+      // Each named type being made above learns of this one: deep below many, that is the
+      // walk's main cost, and it is counted as such.
+      if (auto st = Step(reached_.size(), path); !st) return std::unexpected(st.error());
       for (std::set<std::string>* reached : reached_) reached->insert(r->Target);
       auto it = module_.NamedTypes.find(r->Target);
       if (it == module_.NamedTypes.end()) {
@@ -190,8 +193,9 @@ class Walker {
   Status Step(std::size_t steps, const std::vector<std::string>& path) const {
     module_.optionStepsTaken += static_cast<long>(steps);
     if (!module_.optionStepsExceeded()) return {};
-    return errors::Fail(gofmt::Sprintf("working out the options takes more than %d steps at %s",
-                                       module_.optionSteps, Where(path)));
+    const std::string where = Where(path);
+    return errors::Fail(gofmt::Sprintf("working out the options of all the operations takes more than %d steps%s",
+                                       module_.optionSteps, where.empty() ? where : " at " + where));
   }
 
   Status Bounded(const std::vector<DraftOption>& options, const std::vector<std::string>& path) const {
@@ -251,6 +255,9 @@ class Walker {
       made.options = std::move(*opts);
       found = memo_.insert_or_assign(key, std::move(made)).first;
     } else {
+      const std::size_t merged = found->second.reached.size() * reached_.size();
+      const std::size_t noted = found->second.cut.size() * making_.size();
+      if (auto st = Step(merged + noted, path); !st) return std::unexpected(st.error());
       for (std::set<std::string>* reached : reached_) {
         reached->insert(found->second.reached.begin(), found->second.reached.end());
       }
