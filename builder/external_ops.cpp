@@ -305,8 +305,9 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
     cmd::ModulePtr module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
         name, std::move(*doc), mapper, names, cmd::NamingFunction({}), casing, false, capture.Warnings());
     if (const std::optional<Error>& exceeded = mapper.OptionStepsExceeded()) {
-      return errors::Fail(gofmt::Sprintf("error loading spec %q: %s (the bound for a description of %d bytes)", path,
-                                         exceeded->message(), size));
+      return errors::Fail(
+          gofmt::Sprintf("error loading spec %q: %s (the bound for a description of %d bytes)", path,
+                         exceeded->message(), size));
     }
     if (auto s = mapper.GetParseError(); !s) log::Errorln(s.error().message());
     if (!module || module->Operations.empty()) {

@@ -120,7 +120,8 @@ class Walker {
         for (DraftOption& o : *opts) {
           static const ObjectProperty::DeprecationTexts kNone;
           const ObjectProperty::DeprecationTexts& d = prop.Deprecation ? *prop.Deprecation : kNone;
-          setMetadata(o, prop.Description, {}, prop.Required, prop.Deprecated, d.Version, d.Sunset, d.Description);
+          setMetadata(o, prop.Description, {}, prop.Required, prop.Deprecated, d.Version, d.Sunset,
+                      d.Description);
           if (prop.Required) o.RequiredWithin = static_cast<int>(path.size());
           out.push_back(std::move(o));
         }
@@ -194,8 +195,9 @@ class Walker {
     module_.optionStepsTaken += static_cast<long>(steps);
     if (!module_.optionStepsExceeded()) return {};
     const std::string where = Where(path);
-    return errors::Fail(gofmt::Sprintf("working out the options of all the operations takes more than %d steps%s",
-                                       module_.optionSteps, where.empty() ? where : " at " + where));
+    return errors::Fail(
+        gofmt::Sprintf("working out the options of all the operations takes more than %d steps%s",
+                       module_.optionSteps, where.empty() ? where : " at " + where));
   }
 
   Status Bounded(const std::vector<DraftOption>& options, const std::vector<std::string>& path) const {

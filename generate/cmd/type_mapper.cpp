@@ -450,7 +450,8 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
     std::string options_error;
     auto built = module->buildOperationOptions(op.PathTemplate, path_params, query_params, op.Body);
     if (module->optionStepsExceeded()) {
-      const std::string why = built ? gofmt::Sprintf("more than %d steps", optionSteps_) : built.error().message();
+      const std::string why =
+          built ? gofmt::Sprintf("more than %d steps", optionSteps_) : built.error().message();
       optionStepsExceeded_ = Error(gofmt::Sprintf("could not build options for %q: %s", op.Name, why));
       return nullptr;
     }

@@ -430,7 +430,8 @@ class specToTypeConverter {
     if (!s.Details().Enum.empty()) return mapper_.Enum(s.Type, s.Details().Enum);
     if (s.Type == "string" && s.OneOf && !s.OneOf->empty()) {
       std::vector<grell::Value> titles;
-      for (const spec::SchemaRef& m : *s.OneOf) titles.emplace_back(m.Value ? m.Value->Details().Title : std::string());
+      for (const spec::SchemaRef& m : *s.OneOf)
+        titles.emplace_back(m.Value ? m.Value->Details().Title : std::string());
       return mapper_.Enum("string", titles);
     }
 
@@ -488,8 +489,9 @@ class specToTypeConverter {
     doc.lines = {};
     for (auto& [path, item] : doc.Paths) {
       item.Parameters = {};
-      for (spec::Held<spec::Operation>* op : {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options,
-                                                 &item.Patch, &item.Post, &item.Put, &item.Trace}) {
+      for (spec::Held<spec::Operation>* op :
+           {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options, &item.Patch, &item.Post,
+            &item.Put, &item.Trace}) {
         if (!*op) continue;
         spec::Operation& o = **op;
         o.Parameters = {};

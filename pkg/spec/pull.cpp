@@ -348,8 +348,8 @@ class PullReader : detail::Scanner {
     if (Null()) return true;
     out.Offset = Here();
     return Record(depth, kPathItemFields, &out.Extensions, nullptr, [&](int f, int d) {
-      Held<Operation>* const slots[] = {&out.Connect, &out.Delete, &out.Get,  &out.Head, &out.Options,
-                                                 &out.Patch,   &out.Post,   &out.Put, &out.Trace};
+      Held<Operation>* const slots[] = {&out.Connect, &out.Delete, &out.Get, &out.Head, &out.Options,
+                                        &out.Patch,   &out.Post,   &out.Put, &out.Trace};
       if (f == 0) return ParameterList(d, out.Parameters);
       return OperationOf(d, *slots[f - 1]);
     });

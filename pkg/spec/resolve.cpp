@@ -65,7 +65,7 @@ class Resolver {
   void Item(PathItem& item) {
     for (auto& p : item.Parameters) Param(&p, 0);
     for (Held<Operation>* op : {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options,
-                                         &item.Patch, &item.Post, &item.Put, &item.Trace}) {
+                                &item.Patch, &item.Post, &item.Put, &item.Trace}) {
       if (!*op) continue;
       for (auto& p : (*op)->Parameters) Param(&p, 0);
       Body(&(*op)->RequestBody, 0);

@@ -551,8 +551,7 @@ class Decoder {
     return true;
   }
 
-  bool SchemaListOf(const Value& v, const Span& s, std::string_view field,
-                    spec::SchemaList& out) {
+  bool SchemaListOf(const Value& v, const Span& s, std::string_view field, spec::SchemaList& out) {
     if (v.is_null()) {
       out.reset();
       return true;

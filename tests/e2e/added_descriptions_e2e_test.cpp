@@ -142,15 +142,19 @@ TEST(AddedDescriptionsE2E, BodiesThatNameEachOtherEndOnTheBoundOfTheirOptionsWor
   Json schemas = Json::object(), paths = Json::object();
   for (int i = 0; i < kSchemas; ++i) {
     const int group = i / kGroup * kGroup;
-    Json props = {{"name", {{"type", "string"}}}, {"self", {{"$ref", "#/components/schemas/node" + std::to_string(i)}}}};
+    Json props = {{"name", {{"type", "string"}}},
+                  {"self", {{"$ref", "#/components/schemas/node" + std::to_string(i)}}}};
     for (int j = group; j < group + kGroup; ++j) {
-      if (j != i) props["to" + std::to_string(j - group)] = {{"$ref", "#/components/schemas/node" + std::to_string(j)}};
+      if (j != i)
+        props["to" + std::to_string(j - group)] = {{"$ref", "#/components/schemas/node" + std::to_string(j)}};
     }
     schemas["node" + std::to_string(i)] = {{"type", "object"}, {"properties", props}};
     paths["/api/v1/nodes" + std::to_string(i)] = {
         {"post",
          {{"requestBody",
-           {{"content", {{"application/json", {{"schema", {{"$ref", "#/components/schemas/node" + std::to_string(i)}}}}}}}}},
+           {{"content",
+             {{"application/json",
+               {{"schema", {{"$ref", "#/components/schemas/node" + std::to_string(i)}}}}}}}}},
           {"responses", {{"201", {{"description", "ok"}}}}}}}};
   }
   const Json doc = {{"openapi", "3.0.0"},
@@ -179,8 +183,10 @@ TEST(AddedDescriptionsE2E, BodiesThatNameEachOtherEndOnTheBoundOfTheirOptionsWor
   Register(home, "nodes", path);
   Result help = RunKivoLimited(home, {"--help"}, {.address_space = kAddressSpace, .seconds = 60});
   EXPECT_EQ(help.status, 0) << help.err;
-  EXPECT_TRUE(help.err.starts_with("Warning: added specification \"nodes\" is left out (remove it with \"kivo spec rm "
-                                   "nodes\"): " + bound))
+  EXPECT_TRUE(help.err.starts_with(
+      "Warning: added specification \"nodes\" is left out (remove it with \"kivo spec rm "
+      "nodes\"): " +
+      bound))
       << help.err;
   EXPECT_TRUE(help.err.ends_with(size + "\n")) << help.err;
   EXPECT_TRUE(Contains(help.out, "space")) << help.out;

@@ -117,7 +117,8 @@ TEST_P(PublishedDescriptionsE2E, AddedItsCommandsSendTheRequestsItDescribes) {
 // and the commands made from it are never all held at once.
 TEST_P(PublishedDescriptionsE2E, AddingAndAFirstReadStayWithinFourTimesTheFile) {
   constexpr std::uint64_t kProgram = std::uint64_t{24} << 20;
-  const Limits limits{.address_space = kProgram + 4 * static_cast<std::uint64_t>(std::filesystem::file_size(file_))};
+  const Limits limits{.address_space =
+                          kProgram + 4 * static_cast<std::uint64_t>(std::filesystem::file_size(file_))};
   Home unlimited;
   Result want = RunKivo(unlimited, {"spec", "add", file_, "--name", "published"});
   ASSERT_EQ(want.status, 0) << want.err;
