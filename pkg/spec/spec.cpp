@@ -1016,10 +1016,16 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
 LineIndex::LineIndex(std::string_view text) {
   // Sized before it is filled: grown by doubling, the index of a large text would for a moment
   // be held one and a half times over, beside the text and the document.
-  starts_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  starts_.push_back(0);
   const char* const begin = text.data();
   const char* const end = begin + text.size();
+  std::size_t lines = 1;
+  for (const char* p = begin; p < end; ++lines) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!nl) break;
+    p = static_cast<const char*>(nl) + 1;
+  }
+  starts_.reserve(lines);
+  starts_.push_back(0);
   for (const char* p = begin; p < end;) {
     const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (!nl) break;
