@@ -20,7 +20,12 @@
 # without a cache, a generated description shaped like a large public REST API's (about 13 MB,
 # 1,200 operations, a document-level extension of 600 KB), in JSON, in block YAML and in YAML that
 # shares a piece through an anchor, BIG_RUNS=n times each (default 3).
-#   bench/added_descriptions.sh [build-dir] [large|published]   RUNS=n sets hyperfine's runs (default 50),
+# "recursive" does the same for a generated description of 1.6 MB whose request bodies all recur
+# (bench/recursive_description.py), which is refused past the bound of its options' work.
+# OLD=path/to/kivo (a build of main, say) puts that binary beside the one of build-dir in these
+# three: the runs of both alternate, and each line gives the median of BIG_RUNS runs.
+#   bench/added_descriptions.sh [build-dir] [large|published|recursive]
+#                                                      RUNS=n sets hyperfine's runs (default 50),
 #                                                      ROUNDS=n the rounds of the first two rows (10)
 set -euo pipefail
 build_dir=${1:-build}
@@ -35,6 +40,11 @@ export KIVO_CLI_SKIP_UPDATE_CHECK=true
 mkdir "$work/bin"
 cp "$build_dir/kivo" "$work/bin/kivo"
 kivo="$work/bin/kivo"
+binaries=(new)
+if [ -n "${OLD:-}" ]; then
+  cp "$OLD" "$work/bin/kivo-old"
+  binaries=(old new)
+fi
 for kind in none large five yaml json yaml-direct json-direct big-json big-yaml; do mkdir -p "$work/$kind/.kivo"; done
 # The generated description shaped like a large public REST API's, in JSON, block YAML and YAML
 # with anchors, written once into $work/gen.
@@ -43,28 +53,43 @@ large_files() {
   mkdir -p "$work/gen"
   python3 "$bench/large_description.py" "$work/gen/large.json" "$work/gen/large.yaml" "$work/gen/anchored.yaml"
 }
-# One line per run: peak resident memory, wall time, and the peak as a multiple of the file's size,
-# for "spec add" and for "--help" reading the description without a cache; the files in $dir.
+# The median of column $2 of the samples of binary $1.
+median_of() {
+  awk -v bin="$1" -v col="$2" '$1 == bin { print $col }' "$work/samples" | sort -n |
+    awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+# Peak resident memory and wall time of "spec add" and of "--help" reading the description
+# without a cache, for the files in $dir: the median of BIG_RUNS runs (default 3) of each binary,
+# its runs alternating with the other's, and the peak as a multiple of the file's size.
 peak_and_time() {
   local dir=$1
   shift
-  local file size kb secs what
+  local file size what bin exe
   for file in "$@"; do
     size=$(stat -c %s "$dir/$file")
     echo "== $file: $size bytes"
-    for _ in $(seq "${BIG_RUNS:-3}"); do
-      for what in "spec add" "--help, no cache"; do
-        rm -rf "$dir/home"
-        mkdir -p "$dir/home/.kivo"
-        if [ "$what" = "spec add" ]; then
-          set -- spec add "$dir/$file" --name large
-        else
-          printf 'large: %s\n' "$dir/$file" >"$dir/home/.kivo/specs.yml"
-          set -- --help
-        fi
-        read -r kb secs < <(env KIVO_CLI_USER_HOME_DIR="$dir/home" /usr/bin/time -f "%M %e" "$kivo" "$@" 2>&1 >/dev/null | tail -1)
-        awk -v kb="$kb" -v s="$secs" -v size="$size" -v what="$what" \
-          'BEGIN { printf "%8d KB  %5.2f s  %4.1fx the file  %s\n", kb, s, kb * 1024 / size, what }'
+    for what in "spec add" "--help, no cache"; do
+      : >"$work/samples"
+      for _ in $(seq "${BIG_RUNS:-3}"); do
+        for bin in "${binaries[@]}"; do
+          exe=$kivo
+          [ "$bin" = old ] && exe=$work/bin/kivo-old
+          rm -rf "$dir/home"
+          mkdir -p "$dir/home/.kivo"
+          if [ "$what" = "spec add" ]; then
+            set -- spec add "$dir/$file" --name large
+          else
+            printf 'large: %s\n' "$dir/$file" >"$dir/home/.kivo/specs.yml"
+            set -- --help
+          fi
+          # A refused description ends "spec add" with status 1; its cost counts all the same.
+          env KIVO_CLI_USER_HOME_DIR="$dir/home" /usr/bin/time -o "$work/time" -f "%M %e" "$exe" "$@" >/dev/null 2>&1 || true
+          echo "$bin $(tail -1 "$work/time")" >>"$work/samples"
+        done
+      done
+      for bin in "${binaries[@]}"; do
+        awk -v bin="$bin" -v kb="$(median_of "$bin" 2)" -v s="$(median_of "$bin" 3)" -v size="$size" -v what="$what" \
+          'BEGIN { printf "%-4s %8d KB  %5.2f s  %4.1fx the file  %s\n", bin, kb, s, kb * 1024 / size, what }'
       done
     done
   done
@@ -86,6 +111,15 @@ published_description() {
   cp "$modules/shipengine-openapi/openapi.yaml" "$work/gen/shipengine.yaml"
   peak_and_time "$work/gen" github.json shipengine.json shipengine.yaml
 }
+recursive_description() {
+  mkdir -p "$work/gen"
+  python3 "$bench/recursive_description.py" "$work/gen/recursive.json"
+  peak_and_time "$work/gen" recursive.json
+}
+if [ "${2:-}" = recursive ]; then
+  recursive_description
+  exit 0
+fi
 if [ "${2:-}" = large ]; then
   large_description
   exit 0

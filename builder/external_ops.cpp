@@ -276,10 +276,22 @@ void SayOnce(const std::vector<ConversionMessage>& messages, const converter::Wa
   }
 }
 
+// What working out the options of a description's operations may cost: in proportion to its
+// size, and at least what one operation may spell out on its own (a small description whose
+// one body names a large graph of types ends on that operation's own bound first). A step
+// costs up to a few hundred bytes of options, so the memory stays within a few times the
+// file's size; GitHub's 13 MB description takes some 7,000 steps.
+long OptionStepsFor(std::size_t description_size) {
+  constexpr long kBytesPerStep = 32;
+  constexpr long kStepsAtLeast = 100'000;
+  return std::max(kStepsAtLeast, static_cast<long>(description_size) / kBytesPerStep);
+}
+
 }  // namespace
 
 Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
                                                    std::string content, cmd::Arena& arena) {
+  const std::size_t size = content.size();
   auto doc = spec::LoadSpecFromText(path, std::move(content), false);
   if (!doc) return std::unexpected(doc.error());
   AddedDescription out;
@@ -287,10 +299,16 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
     MessageCapture capture(out.messages);
     cmd::TypeMapper mapper = cmd::NewTypeMapper(arena);
     mapper.IncludeInternal();
+    mapper.LimitOptionSteps(OptionStepsFor(size));
     echoNameConfig names;
     cmd::caser casing;
     cmd::ModulePtr module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
-        name, **doc, mapper, names, cmd::NamingFunction({}), casing, false, capture.Warnings());
+        name, std::move(*doc), mapper, names, cmd::NamingFunction({}), casing, false, capture.Warnings());
+    if (const std::optional<Error>& exceeded = mapper.OptionStepsExceeded()) {
+      return errors::Fail(
+          gofmt::Sprintf("error loading spec %q: %s (the bound for a description of %d bytes)", path,
+                         exceeded->message(), size));
+    }
     if (auto s = mapper.GetParseError(); !s) log::Errorln(s.error().message());
     if (!module || module->Operations.empty()) {
       log::Infof("No operations found in spec %q (%s)", name, path);

@@ -95,6 +95,7 @@ class Walker {
                                           std::vector<std::string>& chain, bool body, bool required,
                                           std::size_t depth) {
     if (!type) return errors::Fail(gofmt::Errorf("unhandled type %T at %s", nullptr, Where(path)));
+    if (auto st = Step(1, path); !st) return std::unexpected(st.error());
     if (depth > kMaxWalkDepth) {
       return errors::Fail(gofmt::Sprintf("schema nested deeper than %d levels at %s",
                                          static_cast<int>(kMaxWalkDepth), Where(path)));
@@ -117,8 +118,10 @@ class Walker {
         auto opts = Walk(prop.Type, With(path, prop.Name), chain, body, prop.Required, depth + 1);
         if (!opts) return opts;
         for (DraftOption& o : *opts) {
-          setMetadata(o, prop.Description, {}, prop.Required, prop.Deprecated, prop.DeprecatedVersion,
-                      prop.DeprecatedSunset, prop.DeprecatedDescription);
+          static const ObjectProperty::DeprecationTexts kNone;
+          const ObjectProperty::DeprecationTexts& d = prop.Deprecation ? *prop.Deprecation : kNone;
+          setMetadata(o, prop.Description, {}, prop.Required, prop.Deprecated, d.Version, d.Sunset,
+                      d.Description);
           if (prop.Required) o.RequiredWithin = static_cast<int>(path.size());
           out.push_back(std::move(o));
         }
@@ -155,6 +158,9 @@ class Walker {
         out.push_back(std::move(o));
         return out;
       }
+      // Each named type being made above learns of this one: deep below many, that is the
+      // walk's main cost, and it is counted as such.
+      if (auto st = Step(reached_.size(), path); !st) return std::unexpected(st.error());
       for (std::set<std::string>* reached : reached_) reached->insert(r->Target);
       auto it = module_.NamedTypes.find(r->Target);
       if (it == module_.NamedTypes.end()) {
@@ -184,6 +190,15 @@ class Walker {
     return full;
   }
   std::string Where(const std::vector<std::string>& path) const { return JoinPath(Absolute(path), "."); }
+
+  Status Step(std::size_t steps, const std::vector<std::string>& path) const {
+    module_.optionStepsTaken += static_cast<long>(steps);
+    if (!module_.optionStepsExceeded()) return {};
+    const std::string where = Where(path);
+    return errors::Fail(
+        gofmt::Sprintf("working out the options of all the operations takes more than %d steps%s",
+                       module_.optionSteps, where.empty() ? where : " at " + where));
+  }
 
   Status Bounded(const std::vector<DraftOption>& options, const std::vector<std::string>& path) const {
     if (options.size() <= kMaxOptions) return {};
@@ -242,11 +257,15 @@ class Walker {
       made.options = std::move(*opts);
       found = memo_.insert_or_assign(key, std::move(made)).first;
     } else {
+      const std::size_t merged = found->second.reached.size() * reached_.size();
+      const std::size_t noted = found->second.cut.size() * making_.size();
+      if (auto st = Step(merged + noted, path); !st) return std::unexpected(st.error());
       for (std::set<std::string>* reached : reached_) {
         reached->insert(found->second.reached.begin(), found->second.reached.end());
       }
       for (const std::string& cut : found->second.cut) NoteCut(chain, cut);
     }
+    if (auto st = Step(found->second.options.size(), path); !st) return std::unexpected(st.error());
     std::vector<DraftOption> out;
     out.reserve(found->second.options.size());
     for (const DraftOption& relative : found->second.options) {

@@ -14,7 +14,21 @@
 namespace kivo::cmd {
 namespace {
 
-TypeRef Prim(const char* name) { return MakeType(Primitive{name}); }
+// Types are never changed once made, so each primitive is made once and shared: a large
+// description has one for nearly every property.
+TypeRef Prim(std::string_view name) {
+  static const std::vector<TypeRef> made = [] {
+    std::vector<TypeRef> out;
+    for (const char* n : {"binary", "bool", "float32", "float64", "int", "null", "string", "unknown"}) {
+      out.push_back(MakeType(Primitive{n}));
+    }
+    return out;
+  }();
+  for (const TypeRef& t : made) {
+    if (t->IsPrimitive(name)) return t;
+  }
+  return MakeType(Primitive{std::string(name)});
+}
 
 // A lookup in one of the path lists: the exact text first, then the text cut at each "/" from
 // the right followed by "/*"; the first entry found decides.
@@ -372,6 +386,11 @@ TypeRef TypeMapper::Object(std::vector<grell::ObjectProperty<TypeRef>> propertie
   cmd::Object o;
   o.Properties.reserve(properties.size());
   for (auto& p : properties) {
+    std::shared_ptr<const ObjectProperty::DeprecationTexts> deprecation;
+    if (!p.DeprecatedVersion.empty() || !p.DeprecatedSunset.empty() || !p.DeprecatedDescription.empty()) {
+      deprecation = std::make_shared<const ObjectProperty::DeprecationTexts>(ObjectProperty::DeprecationTexts{
+          std::move(p.DeprecatedVersion), std::move(p.DeprecatedSunset), std::move(p.DeprecatedDescription)});
+    }
     o.Properties.push_back(ObjectProperty{.Name = std::move(p.Name),
                                           .Description = std::move(p.Description),
                                           .Deprecated = p.Deprecated,
@@ -379,9 +398,7 @@ TypeRef TypeMapper::Object(std::vector<grell::ObjectProperty<TypeRef>> propertie
                                           .Default = std::move(p.Default),
                                           .Required = !p.Optional,
                                           .ReadOnly = p.ReadOnly,
-                                          .DeprecatedVersion = std::move(p.DeprecatedVersion),
-                                          .DeprecatedSunset = std::move(p.DeprecatedSunset),
-                                          .DeprecatedDescription = std::move(p.DeprecatedDescription)});
+                                          .Deprecation = std::move(deprecation)});
   }
   return MakeType(std::move(o));
 }
@@ -390,6 +407,7 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
                              std::vector<grell::Operation<TypeRef>> operations) {
   auto module = std::make_unique<cmd::Module>();
   module->Name = module_name;
+  module->optionSteps = optionSteps_;
   for (auto& nt : named_types) module->NamedTypes[nt.Name] = nt.Type;
   for (const auto& op : operations) module->addPath(op.PathTemplate);
   const std::string prefix = Singularize(module_name);
@@ -431,6 +449,12 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
     DraftOptions options;
     std::string options_error;
     auto built = module->buildOperationOptions(op.PathTemplate, path_params, query_params, op.Body);
+    if (module->optionStepsExceeded()) {
+      const std::string why =
+          built ? gofmt::Sprintf("more than %d steps", optionSteps_) : built.error().message();
+      optionStepsExceeded_ = Error(gofmt::Sprintf("could not build options for %q: %s", op.Name, why));
+      return nullptr;
+    }
     if (built) {
       options = std::move(*built);
     } else {

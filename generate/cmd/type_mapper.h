@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,11 @@ class TypeMapper final : public grell::TypeMapper<TypeRef, ModulePtr> {
 
   // Keeps private and experimental operations (as for added descriptions).
   void IncludeInternal();
+  // Bounds what working out the options of a module's operations may cost, counted over all of
+  // them (see Module::optionSteps). Past the bound the module is not made, and
+  // OptionStepsExceeded says why.
+  void LimitOptionSteps(long steps) { optionSteps_ = steps; }
+  const std::optional<Error>& OptionStepsExceeded() const { return optionStepsExceeded_; }
   // A copy of the mapper with the option configurer installed.
   TypeMapper WithOptionConfig(std::shared_ptr<OptionConfig> config) const;
   // No error when none was collected, else one error whose text is the collected texts, one
@@ -67,6 +73,8 @@ class TypeMapper final : public grell::TypeMapper<TypeRef, ModulePtr> {
   std::shared_ptr<OptionConfig> optionConfig_;
   bool includePrivate_ = false;
   bool includeExperimental_ = false;
+  long optionSteps_ = -1;
+  std::optional<Error> optionStepsExceeded_;
   Arena* arena_;
 };
 

@@ -28,9 +28,14 @@ struct ObjectProperty {
   nlohmann::ordered_json Default;
   bool Required = false;
   bool ReadOnly = false;
-  std::string DeprecatedVersion;
-  std::string DeprecatedSunset;
-  std::string DeprecatedDescription;
+  // What a deprecation says beyond the mark, held apart: few properties have any, and a large
+  // description has tens of thousands of properties. Null when all three are empty.
+  struct DeprecationTexts {
+    std::string Version;
+    std::string Sunset;
+    std::string Description;
+  };
+  std::shared_ptr<const DeprecationTexts> Deprecation;
 };
 
 // "string", "int", "bool", "binary", "null", "unknown", "float32" or "float64".
@@ -139,6 +144,13 @@ struct Module {
   std::vector<Operation> Operations;
   std::set<std::string> pathLookup;
   std::vector<std::string> templatedFunctionNames;
+  // What working out the options of all the module's operations may cost, in steps (a type
+  // entered or an option placed), and what it has cost so far; no bound while negative. A
+  // graph of schemas that name each other can spell out options without end even where each
+  // operation stays under its own bound.
+  long optionSteps = -1;
+  mutable long optionStepsTaken = 0;
+  bool optionStepsExceeded() const { return optionSteps >= 0 && optionStepsTaken > optionSteps; }
 
   // Records the path template with every parameter replaced by "X".
   void addPath(std::string_view path_template);

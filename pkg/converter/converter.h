@@ -77,11 +77,11 @@ class specToTypeConverter {
       nt.Name = type_name;
       if (ref.Value) {
         const spec::Schema& s = *ref.Value;
-        const Extensions ext = doc_ext.Or(parseExtensions(s.Extensions));
+        const Extensions ext = doc_ext.Or(parseExtensions(s.Details().Extensions));
         nt.Type = schemaToType(s, 0);
         reportExhausted(gofmt::Sprintf("schema %q", component));
         nt.Description = s.Description;
-        nt.Example = s.Example;
+        nt.Example = s.Details().Example;
         nt.Deprecated = s.Deprecated || ext.Deprecated;
         nt.Private = ext.Private;
         nt.Experimental = ext.Experimental;
@@ -119,8 +119,13 @@ class specToTypeConverter {
       }
     }
     if (ops.empty()) return M{};
+    releaseDocument();
     return mapper_.Module(name_, std::move(named), std::move(ops));
   }
+
+  // Hands the document over to the conversion, which lets go of it once the types and
+  // operations are made: the module is then built without the document beside it.
+  void Consume(std::unique_ptr<spec::T> doc) { owned_ = std::move(doc); }
 
  private:
   grell::Operation<T> operation(const std::string& path_text, const spec::PathItem& item,
@@ -283,7 +288,7 @@ class specToTypeConverter {
     if (extractRefName(ref.Ref)) return false;
     const spec::Schema& s = *ref.Value;
     if (s.Type != "string" || s.Format != "binary") return false;
-    if (!s.Enum.empty() || (s.OneOf && !s.OneOf->empty())) return false;
+    if (!s.Details().Enum.empty() || (s.OneOf && !s.OneOf->empty())) return false;
     if (s.AllOf || s.AnyOf || s.OneOf || s.Nullable || s.TypeNull) return false;
     return true;
   }
@@ -397,10 +402,10 @@ class specToTypeConverter {
           p.Optional = std::find(s.Required.begin(), s.Required.end(), name) == s.Required.end();
           if (ref.Value) {
             const spec::Schema& v = *ref.Value;
-            const Extensions ext = parseExtensions(v.Extensions);
+            const Extensions ext = parseExtensions(v.Details().Extensions);
             p.Description = v.Description;
-            p.Default = v.Default;
-            p.Example = v.Example;
+            p.Default = v.Details().Default;
+            p.Example = v.Details().Example;
             p.ReadOnly = v.ReadOnly;
             setMarks(p, v.Deprecated, ext);
             p.Source = sourceRef(spec_, v.Offset);
@@ -422,20 +427,21 @@ class specToTypeConverter {
       const auto& [key, prop] = *s.Properties.begin();
       if (key == "[key:string]" || key == "<node_id>") return mapper_.Map(schemaRefToType(prop, depth));
     }
-    if (!s.Enum.empty()) return mapper_.Enum(s.Type, s.Enum);
+    if (!s.Details().Enum.empty()) return mapper_.Enum(s.Type, s.Details().Enum);
     if (s.Type == "string" && s.OneOf && !s.OneOf->empty()) {
       std::vector<grell::Value> titles;
-      for (const spec::SchemaRef& m : *s.OneOf) titles.emplace_back(m.Value ? m.Value->Title : std::string());
+      for (const spec::SchemaRef& m : *s.OneOf)
+        titles.emplace_back(m.Value ? m.Value->Details().Title : std::string());
       return mapper_.Enum("string", titles);
     }
 
     T base{};
-    if (s.Types.empty()) {
+    if (s.Details().Types.empty()) {
       base = baseType(s, s.Type, depth);
     } else {
       // Each of the listed types is the schema taken as that type; the value is one of them.
       std::vector<T> members;
-      for (const std::string& type : s.Types) {
+      for (const std::string& type : s.Details().Types) {
         T member = baseType(s, type, depth);
         members.push_back(member ? std::move(member) : mapper_.Unknown());
       }
@@ -469,8 +475,37 @@ class specToTypeConverter {
     return result;
   }
 
+  // Everything of an owned document but the extension members, which the operations' records
+  // look through (the mapper reads them when it makes the module); the caches keyed by its
+  // schemas go with it.
+  void releaseDocument() {
+    converted_.clear();
+    inProgress_.clear();
+    linksOfReference_.clear();
+    if (!owned_) return;
+    spec::T& doc = *owned_;
+    doc.Components = {};
+    doc.Servers = {};
+    doc.lines = {};
+    for (auto& [path, item] : doc.Paths) {
+      item.Parameters = {};
+      for (spec::Held<spec::Operation>* op :
+           {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options, &item.Patch, &item.Post,
+            &item.Put, &item.Trace}) {
+        if (!*op) continue;
+        spec::Operation& o = **op;
+        o.Parameters = {};
+        o.RequestBody = {};
+        o.Responses = {};
+        o.Summary = {};
+        o.Description = {};
+      }
+    }
+  }
+
   std::string name_;
   const spec::T& spec_;
+  std::unique_ptr<spec::T> owned_;
   grell::TypeMapper<T, M>& mapper_;
   NameConfig& nameConfig_;
   NamingFunction namingFunction_;
@@ -501,6 +536,20 @@ M BuildModule(std::string_view module_name, const spec::T& doc, grell::TypeMappe
   if (!naming) naming = &getUncasedFunctionName;
   detail::specToTypeConverter<T, M> converter(std::string(module_name), doc, mapper, name_config,
                                               std::move(naming), caser, warnings);
+  return converter.Build(with_summary);
+}
+
+// The same for a caller that has no further use for the document: it is let go of before the
+// module is made, so that a large description and its module are not held at once.
+template <typename T, typename M>
+M BuildModule(std::string_view module_name, std::unique_ptr<spec::T> doc, grell::TypeMapper<T, M>& mapper,
+              NameConfig& name_config, NamingFunction naming, const grell::Caser& caser, bool with_summary,
+              const WarningWriter& warnings) {
+  if (!naming) naming = &getUncasedFunctionName;
+  const spec::T& read = *doc;
+  detail::specToTypeConverter<T, M> converter(std::string(module_name), read, mapper, name_config,
+                                              std::move(naming), caser, warnings);
+  converter.Consume(std::move(doc));
   return converter.Build(with_summary);
 }
 

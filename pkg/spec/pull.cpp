@@ -348,8 +348,8 @@ class PullReader : detail::Scanner {
     if (Null()) return true;
     out.Offset = Here();
     return Record(depth, kPathItemFields, &out.Extensions, nullptr, [&](int f, int d) {
-      std::optional<Operation>* const slots[] = {&out.Connect, &out.Delete, &out.Get,  &out.Head, &out.Options,
-                                                 &out.Patch,   &out.Post,   &out.Put, &out.Trace};
+      Held<Operation>* const slots[] = {&out.Connect, &out.Delete, &out.Get, &out.Head, &out.Options,
+                                        &out.Patch,   &out.Post,   &out.Put, &out.Trace};
       if (f == 0) return ParameterList(d, out.Parameters);
       return OperationOf(d, *slots[f - 1]);
     });
@@ -365,7 +365,7 @@ class PullReader : detail::Scanner {
     });
   }
 
-  bool OperationOf(int depth, std::optional<Operation>& slot) {
+  bool OperationOf(int depth, Held<Operation>& slot) {
     if (Null()) return true;
     Operation op;
     op.Offset = Here();
@@ -474,7 +474,7 @@ class PullReader : detail::Scanner {
     return true;
   }
 
-  bool SchemaList(int depth, std::optional<std::vector<SchemaRef>>& out) {
+  bool SchemaListOf(int depth, spec::SchemaList& out) {
     if (Null()) {
       out.reset();
       return true;
@@ -494,7 +494,8 @@ class PullReader : detail::Scanner {
 
   bool SchemaOf(int depth, Schema& out, RefSeen& ref) {
     out.Offset = Here();
-    return Record(depth, kSchemaFields, &out.Extensions, &ref, [&](int f, int d) -> bool {
+    Extensions ext;
+    const bool read = Record(depth, kSchemaFields, &ext, &ref, [&](int f, int d) -> bool {
       switch (f) {
         case 0: {
           if (!At('[')) return Text(out.Type);
@@ -514,18 +515,18 @@ class PullReader : detail::Scanner {
         case 1:
           return Text(out.Format);
         case 2:
-          return Text(out.Title);
+          return Text(out.MutableDetails().Title);
         case 3:
           return Text(out.Description);
         case 4:
-          return Any(d, out.Default);
+          return Any(d, out.MutableDetails().Default);
         case 5:
-          return Any(d, out.Example);
+          return Any(d, out.MutableDetails().Example);
         case 6:
           return List(d, [&](int e) {
             spec::Value v;
             if (!Any(e, v)) return false;
-            out.Enum.push_back(std::move(v));
+            out.MutableDetails().Enum.push_back(std::move(v));
             return true;
           });
         case 7:
@@ -553,11 +554,11 @@ class PullReader : detail::Scanner {
           return true;
         }
         case 11:
-          return SchemaList(d, out.AllOf);
+          return SchemaListOf(d, out.AllOf);
         case 12:
-          return SchemaList(d, out.AnyOf);
+          return SchemaListOf(d, out.AnyOf);
         case 13:
-          return SchemaList(d, out.OneOf);
+          return SchemaListOf(d, out.OneOf);
         case 14:
           return Bool(out.Nullable);
         case 15:
@@ -566,6 +567,8 @@ class PullReader : detail::Scanner {
           return Bool(out.Deprecated);
       }
     });
+    if (!ext.empty()) out.MutableDetails().Extensions = std::move(ext);
+    return read;
   }
 };
 

@@ -38,7 +38,7 @@ std::string UnescapePointer(std::string_view s) {
   return result;
 }
 
-SchemaRef* ElementAt(std::optional<std::vector<SchemaRef>>& list, std::string_view index) {
+SchemaRef* ElementAt(SchemaList& list, std::string_view index) {
   if (!list) return nullptr;
   int n = 0;
   auto [ptr, ec] = std::from_chars(index.data(), index.data() + index.size(), n);
@@ -64,8 +64,8 @@ class Resolver {
  private:
   void Item(PathItem& item) {
     for (auto& p : item.Parameters) Param(&p, 0);
-    for (std::optional<Operation>* op : {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options,
-                                         &item.Patch, &item.Post, &item.Put, &item.Trace}) {
+    for (Held<Operation>* op : {&item.Connect, &item.Delete, &item.Get, &item.Head, &item.Options,
+                                &item.Patch, &item.Post, &item.Put, &item.Trace}) {
       if (!*op) continue;
       for (auto& p : (*op)->Parameters) Param(&p, 0);
       Body(&(*op)->RequestBody, 0);

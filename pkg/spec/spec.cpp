@@ -551,8 +551,7 @@ class Decoder {
     return true;
   }
 
-  bool SchemaListOf(const Value& v, const Span& s, std::string_view field,
-                    std::optional<std::vector<SchemaRef>>& out) {
+  bool SchemaListOf(const Value& v, const Span& s, std::string_view field, spec::SchemaList& out) {
     if (v.is_null()) {
       out.reset();
       return true;
@@ -573,7 +572,7 @@ class Decoder {
   bool SchemaOf(const Value& v, const Span& s, Schema& out) {
     if (!Expect(v, "object", "Schema", "")) return false;
     out.Offset = s.begin;
-    out.Extensions = ExtensionsOf(v, s);
+    if (Extensions ext = ExtensionsOf(v, s); !ext.empty()) out.MutableDetails().Extensions = std::move(ext);
     return Members(
         v, s,
         {"type", "format", "title", "description", "default", "example", "enum", "required", "properties",
@@ -581,7 +580,7 @@ class Decoder {
         [&](int f, const Value& m, const Span& ms) -> bool {
           switch (f) {
             case 0: {
-              out.Types.clear();
+              if (!out.Details().Types.empty()) out.MutableDetails().Types.clear();
               out.TypeNull = false;
               if (!m.is_array()) return String(m, "Schema", "type", out.Type);
               std::vector<std::string> types;
@@ -600,19 +599,19 @@ class Decoder {
             case 1:
               return String(m, "Schema", "format", out.Format);
             case 2:
-              return String(m, "Schema", "title", out.Title);
+              return String(m, "Schema", "title", out.MutableDetails().Title);
             case 3:
               return String(m, "Schema", "description", out.Description);
             case 4:
-              out.Default = m;
+              out.MutableDetails().Default = m;
               return true;
             case 5:
-              out.Example = m;
+              out.MutableDetails().Example = m;
               return true;
             case 6:
-              out.Enum.clear();
+              out.MutableDetails().Enum.clear();
               return List(m, ms, "Schema", "enum", [&](const Value& e, const Span&) {
-                out.Enum.push_back(e);
+                out.MutableDetails().Enum.push_back(e);
                 return true;
               });
             case 7:
@@ -761,7 +760,7 @@ class Decoder {
     });
   }
 
-  bool OperationOf(const Value& v, const Span& s, std::optional<Operation>& slot) {
+  bool OperationOf(const Value& v, const Span& s, Held<Operation>& slot) {
     if (v.is_null()) return true;
     if (!Expect(v, "object", "Operation", "")) return false;
     Operation op;
@@ -1015,20 +1014,30 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
 // ---------------------------------------------------------------------------------------------
 
 LineIndex::LineIndex(std::string_view text) {
-  starts_.push_back(0);
+  // Sized before it is filled: grown by doubling, the index of a large text would for a moment
+  // be held one and a half times over, beside the text and the document.
   const char* const begin = text.data();
   const char* const end = begin + text.size();
+  std::size_t lines = 1;
+  for (const char* p = begin; p < end; ++lines) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!nl) break;
+    p = static_cast<const char*>(nl) + 1;
+  }
+  starts_.reserve(lines);
+  starts_.push_back(0);
   for (const char* p = begin; p < end;) {
     const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (!nl) break;
     p = static_cast<const char*>(nl) + 1;
-    starts_.push_back(p - begin);
+    starts_.push_back(static_cast<std::uint32_t>(p - begin));
   }
 }
 
 std::pair<int, int> LineIndex::position(std::int64_t offset) const {
   if (starts_.empty()) return {0, 0};
-  auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), offset,
+                             [](std::int64_t o, std::uint32_t start) { return o < std::int64_t{start}; });
   if (it != starts_.begin()) --it;
   const int line = static_cast<int>(it - starts_.begin()) + 1;
   return {line, static_cast<int>(offset - *it) + 1};
@@ -1050,6 +1059,37 @@ std::string Position::String() const {
   return gofmt::Sprintf("%d:%d", Line, Column);
 }
 
+Schema& Schema::operator=(const Schema& other) {
+  if (this == &other) return *this;
+  Type = other.Type;
+  TypeNull = other.TypeNull;
+  Format = other.Format;
+  Description = other.Description;
+  Required = other.Required;
+  Properties = other.Properties;
+  Items = other.Items;
+  AdditionalProperties = other.AdditionalProperties;
+  AllOf = other.AllOf;
+  AnyOf = other.AnyOf;
+  OneOf = other.OneOf;
+  Nullable = other.Nullable;
+  ReadOnly = other.ReadOnly;
+  Deprecated = other.Deprecated;
+  Offset = other.Offset;
+  details_ = other.details_ ? std::make_unique<SchemaDetails>(*other.details_) : nullptr;
+  return *this;
+}
+
+const SchemaDetails& Schema::Details() const {
+  static const SchemaDetails kNone;
+  return details_ ? *details_ : kNone;
+}
+
+SchemaDetails& Schema::MutableDetails() {
+  if (!details_) details_ = std::make_unique<SchemaDetails>();
+  return *details_;
+}
+
 void SetTypeList(Schema& schema, const std::vector<std::string>& types) {
   std::vector<std::string> named;
   bool null = false;
@@ -1060,13 +1100,13 @@ void SetTypeList(Schema& schema, const std::vector<std::string>& types) {
       named.push_back(t);
     }
   }
-  schema.Types.clear();
+  if (!schema.Details().Types.empty()) schema.MutableDetails().Types.clear();
   schema.TypeNull = null && !named.empty();
   if (named.size() == 1) {
     schema.Type = named.front();
   } else {
     schema.Type = named.empty() && null ? "null" : "";
-    if (named.size() > 1) schema.Types = std::move(named);
+    if (named.size() > 1) schema.MutableDetails().Types = std::move(named);
   }
 }
 
@@ -1092,7 +1132,7 @@ const ResponseRef* Responses::Get(int code) const {
 
 std::map<std::string, const Operation*> PathItem::Operations() const {
   std::map<std::string, const Operation*> out;
-  auto add = [&](const char* name, const std::optional<Operation>& op) {
+  auto add = [&](const char* name, const Held<Operation>& op) {
     if (op) out[name] = &*op;
   };
   add("CONNECT", Connect);

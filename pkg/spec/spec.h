@@ -66,32 +66,84 @@ struct ResponseRef {
   std::int64_t Offset = -1;
 };
 
-struct Schema {
-  std::string Type;
+// A value that may be absent, held apart from the record that has it: it reads as a
+// std::optional does, but an absent one costs a pointer. For the parts that most records of a
+// large description leave out.
+template <typename V>
+class Held {
+ public:
+  Held() = default;
+  Held(std::nullopt_t) {}
+  Held(V value) : value_(std::make_unique<V>(std::move(value))) {}
+  Held(const Held& other) { *this = other; }
+  Held& operator=(const Held& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<V>(*other.value_) : nullptr;
+    return *this;
+  }
+  Held(Held&&) noexcept = default;
+  Held& operator=(Held&&) noexcept = default;
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  V& operator*() { return *value_; }
+  const V& operator*() const { return *value_; }
+  V* operator->() { return value_.get(); }
+  const V* operator->() const { return value_.get(); }
+  void reset() { value_.reset(); }
+
+ private:
+  std::unique_ptr<V> value_;
+};
+
+// A list of schemas that may be absent: an empty list written as [] differs from none.
+using SchemaList = Held<std::vector<SchemaRef>>;
+
+// What few schemas have, held apart from the schema (see Schema::Details).
+struct SchemaDetails {
   // A list of types ("type": ["string", "null"]) is read as the single type and "nullable"
   // read it before lists were allowed: one type and "null" is that type with `TypeNull`, "null"
   // alone is the type "null", and two or more other types leave `Type` empty and stand here.
   std::vector<std::string> Types;
-  bool TypeNull = false;
-  std::string Format;
   std::string Title;
-  std::string Description;
   spec::Value Default;
   spec::Value Example;
   std::vector<spec::Value> Enum;
+  spec::Extensions Extensions;
+};
+
+struct Schema {
+  std::string Type;
+  std::string Format;
+  std::string Description;
   std::vector<std::string> Required;
   std::map<std::string, SchemaRef> Properties;
   std::shared_ptr<SchemaRef> Items;
   std::shared_ptr<SchemaRef> AdditionalProperties;
   // An empty list written as [] differs from a list that is absent or null.
-  std::optional<std::vector<SchemaRef>> AllOf;
-  std::optional<std::vector<SchemaRef>> AnyOf;
-  std::optional<std::vector<SchemaRef>> OneOf;
+  SchemaList AllOf;
+  SchemaList AnyOf;
+  SchemaList OneOf;
+  bool TypeNull = false;
   bool Nullable = false;
   bool ReadOnly = false;
   bool Deprecated = false;
-  spec::Extensions Extensions;
   std::int64_t Offset = -1;
+
+  Schema() = default;
+  Schema(const Schema& other) { *this = other; }
+  Schema& operator=(const Schema& other);
+  Schema(Schema&&) noexcept = default;
+  Schema& operator=(Schema&&) noexcept = default;
+
+  // The type list, title, default, example, enumeration and extension members: empty ones for
+  // a schema that has none. A large description has tens of thousands of schemas, and few of
+  // them have any of these; held in place they would make every schema twice as large.
+  const SchemaDetails& Details() const;
+  // The same to be written, made when first asked for.
+  SchemaDetails& MutableDetails();
+
+ private:
+  std::unique_ptr<SchemaDetails> details_;
 };
 
 // Sets the type of a schema from a list of type names, as `Types` above says.
@@ -155,7 +207,8 @@ struct Operation {
 
 struct PathItem {
   std::vector<ParameterRef> Parameters;
-  std::optional<Operation> Connect, Delete, Get, Head, Options, Patch, Post, Put, Trace;
+  // Held apart: a path item has one or two of the nine.
+  Held<Operation> Connect, Delete, Get, Head, Options, Patch, Post, Put, Trace;
   spec::Extensions Extensions;
   std::int64_t Offset = -1;
 
@@ -186,7 +239,8 @@ struct Position {
   std::string String() const;
 };
 
-// The byte offsets at which the lines of a text begin.
+// The byte offsets at which the lines of a text begin. Offsets fit 32 bits (the reader refuses
+// larger texts), and a large description has a line for every few dozen bytes.
 class LineIndex {
  public:
   LineIndex() = default;
@@ -196,7 +250,7 @@ class LineIndex {
   bool empty() const { return starts_.empty(); }
 
  private:
-  std::vector<std::int64_t> starts_;
+  std::vector<std::uint32_t> starts_;
 };
 
 // A loaded document.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,6 +110,33 @@ TEST_P(PublishedDescriptionsE2E, AddedItsCommandsSendTheRequestsItDescribes) {
     EXPECT_EQ(requests.back().body, s.body);
     EXPECT_EQ(requests.back().Header("Authorization"), "Bearer tok");
   }
+}
+
+// Adding a description, and the first run that reads it without a cache, hold at most four times
+// the file's size beside the program's own mappings: the file's text, the document read from it
+// and the commands made from it are never all held at once.
+TEST_P(PublishedDescriptionsE2E, AddingAndAFirstReadStayWithinFourTimesTheFile) {
+  constexpr std::uint64_t kProgram = std::uint64_t{24} << 20;
+  const Limits limits{.address_space =
+                          kProgram + 4 * static_cast<std::uint64_t>(std::filesystem::file_size(file_))};
+  Home unlimited;
+  Result want = RunKivo(unlimited, {"spec", "add", file_, "--name", "published"});
+  ASSERT_EQ(want.status, 0) << want.err;
+  Result add = RunKivoLimited(home_, {"spec", "add", file_, "--name", "published"}, limits);
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err, want.err);
+
+  // Registered by hand, with no cache to read: the run converts the description itself.
+  for (const Home* h : {&unlimited, &home_}) {
+    std::filesystem::remove_all(h->path() + "/.kivo/.specs-cache");
+    WriteFile(h->path() + "/.kivo/specs.yml", "published: " + file_ + "\n");
+  }
+  Result want_help = RunKivo(unlimited, {"--help"});
+  ASSERT_EQ(want_help.status, 0) << want_help.err;
+  Result help = RunKivoLimited(home_, {"--help"}, limits);
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.err, want_help.err);
+  EXPECT_EQ(help.out, want_help.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(

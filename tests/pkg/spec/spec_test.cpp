@@ -69,14 +69,14 @@ TEST(SpecReader, DeepReferencesAndMissingTargets) {
         {"$ref":"#/components/parameters/none"},
         {"$ref":"https://example.com/params.json#/p"}]}}}})");
   const auto& use = doc->Components.Schemas.at("Use").Value->Properties;
-  EXPECT_EQ(use.at("slash").Value->Title, "slash");
-  EXPECT_EQ(use.at("items").Value->Title, "element");
-  EXPECT_EQ(use.at("second").Value->Title, "second");
-  EXPECT_EQ(use.at("extra").Value->Title, "extra");
+  EXPECT_EQ(use.at("slash").Value->Details().Title, "slash");
+  EXPECT_EQ(use.at("items").Value->Details().Title, "element");
+  EXPECT_EQ(use.at("second").Value->Details().Title, "second");
+  EXPECT_EQ(use.at("extra").Value->Details().Title, "extra");
   // Every reference that leads nowhere (remote ones included) ends with an empty schema.
   for (const char* name : {"badIndex", "pastEnd", "missing", "otherFile", "elsewhere"}) {
     ASSERT_TRUE(use.at(name).Value) << name;
-    EXPECT_TRUE(use.at(name).Value->Title.empty() && use.at(name).Value->Type.empty()) << name;
+    EXPECT_TRUE(use.at(name).Value->Details().Title.empty() && use.at(name).Value->Type.empty()) << name;
   }
   const auto& params = doc->Paths.at("/x").Get->Parameters;
   ASSERT_EQ(params.size(), 3u);
