@@ -505,16 +505,34 @@ TEST(AddedDescriptionCacheE2E, AnAddedOperationNamedLikeAWrittenCommandGetsNoCom
   WriteFile(description, R"({"openapi": "3.0.0", "info": {"title": "St", "version": "1"}, "paths": {
       "/api/v1/versions": {"get": {"summary": "List versions", "responses": {"200": {"description": "ok"}}}},
       "/api/v1/widgets": {"get": {"summary": "List widgets", "responses": {"200": {"description": "ok"}}}}}})");
-  ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
+  Result add = RunKivo(home, {"spec", "add", description});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err,
+            "Warning: 1 operation of \"st-1\" gets no command: its command name starts with a command of kivo\n"
+            "  GET /api/v1/versions: \"version\" is a command of kivo\n"
+            "Added specification [\"st-1\"]\n");
   Result version = RunKivo(home, {"version"});
   EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_TRUE(version.out.starts_with("version: ")) << version.out;
-  Result help = RunKivo(home, {"--help"});
-  EXPECT_EQ(help.status, 0) << help.err;
-  EXPECT_EQ(help.err, "Warning: GET /api/v1/versions of added specification \"st-1\" gets no command: \"version\" is "
-                      "a command of kivo\n");
-  EXPECT_NE(help.out.find("\n  widget "), std::string::npos) << help.out;
-  EXPECT_EQ(RunKivo(home, {"widget", "ls", "--help"}).status, 0);
+  // Said when the description was added, the warning is not said again by the runs that take
+  // the commands from the cache, whether they list them or make one.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"widget", "ls", "--help"}, {"tree"}, {"space", "ls", "--help"}}) {
+    Result run = RunKivo(home, args);
+    EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+    EXPECT_EQ(run.err, "") << args[0];
+    if (args[0] == "--help") {
+      EXPECT_NE(run.out.find("\n  widget "), std::string::npos) << run.out;
+    }
+  }
+  // A run that converts the changed description again says it again.
+  std::string changed = ReadFile(description);
+  changed.replace(changed.find("List widgets"), 12, "List widgets!");
+  WriteFile(description, changed);
+  Result again = RunKivo(home, {"widget", "ls", "--help"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "Warning: GET /api/v1/versions of added specification \"st-1\" gets no command: \"version\" "
+                       "is a command of kivo\n");
 }
 
 // Runs whose words reach no added command (the root's help, a built-in command) take what they
@@ -702,7 +720,7 @@ TEST(AddedDescriptionCacheE2E, WhatTheConversionSaidIsSaidWhereItConvertsAndNotF
   // A cache of the form before this one (its version line) is of no use: the run converts the
   // description, says what converting says and writes the cache in the form of today.
   const std::size_t magic = whole.find('\n') + 1;
-  const std::string old_magic = "kivo added-description cache 4\n";
+  const std::string old_magic = "kivo added-description cache 5\n";
   ASSERT_EQ(magic, old_magic.size());
   WriteFile(cache, old_magic + whole.substr(magic));
   Result reconverted;
