@@ -240,18 +240,13 @@ void Replay(ConversionMessage m, const converter::WarningWriter& warnings) {
   }
 }
 
-// The messages of a conversion that name the operation (or the named type) they are about, by
-// the text before the name; the name is quoted, or runs up to `until`. One text for many
-// operations is said once with the count and the first few names.
-struct NamingForm {
-  std::string_view head;
-  std::string_view until;  // empty: the name is quoted, with its method and path after it, if any
-};
-constexpr NamingForm kNamingForms[] = {
-    {"could not build options for ", {}},
-    {"could not unmarshal x-kivo-replaced-by for ", {}},
-    {"error when handling option-name collisions for ", {}},
-    {"Warning, ", " is too large to convert: "},
+// The messages of a conversion that name the operation they are about, by the text before its
+// name (quoted, with its method and path after it, if any). One text for many operations is said
+// once with the count and the first few names.
+constexpr std::string_view kNamingHeads[] = {
+    "could not build options for ",
+    "could not unmarshal x-kivo-replaced-by for ",
+    "error when handling option-name collisions for ",
 };
 // How many of the other names a grouped message gives.
 constexpr std::size_t kNamesShown = 3;
@@ -264,23 +259,18 @@ struct NamedIn {
 };
 
 std::optional<NamedIn> NameIn(std::string_view line) {
-  for (const NamingForm& form : kNamingForms) {
-    if (!line.starts_with(form.head)) continue;
-    const std::size_t begin = form.head.size();
-    if (!form.until.empty()) {
-      const std::size_t end = line.find(form.until, begin);
-      if (end == std::string_view::npos || end == begin) return std::nullopt;
-      return NamedIn{begin, end, line.substr(begin, end - begin)};
-    }
+  for (std::string_view head : kNamingHeads) {
+    if (!line.starts_with(head)) continue;
+    const std::size_t begin = head.size();
     if (begin >= line.size() || line[begin] != '"') return std::nullopt;
     std::size_t end = begin + 1;
-    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
-    if (end >= line.size()) return std::nullopt;
+    while (end < line.size() && line[end] != '"' && line[end] != '\n') end += line[end] == '\\' ? 2 : 1;
+    if (end >= line.size() || line[end] != '"') return std::nullopt;
     const std::string_view name = line.substr(begin, ++end - begin);
     // The method and path that follow the name belong to it.
     if (line.substr(end).starts_with(" (")) {
       const std::size_t close = line.find(')', end);
-      if (close != std::string_view::npos) end = close + 1;
+      if (close != std::string_view::npos && close < line.find('\n', end)) end = close + 1;
     }
     return NamedIn{begin, end, name};
   }
