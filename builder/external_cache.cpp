@@ -492,6 +492,8 @@ struct LazyDescription {
   // Converts the description again, for a cache found damaged; done at most once.
   Reconvert reconvert;
   std::optional<Expected<AddedDescription>> reconverted;
+  // What a record that could be had neither from the cache nor from the description says.
+  std::string_view lost;
   // One place per record: a record read without the rest of its fields has an empty
   // OptionsError that points at its place, and every copy of the record keeps that mark.
   std::unique_ptr<char[]> marks;
@@ -541,11 +543,16 @@ bool DecodeCommandPart(LazyDescription& from, std::size_t index, cmd::Operation&
   return false;
 }
 
-}  // namespace
+// The whole record of `op`, and whether it could be had at all: a record whose options cannot be
+// made says so in its OptionsError too, and is whole.
+struct Whole {
+  const cmd::Operation& op;
+  bool lost = false;
+};
 
-const cmd::Operation& Resolved(const cmd::Operation& op) {
+Whole WholeRecord(const cmd::Operation& op) {
   const char* mark = op.OptionsError.data();
-  if (mark == nullptr || !op.OptionsError.empty()) return op;
+  if (mark == nullptr || !op.OptionsError.empty()) return {op};
   Registry& registry = Lazy();
   struct {
     std::shared_ptr<LazyDescription> from;
@@ -556,17 +563,17 @@ const cmd::Operation& Resolved(const cmd::Operation& op) {
     for (const auto& cache : registry.caches) {
       if (cache->Marks(mark)) pending = {cache, static_cast<std::size_t>(mark - cache->marks.get())};
     }
-    if (!pending.from) return op;
+    if (!pending.from) return {op};
   }
   LazyDescription& from = *pending.from;
   std::lock_guard lock(from.mu);
   std::unique_ptr<cmd::Operation>& whole = from.whole[pending.index];
   if (whole) {
     whole->ExternalFilePath = op.ExternalFilePath;
-    return *whole;
+    return {*whole, !from.lost.empty() && whole->OptionsError.data() == from.lost.data()};
   }
   whole = std::make_unique<cmd::Operation>(op);
-  if (DecodeCommandPart(from, pending.index, *whole)) return *whole;
+  if (DecodeCommandPart(from, pending.index, *whole)) return {*whole};
   // A damaged cache is removed, for the next run to write it again; this run takes the record
   // from the description itself (the same description gives its operations in the same order).
   (void)fs::Remove(CachePath(from.path));
@@ -579,19 +586,25 @@ const cmd::Operation& Resolved(const cmd::Operation& op) {
   if (again && pending.index < again->operations.size() && again->operations[pending.index].Name == op.Name) {
     *whole = again->operations[pending.index];
     whole->ExternalFilePath = op.ExternalFilePath;
-  } else {
-    whole->OptionsError = from.arena->Store(
+    return {*whole};
+  }
+  if (from.lost.empty()) {
+    from.lost = from.arena->Store(
         gofmt::Sprintf("the cache of the added specification %q is damaged; run the command again", from.name));
   }
-  return *whole;
+  whole->OptionsError = from.lost;
+  return {*whole, true};
 }
+
+}  // namespace
+
+const cmd::Operation& Resolved(const cmd::Operation& op) { return WholeRecord(op).op; }
 
 bool ReadWholeRecords(AddedDescription& description) {
   for (cmd::Operation& op : description.operations) {
-    const cmd::Operation& whole = Resolved(op);
-    if (&whole == &op) continue;
-    op = whole;
-    if (!op.OptionsError.empty()) return false;
+    const Whole whole = WholeRecord(op);
+    if (whole.lost) return false;
+    if (&whole.op != &op) op = whole.op;
   }
   return true;
 }

@@ -130,7 +130,8 @@ struct CachedDescription {
 // then gives a record whose OptionsError says so, and is removed for the next run to convert
 // its description again.
 const cmd::Operation& Resolved(const cmd::Operation& op);
-// Makes every record whole; false when a cache was found damaged.
+// Makes every record whole; false when a record could be had neither from its cache nor from
+// the description (a record whose options cannot be made is whole, its OptionsError says why).
 bool ReadWholeRecords(AddedDescription& description);
 
 // The bytes of a cache and their reading. Reading gives nothing for a cache of another program,

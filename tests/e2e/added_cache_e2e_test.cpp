@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
@@ -229,9 +230,18 @@ std::set<std::string> OpenedDuring(const std::vector<std::string>& watched, cons
 }
 
 // Files are stamped from a clock that ticks every few milliseconds, and a file changed in the
-// tick its reading starts in is checked by its content until a later run. Waiting past that
-// tick makes what the next run does not hang on how fast it started.
-void LetTheFileSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+// tick its reading starts in is checked by its content until a later run. Once that clock has
+// moved on, every file written before has times before any later run's reading, and what the
+// next run does no longer hangs on how fast it started.
+void LetTheFileSettle() {
+  auto now = [] {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return std::pair(t.tv_sec, t.tv_nsec);
+  };
+  const auto written = now();
+  while (now() <= written) std::this_thread::yield();
+}
 
 // Every file under the configuration folder but the one named, with its content.
 std::map<std::string, std::string> SnapshotBut(const Home& home, const std::string& left_out) {
@@ -461,6 +471,7 @@ TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescriptio
   const std::string broken = home.path() + "/broken.json";
   WriteFile(broken, R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths":
       {"/api/v1/breaks": {"get": {"responses": {"200": {"description": "ok"}}}}}})");
+  LetTheFileSettle();
   ASSERT_EQ(RunKivo(home, {"spec", "add", odd, broken}).status, 0);
   WriteFile(broken, "{\"paths\": [");
   const std::vector<std::string> watched = {odd, broken, CacheFiles(home).at(0), CacheFiles(home).at(1)};
