@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -229,18 +231,24 @@ std::set<std::string> OpenedDuring(const std::vector<std::string>& watched, cons
   return opened;
 }
 
-// Files are stamped from a clock that ticks every few milliseconds, and a file changed in the
-// tick its reading starts in is checked by its content until a later run. Once that clock has
-// moved on, every file written before has times before any later run's reading, and what the
+// Files are stamped from a clock that ticks every few milliseconds (or, for a file whose times
+// were just looked at, from a finer one), and a file changed in the tick its reading starts in is
+// checked by its content until a later run. Once that clock is past the files' times, what the
 // next run does no longer hangs on how fast it started.
-void LetTheFileSettle() {
+void LetTheFileSettle(const std::vector<std::string>& files) {
+  using Time = std::pair<std::int64_t, std::int64_t>;
+  Time last{};
+  for (const std::string& file : files) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    last = std::max({last, Time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), Time(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)});
+  }
   auto now = [] {
     struct timespec t {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
-    return std::pair(t.tv_sec, t.tv_nsec);
+    return Time(t.tv_sec, t.tv_nsec);
   };
-  const auto written = now();
-  while (now() <= written) std::this_thread::yield();
+  while (now() <= last) std::this_thread::yield();
 }
 
 // Every file under the configuration folder but the one named, with its content.
@@ -254,7 +262,7 @@ TEST(AddedDescriptionCacheE2E, AnUnchangedDescriptionIsNotReadAndAChangedOneIsCo
   Home home;
   const std::string description = home.path() + "/gadgets.yaml";
   WriteFile(description, kGadgetsYaml);
-  LetTheFileSettle();
+  LetTheFileSettle({description});
   ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
   ASSERT_EQ(CacheFiles(home).size(), 1u);
   const std::string cache = CacheFiles(home)[0];
@@ -311,7 +319,7 @@ TEST(AddedDescriptionCacheE2E, AnUnchangedDescriptionIsNotReadAndAChangedOneIsCo
         ASSERT_EQ(::utimensat(AT_FDCWD, description.c_str(), nullptr, 0), 0);
         break;
     }
-    LetTheFileSettle();
+    LetTheFileSettle({description});
     const std::string stale = ReadFile(cache);
     const auto others = SnapshotBut(home, cache);
 
@@ -351,7 +359,7 @@ TEST(AddedDescriptionCacheE2E, ACacheOfNoUseIsWrittenAgainByTheRunThatConverts) 
     Home home;
     const std::string description = home.path() + "/gadgets.json";
     WriteFile(description, kGadgetsJson);
-    LetTheFileSettle();
+    LetTheFileSettle({description});
     if (by_hand) {
       WriteFile(home.path() + "/.kivo/specs.yml", "gadgets-1: " + description + "\n");
     } else {
@@ -414,7 +422,7 @@ TEST(AddedDescriptionCacheE2E, ACacheFileTooLargeToBeOneOfOursIsNotRead) {
   Home home;
   const std::string description = home.path() + "/gadgets.json";
   WriteFile(description, kGadgetsJson);
-  LetTheFileSettle();
+  LetTheFileSettle({description});
   ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
   const std::string cache = CacheFiles(home).at(0);
   // A cache of more than a gigabyte (its first records claiming all of it), made without
@@ -471,7 +479,7 @@ TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescriptio
   const std::string broken = home.path() + "/broken.json";
   WriteFile(broken, R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths":
       {"/api/v1/breaks": {"get": {"responses": {"200": {"description": "ok"}}}}}})");
-  LetTheFileSettle();
+  LetTheFileSettle({odd, broken});
   ASSERT_EQ(RunKivo(home, {"spec", "add", odd, broken}).status, 0);
   WriteFile(broken, "{\"paths\": [");
   const std::vector<std::string> watched = {odd, broken, CacheFiles(home).at(0), CacheFiles(home).at(1)};
@@ -555,7 +563,7 @@ TEST(AddedDescriptionCacheE2E, RunsThatReachNoAddedCommandReadOnlyTheHeadOfTheCa
   const std::string description = home.path() + "/gadgets.json";
   WriteFile(description, kGadgetsJson);
   ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
-  LetTheFileSettle();
+  LetTheFileSettle({description});
   const Result help = RunKivo(home, {"--help"});
   const Result builtin = RunKivo(home, {"space", "ls", "--help"});
   ASSERT_EQ(help.status, 0) << help.err;
@@ -635,7 +643,7 @@ TEST(AddedDescriptionCacheE2E, RootHelpFromTheListingsIsTheSameAsFromTheDescript
     // The same registrations with no room for a cache.
     WriteFile(direct.path() + "/.kivo/specs.yml", ReadFile(cached.path() + "/.kivo/specs.yml"));
     WriteFile(direct.path() + "/.kivo/.specs-cache", "");
-    LetTheFileSettle();
+    LetTheFileSettle(std::vector<std::string>(add.begin() + 2, add.end()));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, std::vector<std::string>{"space", "--help"},
           std::vector<std::string>{"space", "frob", "--help"}, std::vector<std::string>{"gizmoz"}}) {
@@ -684,7 +692,7 @@ TEST(AddedDescriptionCacheE2E, WhatTheConversionSaidIsSaidWhereItConvertsAndNotF
   Home direct, cached;
   const std::string description = cached.path() + "/knobs.yaml";
   WriteFile(description, kKnobsYaml);
-  LetTheFileSettle();
+  LetTheFileSettle({description});
   const std::string warning =
       "Warning, missing definition for path variable: turnId (/api/v1/knobs/{knobId}/turns/{turnId})\n";
   Result add = RunKivo(cached, {"spec", "add", description});
