@@ -20,7 +20,7 @@ namespace kivo::builder {
 namespace {
 
 // Changed whenever what is written below changes.
-constexpr std::string_view kMagic = "kivo added-description cache 5\n";
+constexpr std::string_view kMagic = "kivo added-description cache 6\n";
 constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr std::string_view kFolder = ".specs-cache";
 
@@ -370,8 +370,6 @@ void EncodeListing(Writer& w, const std::optional<AddedListing>& listing) {
   w.U8(listing.has_value());
   if (!listing) return;
   w.U8(listing->beside_built_in);
-  w.U32(static_cast<std::uint32_t>(listing->warnings.size()));
-  for (const std::string& text : listing->warnings) w.Str(text);
   w.U32(static_cast<std::uint32_t>(listing->commands.size()));
   for (const ListedCommand& c : listing->commands) {
     w.Str(c.name);
@@ -393,9 +391,6 @@ bool DecodeListing(Reader& in, std::optional<AddedListing>& out) {
   if (!in.Bool()) return in.ok();
   AddedListing& listing = out.emplace();
   listing.beside_built_in = in.Bool();
-  // Every element takes at least four bytes, so a count past what is left is damage.
-  const std::uint32_t n_warnings = in.U32();
-  for (std::uint32_t i = 0; in.ok() && i < n_warnings; ++i) listing.warnings.emplace_back(in.Str());
   const std::uint32_t n_commands = in.U32();
   for (std::uint32_t i = 0; in.ok() && i < n_commands; ++i) {
     ListedCommand& c = listing.commands.emplace_back();
@@ -413,135 +408,6 @@ bool DecodeListing(Reader& in, std::optional<AddedListing>& out) {
     }
   }
   return in.ok();
-}
-
-// The log's lines of the verbose level come by the hundred from a conversion (one for each
-// parameter it reads past) and are written only by a run with --verbose. Each run of them is kept
-// apart from the head, after the listing, in the form the log writes it, with a table of the
-// messages it is made of; the head keeps the other messages as they are and, in their place in
-// the order, where each run lies.
-constexpr std::uint8_t kVerboseRun = 3;
-
-bool InVerboseRun(const ConversionMessage& m) {
-  return m.channel == ConversionMessage::Channel::kLog && m.level == log::Level::kVerbose;
-}
-
-// The end of the run of verbose lines that starts at `first`.
-std::size_t RunEnd(const std::vector<ConversionMessage>& messages, std::size_t first) {
-  while (first < messages.size() && InVerboseRun(messages[first])) ++first;
-  return first;
-}
-
-std::string WrittenRun(const std::vector<ConversionMessage>& messages, std::size_t first, std::size_t end) {
-  std::string out;
-  for (std::size_t i = first; i < end; ++i) out += log::Written(log::Level::kVerbose, messages[i].text);
-  return out;
-}
-
-// The written form of the `index`th run of verbose lines of the messages, empty when they have
-// fewer.
-std::string NthWrittenRun(const std::vector<ConversionMessage>& messages, std::size_t index) {
-  for (std::size_t i = 0; i < messages.size();) {
-    if (!InVerboseRun(messages[i])) {
-      ++i;
-      continue;
-    }
-    const std::size_t end = RunEnd(messages, i);
-    if (index-- == 0) return WrittenRun(messages, i, end);
-    i = end;
-  }
-  return {};
-}
-
-// The head's part of the messages into `head`, the runs of verbose lines into `runs`.
-void EncodeMessages(Writer& head, std::string& runs, const std::vector<ConversionMessage>& messages) {
-  std::uint32_t entries = 0;
-  for (std::size_t i = 0; i < messages.size(); ++entries) i = InVerboseRun(messages[i]) ? RunEnd(messages, i) : i + 1;
-  head.U32(entries);
-  for (std::size_t i = 0; i < messages.size();) {
-    const ConversionMessage& m = messages[i];
-    if (!InVerboseRun(m)) {
-      head.U8(static_cast<std::uint8_t>(m.channel));
-      head.U8(static_cast<std::uint8_t>(m.level));
-      head.Str(m.text);
-      ++i;
-      continue;
-    }
-    const std::size_t end = RunEnd(messages, i);
-    const std::string written = WrittenRun(messages, i, end);
-    head.U8(kVerboseRun);
-    head.U32(static_cast<std::uint32_t>(end - i));
-    head.U64(runs.size());
-    head.U32(static_cast<std::uint32_t>(written.size()));
-    head.U64(Hash64(written));
-    runs += written;
-    // Each message's length, and whether writing it added the line end.
-    Writer table;
-    for (; i < end; ++i) {
-      table.U32(static_cast<std::uint32_t>(messages[i].text.size()));
-      table.U8(messages[i].text.empty() || messages[i].text.back() != '\n');
-    }
-    runs += table.bytes();
-  }
-}
-
-// A message of the head: one as it came, or where a run of verbose lines lies among the runs.
-struct HeadMessage {
-  ConversionMessage message;
-  bool run = false;
-  std::uint32_t count = 0;
-  std::uint64_t offset = 0;
-  std::uint32_t size = 0;
-  std::uint64_t hash = 0;
-};
-
-bool DecodeMessages(Reader& in, std::vector<HeadMessage>& out) {
-  const std::uint32_t n = in.U32();
-  for (std::uint32_t i = 0; in.ok() && i < n; ++i) {
-    HeadMessage& m = out.emplace_back();
-    const std::uint8_t channel = in.U8();
-    if (channel == kVerboseRun) {
-      m.run = true;
-      m.count = in.U32();
-      m.offset = in.U64();
-      m.size = in.U32();
-      m.hash = in.U64();
-      continue;
-    }
-    const std::uint8_t level = in.U8();
-    if (channel > 2 || level > 4) return false;
-    m.message.channel = static_cast<ConversionMessage::Channel>(channel);
-    m.message.level = static_cast<log::Level>(level);
-    m.message.text = std::string(in.Str());
-  }
-  return in.ok();
-}
-
-// The messages of the head with their runs read from `runs`, which they must fill exactly.
-bool ExpandMessages(std::vector<HeadMessage>& head, std::string_view runs, std::vector<ConversionMessage>& out) {
-  std::uint64_t end = 0;
-  for (HeadMessage& m : head) {
-    if (!m.run) {
-      out.push_back(std::move(m.message));
-      continue;
-    }
-    if (m.offset != end || m.size > runs.size() - end || m.count > runs.size()) return false;
-    const std::string_view written = runs.substr(m.offset, m.size);
-    if (Hash64(written) != m.hash) return false;
-    Reader table(runs.substr(m.offset + m.size));
-    std::size_t at = 0;
-    for (std::uint32_t i = 0; i < m.count; ++i) {
-      const std::uint32_t length = table.U32();
-      const bool added = table.Bool();
-      if (!table.ok() || length > written.size() - at || (added && length == written.size() - at)) return false;
-      out.push_back({ConversionMessage::Channel::kLog, log::Level::kVerbose, std::string(written.substr(at, length))});
-      at += length;
-      if (added && written[at++] != '\n') return false;
-    }
-    if (at != written.size()) return false;
-    end = m.offset + m.size + std::uint64_t{m.count} * 5;
-  }
-  return end == runs.size();
 }
 
 // The lists a part of the records needs room for.
@@ -626,6 +492,8 @@ struct LazyDescription {
   // Converts the description again, for a cache found damaged; done at most once.
   Reconvert reconvert;
   std::optional<Expected<AddedDescription>> reconverted;
+  // What a record that could be had neither from the cache nor from the description says.
+  std::string_view lost;
   // One place per record: a record read without the rest of its fields has an empty
   // OptionsError that points at its place, and every copy of the record keeps that mark.
   std::unique_ptr<char[]> marks;
@@ -675,11 +543,16 @@ bool DecodeCommandPart(LazyDescription& from, std::size_t index, cmd::Operation&
   return false;
 }
 
-}  // namespace
+// The whole record of `op`, and whether it could be had at all: a record whose options cannot be
+// made says so in its OptionsError too, and is whole.
+struct Whole {
+  const cmd::Operation& op;
+  bool lost = false;
+};
 
-const cmd::Operation& Resolved(const cmd::Operation& op) {
+Whole WholeRecord(const cmd::Operation& op) {
   const char* mark = op.OptionsError.data();
-  if (mark == nullptr || !op.OptionsError.empty()) return op;
+  if (mark == nullptr || !op.OptionsError.empty()) return {op};
   Registry& registry = Lazy();
   struct {
     std::shared_ptr<LazyDescription> from;
@@ -690,17 +563,17 @@ const cmd::Operation& Resolved(const cmd::Operation& op) {
     for (const auto& cache : registry.caches) {
       if (cache->Marks(mark)) pending = {cache, static_cast<std::size_t>(mark - cache->marks.get())};
     }
-    if (!pending.from) return op;
+    if (!pending.from) return {op};
   }
   LazyDescription& from = *pending.from;
   std::lock_guard lock(from.mu);
   std::unique_ptr<cmd::Operation>& whole = from.whole[pending.index];
   if (whole) {
     whole->ExternalFilePath = op.ExternalFilePath;
-    return *whole;
+    return {*whole, !from.lost.empty() && whole->OptionsError.data() == from.lost.data()};
   }
   whole = std::make_unique<cmd::Operation>(op);
-  if (DecodeCommandPart(from, pending.index, *whole)) return *whole;
+  if (DecodeCommandPart(from, pending.index, *whole)) return {*whole};
   // A damaged cache is removed, for the next run to write it again; this run takes the record
   // from the description itself (the same description gives its operations in the same order).
   (void)fs::Remove(CachePath(from.path));
@@ -713,19 +586,25 @@ const cmd::Operation& Resolved(const cmd::Operation& op) {
   if (again && pending.index < again->operations.size() && again->operations[pending.index].Name == op.Name) {
     *whole = again->operations[pending.index];
     whole->ExternalFilePath = op.ExternalFilePath;
-  } else {
-    whole->OptionsError = from.arena->Store(
+    return {*whole};
+  }
+  if (from.lost.empty()) {
+    from.lost = from.arena->Store(
         gofmt::Sprintf("the cache of the added specification %q is damaged; run the command again", from.name));
   }
-  return *whole;
+  whole->OptionsError = from.lost;
+  return {*whole, true};
 }
+
+}  // namespace
+
+const cmd::Operation& Resolved(const cmd::Operation& op) { return WholeRecord(op).op; }
 
 bool ReadWholeRecords(AddedDescription& description) {
   for (cmd::Operation& op : description.operations) {
-    const cmd::Operation& whole = Resolved(op);
-    if (&whole == &op) continue;
-    op = whole;
-    if (!op.OptionsError.empty()) return false;
+    const Whole whole = WholeRecord(op);
+    if (whole.lost) return false;
+    if (&whole.op != &op) op = whole.op;
   }
   return true;
 }
@@ -789,12 +668,9 @@ std::string EncodeCache(std::string_view name, std::string_view path, const Desc
   w.Str(name);
   w.Str(path);
   EncodeStamp(w, stamp);
-  std::string runs;
-  EncodeMessages(w, runs, description.messages);
   EncodeListing(w, description.listing);
   const std::uint64_t listing_end = w.bytes().size();
   std::memcpy(w.bytes().data() + kMagic.size() + sizeof(std::uint64_t), &listing_end, sizeof listing_end);
-  w.Str(runs);
   std::uint64_t views = 0;
   for (const cmd::Operation& op : description.operations) views += PlacingCounts(op).views;
   w.U32(static_cast<std::uint32_t>(description.operations.size()));
@@ -821,30 +697,25 @@ namespace {
 // The magic, the size of the prefix and the end of the listing.
 constexpr std::size_t kHead = kMagic.size() + 2 * sizeof(std::uint64_t);
 
-// What every reading of a cache whose magic matches reads first: the stamp, the messages and the
-// listing; nothing when the cache is of another program, registration or path, or is damaged.
-std::optional<CachedDescription> DecodeHead(Reader& in, std::string_view name, std::string_view path,
-                                            std::vector<HeadMessage>& messages) {
+// What every reading of a cache whose magic matches reads first: the stamp and the listing;
+// nothing when the cache is of another program, registration or path, or is damaged.
+std::optional<CachedDescription> DecodeHead(Reader& in, std::string_view name, std::string_view path) {
   if (in.Str() != ProgramIdentity() || in.Str() != name || in.Str() != path) return std::nullopt;
   CachedDescription cached;
   cached.stamp = DecodeStamp(in);
-  if (!in.ok() || !DecodeMessages(in, messages)) return std::nullopt;
-  if (!DecodeListing(in, cached.description.listing)) return std::nullopt;
+  if (!in.ok() || !DecodeListing(in, cached.description.listing)) return std::nullopt;
   return cached;
 }
 
-// What is read of every cache whose magic matches: the stamp, the messages, the listing and the
-// placing part of each record; the rest of each record stays where `lazy` reads it.
+// What is read of every cache whose magic matches: the stamp, the listing and the placing part
+// of each record; the rest of each record stays where `lazy` reads it.
 std::optional<CachedDescription> DecodePrefix(Storage& store, std::string_view name, std::string_view path,
                                               std::uint64_t rest_size, LazyDescription& lazy) {
   Reader in(std::string_view(store.bytes).substr(kHead));
-  std::vector<HeadMessage> messages;
-  std::optional<CachedDescription> head = DecodeHead(in, name, path, messages);
+  std::optional<CachedDescription> head = DecodeHead(in, name, path);
   if (!head) return std::nullopt;
   CachedDescription cached = std::move(*head);
   AddedDescription& out = cached.description;
-  const std::string_view runs = in.Str();
-  if (!in.ok() || !ExpandMessages(messages, runs, out.messages)) return std::nullopt;
   // No count can be more than the bytes that hold what it counts.
   const std::uint32_t n_operations = in.U32();
   const std::uint64_t views = in.U64();
@@ -938,78 +809,33 @@ std::optional<CachedDescription> ReadCache(std::string_view name, const std::str
   return DecodeFrom(std::make_unique<FileSource>(*fd), info->size, name, path, std::move(reconvert));
 }
 
-namespace {
-
-// The head of a cache of `bytes` up to the end of its listing; its runs of verbose lines are read
-// from `source` when they are written.
-std::optional<CachedDescription> DecodeListingFrom(std::string_view bytes, std::shared_ptr<Source> source,
-                                                   std::string_view name, std::string_view path,
-                                                   Reconvert reconvert) {
+std::optional<CachedDescription> DecodeCacheListing(std::string_view bytes, std::string_view name,
+                                                    std::string_view path) {
   if (bytes.size() < kHead || !bytes.starts_with(kMagic)) return std::nullopt;
   std::uint64_t end = 0;
   std::memcpy(&end, bytes.data() + kMagic.size() + sizeof(std::uint64_t), sizeof end);
   if (end < kHead || end > bytes.size()) return std::nullopt;
   Reader in(bytes.substr(kHead, end - kHead));
-  std::vector<HeadMessage> messages;
-  std::optional<CachedDescription> out = DecodeHead(in, name, path, messages);
+  std::optional<CachedDescription> out = DecodeHead(in, name, path);
   if (!out || !in.AtEnd()) return std::nullopt;
-  // The description is converted again at most once, for whichever run is found damaged first;
-  // only the lines of its messages are of use.
-  struct Again {
-    Reconvert reconvert;
-    std::unique_ptr<cmd::Arena> arena;  // made for the conversion, which most runs never do
-    std::optional<Expected<AddedDescription>> done;
-  };
-  auto again = std::make_shared<Again>(Again{std::move(reconvert), nullptr, std::nullopt});
-  std::size_t runs = 0;
-  for (HeadMessage& m : messages) {
-    HeldMessage& held = out->held.emplace_back();
-    if (!m.run) {
-      held.message = std::move(m.message);
-      continue;
-    }
-    // The runs begin after the length that leads them.
-    const std::uint64_t at = end + sizeof(std::uint32_t) + m.offset;
-    held.lines = [source, at, size = m.size, hash = m.hash, index = runs++, again,
-                  path = std::string(path)]() -> std::string {
-      std::string bytes;
-      if (source->ReadAt(at, size, bytes) && Hash64(bytes) == hash) return bytes;
-      RemoveCache(path);
-      if (!again->done) {
-        again->arena = std::make_unique<cmd::Arena>();
-        again->done = again->reconvert ? again->reconvert(*again->arena) : errors::Fail("no description");
-      }
-      return *again->done ? NthWrittenRun((*again->done)->messages, index) : std::string();
-    };
-  }
   return out;
 }
 
-}  // namespace
-
-std::optional<CachedDescription> DecodeCacheListing(std::string_view bytes, std::string_view name,
-                                                    std::string_view path, Reconvert reconvert) {
-  return DecodeListingFrom(bytes, std::make_shared<MemorySource>(std::string(bytes)), name, path,
-                           std::move(reconvert));
-}
-
-std::optional<CachedDescription> ReadCacheListing(std::string_view name, const std::string& path,
-                                                  Reconvert reconvert) {
+std::optional<CachedDescription> ReadCacheListing(std::string_view name, const std::string& path) {
   const fs::SysResult<int> fd = fs::Open(CachePath(path), fs::kRead | fs::kNonBlock);
   if (!fd) return std::nullopt;
-  // Kept open for the runs of verbose lines, read only if the log writes them.
-  auto source = std::make_shared<FileSource>(*fd);
+  FileSource source(*fd);
   const fs::SysResult<fs::FileInfo> info = fs::InfoOf(*fd);
   if (!info || !info->IsRegular()) return std::nullopt;
   const std::uint64_t size = info->size;
   std::string head;
-  if (size < kHead || !source->ReadAt(0, kHead, head) || !head.starts_with(kMagic)) return std::nullopt;
+  if (size < kHead || !source.ReadAt(0, kHead, head) || !head.starts_with(kMagic)) return std::nullopt;
   std::uint64_t end = 0;
   std::memcpy(&end, head.data() + kMagic.size() + sizeof(std::uint64_t), sizeof end);
   if (end < kHead || end > size) return std::nullopt;
   std::string bytes;
-  if (!source->ReadAt(0, end, bytes)) return std::nullopt;
-  return DecodeListingFrom(bytes, std::move(source), name, path, std::move(reconvert));
+  if (!source.ReadAt(0, end, bytes)) return std::nullopt;
+  return DecodeCacheListing(bytes, name, path);
 }
 
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,

@@ -1,6 +1,6 @@
 // What an added API description converts into, kept in the configuration folder so that later
-// runs need not read and convert the description again: the operation records and the messages
-// the conversion gave, written with the description's file properties and content hash, the
+// runs need not read and convert the description again: the operation records and the listing
+// of their commands, written with the description's file properties and content hash, the
 // registration name and the program that wrote it. A cache of another program or registration
 // is ignored, never trusted; one whose description may have changed is checked by its content.
 #pragma once
@@ -56,18 +56,18 @@ struct ListedCommand {
 };
 
 // What a run whose words reach none of a description's commands needs of it: the root commands
-// it adds, and the warnings that leaving some of its operations out gives, in order.
+// it adds.
 struct AddedListing {
   // Its commands sit beside the built-in ones, so that the built-in tree stands as it is.
   bool beside_built_in = false;
-  std::vector<std::string> warnings;
   std::vector<ListedCommand> commands;  // in name order
 
   bool operator==(const AddedListing&) const = default;
 };
 
-// The operations of one description (their ExternalFilePath not set) and the messages of
-// their conversion; the listing of its commands, once worked out.
+// The operations of one description (their ExternalFilePath not set), the messages of their
+// conversion (said by the run that converts it, never kept in the cache) and the listing of its
+// commands, once worked out.
 struct AddedDescription {
   std::vector<cmd::Operation> operations;
   std::vector<ConversionMessage> messages;
@@ -102,14 +102,6 @@ struct timespec FileClockNow();
 // were, so a file changed that recently is checked by its content until it has settled.
 bool Settled(const FileStamp& file, const struct timespec& read_start);
 
-// A message of a cache read for its listing alone: one of the conversion's as it came, or a run
-// of the verbose level's lines, which most runs never write, read back from the cache (in the
-// form the log writes them) only when called.
-struct HeldMessage {
-  ConversionMessage message;           // when `lines` is not set
-  std::function<std::string()> lines;  // the run's lines, each with its line end
-};
-
 // What the cache is checked against: the description file as it was when read.
 struct DescriptionStamp {
   FileStamp file;
@@ -131,8 +123,6 @@ std::string CachePath(std::string_view description_path);
 struct CachedDescription {
   DescriptionStamp stamp;
   AddedDescription description;
-  // Read for the listing alone, the messages stand here instead of in `description`.
-  std::vector<HeldMessage> held;
 };
 
 // The whole record of an operation read from a cache, with the rest of its fields read on first
@@ -140,7 +130,8 @@ struct CachedDescription {
 // then gives a record whose OptionsError says so, and is removed for the next run to convert
 // its description again.
 const cmd::Operation& Resolved(const cmd::Operation& op);
-// Makes every record whole; false when a cache was found damaged.
+// Makes every record whole; false when a record could be had neither from its cache nor from
+// the description (a record whose options cannot be made is whole, its OptionsError says why).
 bool ReadWholeRecords(AddedDescription& description);
 
 // The bytes of a cache and their reading. Reading gives nothing for a cache of another program,
@@ -156,14 +147,12 @@ std::string EncodeCache(std::string_view name, std::string_view path, const Desc
 std::optional<CachedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,
                                             Reconvert reconvert = {});
 
-// The stamp, the messages (as held messages) and the listing of the registration's cache,
-// without its records, when there is one of this program for it. A run of lines read back
-// damaged, or no longer there, is taken from `reconvert` instead, and the cache removed.
-std::optional<CachedDescription> ReadCacheListing(std::string_view name, const std::string& path,
-                                                  Reconvert reconvert = {});
+// The stamp and the listing of the registration's cache, without its records, when there is one
+// of this program for it.
+std::optional<CachedDescription> ReadCacheListing(std::string_view name, const std::string& path);
 // The same from the bytes of a cache.
 std::optional<CachedDescription> DecodeCacheListing(std::string_view bytes, std::string_view name,
-                                                    std::string_view path, Reconvert reconvert = {});
+                                                    std::string_view path);
 // The cache of the registration, when there is one of this program for it.
 std::optional<CachedDescription> ReadCache(std::string_view name, const std::string& path, Reconvert reconvert = {});
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,

@@ -226,7 +226,7 @@ class MessageCapture {
 
 // Says again what a conversion said. The converter's warnings go to `warnings`, which
 // completion leaves empty. The texts of the log go over to it.
-void Replay(ConversionMessage& m, const converter::WarningWriter& warnings) {
+void Replay(ConversionMessage m, const converter::WarningWriter& warnings) {
   switch (m.channel) {
     case ConversionMessage::Channel::kLog:
       log::Log(m.level, std::move(m.text));
@@ -240,40 +240,153 @@ void Replay(ConversionMessage& m, const converter::WarningWriter& warnings) {
   }
 }
 
-// What a conversion said, each line once at its first place, with the count of times it was
-// said when more than once: one text (an unknown type, say) is often said for every operation.
-void SayOnce(const std::vector<ConversionMessage>& messages, const converter::WarningWriter& warnings) {
-  std::vector<ConversionMessage> lines;
-  for (const ConversionMessage& m : messages) {
-    // The log's messages are one each; the others are written as lines.
-    if (m.channel == ConversionMessage::Channel::kLog) {
-      lines.push_back(m);
+// The messages of a conversion that name the operation they are about, by the text before its
+// name (quoted, with its method and path after it, if any). One text for many operations is said
+// once with the count and the first few names.
+constexpr std::string_view kNamingHeads[] = {
+    "could not build options for ",
+    "could not unmarshal x-kivo-replaced-by for ",
+    "error when handling option-name collisions for ",
+};
+// How many of the other names a grouped message gives.
+constexpr std::size_t kNamesShown = 3;
+
+// Where the name stands in a message: [begin, end) is left out of the text the grouping compares,
+// `name` is what the message is said for.
+struct NamedIn {
+  std::size_t begin = 0, end = 0;
+  std::string_view name;
+};
+
+std::optional<NamedIn> NameIn(std::string_view line) {
+  for (std::string_view head : kNamingHeads) {
+    if (!line.starts_with(head)) continue;
+    const std::size_t begin = head.size();
+    if (begin >= line.size() || line[begin] != '"') return std::nullopt;
+    std::size_t end = begin + 1;
+    while (end < line.size() && line[end] != '"' && line[end] != '\n') end += line[end] == '\\' ? 2 : 1;
+    if (end >= line.size() || line[end] != '"') return std::nullopt;
+    const std::string_view name = line.substr(begin, ++end - begin);
+    // The method and path that follow the name belong to it.
+    if (line.substr(end).starts_with(" (")) {
+      const std::size_t close = line.find(')', end);
+      if (close != std::string_view::npos && close < line.find('\n', end)) end = close + 1;
+    }
+    return NamedIn{begin, end, name};
+  }
+  return std::nullopt;
+}
+
+// One message as the grouping sees it: a line written to standard error or warned, or one entry
+// of a log message (an entry that names an operation runs up to the next such entry).
+struct Said {
+  ConversionMessage::Channel channel;
+  log::Level level;
+  std::string text;
+  std::size_t message;  // of the log message it is a part of, which is said as one
+  std::optional<NamedIn> named;
+};
+
+std::vector<Said> Split(const std::vector<ConversionMessage>& messages) {
+  std::vector<Said> out;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const ConversionMessage& m = messages[i];
+    const bool log = m.channel == ConversionMessage::Channel::kLog;
+    // The log's messages are one each, unless they list operations; the others are lines.
+    if (log && !NameIn(m.text)) {
+      out.push_back({m.channel, m.level, m.text, i, std::nullopt});
       continue;
     }
     std::size_t start = 0;
     while (start < m.text.size()) {
       std::size_t end = m.text.find('\n', start);
       end = end == std::string::npos ? m.text.size() : end + 1;
-      lines.push_back({m.channel, m.level, m.text.substr(start, end - start)});
+      std::string_view line = std::string_view(m.text).substr(start, end - start);
       start = end;
+      std::optional<NamedIn> named = NameIn(line);
+      if (log && !named) {
+        out.back().text += line;
+        continue;
+      }
+      out.push_back({m.channel, m.level, std::string(line), i, std::nullopt});
     }
   }
-  using Key = std::tuple<ConversionMessage::Channel, log::Level, std::string_view>;
-  std::map<Key, std::size_t> counts;
-  for (const ConversionMessage& l : lines) ++counts[Key{l.channel, l.level, l.text}];
-  std::set<Key> said;
-  for (const ConversionMessage& l : lines) {
-    const Key key{l.channel, l.level, l.text};
-    if (!said.insert(key).second) continue;
-    ConversionMessage once = l;
-    if (const std::size_t n = counts[key]; n > 1) {
-      const bool line_end = once.text.ends_with('\n');
-      if (line_end) once.text.pop_back();
-      once.text += gofmt::Sprintf(" (%d times)", n);
-      if (line_end) once.text += '\n';
+  for (Said& s : out) {
+    // An entry of a log message ends where the next begins; its line end is no part of it.
+    if (s.channel == ConversionMessage::Channel::kLog && s.text.ends_with('\n') && NameIn(s.text)) {
+      s.text.pop_back();
     }
-    Replay(once, warnings);
+    s.named = NameIn(s.text);
   }
+  return out;
+}
+
+// What a conversion said, each message once at its first place: a message said more than once
+// gets the count, and one said for several operations the first few of the others too; one text
+// (an unknown type, a clash of option names) is often said for every operation.
+void SayOnce(const std::vector<ConversionMessage>& messages, const converter::WarningWriter& warnings) {
+  std::vector<Said> said = Split(messages);
+  using Key = std::tuple<ConversionMessage::Channel, log::Level, std::string>;
+  auto key_of = [](const Said& s) {
+    std::string text = s.text;
+    if (s.named) text.erase(s.named->begin, s.named->end - s.named->begin);
+    return Key{s.channel, s.level, std::move(text)};
+  };
+  struct Group {
+    std::size_t count = 0;
+    std::vector<std::string_view> names;  // distinct, in order
+  };
+  std::map<Key, Group> groups;
+  std::vector<Key> keys;
+  keys.reserve(said.size());
+  for (const Said& s : said) {
+    Group& g = groups[keys.emplace_back(key_of(s))];
+    ++g.count;
+    if (s.named && std::find(g.names.begin(), g.names.end(), s.named->name) == g.names.end()) {
+      g.names.push_back(s.named->name);
+    }
+  }
+  // The parts of one log message are said together, as one message.
+  std::optional<ConversionMessage> pending;
+  std::size_t pending_from = 0;
+  auto flush = [&] {
+    if (pending) Replay(*pending, warnings);
+    pending.reset();
+  };
+  for (std::size_t i = 0; i < said.size(); ++i) {
+    const Said& s = said[i];
+    auto found = groups.find(keys[i]);
+    if (found == groups.end()) continue;
+    const Group& g = found->second;
+    std::string text = s.text;
+    if (g.count > 1) {
+      const bool line_end = text.ends_with('\n');
+      if (line_end) text.pop_back();
+      text += gofmt::Sprintf(" (%d times", g.count);
+      if (g.names.size() > 1) {
+        const std::size_t shown = std::min(g.names.size() - 1, kNamesShown);
+        text += ", also for ";
+        for (std::size_t n = 1; n <= shown; ++n) text += std::string(n > 1 ? ", " : "") + std::string(g.names[n]);
+        if (g.names.size() - 1 > shown) text += gofmt::Sprintf(" and %d more", g.names.size() - 1 - shown);
+      }
+      text += ")";
+      if (line_end) text += '\n';
+    }
+    groups.erase(found);
+    if (s.channel != ConversionMessage::Channel::kLog) {
+      flush();
+      Replay(ConversionMessage{s.channel, s.level, std::move(text)}, warnings);
+      continue;
+    }
+    if (pending && pending_from == s.message) {
+      pending->text += "\n" + text;
+      continue;
+    }
+    flush();
+    pending = ConversionMessage{s.channel, s.level, std::move(text)};
+    pending_from = s.message;
+  }
+  flush();
 }
 
 // What working out the options of a description's operations may cost: in proportion to its
@@ -322,7 +435,7 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
 
 namespace {
 
-AddedListing ListingOf(std::string_view name, const std::vector<cmd::Operation>& ops);
+AddedListing ListingOf(const std::vector<cmd::Operation>& ops);
 
 Expected<AddedDescription> ConvertContained(const std::string& name, const std::string& path, std::string content,
                                             cmd::Arena& arena) {
@@ -374,7 +487,7 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
   // A description changed while it was read gets no cache: the next run reads it afresh. One
   // that cannot be written costs the next run the same reading, nothing more.
   if (before && StatOf(path) == before) {
-    if (!out.listing) out.listing = ListingOf(name, out.operations);
+    if (!out.listing) out.listing = ListingOf(out.operations);
     (void)WriteCache(name, path, stamp, out);
   }
   return out;
@@ -430,16 +543,13 @@ std::string TakenWordWarning(std::string_view name, const cmd::Operation& op, st
 // What the root's listing shows of the commands of a description's operations, worked out by
 // building them as a run does; they stand beside the built-in tree only when no first word of
 // theirs names a built-in command.
-AddedListing ListingOf(std::string_view name, const std::vector<cmd::Operation>& ops) {
+AddedListing ListingOf(const std::vector<cmd::Operation>& ops) {
   AddedListing listing;
   std::vector<const cmd::Operation*> kept;
   std::vector<std::string_view> words;
   auto first = [](std::string_view n) { return n.substr(0, n.find(' ')); };
   for (const cmd::Operation& op : ops) {
-    if (auto word = TakenWord(op)) {
-      listing.warnings.push_back(TakenWordWarning(name, op, *word));
-      continue;
-    }
+    if (TakenWord(op)) continue;
     kept.push_back(&op);
     words.push_back(first(op.Name));
     for (std::string_view n : op.DeprecatedNames) words.push_back(first(n));
@@ -501,7 +611,10 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena) 
     auto kept = ops.begin();
     for (cmd::Operation& op : ops) {
       if (auto word = TakenWord(op)) {
-        if (log::Enabled(log::Level::kWarn)) log::Log(log::Level::kWarn, TakenWordWarning(name, op, *word));
+        // Said with the rest of what the conversion says: "spec add" said it, in its own words.
+        if (added->converted && log::Enabled(log::Level::kWarn)) {
+          log::Log(log::Level::kWarn, TakenWordWarning(name, op, *word));
+        }
         continue;
       }
       op.ExternalFilePath = file;
@@ -548,7 +661,7 @@ void KeepConverted(ConvertedDescription& converted) {
   // A description changed while it was read gets no cache: the next run reads it afresh.
   if (!converted.before || StatOf(converted.path) != converted.before) return;
   AddedDescription& d = converted.description;
-  if (!d.listing) d.listing = ListingOf(converted.name, d.operations);
+  if (!d.listing) d.listing = ListingOf(d.operations);
   (void)WriteCache(converted.name, converted.path, converted.stamp, d);
 }
 
@@ -569,7 +682,7 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   for (const auto& [name, path] : mgr->specs()) {
     const std::optional<FileStamp> now = StatOf(path);
     if (!now) return std::nullopt;
-    std::optional<CachedDescription> cached = ReadCacheListing(name, path, ReconvertFile(name, path));
+    std::optional<CachedDescription> cached = ReadCacheListing(name, path);
     if (!cached || !cached->stamp.settled || cached->stamp.file != *now) return std::nullopt;
     const std::optional<AddedListing>& listing = cached->description.listing;
     if (!listing || !listing->beside_built_in) return std::nullopt;
@@ -583,11 +696,6 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   for (const ListedCommand& c : out) words.push_back(c.name);
   std::sort(words.begin(), words.end());
   if (std::adjacent_find(words.begin(), words.end()) != words.end()) return std::nullopt;
-  for (CachedDescription& cached : found) {
-    for (const std::string& warning : cached.description.listing->warnings) {
-      if (log::Enabled(log::Level::kWarn)) log::Log(log::Level::kWarn, warning);
-    }
-  }
   return out;
 }
 

@@ -71,7 +71,8 @@ std::optional<std::string_view> TakenWord(const cmd::Operation& op);
 void PrepareAddedDescriptions(const std::vector<std::string>& args);
 
 // For a run that only lists the added commands: the root commands of every registered
-// description, read from the listings of their caches, with what loading them would say said.
+// description, read from the listings of their caches, without a word: what their conversions
+// said was said when they were made.
 // Nothing for any other run, or when a description has no listing its file still matches, or
 // when its commands cannot stand beside the built-in ones as listed: then the run loads the
 // operations as any other does.

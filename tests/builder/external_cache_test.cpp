@@ -49,7 +49,6 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->stamp, kStamp);
     const AddedDescription& back = cached->description;
-    EXPECT_EQ(back.messages, d.messages);
     ASSERT_EQ(back.operations.size(), d.operations.size());
     EXPECT_EQ(EncodeCache(name, path, kStamp, back), bytes);
     for (std::size_t i = 0; i < d.operations.size(); ++i) {
@@ -63,8 +62,8 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
       EXPECT_EQ(&Resolved(back.operations[i]), &whole) << "read once";
     }
   }
-  // A path variable without a definition makes the conversion warn; the warning is kept with
-  // the records.
+  // A path variable without a definition makes the conversion warn; the run that converts says
+  // it, and the cache keeps none of it for the runs that read the cache.
   auto odd =
       ConvertAddedDescription("odd", "/descriptions/odd.yaml",
                               "openapi: 3.0.0\ninfo: {title: Odd, version: '1'}\npaths:\n"
@@ -76,72 +75,11 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
   EXPECT_TRUE(odd->messages[0].text.starts_with("Warning, missing definition for path variable: oddId"))
       << odd->messages[0].text;
   const std::string bytes = EncodeCache("odd", "/descriptions/odd.yaml", kStamp, *odd);
+  EXPECT_EQ(bytes.find("missing definition"), std::string::npos);
   auto back = DecodeCache(bytes, "odd", "/descriptions/odd.yaml");
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->description.messages, odd->messages);
-}
-
-// The size of the cache up to the end of its listing, as its head gives it.
-std::uint64_t ListingEnd(const std::string& bytes) {
-  std::uint64_t end = 0;
-  std::memcpy(&end, bytes.data() + bytes.find('\n') + 1 + sizeof(std::uint64_t), sizeof end);
-  return end;
-}
-
-TEST(AddedDescriptionCache, RunsOfVerboseLinesAreKeptApartAndReadOnlyWhenWritten) {
-  using C = ConversionMessage::Channel;
-  AddedDescription d;
-  d.messages = {
-      {C::kLog, log::Level::kVerbose, "first"},  {C::kLog, log::Level::kVerbose, "ends\n"},
-      {C::kLog, log::Level::kVerbose, "two\nlines"}, {C::kWarning, log::Level::kWarn, "a warning"},
-      {C::kLog, log::Level::kInfo, "info"},      {C::kLog, log::Level::kVerbose, ""},
-      {C::kStderr, log::Level::kError, "raw"},   {C::kLog, log::Level::kVerbose, "last"},
-  };
-  d.listing.emplace();
-  const std::string bytes = EncodeCache("k", "/d/k.yaml", kStamp, d);
-  // The whole reading gives every message back as it came.
-  auto whole = DecodeCache(bytes, "k", "/d/k.yaml");
-  ASSERT_TRUE(whole.has_value());
-  EXPECT_EQ(whole->description.messages, d.messages);
-  EXPECT_EQ(EncodeCache("k", "/d/k.yaml", kStamp, whole->description), bytes);
-
-  // The listing's reading holds the runs, in their place among the other messages, in the form
-  // they are written; their lines lie past the listing.
-  const std::string head = bytes.substr(0, ListingEnd(bytes));
-  EXPECT_EQ(head.find("first"), std::string::npos);
-  EXPECT_NE(head.find("a warning"), std::string::npos);
-  int reconverted = 0;
-  auto listing = DecodeCacheListing(bytes, "k", "/d/k.yaml", [&](cmd::Arena&) -> Expected<AddedDescription> {
-    ++reconverted;
-    return d;
-  });
-  ASSERT_TRUE(listing.has_value());
-  EXPECT_TRUE(listing->description.messages.empty());
-  const std::vector<std::string> want_runs = {"first\nends\ntwo\nlines\n", "\n", "last\n"};
-  auto said = [](const std::vector<HeldMessage>& held) {
-    std::vector<std::string> out;
-    for (const HeldMessage& h : held) out.push_back(h.lines ? "run: " + h.lines() : h.message.text);
-    return out;
-  };
-  const std::vector<std::string> want = {"run: " + want_runs[0], "a warning", "info", "run: " + want_runs[1], "raw",
-                                         "run: " + want_runs[2]};
-  EXPECT_EQ(said(listing->held), want);
-  EXPECT_EQ(reconverted, 0);
-
-  // Cut after the listing, or damaged in the runs, the lines come from the description once.
-  std::string damaged = bytes;
-  damaged[damaged.find("last")] = 'L';
-  for (const std::string& cache : {head, damaged}) {
-    reconverted = 0;
-    listing = DecodeCacheListing(cache, "k", "/d/k.yaml", [&](cmd::Arena&) -> Expected<AddedDescription> {
-      ++reconverted;
-      return d;
-    });
-    ASSERT_TRUE(listing.has_value());
-    EXPECT_EQ(said(listing->held), want);
-    EXPECT_EQ(reconverted, 1);
-  }
-  EXPECT_FALSE(DecodeCache(damaged, "k", "/d/k.yaml")) << "the whole reading checks the runs too";
+  EXPECT_TRUE(back->description.messages.empty());
+  EXPECT_EQ(back->description.operations.size(), odd->operations.size());
 }
 
 TEST(AddedDescriptionCache, ACacheOfAnotherRegistrationOrCutShortIsNotUsed) {

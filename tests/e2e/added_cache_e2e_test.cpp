@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
@@ -228,10 +231,25 @@ std::set<std::string> OpenedDuring(const std::vector<std::string>& watched, cons
   return opened;
 }
 
-// Files are stamped from a clock that ticks every few milliseconds, and a file changed in the
-// tick its reading starts in is checked by its content until a later run. Waiting past that
-// tick makes what the next run does not hang on how fast it started.
-void LetTheFileSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+// Files are stamped from a clock that ticks every few milliseconds (or, for a file whose times
+// were just looked at, from a finer one), and a file changed in the tick its reading starts in is
+// checked by its content until a later run. Once that clock is past the files' times, what the
+// next run does no longer hangs on how fast it started.
+void LetTheFileSettle(const std::vector<std::string>& files) {
+  using Time = std::pair<std::int64_t, std::int64_t>;
+  Time last{};
+  for (const std::string& file : files) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    last = std::max({last, Time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), Time(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)});
+  }
+  auto now = [] {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return Time(t.tv_sec, t.tv_nsec);
+  };
+  while (now() <= last) std::this_thread::yield();
+}
 
 // Every file under the configuration folder but the one named, with its content.
 std::map<std::string, std::string> SnapshotBut(const Home& home, const std::string& left_out) {
@@ -244,7 +262,7 @@ TEST(AddedDescriptionCacheE2E, AnUnchangedDescriptionIsNotReadAndAChangedOneIsCo
   Home home;
   const std::string description = home.path() + "/gadgets.yaml";
   WriteFile(description, kGadgetsYaml);
-  LetTheFileSettle();
+  LetTheFileSettle({description});
   ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
   ASSERT_EQ(CacheFiles(home).size(), 1u);
   const std::string cache = CacheFiles(home)[0];
@@ -301,7 +319,7 @@ TEST(AddedDescriptionCacheE2E, AnUnchangedDescriptionIsNotReadAndAChangedOneIsCo
         ASSERT_EQ(::utimensat(AT_FDCWD, description.c_str(), nullptr, 0), 0);
         break;
     }
-    LetTheFileSettle();
+    LetTheFileSettle({description});
     const std::string stale = ReadFile(cache);
     const auto others = SnapshotBut(home, cache);
 
@@ -341,7 +359,7 @@ TEST(AddedDescriptionCacheE2E, ACacheOfNoUseIsWrittenAgainByTheRunThatConverts) 
     Home home;
     const std::string description = home.path() + "/gadgets.json";
     WriteFile(description, kGadgetsJson);
-    LetTheFileSettle();
+    LetTheFileSettle({description});
     if (by_hand) {
       WriteFile(home.path() + "/.kivo/specs.yml", "gadgets-1: " + description + "\n");
     } else {
@@ -404,7 +422,7 @@ TEST(AddedDescriptionCacheE2E, ACacheFileTooLargeToBeOneOfOursIsNotRead) {
   Home home;
   const std::string description = home.path() + "/gadgets.json";
   WriteFile(description, kGadgetsJson);
-  LetTheFileSettle();
+  LetTheFileSettle({description});
   ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
   const std::string cache = CacheFiles(home).at(0);
   // A cache of more than a gigabyte (its first records claiming all of it), made without
@@ -461,6 +479,7 @@ TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescriptio
   const std::string broken = home.path() + "/broken.json";
   WriteFile(broken, R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths":
       {"/api/v1/breaks": {"get": {"responses": {"200": {"description": "ok"}}}}}})");
+  LetTheFileSettle({odd, broken});
   ASSERT_EQ(RunKivo(home, {"spec", "add", odd, broken}).status, 0);
   WriteFile(broken, "{\"paths\": [");
   const std::vector<std::string> watched = {odd, broken, CacheFiles(home).at(0), CacheFiles(home).at(1)};
@@ -505,16 +524,34 @@ TEST(AddedDescriptionCacheE2E, AnAddedOperationNamedLikeAWrittenCommandGetsNoCom
   WriteFile(description, R"({"openapi": "3.0.0", "info": {"title": "St", "version": "1"}, "paths": {
       "/api/v1/versions": {"get": {"summary": "List versions", "responses": {"200": {"description": "ok"}}}},
       "/api/v1/widgets": {"get": {"summary": "List widgets", "responses": {"200": {"description": "ok"}}}}}})");
-  ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
+  Result add = RunKivo(home, {"spec", "add", description});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err,
+            "Warning: 1 operation of \"st-1\" gets no command: its command name starts with a command of kivo\n"
+            "  GET /api/v1/versions: \"version\" is a command of kivo\n"
+            "Added specification [\"st-1\"]\n");
   Result version = RunKivo(home, {"version"});
   EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_TRUE(version.out.starts_with("version: ")) << version.out;
-  Result help = RunKivo(home, {"--help"});
-  EXPECT_EQ(help.status, 0) << help.err;
-  EXPECT_EQ(help.err, "Warning: GET /api/v1/versions of added specification \"st-1\" gets no command: \"version\" is "
-                      "a command of kivo\n");
-  EXPECT_NE(help.out.find("\n  widget "), std::string::npos) << help.out;
-  EXPECT_EQ(RunKivo(home, {"widget", "ls", "--help"}).status, 0);
+  // Said when the description was added, the warning is not said again by the runs that take
+  // the commands from the cache, whether they list them or make one.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"widget", "ls", "--help"}, {"tree"}, {"space", "ls", "--help"}}) {
+    Result run = RunKivo(home, args);
+    EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+    EXPECT_EQ(run.err, "") << args[0];
+    if (args[0] == "--help") {
+      EXPECT_NE(run.out.find("\n  widget "), std::string::npos) << run.out;
+    }
+  }
+  // A run that converts the changed description again says it again.
+  std::string changed = ReadFile(description);
+  changed.replace(changed.find("List widgets"), 12, "List widgets!");
+  WriteFile(description, changed);
+  Result again = RunKivo(home, {"widget", "ls", "--help"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "Warning: GET /api/v1/versions of added specification \"st-1\" gets no command: \"version\" "
+                       "is a command of kivo\n");
 }
 
 // Runs whose words reach no added command (the root's help, a built-in command) take what they
@@ -526,7 +563,7 @@ TEST(AddedDescriptionCacheE2E, RunsThatReachNoAddedCommandReadOnlyTheHeadOfTheCa
   const std::string description = home.path() + "/gadgets.json";
   WriteFile(description, kGadgetsJson);
   ASSERT_EQ(RunKivo(home, {"spec", "add", description}).status, 0);
-  LetTheFileSettle();
+  LetTheFileSettle({description});
   const Result help = RunKivo(home, {"--help"});
   const Result builtin = RunKivo(home, {"space", "ls", "--help"});
   ASSERT_EQ(help.status, 0) << help.err;
@@ -606,7 +643,7 @@ TEST(AddedDescriptionCacheE2E, RootHelpFromTheListingsIsTheSameAsFromTheDescript
     // The same registrations with no room for a cache.
     WriteFile(direct.path() + "/.kivo/specs.yml", ReadFile(cached.path() + "/.kivo/specs.yml"));
     WriteFile(direct.path() + "/.kivo/.specs-cache", "");
-    LetTheFileSettle();
+    LetTheFileSettle(std::vector<std::string>(add.begin() + 2, add.end()));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, std::vector<std::string>{"space", "--help"},
           std::vector<std::string>{"space", "frob", "--help"}, std::vector<std::string>{"gizmoz"}}) {
@@ -655,7 +692,7 @@ TEST(AddedDescriptionCacheE2E, WhatTheConversionSaidIsSaidWhereItConvertsAndNotF
   Home direct, cached;
   const std::string description = cached.path() + "/knobs.yaml";
   WriteFile(description, kKnobsYaml);
-  LetTheFileSettle();
+  LetTheFileSettle({description});
   const std::string warning =
       "Warning, missing definition for path variable: turnId (/api/v1/knobs/{knobId}/turns/{turnId})\n";
   Result add = RunKivo(cached, {"spec", "add", description});
@@ -702,7 +739,7 @@ TEST(AddedDescriptionCacheE2E, WhatTheConversionSaidIsSaidWhereItConvertsAndNotF
   // A cache of the form before this one (its version line) is of no use: the run converts the
   // description, says what converting says and writes the cache in the form of today.
   const std::size_t magic = whole.find('\n') + 1;
-  const std::string old_magic = "kivo added-description cache 4\n";
+  const std::string old_magic = "kivo added-description cache 5\n";
   ASSERT_EQ(magic, old_magic.size());
   WriteFile(cache, old_magic + whole.substr(magic));
   Result reconverted;

@@ -197,10 +197,7 @@ TEST_F(DescriptionShapesE2E, AnAddedGroupNeverHidesACommandWrittenByHand) {
   ASSERT_EQ(tree.status, 0) << tree.err;
   EXPECT_TRUE(tree.out.starts_with("METHOD ")) << tree.out.substr(0, 400);
   EXPECT_TRUE(Contains(tree.out, "plant ls")) << "the added operations are listed";
-  EXPECT_TRUE(Contains(tree.err,
-                       "Warning: GET /api/v1/trees/{id} of added specification \"described\" gets no "
-                       "command: \"tree\" is a command of kivo\n"))
-      << tree.err;
+  EXPECT_EQ(tree.err, "") << "said once, when the description was added";
 
   // The written commands keep their own help.
   struct Written {
@@ -219,6 +216,63 @@ TEST_F(DescriptionShapesE2E, AnAddedGroupNeverHidesACommandWrittenByHand) {
   }
 
   EXPECT_EQ(Sent({"plant", "ls"}), "GET /api/v1/plants");
+}
+
+
+// Five operations whose bodies join two objects that both have a "name" (the option-name
+// clash of GitHub's and ShipEngine's descriptions), and two whose replacement list is no list.
+constexpr const char* kClashes = R"(openapi: 3.0.0
+info: {title: Clashes, version: "1"}
+components:
+  schemas:
+    Named: {type: object, properties: {name: {type: string}}}
+    Labelled: {type: object, properties: {name: {type: string}, label: {type: string}}}
+    Both:
+      allOf:
+        - $ref: '#/components/schemas/Named'
+        - $ref: '#/components/schemas/Labelled'
+  requestBodies:
+    Both:
+      content: {application/json: {schema: {$ref: '#/components/schemas/Both'}}}
+paths:
+  /api/v1/apples:
+    post: {requestBody: {$ref: '#/components/requestBodies/Both'}, responses: {"200": {description: ok}}}
+  /api/v1/pears:
+    post: {requestBody: {$ref: '#/components/requestBodies/Both'}, responses: {"200": {description: ok}}}
+  /api/v1/plums:
+    post: {requestBody: {$ref: '#/components/requestBodies/Both'}, responses: {"200": {description: ok}}}
+  /api/v1/quinces:
+    post: {requestBody: {$ref: '#/components/requestBodies/Both'}, responses: {"200": {description: ok}}}
+  /api/v1/dates:
+    post: {requestBody: {$ref: '#/components/requestBodies/Both'}, responses: {"200": {description: ok}}}
+  /api/v1/figs:
+    get: {x-kivo-replaced-by: 5, responses: {"200": {description: ok}}}
+  /api/v1/kiwis:
+    get: {x-kivo-replaced-by: 5, responses: {"200": {description: ok}}}
+)";
+
+// What the conversion says for many operations in the same words is said once, when the
+// description is added, with the count and the names of the first few others; the runs that
+// take the commands from the cache say none of it. The joined "name" is one flag that sends it.
+TEST_F(DescriptionShapesE2E, AMessageForManyOperationsIsSaidOnceWithTheCountWhenAdded) {
+  Result add = Add(kClashes);
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err,
+            "could not unmarshal x-kivo-replaced-by for \"fig ls\": cannot unmarshal number into a list of "
+            "replacements (2 times, also for \"kiwi ls\")\n"
+            "Error: error when handling option-name collisions for \"apple create\" (POST /api/v1/apples): "
+            "duplicate body parameter: \"name\" (5 times, also for \"date create\", \"pear create\", \"plum "
+            "create\" and 1 more)\n"
+            "Added specification [\"described\"]\n");
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"quince", "create", "--help"}, {"fig", "ls", "--help"}}) {
+    Result run = RunKivo(home_, args);
+    EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+    EXPECT_EQ(run.err, "") << args[0];
+  }
+  EXPECT_EQ(Sent({"quince", "create", "--name", "q", "--label", "l"}), "POST /api/v1/quinces");
+  EXPECT_EQ(server_.requests().back().body, R"({"label":"l","name":"q"})");
 }
 
 }  // namespace

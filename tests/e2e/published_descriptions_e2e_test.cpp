@@ -30,6 +30,8 @@ struct Published {
   const char* file;  // below the peers' node_modules
   const char* title;
   std::vector<Sample> samples;
+  // Lines that adding it says, each once, messages for many operations said once with the count.
+  std::vector<std::string> added_says;
 };
 
 const std::vector<Sample> kGitHub = {
@@ -93,6 +95,16 @@ TEST_P(PublishedDescriptionsE2E, AddedItsCommandsSendTheRequestsItDescribes) {
   ASSERT_EQ(add.status, 0) << add.err;
   EXPECT_TRUE(add.err.ends_with("Added specification [\"published\"]\n")) << add.err;
   EXPECT_EQ(add.err.find("missing definition for path variable"), std::string::npos) << add.err;
+  for (const std::string& line : GetParam().added_says) {
+    const std::size_t at = add.err.find(line + "\n");
+    EXPECT_NE(at, std::string::npos) << line << "\n" << add.err;
+    EXPECT_EQ(add.err.find(line, at + 1), std::string::npos) << "said twice: " << line;
+  }
+
+  // The runs after it take the commands from the cache and say nothing of what adding said.
+  Result help = RunKivo(home_, {"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.err, "");
 
   Result get = RunKivo(home_, {"spec", "get", "published"});
   ASSERT_EQ(get.status, 0) << get.err;
@@ -103,6 +115,7 @@ TEST_P(PublishedDescriptionsE2E, AddedItsCommandsSendTheRequestsItDescribes) {
     const std::size_t before = server_.request_count();
     Result r = RunKivo(home_, With(s.command, CloudFlags(server_.base_url())));
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "{}\n");
     const std::vector<fakes::RecordedRequest> requests = server_.requests();
     ASSERT_EQ(requests.size(), before + 1);
@@ -139,13 +152,31 @@ TEST_P(PublishedDescriptionsE2E, AddingAndAFirstReadStayWithinFourTimesTheFile) 
   EXPECT_EQ(help.out, want_help.out);
 }
 
+const std::vector<std::string> kGitHubSays = {
+    "Error: error when handling option-name collisions for \"org secrets\" (PUT "
+    "/api/v1/orgs/{org}/actions/secrets/{secret_name}): duplicate body parameter: \"selected_repository_ids\" (3 "
+    "times, also for \"org dependabot secret update\", \"user codespace secret update\")",
+    "error when handling option-name collisions for \"repo code-scanning alert patch\" (PATCH "
+    "/api/v1/repos/{owner}/{repo}/code-scanning/alerts/{alert_number}): duplicate body parameter: \"body\" (4 "
+    "times, also for \"repo dependabot alert patch\", \"repo page create\", \"repo pull requested_reviewer "
+    "rerequest create\")",
+    "Warning: 2 operations of \"published\" get no command: their command names start with commands of kivo",
+};
+
+const std::vector<std::string> kShipEngineSays = {
+    "Error: error when handling option-name collisions for \"batche create\" (POST /api/v1/batches): duplicate "
+    "body parameter: \"rate_ids\"",
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Npm, PublishedDescriptionsE2E,
     ::testing::Values(
         Published{"GitHubJson", "@octokit/openapi/generated/api.github.com.json",
-                  "GitHub's official OpenAPI spec + Octokit extension", kGitHub},
-        Published{"ShipEngineJson", "shipengine-openapi/openapi.json", "ShipEngine API", kShipEngine},
-        Published{"ShipEngineYaml", "shipengine-openapi/openapi.yaml", "ShipEngine API", kShipEngine}),
+                  "GitHub's official OpenAPI spec + Octokit extension", kGitHub, kGitHubSays},
+        Published{"ShipEngineJson", "shipengine-openapi/openapi.json", "ShipEngine API", kShipEngine,
+                  kShipEngineSays},
+        Published{"ShipEngineYaml", "shipengine-openapi/openapi.yaml", "ShipEngine API", kShipEngine,
+                  kShipEngineSays}),
     [](const ::testing::TestParamInfo<Published>& info) { return std::string(info.param.name); });
 
 }  // namespace

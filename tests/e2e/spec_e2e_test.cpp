@@ -1,4 +1,5 @@
 // "spec" through the binary: registering API descriptions and running their commands.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,9 +325,15 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
     EXPECT_TRUE(
         add.err.starts_with("could not build options for \"thing create\": more than 20000 options at a."))
         << add.err;
-    Result r = RunKivoLimited(home_, {"thing", "create", "--help"}, {.seconds = 120});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "") << "said when added";
+    // Then the same content under new times, as a checkout or "touch" leaves it (and as a file
+    // written in the tick of its adding is found by the next run): checked by its content, the
+    // cache is kept.
+    for (bool touched : {false, true}) {
+      if (touched) ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+      Result r = RunKivoLimited(home_, {"thing", "create", "--help"}, {.seconds = 120});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "") << (touched ? "said again once touched" : "said when added");
+    }
     ASSERT_EQ(RunKivo(home_, {"spec", "rm", "graph"}).status, 0);
   }
   // Six levels fit: each of the 2 * 4^6 ways down becomes a flag.

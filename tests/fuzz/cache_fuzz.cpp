@@ -1,7 +1,7 @@
 // The description cache through its decoder. The input is a cache as the program writes it but
 // for the program's identity, which changes with every build and is put in its place here. A
 // cache that decodes, with every record read whole, encodes into a cache that decodes to the
-// same stamp and messages and encodes the same again; one whose records turn out damaged is
+// same stamp and records and encodes the same again; one whose records turn out damaged is
 // told apart from a whole one.
 //
 // With KIVO_FUZZ_WRITE_SEEDS=<folder> in the environment the harness writes caches of a few
@@ -24,7 +24,7 @@ namespace {
 
 namespace builder = kivo::builder;
 
-constexpr std::string_view kMagic = "kivo added-description cache 4\n";
+constexpr std::string_view kMagic = "kivo added-description cache 6\n";
 constexpr std::string_view kName = "x";
 constexpr std::string_view kPath = "/d/api.json";
 
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string again = builder::EncodeCache(kName, kPath, first->stamp, first->description);
   auto second = builder::DecodeCache(again, kName, kPath);
   if (!second || !builder::ReadWholeRecords(second->description)) std::abort();
-  if (second->stamp != first->stamp || second->description.messages != first->description.messages ||
+  if (second->stamp != first->stamp ||
       second->description.operations.size() != first->description.operations.size()) {
     std::abort();
   }
