@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <set>
 #include <span>
-#include <streambuf>
 #include <tuple>
 
 #include "builder/custom.h"
@@ -160,15 +158,11 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args) {
 namespace {
 
 // Holds what a conversion says, in order, instead of saying it: the log's lines, the
-// converter's warnings and what is written straight to standard error.
+// converter's warnings and the type mapper's notes, which are said on standard error.
 class MessageCapture {
  public:
-  explicit MessageCapture(std::vector<ConversionMessage>& into)
-      : into_(into), log_(lines_), buffer_(*this), previous_(std::cerr.rdbuf(&buffer_)) {}
-  ~MessageCapture() {
-    std::cerr.rdbuf(previous_);
-    TakeLogLines();
-  }
+  explicit MessageCapture(std::vector<ConversionMessage>& into) : into_(into), log_(lines_) {}
+  ~MessageCapture() { TakeLogLines(); }
   MessageCapture(const MessageCapture&) = delete;
   MessageCapture& operator=(const MessageCapture&) = delete;
 
@@ -179,29 +173,12 @@ class MessageCapture {
       into_.push_back({ConversionMessage::Channel::kWarning, log::Level::kWarn, std::string(line)});
     };
   }
+  // The writer of the type mapper's notes.
+  converter::WarningWriter Notes() {
+    return [this](std::string_view text) { Stderr(text); };
+  }
 
  private:
-  class StderrBuffer final : public std::streambuf {
-   public:
-    explicit StderrBuffer(MessageCapture& owner) : owner_(owner) {}
-
-   protected:
-    int_type overflow(int_type c) override {
-      if (c != traits_type::eof()) {
-        const char ch = static_cast<char>(c);
-        owner_.Stderr({&ch, 1});
-      }
-      return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-      owner_.Stderr({s, static_cast<std::size_t>(n)});
-      return n;
-    }
-
-   private:
-    MessageCapture& owner_;
-  };
-
   // Log lines are taken over before anything else is recorded, so the order stays as it came.
   void TakeLogLines() {
     for (log::CapturedLine& l : lines_) {
@@ -220,8 +197,6 @@ class MessageCapture {
   std::vector<ConversionMessage>& into_;
   std::vector<log::CapturedLine> lines_;
   log::Capture log_;
-  StderrBuffer buffer_;
-  std::streambuf* previous_;
 };
 
 // Says again what a conversion said. The converter's warnings go to `warnings`, which
@@ -235,7 +210,7 @@ void Replay(ConversionMessage& m, const converter::WarningWriter& warnings) {
       if (warnings) warnings(m.text);
       break;
     case ConversionMessage::Channel::kStderr:
-      std::cerr << m.text;
+      log::StderrWriter().Write(m.text);
       break;
   }
 }
@@ -287,6 +262,7 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
     MessageCapture capture(out.messages);
     cmd::TypeMapper mapper = cmd::NewTypeMapper(arena);
     mapper.IncludeInternal();
+    mapper.SayTo(capture.Notes());
     echoNameConfig names;
     cmd::caser casing;
     cmd::ModulePtr module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(

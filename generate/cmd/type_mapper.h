@@ -50,6 +50,9 @@ class TypeMapper final : public grell::TypeMapper<TypeRef, ModulePtr> {
 
   // Keeps private and experimental operations (as for added descriptions).
   void IncludeInternal();
+  // Where the notes on operations the mapper could not fully read go (no options, an unreadable
+  // replacement list), whole lines each. Without a writer they are dropped.
+  void SayTo(converter::WarningWriter say) { say_ = std::move(say); }
   // A copy of the mapper with the option configurer installed.
   TypeMapper WithOptionConfig(std::shared_ptr<OptionConfig> config) const;
   // No error when none was collected, else one error whose text is the collected texts, one
@@ -65,6 +68,7 @@ class TypeMapper final : public grell::TypeMapper<TypeRef, ModulePtr> {
 
   std::vector<Error> errors_;
   std::shared_ptr<OptionConfig> optionConfig_;
+  converter::WarningWriter say_;
   bool includePrivate_ = false;
   bool includeExperimental_ = false;
   Arena* arena_;
