@@ -298,14 +298,7 @@ Status addChild(cli::Command& parent, Node& child, std::string_view word, const 
   // Only the root's listing reads a child without making it.
   if (!lazy.list && !parent.HasParent() && child.IsGroup())
     lazy.list = [&child, word, opts] { return listGroup(child, word, opts); };
-  lazy.make = [&child, word, opts]() -> std::unique_ptr<cli::Command> {
-    auto built = child.Build(word, opts);
-    if (!built) {
-      std::cerr << "Error: " << built.error().message() << "\n";
-      return nullptr;
-    }
-    return std::move(*built);
-  };
+  lazy.make = [&child, word, opts] { return child.Build(word, opts); };
   parent.AddLazyCommand(std::move(lazy));
   return {};
 }
@@ -364,8 +357,7 @@ Expected<std::unique_ptr<cli::Command>> buildNodeCommand(Node& self, std::string
       if (auto s = buildChildren(*c, self, opts); !s) return std::unexpected(s.error());
     } else {
       c->ChildrenInit = [node = &self, opts](cli::Command& cmd) {
-        if (auto s = buildChildren(cmd, *node, opts); !s)
-          std::cerr << "Error: " << s.error().message() << "\n";
+        if (auto s = buildChildren(cmd, *node, opts); !s) cmd.FailedToMake(s.error());
       };
     }
   }
@@ -680,7 +672,7 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
   return {};
 }
 
-std::unique_ptr<cli::Command> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
+Expected<std::unique_ptr<cli::Command>> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
   if (!joined_tree_) {
     ReadEveryAddedDescription();
     joined_tree_ = FromIndex(*index_);
@@ -693,12 +685,7 @@ std::unique_ptr<cli::Command> Tree::BuildListed(std::string_view word, const bui
   // The operation listing of this run had no room for the joined commands.
   buildOptions unlisted = opts;
   unlisted.clogger = nullptr;
-  auto built = node->Build(word, unlisted);
-  if (!built) {
-    std::cerr << "Error: " << built.error().message() << "\n";
-    return nullptr;
-  }
-  return std::move(*built);
+  return node->Build(word, unlisted);
 }
 
 namespace {

@@ -161,7 +161,7 @@ class Tree {
   void addOperationNodeByName(const cmd::Operation& op, std::string_view name);
   commandNode* NewNode();
   // The command of a listed command, from a tree that joins the added operations.
-  std::unique_ptr<cli::Command> BuildListed(std::string_view word, const buildOptions& opts);
+  Expected<std::unique_ptr<cli::Command>> BuildListed(std::string_view word, const buildOptions& opts);
 
   // First, so that the records go last, after every node that points at them.
   std::vector<std::unique_ptr<AddedOperations>> added_;

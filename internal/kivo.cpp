@@ -147,7 +147,7 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Se
   kivo.SetArgs(*args);
   kivo.SetOut(&out);
   kivo.SetErr(&err);
-  kivo.SetContext(services::With(context::Background(), services));
+  services::Attach(kivo, services);
   auto [cmd, status] = kivo.ExecuteC();
   log::Flush();
   // Output may still wait in the stream's buffer. A run whose output could not be written has
@@ -158,6 +158,11 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Se
 
   std::string text = status.error().message();
   if (text.empty() || text.back() != '\n') text.push_back('\n');
+  // A part of the tree that could not be made says only that; the command line may be fine.
+  if (kivo.MakeFailure()) {
+    err << "Error: " << text;
+    return status;
+  }
   auto [found, lookup] = kivo.Find(*args);
   if (!lookup) {
     cli::Command* at = found ? found : &kivo;
