@@ -86,18 +86,7 @@ constexpr std::string_view kWrittenByHand[] = {"alias",
                                                "app values",
                                                "app variable"};
 
-struct RunKind {
-  // kListing: the run's words reach no added command, so the root's listing is all it needs.
-  enum class Load : std::uint8_t { kAll, kNone, kOne, kListing };
-  Load load = Load::kAll;
-  std::string only;         // the registration that kOne loads
-  bool completing = false;  // the shell's completion requests
-};
-
-RunKind& Run() {
-  static RunKind run;
-  return run;
-}
+using RunKind = AddedDescriptionLoad;
 
 // The command words of a command line: flags left out, and the value of a global flag that
 // takes one when it is given as the next word.
@@ -129,9 +118,8 @@ bool NamesBuiltInCommand(std::string_view word) {
 
 }  // namespace
 
-void PrepareAddedDescriptions(const std::vector<std::string>& args) {
-  RunKind& run = Run();
-  run = RunKind{};
+AddedDescriptionLoad AddedDescriptionsFor(const std::vector<std::string>& args) {
+  RunKind run;
   run.completing = !args.empty() && args[0].starts_with("__complete");
   // A completion request ends with the word being completed: the words before it name the
   // command, and completing the first word needs every root command.
@@ -140,12 +128,12 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args) {
   const std::vector<std::string_view> words = CommandWords(line);
   if (words.empty() || !HoldsNoAddedOperations(words[0])) {
     if (!run.completing && (words.empty() || NamesBuiltInCommand(words[0]))) run.load = RunKind::Load::kListing;
-    return;
+    return run;
   }
   // An alias may not take the name of a command, nor stand for a line that starts with none:
   // the added commands count too.
   if (!run.completing && words.size() >= 2 && words[0] == "alias" && (words[1] == "add" || words[1] == "update")) {
-    return;
+    return run;
   }
   run.load = RunKind::Load::kNone;
   // "spec get" lists the operations of the one description it shows.
@@ -153,6 +141,7 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args) {
     run.load = RunKind::Load::kOne;
     run.only = std::string(words[2]);
   }
+  return run;
 }
 
 namespace {
@@ -435,8 +424,7 @@ AddedListing ListingOf(std::string_view name, const std::vector<cmd::Operation>&
 
 }  // namespace
 
-Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena) {
-  const RunKind& run = Run();
+Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena, const AddedDescriptionLoad& run) {
   if (run.load == RunKind::Load::kNone) return std::vector<cmd::Operation>{};
   // Without a registry nothing was added; making its empty file here would have every run,
   // "--help" included, write to the configuration folder.
@@ -516,8 +504,8 @@ void SayConversionMessages(const std::vector<ConversionMessage>& messages) {
 
 void ForgetAddedDescriptionCache(const std::string& path) { RemoveCache(path); }
 
-std::optional<std::vector<ListedCommand>> loadAddedListing() {
-  if (Run().load != RunKind::Load::kListing) return std::nullopt;
+std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptionLoad& run) {
+  if (run.load != RunKind::Load::kListing) return std::nullopt;
   if (!envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) return std::vector<ListedCommand>{};
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::nullopt;
@@ -548,7 +536,5 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   }
   return out;
 }
-
-void ReadEveryAddedDescription() { Run().load = RunKind::Load::kAll; }
 
 }  // namespace kivo::builder

@@ -674,9 +674,9 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
 
 Expected<std::unique_ptr<cli::Command>> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
   if (!joined_tree_) {
-    ReadEveryAddedDescription();
+    // A listed command made after all: the joined tree reads every description.
     joined_tree_ = FromIndex(*index_);
-    auto added = loadAddedOperations(*joined_tree_);
+    auto added = loadAddedOperations(*joined_tree_, AddedDescriptionLoad{});
     if (!added) log::Errorln(added.error().message());
     if (added && !added->empty()) (void)joined_tree_->JoinBesideIndex(*added);
   }
@@ -706,24 +706,24 @@ std::unique_ptr<Tree> CreateBuiltInOnlyCommandTree(cmd::OperationIterator& ops) 
   return tree;
 }
 
-Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops) {
+Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops, const AddedDescriptionLoad& run) {
   auto tree = placeBuiltIn(ops);
-  if (auto s = addExternalOperations(*tree); !s) log::Errorln(s.error().message());
+  if (auto s = addExternalOperations(*tree, run); !s) log::Errorln(s.error().message());
   addCustomNodes(*tree);
   return tree;
 }
 
-Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
+Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionLoad& run) {
   const index::TreeIndex* idx = index::BuiltInTreeIndex();
   if (!idx) {
     auto ops = generated::GetOperationIterator();
-    return CreateCommandTree(*ops);
+    return CreateCommandTree(*ops, run);
   }
   std::unique_ptr<Tree> tree = Tree::FromIndex(*idx);
-  if (auto listed = loadAddedListing()) {
+  if (auto listed = loadAddedListing(run)) {
     tree->ListBesideIndex(std::move(*listed));
   } else if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
-    auto added = loadAddedOperations(*tree);
+    auto added = loadAddedOperations(*tree, run);
     if (!added) log::Errorln(added.error().message());
     // Added operations that land among the built-in ones need the tree placed from every
     // operation, which the index cannot stand for; that tree keeps their records instead.
