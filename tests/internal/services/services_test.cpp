@@ -13,12 +13,22 @@ Services Built(const char* version) {
   return s;
 }
 
-TEST(ServicesOf, EveryCommandOfARunReadsTheRecordItsRootWasHanded) {
+// "kivo space" and whatever comes under it.
+struct Tree {
   cli::Command root;
-  root.Use = "kivo";
-  auto made = std::make_unique<cli::Command>();
-  made->Use = "space";
-  cli::Command& space = *root.AddCommand(std::move(made));
+  cli::Command* space;
+  Tree() {
+    root.Use = "kivo";
+    auto made = std::make_unique<cli::Command>();
+    made->Use = "space";
+    space = root.AddCommand(std::move(made));
+  }
+};
+
+TEST(ServicesOf, EveryCommandOfARunReadsTheRecordItsRootWasHanded) {
+  Tree t;
+  cli::Command& root = t.root;
+  cli::Command& space = *t.space;
   cli::Command::LazyChild lazy;
   lazy.name = "ls";
   lazy.make = [] {
@@ -41,12 +51,10 @@ TEST(ServicesOf, EveryCommandOfARunReadsTheRecordItsRootWasHanded) {
 }
 
 TEST(ServicesOf, WithoutOneOnTheRootTheNearestOnTheWayUpHolds) {
-  cli::Command root;
-  root.Use = "kivo";
+  Tree t;
+  cli::Command& root = t.root;
+  cli::Command& space = *t.space;
   auto made = std::make_unique<cli::Command>();
-  made->Use = "space";
-  cli::Command& space = *root.AddCommand(std::move(made));
-  made = std::make_unique<cli::Command>();
   made->Use = "ls";
   cli::Command& ls = *space.AddCommand(std::move(made));
   Attach(space, Built("inner"));
