@@ -107,9 +107,9 @@ void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
   file->SetChild("edit", tree.Adopt(newRemovedMediaFileEditNode()));
 }
 
-Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper) {
+Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper, const AddedDescriptionLoad& run) {
   auto records = std::make_unique<AddedOperations>();
-  auto ops = loadExternalOperations(records->arena());
+  auto ops = loadExternalOperations(records->arena(), run);
   if (!ops) return std::unexpected(ops.error());
   // The trees refer to the records, as they do to the rows of the built-in tables.
   std::vector<const cmd::Operation*> out = records->Keep(std::move(*ops));
@@ -117,8 +117,8 @@ Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper) {
   return out;
 }
 
-Status addExternalOperations(Tree& tree) {
-  auto ops = loadAddedOperations(tree);
+Status addExternalOperations(Tree& tree, const AddedDescriptionLoad& run) {
+  auto ops = loadAddedOperations(tree, run);
   if (!ops) return std::unexpected(ops.error());
   tree.AddOperationNodes(*ops);
   return {};

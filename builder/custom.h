@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/added_load.h"
 #include "builder/options.h"
 #include "builder/tree.h"
 #include "generate/cmd/operation.h"
@@ -102,10 +103,10 @@ std::unique_ptr<cli::Command> createAppLsCommand(const cmd::Operation& op, const
 
 // The operations of the added API descriptions, whose records and their texts `keeper` keeps (the
 // tree that places them, or one that hands them on to it); an error of the registry leaves every
-// one of them out.
-Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper);
+// one of them out. `run` says which descriptions the run reads.
+Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper, const AddedDescriptionLoad& run = {});
 // Places the operations of the added API descriptions, which the tree keeps; an error leaves
 // every one of them out.
-Status addExternalOperations(Tree& tree);
+Status addExternalOperations(Tree& tree, const AddedDescriptionLoad& run);
 
 }  // namespace kivo::builder

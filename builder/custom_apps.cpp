@@ -1,7 +1,5 @@
 // "app ls": the cloud's item listing narrowed to apps, the repository's app list on the
 // on-premise Windows edition, and the engine's document list on a direct engine.
-#include <cstdlib>
-#include <iostream>
 
 #include "builder/custom.h"
 #include "builder/platform_session.h"
@@ -119,10 +117,7 @@ std::unique_ptr<cli::Command> createAppLsCommand(const cmd::Operation& op, const
       [](cli::Command& self) {
         // The engine listing reads these through the settings: they shape its session.
         for (const char* name : {"app", "no-data", "ttl", "traffic"}) {
-          if (auto s = engine::addFlagCopy(self.Flags(), name); !s) {
-            std::cerr << "Error: " << s.error().message() << "\n";
-            std::exit(1);
-          }
+          if (auto s = engine::addFlagCopy(self.Flags(), name); !s) return self.FailedToMake(s.error());
           (void)self.Flags().MarkHidden(name);
         }
       });

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <set>
 #include <span>
-#include <streambuf>
 #include <tuple>
 
 #include "builder/custom.h"
@@ -88,18 +86,7 @@ constexpr std::string_view kWrittenByHand[] = {"alias",
                                                "app values",
                                                "app variable"};
 
-struct RunKind {
-  // kListing: the run's words reach no added command, so the root's listing is all it needs.
-  enum class Load : std::uint8_t { kAll, kNone, kOne, kListing };
-  Load load = Load::kAll;
-  std::string only;         // the registration that kOne loads
-  bool completing = false;  // the shell's completion requests
-};
-
-RunKind& Run() {
-  static RunKind run;
-  return run;
-}
+using RunKind = AddedDescriptionLoad;
 
 // The command words of a command line: flags left out, and the value of a global flag that
 // takes one when it is given as the next word.
@@ -131,9 +118,8 @@ bool NamesBuiltInCommand(std::string_view word) {
 
 }  // namespace
 
-void PrepareAddedDescriptions(const std::vector<std::string>& args) {
-  RunKind& run = Run();
-  run = RunKind{};
+AddedDescriptionLoad AddedDescriptionsFor(const std::vector<std::string>& args) {
+  RunKind run;
   run.completing = !args.empty() && args[0].starts_with("__complete");
   // A completion request ends with the word being completed: the words before it name the
   // command, and completing the first word needs every root command.
@@ -142,12 +128,12 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args) {
   const std::vector<std::string_view> words = CommandWords(line);
   if (words.empty() || !HoldsNoAddedOperations(words[0])) {
     if (!run.completing && (words.empty() || NamesBuiltInCommand(words[0]))) run.load = RunKind::Load::kListing;
-    return;
+    return run;
   }
   // An alias may not take the name of a command, nor stand for a line that starts with none:
   // the added commands count too.
   if (!run.completing && words.size() >= 2 && words[0] == "alias" && (words[1] == "add" || words[1] == "update")) {
-    return;
+    return run;
   }
   run.load = RunKind::Load::kNone;
   // "spec get" lists the operations of the one description it shows.
@@ -155,20 +141,17 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args) {
     run.load = RunKind::Load::kOne;
     run.only = std::string(words[2]);
   }
+  return run;
 }
 
 namespace {
 
 // Holds what a conversion says, in order, instead of saying it: the log's lines, the
-// converter's warnings and what is written straight to standard error.
+// converter's warnings and the type mapper's notes, which are said on standard error.
 class MessageCapture {
  public:
-  explicit MessageCapture(std::vector<ConversionMessage>& into)
-      : into_(into), log_(lines_), buffer_(*this), previous_(std::cerr.rdbuf(&buffer_)) {}
-  ~MessageCapture() {
-    std::cerr.rdbuf(previous_);
-    TakeLogLines();
-  }
+  explicit MessageCapture(std::vector<ConversionMessage>& into) : into_(into), log_(lines_) {}
+  ~MessageCapture() { TakeLogLines(); }
   MessageCapture(const MessageCapture&) = delete;
   MessageCapture& operator=(const MessageCapture&) = delete;
 
@@ -179,29 +162,12 @@ class MessageCapture {
       into_.push_back({ConversionMessage::Channel::kWarning, log::Level::kWarn, std::string(line)});
     };
   }
+  // The writer of the type mapper's notes.
+  converter::WarningWriter Notes() {
+    return [this](std::string_view text) { Stderr(text); };
+  }
 
  private:
-  class StderrBuffer final : public std::streambuf {
-   public:
-    explicit StderrBuffer(MessageCapture& owner) : owner_(owner) {}
-
-   protected:
-    int_type overflow(int_type c) override {
-      if (c != traits_type::eof()) {
-        const char ch = static_cast<char>(c);
-        owner_.Stderr({&ch, 1});
-      }
-      return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-      owner_.Stderr({s, static_cast<std::size_t>(n)});
-      return n;
-    }
-
-   private:
-    MessageCapture& owner_;
-  };
-
   // Log lines are taken over before anything else is recorded, so the order stays as it came.
   void TakeLogLines() {
     for (log::CapturedLine& l : lines_) {
@@ -220,8 +186,6 @@ class MessageCapture {
   std::vector<ConversionMessage>& into_;
   std::vector<log::CapturedLine> lines_;
   log::Capture log_;
-  StderrBuffer buffer_;
-  std::streambuf* previous_;
 };
 
 // Says again what a conversion said. The converter's warnings go to `warnings`, which
@@ -235,7 +199,7 @@ void Replay(ConversionMessage m, const converter::WarningWriter& warnings) {
       if (warnings) warnings(m.text);
       break;
     case ConversionMessage::Channel::kStderr:
-      std::cerr << m.text;
+      log::StderrWriter().Write(m.text);
       break;
   }
 }
@@ -413,6 +377,7 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
     cmd::TypeMapper mapper = cmd::NewTypeMapper(arena);
     mapper.IncludeInternal();
     mapper.LimitOptionSteps(OptionStepsFor(size));
+    mapper.SayTo(capture.Notes());
     echoNameConfig names;
     cmd::caser casing;
     cmd::ModulePtr module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
@@ -587,8 +552,7 @@ AddedListing ListingOf(const std::vector<cmd::Operation>& ops) {
 
 }  // namespace
 
-Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena) {
-  const RunKind& run = Run();
+Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena, const AddedDescriptionLoad& run) {
   if (run.load == RunKind::Load::kNone) return std::vector<cmd::Operation>{};
   // Without a registry nothing was added; making its empty file here would have every run,
   // "--help" included, write to the configuration folder.
@@ -671,8 +635,8 @@ void SayConversionMessages(const std::vector<ConversionMessage>& messages) {
 
 void ForgetAddedDescriptionCache(const std::string& path) { RemoveCache(path); }
 
-std::optional<std::vector<ListedCommand>> loadAddedListing() {
-  if (Run().load != RunKind::Load::kListing) return std::nullopt;
+std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptionLoad& run) {
+  if (run.load != RunKind::Load::kListing) return std::nullopt;
   if (!envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) return std::vector<ListedCommand>{};
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   if (!mgr) return std::nullopt;
@@ -698,7 +662,5 @@ std::optional<std::vector<ListedCommand>> loadAddedListing() {
   if (std::adjacent_find(words.begin(), words.end()) != words.end()) return std::nullopt;
   return out;
 }
-
-void ReadEveryAddedDescription() { Run().load = RunKind::Load::kAll; }
 
 }  // namespace kivo::builder

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/added_load.h"
 #include "builder/external_cache.h"
 #include "generate/cmd/arena.h"
 #include "generate/cmd/operation.h"
@@ -22,7 +23,8 @@ namespace kivo::builder {
 // from the cache, without a word: its conversion said what it had to say when it was made. The
 // others are converted, say what their conversion says, and get their caches written. The
 // records keep what they make at this run in `arena`, which whoever keeps them keeps too.
-Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena);
+// `run` says which descriptions the run reads and whether it is a completion request.
+Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena, const AddedDescriptionLoad& run = {});
 
 // Reads and converts one description whose content is given, holding what the conversion says
 // in the result instead of saying it. The records keep their texts and lists in `arena`.
@@ -61,14 +63,14 @@ bool IsWrittenCommand(std::string_view path);
 // The start of one of an operation's names that is a written command's path, if any.
 std::optional<std::string_view> TakenWord(const cmd::Operation& op);
 
-// Tells the loading above what the run at hand is, from its arguments (aliases expanded),
-// before the command tree is built: the commands written by hand that hold no added operation
+// What the loading above reads for the run of these arguments (aliases expanded), told before
+// the command tree is built: the commands written by hand that hold no added operation
 // (version, context, alias, spec, completion, update, status) read no description, but "spec
 // get" reads the one it shows; completion prints none of the conversion warnings, which would
 // end up among its candidates or on the user's prompt.
 // A run whose words reach no added command (the root's help, a built-in generated command) is
 // told so too: it lists the added commands from their caches' listings (loadAddedListing).
-void PrepareAddedDescriptions(const std::vector<std::string>& args);
+AddedDescriptionLoad AddedDescriptionsFor(const std::vector<std::string>& args);
 
 // For a run that only lists the added commands: the root commands of every registered
 // description, read from the listings of their caches, without a word: what their conversions
@@ -76,8 +78,6 @@ void PrepareAddedDescriptions(const std::vector<std::string>& args);
 // Nothing for any other run, or when a description has no listing its file still matches, or
 // when its commands cannot stand beside the built-in ones as listed: then the run loads the
 // operations as any other does.
-std::optional<std::vector<ListedCommand>> loadAddedListing();
-// Has loadExternalOperations read every description, for a listed command that is made after all.
-void ReadEveryAddedDescription();
+std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptionLoad& run);
 
 }  // namespace kivo::builder

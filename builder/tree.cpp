@@ -298,14 +298,7 @@ Status addChild(cli::Command& parent, Node& child, std::string_view word, const 
   // Only the root's listing reads a child without making it.
   if (!lazy.list && !parent.HasParent() && child.IsGroup())
     lazy.list = [&child, word, opts] { return listGroup(child, word, opts); };
-  lazy.make = [&child, word, opts]() -> std::unique_ptr<cli::Command> {
-    auto built = child.Build(word, opts);
-    if (!built) {
-      std::cerr << "Error: " << built.error().message() << "\n";
-      return nullptr;
-    }
-    return std::move(*built);
-  };
+  lazy.make = [&child, word, opts] { return child.Build(word, opts); };
   parent.AddLazyCommand(std::move(lazy));
   return {};
 }
@@ -364,8 +357,7 @@ Expected<std::unique_ptr<cli::Command>> buildNodeCommand(Node& self, std::string
       if (auto s = buildChildren(*c, self, opts); !s) return std::unexpected(s.error());
     } else {
       c->ChildrenInit = [node = &self, opts](cli::Command& cmd) {
-        if (auto s = buildChildren(cmd, *node, opts); !s)
-          std::cerr << "Error: " << s.error().message() << "\n";
+        if (auto s = buildChildren(cmd, *node, opts); !s) cmd.FailedToMake(s.error());
       };
     }
   }
@@ -680,11 +672,11 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Desc
   return {};
 }
 
-std::unique_ptr<cli::Command> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
+Expected<std::unique_ptr<cli::Command>> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
   if (!joined_tree_) {
-    ReadEveryAddedDescription();
+    // A listed command made after all: the joined tree reads every description.
     joined_tree_ = FromIndex(*index_);
-    auto added = loadAddedOperations(*joined_tree_);
+    auto added = loadAddedOperations(*joined_tree_, AddedDescriptionLoad{});
     if (!added) log::Errorln(added.error().message());
     if (added && !added->empty()) (void)joined_tree_->JoinBesideIndex(*added);
   }
@@ -693,12 +685,7 @@ std::unique_ptr<cli::Command> Tree::BuildListed(std::string_view word, const bui
   // The operation listing of this run had no room for the joined commands.
   buildOptions unlisted = opts;
   unlisted.clogger = nullptr;
-  auto built = node->Build(word, unlisted);
-  if (!built) {
-    std::cerr << "Error: " << built.error().message() << "\n";
-    return nullptr;
-  }
-  return std::move(*built);
+  return node->Build(word, unlisted);
 }
 
 namespace {
@@ -719,24 +706,24 @@ std::unique_ptr<Tree> CreateBuiltInOnlyCommandTree(cmd::OperationIterator& ops) 
   return tree;
 }
 
-Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops) {
+Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops, const AddedDescriptionLoad& run) {
   auto tree = placeBuiltIn(ops);
-  if (auto s = addExternalOperations(*tree); !s) log::Errorln(s.error().message());
+  if (auto s = addExternalOperations(*tree, run); !s) log::Errorln(s.error().message());
   addCustomNodes(*tree);
   return tree;
 }
 
-Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree() {
+Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionLoad& run) {
   const index::TreeIndex* idx = index::BuiltInTreeIndex();
   if (!idx) {
     auto ops = generated::GetOperationIterator();
-    return CreateCommandTree(*ops);
+    return CreateCommandTree(*ops, run);
   }
   std::unique_ptr<Tree> tree = Tree::FromIndex(*idx);
-  if (auto listed = loadAddedListing()) {
+  if (auto listed = loadAddedListing(run)) {
     tree->ListBesideIndex(std::move(*listed));
   } else if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
-    auto added = loadAddedOperations(*tree);
+    auto added = loadAddedOperations(*tree, run);
     if (!added) log::Errorln(added.error().message());
     // Added operations that land among the built-in ones need the tree placed from every
     // operation, which the index cannot stand for; that tree keeps their records instead.

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "builder/added_load.h"
 #include "builder/completer.h"
 #include "builder/describer.h"
 #include "builder/external_cache.h"
@@ -161,7 +162,7 @@ class Tree {
   void addOperationNodeByName(const cmd::Operation& op, std::string_view name);
   commandNode* NewNode();
   // The command of a listed command, from a tree that joins the added operations.
-  std::unique_ptr<cli::Command> BuildListed(std::string_view word, const buildOptions& opts);
+  Expected<std::unique_ptr<cli::Command>> BuildListed(std::string_view word, const buildOptions& opts);
 
   // First, so that the records go last, after every node that points at them.
   std::vector<std::unique_ptr<AddedOperations>> added_;
@@ -190,12 +191,13 @@ class Tree {
 
 // The tree of every built-in operation (the list operations registered for completion), then
 // the operations of the added API descriptions, then the custom nodes (edit, app ls, removed
-// commands). An added description that cannot be loaded is logged and left out.
-Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops);
+// commands). An added description that cannot be loaded is logged and left out. `run` says which
+// descriptions the run reads; a tree for no run reads them all.
+Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops, const AddedDescriptionLoad& run = {});
 // The same tree for this run: from the built-in index when the program has one, the added
 // operations joined beside it; placed from every built-in operation as above when there is no
 // index or an added operation lands among the built-in ones.
-Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree();
+Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionLoad& run = {});
 // The tree of the built-in operations and custom nodes alone, whatever the user added.
 std::unique_ptr<Tree> CreateBuiltInOnlyCommandTree(cmd::OperationIterator& ops);
 

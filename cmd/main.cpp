@@ -30,6 +30,9 @@ void BufferStandardOutput() {
 int main(int argc, char** argv) {
   kivo::fs::OpenClosedStandardDescriptors();
   BufferStandardOutput();
+  kivo::console::MarkDescriptor(std::cout, kivo::fs::kStdout);
+  kivo::console::MarkDescriptor(std::cerr, kivo::fs::kStderr);
+  kivo::console::MarkDescriptor(std::clog, kivo::fs::kStderr);
   std::vector<std::string> args(argv + 1, argv + argc);
   kivo::services::Services services = kivo::services::Platform(std::cout, std::cerr);
   services.build = {std::string(kivo::info::BuiltVersion()), std::string(kivo::info::BuiltCommit()),

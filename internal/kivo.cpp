@@ -94,7 +94,8 @@ Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args,
   return out;
 }
 
-Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo& build) {
+Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo& build,
+                                                         const builder::AddedDescriptionLoad& added) {
   auto root = standard::CreateRootCommand("kivo", build.version);
   completion::DynamicCompleter().RegisterListing(
       "app", {"/api/v1/items", "noActions=true&resourceType=app%2Ckaapp&sort=-updatedAt", "resourceId"});
@@ -102,7 +103,7 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo&
   cmdutil::Clogger* listing = Keep(&KeptTrees::listings, cmdutil::NewClogger());
   static const descriptions::Describer describer = descriptions::NewDescriber();
   auto* logger = Keep(&KeptTrees::loggers, std::make_unique<ListingLogger>(*listing));
-  auto tree = builder::CreateBuiltInCommandTree();
+  auto tree = builder::CreateBuiltInCommandTree(added);
   if (!tree) return std::unexpected(tree.error());
   // The tree's nodes make the deeper commands when they are first needed, so it stays for the
   // whole process, and with it the records of the added operations it keeps and their texts.
@@ -138,16 +139,13 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Se
   };
   auto args = PrepareArgs(in, services.find_alias);
   if (!args) return print_and_return(args.error());
-  builder::PrepareAddedDescriptions(*args);
-  auto root = CreateKivoCommand(services.build);
-  // The tree has what it loads; a tree built later in this process is no part of this run.
-  builder::PrepareAddedDescriptions({});
+  auto root = CreateKivoCommand(services.build, builder::AddedDescriptionsFor(*args));
   if (!root) return print_and_return(root.error());
   cli::Command& kivo = *Keep(&KeptTrees::roots, std::move(*root));
   kivo.SetArgs(*args);
   kivo.SetOut(&out);
   kivo.SetErr(&err);
-  kivo.SetContext(services::With(context::Background(), services));
+  services::Attach(kivo, services);
   auto [cmd, status] = kivo.ExecuteC();
   log::Flush();
   // Output may still wait in the stream's buffer. A run whose output could not be written has
@@ -158,6 +156,11 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Se
 
   std::string text = status.error().message();
   if (text.empty() || text.back() != '\n') text.push_back('\n');
+  // A part of the tree that could not be made says only that; the command line may be fine.
+  if (kivo.MakeFailure()) {
+    err << "Error: " << text;
+    return status;
+  }
   auto [found, lookup] = kivo.Find(*args);
   if (!lookup) {
     cli::Command* at = found ? found : &kivo;

@@ -29,8 +29,10 @@ Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args,
                                                const services::AliasLookup& aliases = nullptr);
 
 // The command tree of a program built as `build`, whose version the root carries (its "version"
-// annotation); a tree for no run has none.
-Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo& build = {});
+// annotation); a tree for no run has none. `added` says what it reads of the added descriptions
+// (builder::AddedDescriptionsFor the run's arguments); a tree for no run reads them all.
+Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo& build = {},
+                                                         const builder::AddedDescriptionLoad& added = {});
 
 // Helpers of the assembly, exposed for the tests.
 bool hasNamespaceAnnotation(const cli::Command* cmd);

@@ -1,8 +1,6 @@
 #include "internal/lazy_children.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <iostream>
 
 #include "builder/tree_index.h"
 #include "internal/kivo.h"
@@ -10,15 +8,11 @@
 
 namespace kivo::internal {
 
-[[noreturn]] void Fatal(const std::string& message) {
-  std::cerr << message << "\n";
-  std::exit(1);
-}
-
 void onMade(cli::Command::LazyChild& lazy, std::function<void(cli::Command&)> fn) {
-  lazy.make = [make = std::move(lazy.make), fn = std::move(fn)]() -> std::unique_ptr<cli::Command> {
-    auto c = make ? make() : nullptr;
-    if (c) fn(*c);
+  lazy.make = [make = std::move(lazy.make), fn = std::move(fn)]() -> Expected<std::unique_ptr<cli::Command>> {
+    if (!make) return nullptr;
+    auto c = make();
+    if (c && *c) fn(**c);
     return c;
   };
 }
@@ -35,7 +29,7 @@ void whenMade(cli::Command& parent, std::string_view name, std::function<void(cl
       onMade(*lazy, std::move(fn));
     }
   });
-  if (!found) Fatal("command not found: " + parent.CommandPath() + " " + std::string(name));
+  if (!found) parent.FailedToMake(Error("command not found: " + parent.CommandPath() + " " + std::string(name)));
 }
 
 void addChildrenLazily(cli::Command& cmd, std::function<void(cli::Command&)> add) {
@@ -45,7 +39,7 @@ void addChildrenLazily(cli::Command& cmd, std::function<void(cli::Command&)> add
   };
 }
 
-void addLazily(cli::Command& parent, std::string name, std::function<std::unique_ptr<cli::Command>()> make,
+void addLazily(cli::Command& parent, std::string name, std::function<Expected<std::unique_ptr<cli::Command>>()> make,
                std::string group) {
   cli::Command::LazyChild lazy;
   lazy.name = std::move(name);

@@ -12,9 +12,6 @@
 
 namespace kivo::internal {
 
-// Ends the process: the tree lacks a command that the program itself put there.
-[[noreturn]] void Fatal(const std::string& message);
-
 // Has `fn` run on the lazy child's command once it is made. A listing record the child has or
 // makes (`listing`, `list`) stays: `fn` may add to the command, not change what its parent's
 // listing reads of it.
@@ -28,7 +25,7 @@ void whenMade(cli::Command& parent, std::string_view name, std::function<void(cl
 void addChildrenLazily(cli::Command& cmd, std::function<void(cli::Command&)> add);
 
 // A hand-written child made when first needed; `group`, when set, is its group.
-void addLazily(cli::Command& parent, std::string name, std::function<std::unique_ptr<cli::Command>()> make,
+void addLazily(cli::Command& parent, std::string name, std::function<Expected<std::unique_ptr<cli::Command>>()> make,
                std::string group = {});
 
 // A child of a command, made or still lazy; the group assignments of the root tree make none of

@@ -28,7 +28,7 @@ class AcceptAll final : public standard::SpecValidator {
 
 void addOrbFlags(cli::Command& cmd) {
   for (const char* name : {"app", "no-data", "ttl", "traffic"}) {
-    if (auto s = engine::addFlagCopy(cmd.PersistentFlags(), name); !s) Fatal(s.error().message());
+    if (auto s = engine::addFlagCopy(cmd.PersistentFlags(), name); !s) return cmd.FailedToMake(s.error());
   }
   (void)cmd.RegisterFlagCompletionFunc("app", completion::DynamicCompleter().Complete("/apps/{id}", "id", [] {
     return std::vector<std::string>{};

@@ -559,12 +559,6 @@ class Human : public ResourceLines {
   bool first_ = true;
 };
 
-bool IsConsoleStream(std::ostream& out) {
-  if (&out == &std::cout) return console::IsTerminal(fs::kStdout);
-  if (&out == &std::cerr) return console::IsTerminal(fs::kStderr);
-  return false;
-}
-
 class OutputHandler : public Handler {
  public:
   OutputHandler(std::ostream& out, bool out_is_console, const std::string& file, Format format,
@@ -737,7 +731,7 @@ Expected<std::shared_ptr<Handler>> NewHandler(std::ostream& out, bool out_is_con
 
 Expected<std::shared_ptr<Handler>> NewHandler(std::ostream& out, const std::string& output_file,
                                               Format format, FilterFactory standard, FilterFactory quiet) {
-  return NewHandler(out, IsConsoleStream(out), output_file, format, std::move(standard), std::move(quiet));
+  return NewHandler(out, console::IsTerminal(out), output_file, format, std::move(standard), std::move(quiet));
 }
 
 std::shared_ptr<Handler> NewResourceLister(std::vector<Resource>* list) {

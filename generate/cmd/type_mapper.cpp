@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 #include <map>
 #include <set>
 
@@ -461,7 +460,7 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
       // The operation is still made, without options, so that its command exists and says
       // what it needs when run.
       options_error = gofmt::Sprintf("could not build options for %q: %s", op.Name, built.error().message());
-      std::cerr << options_error << "\n";
+      if (say_) say_(options_error + "\n");
     }
     if (optionConfig_) optionConfig_->Configure(op.PathTemplate, op.Method, options);
     if (auto st = handleOptionNameCollision(options, prefix); !st) {
@@ -479,8 +478,8 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
         replacements.push_back(
             Replacement{.ReplacedBy = {}, .UniqueIdentifier = arena_->Store(r.UniqueIdentifier)});
       }
-      if (!error.empty())
-        std::cerr << gofmt::Sprintf("could not unmarshal x-kivo-replaced-by for %q: %s\n", op.Name, error);
+      if (!error.empty() && say_)
+        say_(gofmt::Sprintf("could not unmarshal x-kivo-replaced-by for %q: %s\n", op.Name, error));
     }
 
     Arena& a = *arena_;

@@ -56,6 +56,9 @@ class TypeMapper final : public grell::TypeMapper<TypeRef, ModulePtr> {
   // OptionStepsExceeded says why.
   void LimitOptionSteps(long steps) { optionSteps_ = steps; }
   const std::optional<Error>& OptionStepsExceeded() const { return optionStepsExceeded_; }
+  // Where the notes on operations the mapper could not fully read go (no options, an unreadable
+  // replacement list), whole lines each. Without a writer they are dropped.
+  void SayTo(converter::WarningWriter say) { say_ = std::move(say); }
   // A copy of the mapper with the option configurer installed.
   TypeMapper WithOptionConfig(std::shared_ptr<OptionConfig> config) const;
   // No error when none was collected, else one error whose text is the collected texts, one
@@ -71,6 +74,7 @@ class TypeMapper final : public grell::TypeMapper<TypeRef, ModulePtr> {
 
   std::vector<Error> errors_;
   std::shared_ptr<OptionConfig> optionConfig_;
+  converter::WarningWriter say_;
   bool includePrivate_ = false;
   bool includeExperimental_ = false;
   long optionSteps_ = -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/output.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
@@ -217,9 +218,7 @@ Expected<std::string> EditStringInExternalEditor(std::string_view data) {
 }
 
 bool IsOutputCharDevice(const std::ostream& out) {
-  if (&out == &std::cout) return console::IsCharDevice(fs::kStdout);
-  if (&out == &std::cerr || &out == &std::clog) return console::IsCharDevice(fs::kStderr);
-  return false;
+  return console::IsCharDevice(out);
 }
 
 bool IsStdinReadable(const std::istream* in) {

@@ -6,6 +6,7 @@
 
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
+#include "platform/console/output.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/status_text.h"
@@ -272,9 +273,7 @@ context::Context WithNewClientTrace(const context::Context& ctx, std::ostream& w
 }
 
 context::Context WithNewClientTrace(const context::Context& ctx, std::ostream& w) {
-  bool console = (&w == &std::cerr && console::IsTerminal(fs::kStderr)) ||
-                 (&w == &std::cout && console::IsTerminal(fs::kStdout));
-  return WithNewClientTrace(ctx, w, console);
+  return WithNewClientTrace(ctx, w, console::IsTerminal(w));
 }
 
 // ---- lines
@@ -432,8 +431,7 @@ std::string Bytes(double n) {
 
 int ColumnsOf(const std::ostream& out) {
   constexpr int kDefaultColumns = 80;
-  if (&out != &std::cerr) return kDefaultColumns;
-  int columns = console::TerminalColumns(fs::kStderr);
+  int columns = console::TerminalColumns(out);
   return columns > 0 ? columns : kDefaultColumns;
 }
 
@@ -503,7 +501,7 @@ std::shared_ptr<LogTransport> LogTransport::WithPrefixer(std::shared_ptr<Prefixe
 std::shared_ptr<LogTransport> NewLogTransport(std::shared_ptr<Transport> transport,
                                               const log::PrintMode& mode) {
   std::ostream& err = mode.Stderr();
-  bool console = &err == &std::cerr && console::IsTerminal(fs::kStderr);
+  bool console = console::IsTerminal(err);
   return std::make_shared<LogTransport>(std::move(transport), mode.QuietMode(), mode.VerboseMode(), &err,
                                         console);
 }

@@ -11,8 +11,6 @@ namespace kivo::services {
 
 namespace {
 
-constexpr std::string_view kKey = "kivo.services";
-
 Expected<std::vector<std::string>> listContextNames() {
   auto handler = dynconf::NewContextHandler();
   if (!handler) return std::unexpected(handler.error());
@@ -32,19 +30,14 @@ Services Platform(std::ostream& out, std::ostream& err) {
   return s;
 }
 
-context::Context With(const context::Context& ctx, const Services& services) {
-  return ctx.WithValue(std::string(kKey), std::make_shared<Services>(services));
+void Attach(cli::Command& root, const Services& services) {
+  root.SetServices(std::make_shared<const Services>(services));
 }
 
 const Services& Of(const cli::Command& cmd) {
   static const Services none;
-  const cli::Command* root = &cmd;
-  while (root->Parent()) root = root->Parent();
-  if (auto found = root->Context().Value<const Services>(kKey)) return *found;
-  for (const cli::Command* c = &cmd; c != root; c = c->Parent()) {
-    if (auto found = c->Context().Value<const Services>(kKey)) return *found;
-  }
-  return none;
+  const Services* found = cmd.Services();
+  return found ? *found : none;
 }
 
 }  // namespace kivo::services

@@ -1,7 +1,6 @@
 // The services of one run: its streams, what the program was built as, the maker of operation
 // sessions, the app opener, the listers of completion and the alias lookup. The entry builds them
-// and hands them down through the root command's context; a test or an in-process run builds its
-// own.
+// and hands them to the root command, typed; a test or an in-process run builds its own.
 #pragma once
 
 #include <functional>
@@ -47,12 +46,11 @@ struct Services {
 // the build is left empty for the caller to fill.
 Services Platform(std::ostream& out, std::ostream& err);
 
-// `ctx` carrying `services` to the commands that run under it.
-context::Context With(const context::Context& ctx, const Services& services);
+// Hands `services` to `root` and the commands under it.
+void Attach(cli::Command& root, const Services& services);
 
-// The services of the run `cmd` is part of: those of the root command's context, which each run
-// sets (a command keeps the context of the first run it took part in), else those of the nearest
-// command on the way up that carries some. An empty record when none were handed down.
+// The services of the run `cmd` is part of (see cli::Command::Services); an empty record when
+// none were handed down.
 const Services& Of(const cli::Command& cmd);
 
 }  // namespace kivo::services

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
@@ -129,17 +130,25 @@ const std::vector<std::unique_ptr<Command>>& Command::Slots() {
 Command* Command::MakeChild(std::size_t i) {
   if (children_[i]) return children_[i].get();
   const LazyChild& lazy = *lazies_[i];
-  std::unique_ptr<Command> made = lazy.make ? lazy.make() : nullptr;
-  if (!made) {
+  Expected<std::unique_ptr<Command>> made = nullptr;
+  if (lazy.make) made = lazy.make();
+  if (!made) FailedToMake(made.error());
+  if (!made || !*made) {
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
     lazies_.erase(lazies_.begin() + static_cast<std::ptrdiff_t>(i));
     return nullptr;
   }
-  if (!lazy.group.empty()) made->GroupID = lazy.group;
-  made->parent_ = this;
+  if (!lazy.group.empty()) (*made)->GroupID = lazy.group;
+  (*made)->parent_ = this;
+  if ((*made)->make_failure_) FailedToMake(*std::exchange((*made)->make_failure_, std::nullopt));
   lazies_[i].reset();
-  children_[i] = std::move(made);
+  children_[i] = std::move(*made);
   return children_[i].get();
+}
+
+void Command::FailedToMake(Error error) {
+  Command* root = Root();
+  if (!root->make_failure_) root->make_failure_ = std::move(error);
 }
 
 const std::vector<std::unique_ptr<Command>>& Command::Kids() {
@@ -159,6 +168,8 @@ void Command::NoteChildName(std::string_view name) {
 Command* Command::AddCommand(std::unique_ptr<Command> child) {
   Slots();
   child->parent_ = this;
+  // A failure noted while the child stood alone belongs to the tree it joins.
+  if (child->make_failure_) FailedToMake(*std::exchange(child->make_failure_, std::nullopt));
   max_name_len_ = std::max(max_name_len_, child->Name().size());
   max_path_len_ = std::max(max_path_len_, child->CommandPath().size());
   children_.push_back(std::move(child));
@@ -229,6 +240,16 @@ Command* Command::Root() {
   Command* c = this;
   while (c->parent_) c = c->parent_;
   return c;
+}
+
+const services::Services* Command::Services() const {
+  const Command* root = this;
+  while (root->parent_) root = root->parent_;
+  if (root->services_) return root->services_.get();
+  for (const Command* c = this; c != root; c = c->parent_) {
+    if (c->services_) return c->services_.get();
+  }
+  return nullptr;
 }
 
 std::vector<Command*> Command::Commands() {
@@ -641,6 +662,8 @@ Status Command::Run(const Arguments& a) {
     if (s.error().kind() == kHelpRequested) return s;
     return std::unexpected(FlagErrorFunc()(*this, s.error()));
   }
+  // The flags are made by now; a command whose flags could not all be made runs nothing.
+  if (const std::optional<Error>& failed = Root()->make_failure_) return std::unexpected(*failed);
   if (auto help = Flags().GetBool("help"); help && *help)
     return std::unexpected(Error::Kind("flag: help requested", std::string(kHelpRequested)));
   Arguments args = DisableFlagParsing ? a : Flags().Args();
@@ -700,8 +723,15 @@ std::pair<Command*, Status> Command::ExecuteC() {
     if (!err || sub->Name() != kShellCompRequestCmd) RemoveCommand(complete);
   }
 
+  // A part of the tree that could not be made ends the run: going on without it would run or
+  // report something else than what the command line asked for.
+  auto failed_to_make = [this](Command* c) -> std::pair<Command*, Status> {
+    if (!c->SilenceErrors && !SilenceErrors) c->ErrOrStderr() << "Error: " << make_failure_->message() << "\n";
+    return {c, std::unexpected(*make_failure_)};
+  };
   Arguments rest;
   auto [cmd, found] = Find(args, &rest);
+  if (make_failure_) return failed_to_make(cmd ? cmd : this);
   if (!found) {
     Command* c = cmd ? cmd : this;
     if (!c->SilenceErrors && !SilenceErrors) {
@@ -716,11 +746,12 @@ std::pair<Command*, Status> Command::ExecuteC() {
     cmd->has_ctx_ = true;
   }
   auto status = cmd->Run(rest);
+  if (!status && status.error().kind() == kHelpRequested) {
+    cmd->HelpFunc()(*cmd, args);
+    status = {};
+  }
+  if (make_failure_) return failed_to_make(cmd);
   if (!status) {
-    if (status.error().kind() == kHelpRequested) {
-      cmd->HelpFunc()(*cmd, args);
-      return {cmd, {}};
-    }
     if (!cmd->SilenceErrors && !SilenceErrors)
       cmd->ErrOrStderr() << "Error: " << status.error().message() << "\n";
     if (!cmd->SilenceUsage && !SilenceUsage) cmd->OutOrStderr() << cmd->UsageString() << "\n";

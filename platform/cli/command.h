@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,13 @@
 #include "platform/cli/flag.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+
+// The record of what one run of the program hands its commands (streams, session maker, app
+// opener, ...). The framework only carries it from the root to the commands under it; the
+// program defines it, and keeping it a declared type here makes a command read it typed.
+namespace kivo::services {
+struct Services;
+}
 
 namespace kivo::cli {
 
@@ -143,8 +151,9 @@ class Command {
     std::vector<std::string> aliases;
     std::map<std::string, std::string> annotations;  // those the command will have
     std::string group;  // set as the command's group when it is made, unless empty
-    // Makes the command; none drops the child.
-    std::function<std::unique_ptr<Command>()> make;
+    // Makes the command; none drops the child. An error drops it too, and the run that needed
+    // the child ends with that error (see FailedToMake).
+    std::function<Expected<std::unique_ptr<Command>>()> make;
     // When set, listings read the child from here and leave it unmade.
     std::shared_ptr<const Listing> listing;
     // When set, makes `listing` when a listing first reads the child, so that a run which
@@ -236,6 +245,15 @@ class Command {
     ctx_ = std::move(ctx);
     has_ctx_ = true;
   }
+  // Records why a part of the tree under this command's root could not be made (a lazy child,
+  // the children of ChildrenInit, the flags of FlagInit): the run that needed it ends with the
+  // first such error rather than going on without the part.
+  void FailedToMake(Error error);
+  const std::optional<Error>& MakeFailure() const { return make_failure_; }
+  // The services of the run this command is part of: those of the root, which each run sets,
+  // else those of the nearest command on the way up that carries some; null when none were set.
+  const services::Services* Services() const;
+  void SetServices(std::shared_ptr<const services::Services> services) { services_ = std::move(services); }
   bool CalledAs() const { return called_; }
 
   // Runs the command line given with SetArgs from this (root) command; returns the command that
@@ -331,6 +349,8 @@ class Command {
   std::istream* in_ = nullptr;
   context::Context ctx_;
   bool has_ctx_ = false;
+  std::shared_ptr<const services::Services> services_;
+  std::optional<Error> make_failure_;  // on the root
   std::shared_ptr<HelpTemplates> templates_;
   HelpTemplates& OwnTemplates();
 };

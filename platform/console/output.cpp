@@ -67,4 +67,47 @@ Error WriteError(const std::ostream& out) {
   return Error::Kind("write error: " + ErrnoText(err), "os", err);
 }
 
+namespace {
+
+// The stream's mark: 0 unmarked, kTerminal or kNoTerminal as a test set it, else the descriptor
+// plus one.
+constexpr long kTerminal = -1;
+constexpr long kNoTerminal = -2;
+
+int MarkIndex() {
+  static const int index = std::ios_base::xalloc();
+  return index;
+}
+
+long MarkOf(const std::ios_base& stream) {
+  // iword is the stream's own storage for marks like this one; reading it changes nothing the
+  // stream shows, but the standard gives it to non-const streams only.
+  return const_cast<std::ios_base&>(stream).iword(MarkIndex());
+}
+
+}  // namespace
+
+void MarkDescriptor(std::ios_base& stream, int fd) { stream.iword(MarkIndex()) = static_cast<long>(fd) + 1; }
+
+void MarkTerminal(std::ios_base& stream, bool terminal) {
+  stream.iword(MarkIndex()) = terminal ? kTerminal : kNoTerminal;
+}
+
+bool IsTerminal(const std::ios_base& stream) {
+  const long mark = MarkOf(stream);
+  if (mark > 0) return IsTerminal(static_cast<int>(mark - 1));
+  return mark == kTerminal;
+}
+
+bool IsCharDevice(const std::ios_base& stream) {
+  const long mark = MarkOf(stream);
+  if (mark > 0) return IsCharDevice(static_cast<int>(mark - 1));
+  return mark == kTerminal;
+}
+
+int TerminalColumns(const std::ios_base& stream) {
+  const long mark = MarkOf(stream);
+  return mark > 0 ? TerminalColumns(static_cast<int>(mark - 1)) : 0;
+}
+
 }  // namespace kivo::console

@@ -1,8 +1,9 @@
-// The program's output stream over a file descriptor, and the error of an output stream that
-// could not be written.
+// The program's output stream over a file descriptor, what a stream writes to (a terminal or
+// not), and the error of an output stream that could not be written.
 #pragma once
 
 #include <cstddef>
+#include <ios>
 #include <ostream>
 #include <streambuf>
 
@@ -40,5 +41,19 @@ int WriteFailure(const std::ostream& out);
 // The error of an output that could not be written: "write error: " and the cause
 // ("write error: no space left on device").
 Error WriteError(const std::ostream& out);
+
+// What a stream writes to is a mark the stream carries, so that a command asks the stream it
+// writes to rather than guessing from which object it is. The entry marks the standard streams
+// with their descriptors; the descriptor is asked only when the question comes, as a run that
+// never asks should not pay the system call. A test marks its streams as terminals as it likes.
+// An unmarked stream writes to no terminal.
+void MarkDescriptor(std::ios_base& stream, int fd);
+void MarkTerminal(std::ios_base& stream, bool terminal);
+// Whether the stream writes to a terminal.
+bool IsTerminal(const std::ios_base& stream);
+// Whether the stream writes to a character device (a terminal, /dev/null too).
+bool IsCharDevice(const std::ios_base& stream);
+// The width in columns of the stream's terminal; 0 when it is none or its size is not known.
+int TerminalColumns(const std::ios_base& stream);
 
 }  // namespace kivo::console

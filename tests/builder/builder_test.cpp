@@ -279,7 +279,7 @@ Run RunLine(cli::Command& root, std::vector<std::string> args, std::string stdin
   root.SetErr(&err);
   root.SilenceErrors = true;
   root.SilenceUsage = true;
-  root.SetContext(services::With(context::Background(), run));
+  services::Attach(root, run);
   r.status = root.Execute();
   return r;
 }

@@ -129,7 +129,7 @@ class Kivo {
     root_.SetErr(&err);
     services::Services run;
     if (on_platform_) run = services::Platform(out, err);
-    root_.SetContext(services::With(context::Background(), run));
+    services::Attach(root_, run);
     root_.SilenceErrors = true;
     root_.SilenceUsage = true;
     r.status = root_.Execute();

@@ -417,9 +417,7 @@ TEST_F(RootHelpWithAddedDescriptions, MakesNoChildOfTheRoot) {
     Write(std::string(c.name) + ".yaml", std::string("openapi: 3.0.0\ninfo: {title: T, version: '1'}\npaths:\n") + c.paths);
     Write("specs.yml", std::string(c.name) + ": " + path + "\n");
     auto help = [](bool renderers, std::vector<std::string>* made) {
-      builder::PrepareAddedDescriptions({"--help"});
-      auto root = CreateKivoCommand();
-      builder::PrepareAddedDescriptions({});
+      auto root = CreateKivoCommand({}, builder::AddedDescriptionsFor({"--help"}));
       if (!root) {
         ADD_FAILURE() << root.error().message();
         return std::string();

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdlib>
-#include <iostream>
 
 #include "platform/gofmt/gofmt.h"
 
@@ -120,11 +118,8 @@ Status addFlagCopy(cli::FlagSet& flags, std::string_view name) {
 
 cli::Command& WithLocalFlags(cli::Command& cmd, std::initializer_list<std::string_view> names) {
   for (auto name : names) {
-    if (auto s = addFlagCopy(cmd.PersistentFlags(), name); !s) {
-      // The names are fixed in the program: a failure here is a programming error.
-      std::cerr << "Error: " << s.error().message() << "\n";
-      std::exit(1);
-    }
+    // The names are fixed in the program: a failure here is a programming error.
+    if (auto s = addFlagCopy(cmd.PersistentFlags(), name); !s) cmd.FailedToMake(s.error());
   }
   return cmd;
 }

@@ -1,4 +1,6 @@
 // The "alias" group: short names for longer command lines, kept in the alias file.
+#include "internal/commands/standard/alias.h"
+
 #include "internal/boot/boot.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/configuration/aliases.h"
@@ -39,6 +41,15 @@ Status CheckAlias(cli::Command& cmd, const cli::Arguments& args, bool adding) {
 }
 
 }  // namespace
+
+Status RunAliasLs(const AliasLsOptions& options) {
+  auto entries = options.read_aliases();
+  if (!entries) return std::unexpected(gofmt::Errorf("%w: %w", Error("error reading alias file"), entries.error()));
+  for (const auto& e : *entries) {
+    for (const auto& [name, expansion] : e.aliases) *options.out << name << ": " << expansion << "\n";
+  }
+  return {};
+}
 
 cli::CompletionResult listValidAliases(cli::Command&, const cli::Arguments&, std::string_view) {
   cli::CompletionResult r;
@@ -91,15 +102,7 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
     auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
     if (!settings) return std::unexpected(settings.error());
-    auto entries = configuration::GetAliases();
-    if (!entries) {
-      return std::unexpected(gofmt::Errorf("%w: %w", Error("error reading alias file"), entries.error()));
-    }
-    for (const auto& e : *entries) {
-      for (const auto& [name, expansion] : e.aliases)
-        (*settings)->Stdout() << name << ": " << expansion << "\n";
-    }
-    return {};
+    return RunAliasLs({.out = &(*settings)->Stdout(), .read_aliases = &configuration::GetAliases});
   };
   c->AddCommand(std::move(ls));
 

@@ -20,6 +20,7 @@ struct Converted {
   cmd::ModulePtr module;
   std::optional<cmd::TypeMapper> mapper;
   std::string warnings;  // the converter's warning lines
+  std::string notes;     // the type mapper's notes
 };
 
 // The records live as long as `arena`, or, without one, as long as the result.
@@ -28,11 +29,13 @@ inline Converted ConvertDocument(const spec::T& doc, const std::string& name, cm
   if (!arena) arena = (out.arena = std::make_unique<cmd::Arena>()).get();
   out.mapper = cmd::NewTypeMapper(*arena);
   out.mapper->IncludeInternal();
+  out.mapper->SayTo([&out](std::string_view text) { out.notes += text; });
   cmd::OwnSignatureNameConfig names;
   cmd::caser casing;
   out.module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
       name, doc, *out.mapper, names, cmd::NamingFunction({}), casing, false,
       [&out](std::string_view line) { out.warnings += line; });
+  out.mapper->SayTo(nullptr);
   return out;
 }
 

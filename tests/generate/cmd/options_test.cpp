@@ -32,11 +32,9 @@ Built Convert(std::string_view json, const std::string& module = "items") {
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
   if (!doc) return b;
   b.doc = std::move(*doc);
-  ::testing::internal::CaptureStderr();
   b.converted = testing_support::ConvertDocument(*b.doc, module);
-  std::cerr.flush();
   b.out = b.converted.warnings;
-  b.err = ::testing::internal::GetCapturedStderr();
+  b.err = b.converted.notes;
   return b;
 }
 

@@ -26,11 +26,10 @@ Result Convert(std::string_view json, std::string_view name = "items", bool incl
   if (include_internal) r.mapper.IncludeInternal();
   OwnSignatureNameConfig names;
   caser casing;
-  ::testing::internal::CaptureStderr();
+  r.mapper.SayTo([&r](std::string_view text) { r.err += text; });
   r.module = converter::BuildModule<TypeRef, ModulePtr>(name, *r.doc, r.mapper, names, NamingFunction({}),
                                                         casing, false, converter::DefaultWarningWriter());
-  std::cerr.flush();
-  r.err = ::testing::internal::GetCapturedStderr();
+  r.mapper.SayTo(nullptr);
   return r;
 }
 

@@ -285,6 +285,64 @@ TEST(Command, ListingReadsRecordsAndMakesTheRestForGood) {
   EXPECT_EQ(makes["delta"], 1);
 }
 
+// A part of the tree that could not be made ends the run with its error, whichever walk needed
+// it, instead of the run going on as if the part did not exist.
+TEST(Command, APartThatCannotBeMadeEndsTheRunWithItsError) {
+  enum Part { kChild, kChildren, kFlags, kAlone };
+  struct Case {
+    const char* name;
+    Part part;
+    std::vector<std::string> args;
+  } const cases[] = {
+      {"a lazy child on the path", kChild, {"broken", "x"}},
+      {"a lazy child a help listing makes", kChild, {"--help"}},
+      {"the children of a command", kChildren, {"space", "get", "abc"}},
+      {"the flags of a command", kFlags, {"space", "late"}},
+      {"a command before it joined the tree", kAlone, {"space", "get", "abc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    Command* space = f.root->FindChild("space");
+    ASSERT_NE(space, nullptr);
+    switch (c.part) {
+      case kChild: {
+        Command::LazyChild lazy;
+        lazy.name = "broken";
+        lazy.make = []() -> Expected<std::unique_ptr<Command>> { return std::unexpected(Error("no broken")); };
+        f.root->AddLazyCommand(std::move(lazy));
+        break;
+      }
+      case kChildren:
+        space->ChildrenInit = [](Command& self) { self.FailedToMake(Error("no broken")); };
+        break;
+      case kFlags: {
+        auto late = std::make_unique<Command>();
+        late->Use = "late";
+        late->FlagInit = [](Command& self) { self.FailedToMake(Error("no broken")); };
+        late->RunE = [&f](Command&, const Arguments&) -> Status {
+          f.ran.push_back("late");
+          return {};
+        };
+        space->AddCommand(std::move(late));
+        break;
+      }
+      case kAlone: {
+        auto alone = std::make_unique<Command>();
+        alone->Use = "alone";
+        alone->FailedToMake(Error("no broken"));
+        space->AddCommand(std::move(alone));
+        break;
+      }
+    }
+    Status s = f.Run(c.args);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message(), "no broken");
+    EXPECT_EQ(f.err.str(), "");
+    EXPECT_TRUE(f.ran.empty()) << f.ran.front();
+  }
+}
+
 TEST(Command, CompleteProtocolListsCommandsAndFlags) {
   Fixture f;
   ASSERT_TRUE(f.Run({"__complete", "sp"}));

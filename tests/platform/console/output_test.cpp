@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -79,6 +80,45 @@ TEST(DescriptorBuffer, AFailedWriteKeepsItsCauseAndEndsTheOutput) {
   other.setstate(std::ios::badbit);
   EXPECT_EQ(WriteFailure(other), EIO);
   EXPECT_EQ(WriteError(other).message(), "write error: input/output error");
+}
+
+// A stream says what it writes to by its mark alone: the object it is makes no difference, and
+// a descriptor mark asks the descriptor.
+TEST(StreamMark, TheStreamSaysWhetherItWritesToATerminal) {
+  const int null_fd = open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_fd, 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  struct Case {
+    const char* name;
+    std::function<void(std::ostream&)> mark;
+    bool terminal, char_device;
+  };
+  const Case cases[] = {
+      {"unmarked", [](std::ostream&) {}, false, false},
+      {"marked a terminal", [](std::ostream& s) { MarkTerminal(s, true); }, true, true},
+      {"marked no terminal", [](std::ostream& s) { MarkTerminal(s, false); }, false, false},
+      {"a pipe", [&](std::ostream& s) { MarkDescriptor(s, pipe_fds[1]); }, false, false},
+      {"/dev/null", [&](std::ostream& s) { MarkDescriptor(s, null_fd); }, false, true},
+      {"a closed descriptor", [](std::ostream& s) { MarkDescriptor(s, 1000); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream stream;
+    c.mark(stream);
+    EXPECT_EQ(IsTerminal(stream), c.terminal);
+    EXPECT_EQ(IsCharDevice(stream), c.char_device);
+    // A terminal that a test made up has no size to ask for.
+    EXPECT_EQ(TerminalColumns(stream), 0);
+  }
+  // The mark is the stream's own: another stream over the same buffer has none.
+  std::ostringstream marked;
+  MarkTerminal(marked, true);
+  std::ostream beside(marked.rdbuf());
+  EXPECT_FALSE(IsTerminal(beside));
+  close(null_fd);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 }
 
 }  // namespace

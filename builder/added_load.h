@@ -1,0 +1,18 @@
+// What a run loads of the added API descriptions, told from its arguments before its command
+// tree is built (AddedDescriptionsFor); each tree keeps the one it was built for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kivo::builder {
+
+struct AddedDescriptionLoad {
+  // kListing: the run's words reach no added command, so the root's listing is all it needs.
+  enum class Load : std::uint8_t { kAll, kNone, kOne, kListing };
+  Load load = Load::kAll;
+  std::string only;         // the registration that kOne loads
+  bool completing = false;  // the shell's completion requests
+};
+
+}  // namespace kivo::builder
