@@ -58,9 +58,7 @@ struct Group {
 
 // Argument checks.
 PositionalArgs NoArgs();
-PositionalArgs ArbitraryArgs();
 PositionalArgs MinimumNArgs(int n);
-PositionalArgs MaximumNArgs(int n);
 PositionalArgs ExactArgs(int n);
 PositionalArgs RangeArgs(int min, int max);
 
@@ -178,7 +176,6 @@ class Command {
 
   void AddGroup(Group g) { groups_.push_back(std::move(g)); }
   const std::vector<Group>& Groups() const { return groups_; }
-  bool ContainsGroup(std::string_view id) const;
   bool AllChildCommandsHaveGroup();
 
   // --- names ---
@@ -226,7 +223,6 @@ class Command {
   void SetArgs(Arguments args) { args_ = std::move(args); has_args_ = true; }
   void SetOut(std::ostream* out) { out_ = out; }
   void SetErr(std::ostream* err) { err_ = err; }
-  void SetIn(std::istream* in) { in_ = in; }
   std::ostream& OutOrStdout() const;
   std::ostream& OutOrStderr() const;
   std::ostream& ErrOrStderr() const;
@@ -236,7 +232,6 @@ class Command {
     ctx_ = std::move(ctx);
     has_ctx_ = true;
   }
-  bool CalledAs() const { return called_; }
 
   // Runs the command line given with SetArgs from this (root) command; returns the command that
   // ran (or was being looked for) and its error.
@@ -253,13 +248,10 @@ class Command {
 
   // --- help and usage ---
   void SetUsageTemplate(std::string t) { usage_template_ = std::move(t); }
-  void SetHelpTemplate(std::string t) { help_template_ = std::move(t); }
-  bool HasOwnUsageTemplate() const { return !usage_template_.empty(); }
   std::string UsageTemplate() const;  // own, else the nearest ancestor's, else the default
   std::string HelpTemplate() const;
   void SetUsageFunc(std::function<Status(Command&)> fn) { usage_func_ = std::move(fn); }
   std::function<Status(Command&)> UsageFunc() const;
-  void SetHelpFunc(std::function<void(Command&, const Arguments&)> fn) { help_func_ = std::move(fn); }
   std::function<void(Command&, const Arguments&)> HelpFunc() const;
   Status Usage();
   Status Help();
@@ -319,16 +311,12 @@ class Command {
   bool flags_initialized_ = false;
   std::function<Error(Command&, Error)> flag_error_func_;
   std::string usage_template_;
-  std::string help_template_;
   std::function<Status(Command&)> usage_func_;
-  std::function<void(Command&, const Arguments&)> help_func_;
   Command* help_command_ = nullptr;
   Arguments args_;
   bool has_args_ = false;
-  bool called_ = false;
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
-  std::istream* in_ = nullptr;
   context::Context ctx_;
   bool has_ctx_ = false;
   std::shared_ptr<HelpTemplates> templates_;
