@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,9 +230,17 @@ std::set<std::string> OpenedDuring(const std::vector<std::string>& watched, cons
 }
 
 // Files are stamped from a clock that ticks every few milliseconds, and a file changed in the
-// tick its reading starts in is checked by its content until a later run. Waiting past that
-// tick makes what the next run does not hang on how fast it started.
-void LetTheFileSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+// tick its reading starts in is checked by its content until a later run. Waiting until that
+// clock has passed the present moment (every change made so far is stamped at or before it)
+// makes what the next run does not hang on how fast it started.
+void LetTheFileSettle() {
+  timespec changed{}, now{};
+  ::clock_gettime(CLOCK_REALTIME, &changed);
+  do {
+    std::this_thread::yield();  // the next tick is at most a few milliseconds away
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  } while (now.tv_sec < changed.tv_sec || (now.tv_sec == changed.tv_sec && now.tv_nsec <= changed.tv_nsec));
+}
 
 // Every file under the configuration folder but the one named, with its content.
 std::map<std::string, std::string> SnapshotBut(const Home& home, const std::string& left_out) {
