@@ -201,6 +201,12 @@ Result Run(const Home& home, const std::vector<std::string>& args, const std::st
                         close_in_child, prefix, closed);
   close(in[0]);
   std::thread writer([&] {
+    // A run may end without reading all of its input: the write then fails (EPIPE) instead of
+    // the signal ending the test program.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     std::size_t off = 0;
     while (off < stdin_text.size()) {
       ssize_t n = write(in[1], stdin_text.data() + off, stdin_text.size() - off);
