@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -227,19 +226,6 @@ std::set<std::string> OpenedDuring(const std::vector<std::string>& watched, cons
   }
   ::close(fd);
   return opened;
-}
-
-// Files are stamped from a clock that ticks every few milliseconds, and a file changed in the
-// tick its reading starts in is checked by its content until a later run. Waiting until that
-// clock has passed the present moment (every change made so far is stamped at or before it)
-// makes what the next run does not hang on how fast it started.
-void LetTheFileSettle() {
-  timespec changed{}, now{};
-  ::clock_gettime(CLOCK_REALTIME, &changed);
-  do {
-    std::this_thread::yield();  // the next tick is at most a few milliseconds away
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  } while (now.tv_sec < changed.tv_sec || (now.tv_sec == changed.tv_sec && now.tv_nsec <= changed.tv_nsec));
 }
 
 // Every file under the configuration folder but the one named, with its content.
@@ -470,6 +456,7 @@ TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescriptio
   const std::string broken = home.path() + "/broken.json";
   WriteFile(broken, R"({"openapi": "3.0.0", "info": {"title": "Broken", "version": "1"}, "paths":
       {"/api/v1/breaks": {"get": {"responses": {"200": {"description": "ok"}}}}}})");
+  LetTheFileSettle();
   ASSERT_EQ(RunKivo(home, {"spec", "add", odd, broken}).status, 0);
   WriteFile(broken, "{\"paths\": [");
   const std::vector<std::string> watched = {odd, broken, CacheFiles(home).at(0), CacheFiles(home).at(1)};

@@ -285,6 +285,15 @@ KivoProcess::~KivoProcess() {
 
 void KivoProcess::Signal(int sig) const { kill(pid_, sig); }
 
+void LetTheFileSettle() {
+  timespec changed{}, now{};
+  ::clock_gettime(CLOCK_REALTIME, &changed);
+  do {
+    std::this_thread::yield();  // the next tick is at most a few milliseconds away
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  } while (now.tv_sec < changed.tv_sec || (now.tv_sec == changed.tv_sec && now.tv_nsec <= changed.tv_nsec));
+}
+
 int WaitForExit(int pid, std::chrono::milliseconds deadline) {
   // A process descriptor becomes readable when the process ends, so the wait is one poll.
   int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

@@ -77,6 +77,13 @@ struct Limits {
 Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, const Limits& limits,
                       const std::string& stdin_text = "", const std::vector<std::string>& extra_env = {});
 
+// Files are stamped from a clock that ticks every few milliseconds (or, once their times have
+// been looked at, from a finer one), and a file changed in the tick its reading starts in is
+// checked by its content until a later run. Waits until that clock has passed the present
+// moment, which every change made so far is stamped at or before, so that what the next run
+// does does not hang on how fast it started.
+void LetTheFileSettle();
+
 // Waits for the child `pid` to end, for at most `deadline`, and reaps it; past the deadline it
 // is killed first. Gives waitpid's status.
 int WaitForExit(int pid, std::chrono::milliseconds deadline);

@@ -301,6 +301,7 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
   for (bool in_place : {false, true}) {
     const std::string path = home_.path() + (in_place ? "/deep.json" : "/graph.json");
     std::ofstream(path) << ReferenceGraph(20, in_place);
+    LetTheFileSettle();
     Result add = RunKivoLimited(home_, {"spec", "add", path, "--name", "graph"}, {.seconds = 120});
     ASSERT_EQ(add.status, 0) << add.err;
     EXPECT_TRUE(
