@@ -55,8 +55,7 @@ class OrderedLog {
 
 namespace {
 
-bool IsInputReadable(cli::Command& cmd) {
-  if (&cmd.InOrStdin() != &std::cin) return true;  // a stream given by the caller (tests, pipes)
+bool IsInputReadable() {
   return console::IsPipeOrRegularFile(fs::kStdin);
 }
 
@@ -99,7 +98,7 @@ Status run(cli::Command& cmd, const cli::Arguments& typed, const cmd::Operation&
   auto invoker = s.NewInvoker({.resource_ids = op.Name.starts_with("app")});
   if (!invoker) return std::unexpected(invoker.error());
   auto result = [&]() -> Status {
-    std::istream* input = IsInputReadable(cmd) ? &cmd.InOrStdin() : nullptr;
+    std::istream* input = IsInputReadable() ? &cmd.InOrStdin() : nullptr;
     std::string_view tcs = temporaryContentFlag(op.Name);
     if (!tcs.empty() && s.CanUploadToTCS()) {
       if (auto st = uploadTemporaryContent(ctx, tcs, options, **invoker, cmd, input); !st) return st;
@@ -183,7 +182,7 @@ std::unique_ptr<cli::Command> createOperationCommand(std::string_view name, cons
     c->PreRunE = [options](cli::Command& self, const cli::Arguments&) -> Status {
       if (!*options) return {};
       (*options)->DemandRequiredWithinGivenObjects(self);
-      (*options)->ExcuseRequiredBodyOptions(self, IsInputReadable(self));
+      (*options)->ExcuseRequiredBodyOptions(self, IsInputReadable());
       return {};
     };
   }

@@ -126,6 +126,4 @@ std::string Value::Text() const {
   return "";
 }
 
-std::string KeyText(const Value& key) { return key.Text(); }
-
 }  // namespace kivo::dynconf

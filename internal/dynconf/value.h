@@ -78,9 +78,6 @@ class Value {
       v_;
 };
 
-// The text of a map key in a YAML mapping with value keys, as %v prints it.
-std::string KeyText(const Value& key);
-
 // "<where>: expected a mapping, found a sequence": a value of a settings file of the wrong kind.
 Error KindMismatch(const Value& v, std::string_view where, std::string_view want);
 

@@ -58,21 +58,10 @@ PositionalArgs NoArgs() {
         fmt::format("unknown command {} for {}", gofmt::Quote(args[0]), gofmt::Quote(cmd.CommandPath())));
   };
 }
-PositionalArgs ArbitraryArgs() {
-  return [](Command&, const Arguments&) -> Status { return {}; };
-}
 PositionalArgs MinimumNArgs(int n) {
   return [n](Command&, const Arguments& args) -> Status {
     if (static_cast<int>(args.size()) < n) {
       return errors::Fail(fmt::format("requires at least {} arg(s), only received {}", n, args.size()));
-    }
-    return {};
-  };
-}
-PositionalArgs MaximumNArgs(int n) {
-  return [n](Command&, const Arguments& args) -> Status {
-    if (static_cast<int>(args.size()) > n) {
-      return errors::Fail(fmt::format("accepts at most {} arg(s), received {}", n, args.size()));
     }
     return {};
   };
@@ -286,10 +275,6 @@ Command* Command::FindChild(std::string_view name) {
     --i;  // the place was removed
   }
   return nullptr;
-}
-
-bool Command::ContainsGroup(std::string_view id) const {
-  return std::any_of(groups_.begin(), groups_.end(), [&](const Group& g) { return g.ID == id; });
 }
 
 bool Command::AllChildCommandsHaveGroup() {
@@ -547,12 +532,7 @@ std::ostream& Command::ErrOrStderr() const {
   }
   return std::cerr;
 }
-std::istream& Command::InOrStdin() const {
-  for (const Command* c = this; c; c = c->parent_) {
-    if (c->in_) return *c->in_;
-  }
-  return std::cin;
-}
+std::istream& Command::InOrStdin() const { return std::cin; }
 const context::Context& Command::Context() const { return ctx_; }
 
 // --- finding ---
@@ -740,7 +720,6 @@ std::pair<Command*, Status> Command::ExecuteC() {
     }
     return {c, found};
   }
-  cmd->called_ = true;
   if (!cmd->has_ctx_) {
     cmd->ctx_ = ctx_;
     cmd->has_ctx_ = true;

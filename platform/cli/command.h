@@ -66,9 +66,7 @@ struct Group {
 
 // Argument checks.
 PositionalArgs NoArgs();
-PositionalArgs ArbitraryArgs();
 PositionalArgs MinimumNArgs(int n);
-PositionalArgs MaximumNArgs(int n);
 PositionalArgs ExactArgs(int n);
 PositionalArgs RangeArgs(int min, int max);
 
@@ -187,7 +185,6 @@ class Command {
 
   void AddGroup(Group g) { groups_.push_back(std::move(g)); }
   const std::vector<Group>& Groups() const { return groups_; }
-  bool ContainsGroup(std::string_view id) const;
   bool AllChildCommandsHaveGroup();
 
   // --- names ---
@@ -235,7 +232,6 @@ class Command {
   void SetArgs(Arguments args) { args_ = std::move(args); has_args_ = true; }
   void SetOut(std::ostream* out) { out_ = out; }
   void SetErr(std::ostream* err) { err_ = err; }
-  void SetIn(std::istream* in) { in_ = in; }
   std::ostream& OutOrStdout() const;
   std::ostream& OutOrStderr() const;
   std::ostream& ErrOrStderr() const;
@@ -254,7 +250,6 @@ class Command {
   // else those of the nearest command on the way up that carries some; null when none were set.
   const services::Services* Services() const;
   void SetServices(std::shared_ptr<const services::Services> services) { services_ = std::move(services); }
-  bool CalledAs() const { return called_; }
 
   // Runs the command line given with SetArgs from this (root) command; returns the command that
   // ran (or was being looked for) and its error.
@@ -271,13 +266,10 @@ class Command {
 
   // --- help and usage ---
   void SetUsageTemplate(std::string t) { usage_template_ = std::move(t); }
-  void SetHelpTemplate(std::string t) { help_template_ = std::move(t); }
-  bool HasOwnUsageTemplate() const { return !usage_template_.empty(); }
   std::string UsageTemplate() const;  // own, else the nearest ancestor's, else the default
   std::string HelpTemplate() const;
   void SetUsageFunc(std::function<Status(Command&)> fn) { usage_func_ = std::move(fn); }
   std::function<Status(Command&)> UsageFunc() const;
-  void SetHelpFunc(std::function<void(Command&, const Arguments&)> fn) { help_func_ = std::move(fn); }
   std::function<void(Command&, const Arguments&)> HelpFunc() const;
   Status Usage();
   Status Help();
@@ -337,16 +329,12 @@ class Command {
   bool flags_initialized_ = false;
   std::function<Error(Command&, Error)> flag_error_func_;
   std::string usage_template_;
-  std::string help_template_;
   std::function<Status(Command&)> usage_func_;
-  std::function<void(Command&, const Arguments&)> help_func_;
   Command* help_command_ = nullptr;
   Arguments args_;
   bool has_args_ = false;
-  bool called_ = false;
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
-  std::istream* in_ = nullptr;
   context::Context ctx_;
   bool has_ctx_ = false;
   std::shared_ptr<const services::Services> services_;

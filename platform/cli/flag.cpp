@@ -108,20 +108,6 @@ class IntValue final : public Value {
   int64_t v_;
 };
 
-class Float64Value final : public Value {
- public:
-  explicit Float64Value(double v) : v_(v) {}
-  std::string String() const override { return gofmt::FormatFloat(v_, 'g', -1); }
-  Status Set(std::string_view text) override {
-    auto n = ParseFloat(text);
-    if (!n) return std::unexpected(n.error());
-    v_ = *n;
-    return {};
-  }
-  std::string Type() const override { return "float64"; }
-  double v_;
-};
-
 class StringValue final : public Value {
  public:
   explicit StringValue(std::string v) : v_(std::move(v)) {}
@@ -221,7 +207,7 @@ bool DefaultIsZeroValue(const Flag& f) {
   // option of type "int" prints as "" until it is set), so its default is judged by its text.
   const Value* v = f.Value.get();
   if (dynamic_cast<const BoolValue*>(v)) return f.DefValue == "false";
-  if (dynamic_cast<const IntValue*>(v) || dynamic_cast<const Float64Value*>(v)) return f.DefValue == "0";
+  if (dynamic_cast<const IntValue*>(v)) return f.DefValue == "0";
   if (dynamic_cast<const StringValue*>(v)) return f.DefValue.empty();
   if (dynamic_cast<const StringSliceValue*>(v) || dynamic_cast<const StringArrayValue*>(v))
     return f.DefValue == "[]";
@@ -318,7 +304,6 @@ Expected<double> ParseFloat(std::string_view text) {
 
 std::unique_ptr<Value> NewBoolValue(bool def) { return std::make_unique<BoolValue>(def); }
 std::unique_ptr<Value> NewIntValue(int64_t def) { return std::make_unique<IntValue>(def); }
-std::unique_ptr<Value> NewFloat64Value(double def) { return std::make_unique<Float64Value>(def); }
 std::unique_ptr<Value> NewStringValue(std::string def) {
   return std::make_unique<StringValue>(std::move(def));
 }
@@ -432,14 +417,6 @@ Status FlagSet::MarkDeprecated(std::string_view name, std::string message) {
   return {};
 }
 
-Status FlagSet::MarkShorthandDeprecated(std::string_view name, std::string message) {
-  Flag* f = Lookup(name);
-  if (!f) return std::unexpected(NoSuchFlag(name));
-  if (message.empty()) return errors::Fail(fmt::format("deprecated message for flag {:?} must be set", name));
-  f->ShorthandDeprecated = std::move(message);
-  return {};
-}
-
 Status FlagSet::SetAnnotation(std::string_view name, std::string key, std::vector<std::string> values) {
   Flag* f = Lookup(name);
   if (!f) return std::unexpected(NoSuchFlag(name));
@@ -501,7 +478,7 @@ Status FlagSet::SetFlag(Flag& flag, std::string_view value, std::ostream& notice
   Status s = flag.TextOnly && !gofmt::ValidUTF8(value) ? errors::Fail("the value is not valid UTF-8")
                                                        : flag.Value->Set(value);
   if (!s) {
-    std::string flag_name = (!flag.Shorthand.empty() && flag.ShorthandDeprecated.empty())
+    std::string flag_name = !flag.Shorthand.empty()
                                 ? fmt::format("-{}, --{}", flag.Shorthand, flag.Name)
                                 : fmt::format("--{}", flag.Name);
     return errors::Fail(fmt::format("invalid argument {} for {} flag: {}", gofmt::Quote(value),
@@ -556,10 +533,6 @@ Status FlagSet::ParseShort(const std::string& arg, std::vector<std::string>& res
       }
       return errors::Fail(fmt::format("unknown shorthand flag: '{}' in -{}", c, shorthands));
     }
-    if (!f->ShorthandDeprecated.empty()) {
-      notices << "Flag shorthand -" << f->Shorthand << " has been deprecated, " << f->ShorthandDeprecated
-              << "\n";
-    }
     if (after.size() >= 1 && after[0] == '=') {
       // -n=value
       return SetFlag(*f, after.substr(1), notices);
@@ -583,7 +556,6 @@ Status FlagSet::ParseShort(const std::string& arg, std::vector<std::string>& res
 Status FlagSet::Parse(const std::vector<std::string>& args, std::ostream& notices) {
   parsed_ = true;
   args_.clear();
-  args_len_at_dash_ = -1;
   std::vector<std::string> rest(args.begin(), args.end());
   while (!rest.empty()) {
     std::string arg = std::move(rest.front());
@@ -593,7 +565,6 @@ Status FlagSet::Parse(const std::vector<std::string>& args, std::ostream& notice
       continue;
     }
     if (arg == "--") {
-      args_len_at_dash_ = static_cast<int>(args_.size());
       args_.insert(args_.end(), rest.begin(), rest.end());
       break;
     }
@@ -658,7 +629,7 @@ std::string FlagSet::FlagUsages() const {
   std::size_t maxlen = 0;
   for (Flag* f : Flags()) {
     if (f->Hidden) continue;
-    std::string line = f->Shorthand.empty() || !f->ShorthandDeprecated.empty()
+    std::string line = f->Shorthand.empty()
                            ? fmt::format("      --{}", f->Name)
                            : fmt::format("  -{}, --{}", f->Shorthand, f->Name);
     auto [varname, usage] = UnquoteUsage(*f);

@@ -45,7 +45,6 @@ struct Flag {
   std::string NoOptDefVal;  // value used when the flag is given without one ("true" for booleans)
   std::string Deprecated;
   bool Hidden = false;
-  std::string ShorthandDeprecated;
   FlagAnnotations Annotations;
   // The value is sent on as text (a query, a header, a JSON body): bytes that are not UTF-8 are
   // refused when the flag is parsed, instead of reaching the server replaced or garbled.
@@ -59,7 +58,6 @@ struct Flag {
 // FlagSet read it back.
 std::unique_ptr<Value> NewBoolValue(bool def);
 std::unique_ptr<Value> NewIntValue(int64_t def);
-std::unique_ptr<Value> NewFloat64Value(double def);
 std::unique_ptr<Value> NewStringValue(std::string def);
 std::unique_ptr<Value> NewStringSliceValue(std::vector<std::string> def);
 std::unique_ptr<Value> NewStringArrayValue(std::vector<std::string> def);
@@ -102,7 +100,6 @@ class FlagSet {
   Status Set(std::string_view name, std::string_view value);
   Status MarkHidden(std::string_view name);
   Status MarkDeprecated(std::string_view name, std::string message);
-  Status MarkShorthandDeprecated(std::string_view name, std::string message);
   Status SetAnnotation(std::string_view name, std::string key, std::vector<std::string> values);
 
   Expected<bool> GetBool(std::string_view name) const;
@@ -116,7 +113,6 @@ class FlagSet {
   Status Parse(const std::vector<std::string>& args, std::ostream& notices);
   bool Parsed() const { return parsed_; }
   const std::vector<std::string>& Args() const { return args_; }
-  int ArgsLenAtDash() const { return args_len_at_dash_; }
 
   // Flags in name order (when sorting) or in definition order.
   std::vector<Flag*> Flags() const;
@@ -143,7 +139,6 @@ class FlagSet {
   std::uint64_t serial_;
   bool parsed_ = false;
   std::vector<std::string> args_;
-  int args_len_at_dash_ = -1;
 };
 
 // The name shown for a flag's value in usage lines, and the usage text without the back-quotes

@@ -327,12 +327,7 @@ std::string Command::UsageTemplate() const {
   return DefaultUsageTemplate();
 }
 
-std::string Command::HelpTemplate() const {
-  for (const Command* c = this; c; c = c->parent_) {
-    if (!c->help_template_.empty()) return c->help_template_;
-  }
-  return DefaultHelpTemplate();
-}
+std::string Command::HelpTemplate() const { return DefaultHelpTemplate(); }
 
 std::function<Status(Command&)> Command::UsageFunc() const {
   for (const Command* c = this; c; c = c->parent_) {
@@ -347,9 +342,6 @@ std::function<Status(Command&)> Command::UsageFunc() const {
 }
 
 std::function<void(Command&, const Arguments&)> Command::HelpFunc() const {
-  for (const Command* c = this; c; c = c->parent_) {
-    if (c->help_func_) return c->help_func_;
-  }
   return [](Command& c, const Arguments&) {
     c.MergePersistentFlags();
     auto s = Render(c.OutOrStdout(), c.HelpTemplate(), c);

@@ -81,7 +81,6 @@ struct URL {
   std::string EscapedFragment() const;
   // Path and query as sent on a request line ("/" when the path is empty).
   std::string RequestURI() const;
-  bool IsAbs() const { return !scheme.empty(); }
   // "scheme://host:port" in lower case, with the scheme's default port filled in for http and
   // https: two addresses are the same origin when their origins are equal.
   std::string Origin() const;

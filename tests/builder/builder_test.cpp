@@ -12,6 +12,7 @@
 #include "generated/iterator.h"
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/services/services.h"
+#include "tests/fakes/standard_input.h"
 
 namespace kivo::builder {
 namespace {
@@ -271,10 +272,9 @@ Run RunLine(cli::Command& root, std::vector<std::string> args, std::string stdin
   run.new_session = [&r, cloud](cli::Command&) -> Expected<std::unique_ptr<Session>> {
     return std::make_unique<FakeSession>(r.capture, cloud);
   };
-  std::istringstream in(stdin_text);
+  fakes::StandardInput in(stdin_text);
   std::ostringstream out, err;
   root.SetArgs(std::move(args));
-  root.SetIn(&in);
   root.SetOut(&out);
   root.SetErr(&err);
   root.SilenceErrors = true;

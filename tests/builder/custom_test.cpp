@@ -17,6 +17,7 @@
 #include "internal/services/services.h"
 #include "tests/fakes/fake_engine.h"
 #include "tests/fakes/http_server.h"
+#include "tests/fakes/standard_input.h"
 #include "tests/internal/envutil/home_fixture.h"
 
 namespace kivo::builder {
@@ -121,10 +122,9 @@ class Kivo {
   Ran Run(std::vector<std::string> args, const std::string& input = "") {
     Ran r;
     std::ostringstream out, err;
-    std::istringstream in(input);
+    fakes::StandardInput in(input);
     log::Start(err);
     root_.SetArgs(std::move(args));
-    root_.SetIn(&in);
     root_.SetOut(&out);
     root_.SetErr(&err);
     services::Services run;

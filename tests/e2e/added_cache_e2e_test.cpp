@@ -231,26 +231,6 @@ std::set<std::string> OpenedDuring(const std::vector<std::string>& watched, cons
   return opened;
 }
 
-// Files are stamped from a clock that ticks every few milliseconds (or, for a file whose times
-// were just looked at, from a finer one), and a file changed in the tick its reading starts in is
-// checked by its content until a later run. Once that clock is past the files' times, what the
-// next run does no longer hangs on how fast it started.
-void LetTheFileSettle(const std::vector<std::string>& files) {
-  using Time = std::pair<std::int64_t, std::int64_t>;
-  Time last{};
-  for (const std::string& file : files) {
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
-    last = std::max({last, Time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), Time(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)});
-  }
-  auto now = [] {
-    struct timespec t {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
-    return Time(t.tv_sec, t.tv_nsec);
-  };
-  while (now() <= last) std::this_thread::yield();
-}
-
 // Every file under the configuration folder but the one named, with its content.
 std::map<std::string, std::string> SnapshotBut(const Home& home, const std::string& left_out) {
   auto all = Snapshot(home);

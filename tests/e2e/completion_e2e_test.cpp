@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e.h"
@@ -417,22 +419,36 @@ class ZshScriptEndToEnd : public ShellScriptEndToEnd {
                    ShQuoted("env " + Environment() + " zsh -f -i"))
                   .status,
               0);
+    // What the pane writes is copied to a file, whose every change wakes a look at the screen.
+    const std::string pane_output = home.path() + "/pane.out";
+    WriteFile(pane_output, "");
+    watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(::inotify_add_watch(watch, pane_output.c_str(), IN_MODIFY), 0);
+    ASSERT_EQ(Tmux("pipe-pane -o " + ShQuoted("cat >> " + ShQuoted(pane_output))).status, 0);
     Tmux("send-keys -l " + ShQuoted("source " + ShQuoted(rc)) + " \\; send-keys Enter");
     ASSERT_TRUE(Has(ScreenWhen("READY-42"), "READY-42"));
   }
   void TearDown() override {
     if (!socket.empty()) Tmux("kill-server");
+    if (watch >= 0) ::close(watch);
   }
 
   ShellRun Tmux(const std::string& args) { return Sh("tmux -S " + ShQuoted(socket) + " " + args + " 2>&1"); }
   // The whole screen, scrolled-off lines included, once it shows `text` (or after a guard time
-  // that only a broken completion reaches).
+  // that only a broken completion reaches). The screen is looked at again each time the pane
+  // writes: tmux copies output to the pipe only after it has drawn it.
   std::string ScreenWhen(std::string_view text) {
     std::string screen;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
       screen = Tmux("capture-pane -p -J -S - -E -").out;
       if (Has(screen, text)) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{watch, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
+      }
     }
     return screen;
   }
@@ -443,6 +459,7 @@ class ZshScriptEndToEnd : public ShellScriptEndToEnd {
   }
 
   std::string socket;
+  int watch = -1;
 };
 
 TEST_F(ZshScriptEndToEnd, CompletesCommandsArgumentsAndFlagValues) {

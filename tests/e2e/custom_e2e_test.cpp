@@ -55,10 +55,11 @@ TEST(CustomEndToEnd, AnEditEndedByASignalLeavesNoTemporaryFile) {
   Home home;
   fakes::TempDir tmp;
   // The editor finds the kivo that started it (through the shell, or directly) and hangs it up.
+  // The signal is kivo's before the editor closes (kill returns once it is pending), so the
+  // editor is open when it comes however soon it closes after.
   std::string editor = Script(home, "hangup.sh", R"sh(p=$PPID
 while [ "$(cat /proc/$p/comm)" != kivo ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done
-[ -s "$1" ] && kill -HUP "$p"
-sleep 1)sh");
+[ -s "$1" ] && kill -HUP "$p")sh");
   Result r = RunKivo(home, With({"user", "edit", "u1"}, ServerFlags(server.base_url(), "cloud")), "",
                      {"EDITOR=" + editor, "SHELL=/bin/sh", "TMPDIR=" + tmp.path()});
   EXPECT_EQ(r.status, 128 + SIGHUP) << r.err;

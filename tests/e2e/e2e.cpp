@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,19 +287,45 @@ KivoProcess::~KivoProcess() {
 
 void KivoProcess::Signal(int sig) const { kill(pid_, sig); }
 
+void LetTheFileSettle(const std::vector<std::string>& files) {
+  using Time = std::pair<std::int64_t, std::int64_t>;
+  Time last{};
+  for (const std::string& file : files) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    last = std::max({last, Time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), Time(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)});
+  }
+  auto now = [] {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return Time(t.tv_sec, t.tv_nsec);
+  };
+  while (now() <= last) std::this_thread::yield();  // the next tick is at most a few milliseconds away
+}
+
+int WaitForExit(int pid, std::chrono::milliseconds deadline) {
+  // A process descriptor becomes readable when the process ends, so the wait is one poll.
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, static_cast<int>(deadline.count()))) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) ::kill(pid, SIGKILL);
+    ::close(fd);
+  } else {
+    ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
+    ::kill(pid, SIGKILL);
+  }
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return st;
+}
+
 Result KivoProcess::Finish(int deadline_seconds, int* raw_status) {
   finished_ = true;
-  int st = 0;
-  for (int waited_ms = 0;; waited_ms += 20) {
-    pid_t done = waitpid(pid_, &st, WNOHANG);
-    if (done == pid_) break;
-    if (waited_ms >= deadline_seconds * 1000) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &st, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  int st = WaitForExit(pid_, std::chrono::seconds(deadline_seconds));
   Result r;
   r.out = ReadAll(out_);
   r.err = ReadAll(err_);

@@ -1,6 +1,7 @@
 // Runs the built binary with a temporary home folder, as a user would.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,16 @@ struct Limits {
 // RunKivo within `limits`.
 Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, const Limits& limits,
                       const std::string& stdin_text = "", const std::vector<std::string>& extra_env = {});
+
+// Files are stamped from a clock that ticks every few milliseconds (or, once their times have
+// been looked at, from a finer one), and a file changed in the tick its reading starts in is
+// checked by its content until a later run. Waits until that clock has passed the times of
+// `files`, so that what the next run does no longer hangs on how fast it started.
+void LetTheFileSettle(const std::vector<std::string>& files);
+
+// Waits for the child `pid` to end, for at most `deadline`, and reaps it; past the deadline it
+// is killed first. Gives waitpid's status.
+int WaitForExit(int pid, std::chrono::milliseconds deadline);
 
 // kivo started as RunKivo starts it, with standard input from /dev/null, for tests that act
 // while it runs (signals). Finish waits for its end; past the deadline it is killed, so a hang

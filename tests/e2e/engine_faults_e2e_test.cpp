@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <functional>
-#include <thread>
 
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/fake_engine.h"
@@ -54,9 +53,7 @@ TEST_F(EngineFaultsE2E, CtrlCDuringACallEndsTheCommandAtOnceAndClosesTheSocketCl
   EXPECT_EQ(r.out, "");
   // The engine got a normal close frame, not a dropped connection. (It notes the frame after it
   // has answered it, so possibly after kivo has gone.)
-  for (int i = 0; i < 3000 && engine_.close_frames().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(engine_.WaitForCloseFrame(std::chrono::seconds(60)));
   EXPECT_EQ(engine_.close_frames(), std::vector<int>{1000});
 }
 

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e.h"
@@ -269,17 +268,18 @@ TEST_F(HttpE2ETest, MediaTypesAreToldByTypeAndSubtypeHoweverTheyAreWritten) {
 }
 
 TEST_F(HttpE2ETest, AnAddressInFiguresIsDialledWithoutALookUpThread) {
-  std::promise<void> counted;
+  std::promise<void> counted, arrival;
   std::shared_future<void> go_on = counted.get_future().share();
-  std::atomic<bool> arrived = false;
-  server_.Fallback([&arrived, go_on](const fakes::RecordedRequest&) {
-    arrived = true;
+  std::future<void> arrived_future = arrival.get_future();
+  std::once_flag once;
+  server_.Fallback([&arrival, &once, go_on](const fakes::RecordedRequest&) {
+    std::call_once(once, [&] { arrival.set_value(); });
     go_on.wait_for(std::chrono::seconds(10));
     return fakes::FakeResponse::Json(200, "{\"data\":[{\"id\":\"i1\"}]}");
   });
   ASSERT_TRUE(server_.base_url().starts_with("http://127.0.0.1:")) << server_.base_url();
   KivoProcess run(home_, With({"raw", "get", "v1/items", "-q"}));
-  for (int i = 0; i < 1000 && !arrived; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool arrived = arrived_future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   const std::vector<std::string> children = Children();
   ASSERT_EQ(children.size(), 1u);
   const size_t threads = Entries("/proc/" + children[0] + "/task").size();

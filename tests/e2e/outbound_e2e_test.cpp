@@ -5,11 +5,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include "tests/e2e/e2e.h"
@@ -35,34 +38,47 @@ class ConnectionCounter {
       return;
     }
     port_ = ntohs(addr.sin_port);
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) continue;
-        ++connections_;
-        ::close(c);
+      for (;;) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+        if (p[1].revents) return;
+        TakeWaiting();
       }
     });
   }
   ~ConnectionCounter() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+      ::eventfd_write(stop_, 1);
+      thread_.join();
+    }
+    if (stop_ >= 0) ::close(stop_);
     if (fd_ >= 0) ::close(fd_);
   }
   int port() const { return port_; }
-  // Connections so far, after those waiting in the backlog have been taken.
-  int connections() const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // Connections so far. A connection the client has made is in the backlog from then on, so
+  // taking what waits there counts every one made before the call.
+  int connections() {
+    TakeWaiting();
+    std::lock_guard lock(mu_);
     return connections_;
   }
 
  private:
+  void TakeWaiting() {
+    std::lock_guard lock(mu_);
+    for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+      ++connections_;
+      ::close(c);
+    }
+  }
   int fd_ = -1;
   int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
+  int stop_ = -1;
+  std::mutex mu_;
+  int connections_ = 0;
   std::thread thread_;
 };
 

@@ -1,20 +1,21 @@
 // --output-file of a generated command and of raw, against each kind of target a user names.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
-#include <thread>
 
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
@@ -113,15 +114,13 @@ class StalledOutputFileE2E : public ::testing::Test {
       fakes::FakeResponse r;
       r.headers = {{"Content-Type", type}};
       r.chunks = {"PARTIAL", "REST"};
-      r.before_chunk = [this](size_t i) {
-        for (int waited = 0; i > 0 && !go_on_ && waited < 3000; ++waited) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+      r.before_chunk = [go_on = go_on_](size_t i) {
+        if (i > 0) go_on.wait_for(std::chrono::seconds(30));
       };
       server_.Reply("GET", path, r);
     }
   }
-  void TearDown() override { go_on_ = true; }
+  void TearDown() override { let_go_.set_value(); }
   std::vector<std::string> Names() const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(home_.path())) out.push_back(e.path().filename());
@@ -130,15 +129,26 @@ class StalledOutputFileE2E : public ::testing::Test {
   }
   // Waits (far longer than it takes) until the folder holds more than `known` names.
   bool WaitForTemporary(size_t known) const {
-    for (int i = 0; i < 3000 && Names().size() <= known; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Watched before the first look, so that a name made in between still wakes the wait.
+    int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ::inotify_add_watch(watch, home_.path().c_str(), IN_CREATE | IN_MOVED_TO);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Names().size() <= known) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{watch, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) break;
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
+      }
     }
+    ::close(watch);
     return Names().size() > known;
   }
 
   const std::vector<std::pair<const char*, std::vector<std::string>>> writers_ = {
       {"export", {"app", "export", "a1"}}, {"raw", {"raw", "get", "v1/items"}}};
-  std::atomic<bool> go_on_{false};
+  std::promise<void> let_go_;
+  std::shared_future<void> go_on_ = let_go_.get_future().share();
   fakes::HttpServer server_;
   Home home_;
 };

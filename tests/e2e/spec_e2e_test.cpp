@@ -70,21 +70,6 @@ std::string ReferenceGraph(int levels, bool in_place) {
          schemas + "}}}";
 }
 
-// Waits until the file clock has passed the last change of the file: a run that reads it then
-// takes it as settled, and later runs trust the cache that run leaves. Read within the tick of its
-// last change, it could still change unseen, and the next run would rightly convert it again.
-void WaitUntilSettled(const std::string& path) {
-  const auto info = fs::Info(path);
-  ASSERT_TRUE(info.has_value()) << path;
-  const bool whole_seconds = info->modified.nsec == 0 && info->changed.nsec == 0;
-  auto after = [&](const fs::FileTime& now, const fs::FileTime& t) {
-    return now.sec > t.sec || (!whole_seconds && now.sec == t.sec && now.nsec > t.nsec);
-  };
-  for (fs::FileTime now = fs::FileClockNow(); !(after(now, info->modified) && after(now, info->changed));
-       now = fs::FileClockNow()) {
-  }
-}
-
 class SpecE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -318,8 +303,7 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
   for (bool in_place : {false, true}) {
     const std::string path = home_.path() + (in_place ? "/deep.json" : "/graph.json");
     std::ofstream(path) << ReferenceGraph(20, in_place);
-    // The cache of an operation whose options could not be made is trusted only when settled.
-    WaitUntilSettled(path);
+    LetTheFileSettle({path});
     Result add = RunKivoLimited(home_, {"spec", "add", path, "--name", "graph"}, {.seconds = 120});
     ASSERT_EQ(add.status, 0) << add.err;
     EXPECT_TRUE(

@@ -272,16 +272,7 @@ WorkerOutcome RunWorker(const std::vector<std::string>& env_extra, const std::st
     outcome.log = std::string("spawn failed: ") + std::strerror(rc);
     return outcome;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  int st = 0;
-  while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  int st = WaitForExit(pid, std::chrono::minutes(10));
   outcome.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   std::ifstream in(log, std::ios::binary);
   outcome.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -100,7 +100,7 @@ class UploadE2E : public ::testing::Test {
                                      kModules,
                                      log};
     if (die_after) argv.push_back(std::to_string(die_after));
-    return peer.Start(argv, port_);
+    return peer.Start(argv, port_, "listening\n");
   }
   Result Upload(const std::string& file) {
     KivoProcess run(home_, With({"data-file", "create", "--name", "big", "--file", file, "--resumable"},

@@ -481,8 +481,11 @@ struct FakeEngine::Impl {
     void OnRead(const ErrorCode& ec) {
       if (ec == websocket::error::closed) {
         FakeEngine* o = impl->owner;
-        std::lock_guard lock(o->mu_);
-        o->close_frames_.push_back(static_cast<int>(ws.reason().code));
+        {
+          std::lock_guard lock(o->mu_);
+          o->close_frames_.push_back(static_cast<int>(ws.reason().code));
+        }
+        o->cv_.notify_all();
       }
       if (ec) return Drop();
       std::string frame = beast::buffers_to_string(buf.data());
@@ -776,7 +779,8 @@ FakeEngine::FakeEngine(Options options) : impl_(std::make_unique<Impl>(this)), t
 }
 
 FakeEngine::~FakeEngine() {
-  asio::post(impl_->io, [this] {
+  std::promise<void> settled;
+  asio::post(impl_->io, [this, &settled] {
     ErrorCode ignored;
     impl_->acceptor.close(ignored);
     for (auto& w : impl_->conns) {
@@ -784,9 +788,12 @@ FakeEngine::~FakeEngine() {
     }
     impl_->held.clear();
     impl_->deferred.clear();
+    // The closes queue the cancelled operations' handlers behind this one, and those may queue
+    // one more step (a close frame's answer, a read after a write): two rounds behind them, all
+    // have run with their errors.
+    asio::post(impl_->io, [this, &settled] { asio::post(impl_->io, [&settled] { settled.set_value(); }); });
   });
-  // Let the pending handlers finish with errors, then stop.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  settled.get_future().wait_for(std::chrono::seconds(10));
   impl_->io.stop();
   impl_->thread.join();
 }
@@ -914,6 +921,11 @@ size_t FakeEngine::pings() const {
 std::vector<int> FakeEngine::close_frames() const {
   std::lock_guard lock(mu_);
   return close_frames_;
+}
+
+bool FakeEngine::WaitForCloseFrame(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return !close_frames_.empty(); });
 }
 
 void FakeEngine::DropAtRequest(size_t n) {

@@ -184,6 +184,8 @@ class FakeEngine {
   // The pings received and the codes of the close frames received, over all connections.
   size_t pings() const;
   std::vector<int> close_frames() const;
+  // Waits until a close frame has arrived, or the time-out passes.
+  bool WaitForCloseFrame(std::chrono::milliseconds timeout) const;
   // Drops the connection as soon as request number n (from 1, counted over the server's
   // life) arrives, without answering it.
   void DropAtRequest(size_t n);

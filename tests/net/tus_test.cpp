@@ -23,6 +23,8 @@ using net::testing::Peer;
 using ::testing::HasSubstr;
 
 constexpr const char* kModules = KIVO_BUILD_DIR "/test-peers/node_modules";
+// What the tus server writes once it listens.
+constexpr const char* kListening = "listening\n";
 
 std::string Slurp(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -59,7 +61,7 @@ class TusServerTest : public ::testing::Test {
     int port = net::testing::FreePort();
     ASSERT_TRUE(peer_.Start({"/usr/bin/node", KIVO_SOURCE_DIR "/tests/peers/tus_server.mjs",
                              std::to_string(port), uploads_.path(), kModules},
-                            port))
+                            port, kListening))
         << "the tus server did not start";
     base_ = "http://127.0.0.1:" + std::to_string(port);
     data_.resize(5 * kChunk + 123);
@@ -136,7 +138,7 @@ TEST_F(TusServerTest, AnUploadAddressOnAnotherOriginGetsNoCredentials) {
   Peer logged;
   ASSERT_TRUE(logged.Start({"/usr/bin/node", KIVO_SOURCE_DIR "/tests/peers/tus_server.mjs", std::to_string(port),
                             uploads_.path(), kModules, log},
-                           port));
+                           port, kListening));
   const std::string tus = "http://127.0.0.1:" + std::to_string(port);
   // The platform answers the creation with an address on the tus server, another origin.
   http::Request create;

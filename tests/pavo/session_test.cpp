@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -31,14 +33,26 @@ class RecordingLogger : public TrafficLogger {
     std::lock_guard lock(mu);
     return events_;
   }
+  // Waits (far longer than it takes) until the events logged so far satisfy `pred`.
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& pred) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 20s, [&] { return pred(events_); });
+  }
+  bool WaitForSent(int count) {
+    return WaitFor([&](const std::vector<std::string>&) { return sent.load() >= count; });
+  }
   std::atomic<int> sent{0};
 
  private:
   void Add(std::string e) {
-    std::lock_guard lock(mu);
-    events_.push_back(std::move(e));
+    {
+      std::lock_guard lock(mu);
+      events_.push_back(std::move(e));
+    }
+    cv.notify_all();
   }
   std::mutex mu;
+  std::condition_variable cv;
   std::vector<std::string> events_;
 };
 
@@ -140,11 +154,10 @@ TEST_F(SessionTest, DroppedConnectionWithMoreThanFiftyQueuedCallsFailsEveryCallA
   for (int i = 0; i < kCalls; ++i) {
     calls.push_back(std::async(std::launch::async, [&] { return g.RPC(ctx, "Big", nullptr, big); }));
   }
-  while (logger->sent.load() < kCalls) {
-    ASSERT_FALSE(g.object()->session()->TerminalError()) << g.object()->session()->TerminalError().message();
-    std::this_thread::sleep_for(5ms);
-  }
-  std::this_thread::sleep_for(200ms);
+  // Each call is logged just before it joins the queue: once all are logged, fifty fill it and
+  // the rest wait for room (or are a step from it; the drop fails those on their way in too).
+  ASSERT_TRUE(logger->WaitForSent(kCalls));
+  ASSERT_FALSE(g.object()->session()->TerminalError()) << g.object()->session()->TerminalError().message();
   engine.DropConnections();
   for (auto& c : calls) {
     ASSERT_EQ(c.wait_for(20s), std::future_status::ready) << "a call hung after the connection dropped";
@@ -303,11 +316,9 @@ TEST_F(SessionTest, EndingWhileCallsWaitFailsThemAllWithOneErrorAndLaterCallsAtO
   // The greeting is read by the session's own thread; have it read before the end comes, so
   // that the log below is complete however the threads are scheduled.
   const std::string greeting = "received " + FakeEngine::OnConnected("SESSION_CREATED");
-  for (int i = 0; i < 1000; ++i) {
-    auto seen = logger->events();
-    if (std::find(seen.begin(), seen.end(), greeting) != seen.end()) break;
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_TRUE(logger->WaitFor([&](const std::vector<std::string>& seen) {
+    return std::find(seen.begin(), seen.end(), greeting) != seen.end();
+  }));
   std::vector<std::future<Status>> calls;
   for (int i = 0; i < 3; ++i)
     calls.push_back(std::async(std::launch::async, [&] { return g.RPC(ctx, "Slow", nullptr); }));

@@ -269,7 +269,8 @@ TEST(ProxyTrace, RequestsGoThroughTheProxyAndItsPasswordIsHidden) {
                                       "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
                                       "ViaProxyName \"kivo-test-proxy\"\nBasicAuth kivo s3cret\n");
   net::testing::Peer proxy;
-  ASSERT_TRUE(proxy.Start({"/usr/bin/tinyproxy", "-d", "-c", conf}, port)) << "tinyproxy did not start";
+  ASSERT_TRUE(proxy.Start({"/usr/bin/tinyproxy", "-d", "-c", conf}, port, "listening on fd"))
+      << "tinyproxy did not start";
   HttpServer s;
   s.Fallback([](const fakes::RecordedRequest&) { return FakeResponse::Json(200, "{\"ok\":1}"); });
   std::string proxy_url = "http://kivo:s3cret@127.0.0.1:" + std::to_string(port);

@@ -36,7 +36,7 @@ class Tinyproxy {
          << "LogFile \"" << log_ << "\"\nAllow 127.0.0.1\nViaProxyName \"kivo-test-proxy\"\n"
          << "BasicAuth " << user << " " << password << "\n";
     std::string conf_file = dir_.Write("tinyproxy.conf", conf.str());
-    return peer_.Start({kTinyproxy, "-d", "-c", conf_file}, port);
+    return peer_.Start({kTinyproxy, "-d", "-c", conf_file}, port, "listening on fd", log_);
   }
   int port() const { return peer_.port(); }
   std::string Log() const {
