@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -329,6 +330,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       fd_(other.fd_),
       written_(other.written_),
       started_(other.started_),
+      synced_(other.synced_),
       guard_(std::move(other.guard_)) {
   other.fd_ = -1;
   other.temp_.clear();
@@ -342,6 +344,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     fd_ = other.fd_;
     written_ = other.written_;
     started_ = other.started_;
+    synced_ = other.synced_;
     guard_ = std::move(other.guard_);
     other.fd_ = -1;
     other.temp_.clear();
@@ -370,18 +373,32 @@ Status PendingFile::Write(std::string_view bytes) {
   return {};
 }
 
-Status PendingFile::Commit() {
+Status PendingFile::Sync() {
   if (fd_ < 0) return errors::Fail(Error("write " + target_ + ": file already closed"));
-  auto fail = [&](std::string_view op, const std::string& path, int err) {
+  auto fail = [&](std::string_view op, int err) {
+    std::string temp = temp_;  // Abort forgets it
     Abort();
-    return errors::Fail(OsError(op, path, err));
+    return errors::Fail(OsError(op, temp, err));
   };
-  if (::fsync(fd_) != 0) return fail("sync", temp_, errno);
+  if (::fsync(fd_) != 0) return fail("sync", errno);
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return fail("close", temp_, errno);
+  if (::close(fd) != 0) return fail("close", errno);
+  synced_ = true;
+  return {};
+}
+
+Status PendingFile::Commit() {
+  if (!synced_) {
+    if (auto st = Sync(); !st) return st;
+  }
   // The rename replaces the target (or a link in its place) in one step.
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("rename", target_, errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    Abort();
+    return errors::Fail(OsError("rename", target_, err));
+  }
+  synced_ = false;
   if (guard_) guard_->Release();
   guard_.reset();
   temp_.clear();
@@ -391,6 +408,7 @@ Status PendingFile::Commit() {
 void PendingFile::Abort() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  synced_ = false;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   if (guard_) guard_->Release();
@@ -402,6 +420,140 @@ Status WriteFile(const std::string& path, std::string_view data, const WriteOpti
   if (!file) return std::unexpected(file.error());
   if (auto st = file->Write(data); !st) return st;
   return file->Commit();
+}
+
+// ---- a batch of files ----
+
+namespace {
+
+// The umask, which a new file's mode is made with; nothing when the system does not tell it
+// without changing it.
+std::optional<mode_t> CurrentUmask() {
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  size_t at = text.find("\nUmask:");
+  if (at == std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  unsigned long mask = std::strtoul(text.c_str() + at + 7, &end, 8);
+  if (end == text.c_str() + at + 7) return std::nullopt;
+  return static_cast<mode_t>(mask & 0777);
+}
+
+}  // namespace
+
+struct FileBatch::Entry {
+  std::string path;
+  std::optional<PendingFile> file;
+  std::optional<Error> error;
+  bool replaced = false;  // by a later Add of the same path
+};
+
+FileBatch::FileBatch() : FileBatch(Options{}) {}
+
+FileBatch::FileBatch(Options options) : options_(std::move(options)) {
+  if (!options_.for_each) {
+    options_.for_each = [](size_t count, const std::function<void(size_t)>& fn) {
+      for (size_t i = 0; i < count; ++i) fn(i);
+    };
+  }
+  if (options_.keep_unchanged) {
+    if (auto mask = CurrentUmask()) new_file_mode_ = 0666 & ~*mask;
+  }
+}
+
+FileBatch::~FileBatch() = default;
+
+bool FileBatch::Unchanged(const std::string& path, std::string_view data, const WriteOptions& options) const {
+  if (!options_.keep_unchanged || options.links != Links::kReplace) return false;
+  std::optional<mode_t> mode = options.mode ? options.mode : new_file_mode_;
+  if (!mode && !options.keep_mode) return false;
+  // A link, a FIFO or a device at the path is replaced as always.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+              st.st_gid == ::getegid() && (options.keep_mode || (st.st_mode & 07777) == *mode) &&
+              static_cast<uint64_t>(st.st_size) == data.size();
+  char buf[65536];
+  for (size_t at = 0; same && at < data.size();) {
+    ssize_t n = ::pread(fd, buf, std::min(sizeof buf, data.size() - at), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    same = n > 0 && data.compare(at, static_cast<size_t>(n), std::string_view(buf, static_cast<size_t>(n))) == 0;
+    at += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  ::close(fd);
+  return same;
+}
+
+Status FileBatch::Add(const std::string& path, std::string_view data, const WriteOptions& options) {
+  if (Unchanged(path, data, options)) {
+    std::lock_guard lock(mu_);
+    if (auto it = by_path_.find(path); it != by_path_.end()) {
+      it->second->replaced = true;
+      by_path_.erase(it);
+    }
+    return {};
+  }
+  auto file = PendingFile::Create(path, options);
+  if (!file) return std::unexpected(file.error());
+  if (auto st = file->Write(data); !st) return st;
+  // Handed to the disk now, while the other files are still being made, so that the sync at the
+  // end finds it written.
+  (void)::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  std::vector<Entry*> full;
+  {
+    std::lock_guard lock(mu_);
+    auto& entry = entries_.emplace_back(std::make_unique<Entry>());
+    entry->path = path;
+    entry->file = std::move(*file);
+    Entry*& latest = by_path_[path];
+    if (latest) latest->replaced = true;
+    latest = entry.get();
+    open_.push_back(latest);
+    if (open_.size() >= kMaxOpen) full.swap(open_);
+  }
+  // A large folder would hold more descriptors than a process may have.
+  if (!full.empty()) Sync(full);
+  return {};
+}
+
+void FileBatch::Sync(const std::vector<Entry*>& files) {
+  options_.for_each(files.size(), [&](size_t i) {
+    Entry& e = *files[i];
+    if (auto st = e.file->Sync(); !st) e.error = st.error();
+  });
+}
+
+std::vector<FileBatch::Failure> FileBatch::Commit() {
+  std::vector<Entry*> rest;
+  {
+    std::lock_guard lock(mu_);
+    rest.swap(open_);
+  }
+  Sync(rest);
+  std::vector<Entry*> ready;
+  for (auto& e : entries_) {
+    if (e->replaced) {
+      e->file.reset();
+    } else if (!e->error) {
+      ready.push_back(e.get());
+    }
+  }
+  options_.for_each(ready.size(), [&](size_t i) {
+    Entry& e = *ready[i];
+    if (auto st = e.file->Commit(); !st) e.error = st.error();
+  });
+  std::vector<Failure> failures;
+  for (auto& e : entries_) {
+    if (!e->replaced && e->error) failures.push_back({e->path, std::move(*e->error)});
+  }
+  entries_.clear();
+  by_path_.clear();
+  return failures;
 }
 
 }  // namespace kivo::fs

@@ -15,10 +15,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors/error.h"
 #include "platform/fs/remove_on_signal.h"
@@ -103,7 +107,9 @@ class PendingFile {
   ~PendingFile();
 
   Status Write(std::string_view bytes);
-  // Syncs the bytes and renames the file over the target.
+  // Puts the bytes on the disk and closes the file, which then waits for Commit.
+  Status Sync();
+  // Syncs the bytes (unless Sync did) and renames the file over the target.
   Status Commit();
   // Removes the file; the target keeps what it held.
   void Abort();
@@ -123,11 +129,63 @@ class PendingFile {
   int fd_ = -1;
   uint64_t written_ = 0;
   uint64_t started_ = 0;
+  bool synced_ = false;
   std::unique_ptr<RemoveOnSignal> guard_;
 };
 
 // Writes path whole through a PendingFile. Errors name the failing step and file in the words of
 // the system ("open PATH: permission denied", "rename PATH: is a directory").
 Status WriteFile(const std::string& path, std::string_view data, const WriteOptions& options = {});
+
+// Files written together, as the files of one folder are: each goes to its temporary file as it
+// is added (from any thread), and Commit puts them all on the disk before it renames any of them
+// into place, so that the disk is waited for by all of them at once rather than by each in turn.
+// Each file keeps the guarantees of WriteFile; the signal handlers are set once for the batch.
+class FileBatch {
+ public:
+  // Runs fn(0) .. fn(count - 1), on as many threads as the caller wants, and returns when all
+  // are done: the syncs and renames of many files wait for the disk side by side.
+  using ForEach = std::function<void(size_t count, const std::function<void(size_t)>& fn)>;
+  struct Options {
+    ForEach for_each;  // one after the other when not given
+    // A target that holds the bytes already, as a regular file of the user's (owner and group),
+    // with one link and the mode the write would give it, is left as it is: only its times and
+    // inode tell it was not written again.
+    bool keep_unchanged = false;
+  };
+  struct Failure {
+    std::string path;
+    Error error;
+  };
+
+  FileBatch();
+  explicit FileBatch(Options options);
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+  // Drops the files not committed: their targets keep what they held.
+  ~FileBatch();
+
+  // Writes data for path as WriteFile does, up to the sync; its errors are those of WriteFile.
+  // A later Add of the same path replaces the earlier one.
+  Status Add(const std::string& path, std::string_view data, const WriteOptions& options = {});
+  // Syncs every file and then renames each over its target; once every Add has returned. The
+  // files that failed, in the order they were added, with the error in WriteFile's words.
+  std::vector<Failure> Commit();
+
+ private:
+  struct Entry;
+  // The files open at once: past this many, those written so far are synced and closed.
+  static constexpr size_t kMaxOpen = 256;
+  void Sync(const std::vector<Entry*>& files);
+  bool Unchanged(const std::string& path, std::string_view data, const WriteOptions& options) const;
+
+  Options options_;
+  RemoveOnSignal::Scope signals_;
+  std::optional<mode_t> new_file_mode_;  // what a new file gets: 0666 less the umask
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+  std::map<std::string, Entry*> by_path_;
+  std::vector<Entry*> open_;  // written, not yet synced
+};
 
 }  // namespace kivo::fs
