@@ -5,10 +5,12 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -449,7 +451,7 @@ struct FileBatch::Entry {
   std::string path;
   std::optional<PendingFile> file;
   std::optional<Error> error;
-  bool replaced = false;  // by a later Add of the same path
+  std::atomic<bool> replaced{false};  // by a later Add of the same path
 };
 
 FileBatch::FileBatch() : FileBatch(Options{}) {}
@@ -463,6 +465,10 @@ FileBatch::FileBatch(Options options) : options_(std::move(options)) {
   if (options_.keep_unchanged) {
     if (auto mask = CurrentUmask()) new_file_mode_ = 0666 & ~*mask;
   }
+  // A quarter of what the process may open, the rest being the program's own.
+  struct rlimit limit {};
+  rlim_t allowed = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+  max_open_ = static_cast<size_t>(std::clamp<rlim_t>(allowed / 4, 8, 256));
 }
 
 FileBatch::~FileBatch() = default;
@@ -490,21 +496,22 @@ bool FileBatch::Unchanged(const std::string& path, std::string_view data, const 
 }
 
 Status FileBatch::Add(const std::string& path, std::string_view data, const WriteOptions& options) {
-  if (Unchanged(path, data, options)) {
+  bool earlier = false;
+  {
     std::lock_guard lock(mu_);
-    if (auto it = by_path_.find(path); it != by_path_.end()) {
-      it->second->replaced = true;
-      by_path_.erase(it);
-    }
-    return {};
+    earlier = by_path_.contains(path);
   }
+  // A path written once already in this batch is written again, so that the later write lands
+  // last whatever has become of the earlier one.
+  if (!earlier && Unchanged(path, data, options)) return {};
   auto file = PendingFile::Create(path, options);
   if (!file) return std::unexpected(file.error());
   if (auto st = file->Write(data); !st) return st;
-  // Handed to the disk now, while the other files are still being made, so that the sync at the
-  // end finds it written.
+  // Handed to the disk now, while the other files are still being made, so that the sync finds
+  // it written.
   (void)::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  std::vector<Entry*> full;
+  std::vector<Entry*> group;
+  uint64_t turn = 0;
   {
     std::lock_guard lock(mu_);
     auto& entry = entries_.emplace_back(std::make_unique<Entry>());
@@ -514,39 +521,51 @@ Status FileBatch::Add(const std::string& path, std::string_view data, const Writ
     if (latest) latest->replaced = true;
     latest = entry.get();
     open_.push_back(latest);
-    if (open_.size() >= kMaxOpen) full.swap(open_);
+    if (open_.size() >= max_open_) {
+      group.swap(open_);
+      turn = groups_++;
+    }
   }
-  // A large folder would hold more descriptors than a process may have.
-  if (!full.empty()) Sync(full);
+  if (!group.empty()) Place(group, turn);
   return {};
 }
 
-void FileBatch::Sync(const std::vector<Entry*>& files) {
-  options_.for_each(files.size(), [&](size_t i) {
-    Entry& e = *files[i];
+void FileBatch::Place(const std::vector<Entry*>& group, uint64_t turn) {
+  options_.for_each(group.size(), [&](size_t i) {
+    Entry& e = *group[i];
+    if (e.replaced) return;
     if (auto st = e.file->Sync(); !st) e.error = st.error();
   });
+  // The groups are renamed in the order they were made, so that of two writes of one path the
+  // later lands last; their syncs need no order.
+  {
+    std::unique_lock lock(turn_mu_);
+    turn_cv_.wait(lock, [&] { return placed_ == turn; });
+  }
+  options_.for_each(group.size(), [&](size_t i) {
+    Entry& e = *group[i];
+    if (e.replaced) {
+      e.file->Abort();
+    } else if (!e.error) {
+      if (auto st = e.file->Commit(); !st) e.error = st.error();
+    }
+  });
+  {
+    std::lock_guard lock(turn_mu_);
+    ++placed_;
+  }
+  turn_cv_.notify_all();
 }
 
 std::vector<FileBatch::Failure> FileBatch::Commit() {
   std::vector<Entry*> rest;
+  uint64_t turn = 0;
   {
     std::lock_guard lock(mu_);
     rest.swap(open_);
+    turn = groups_++;
   }
-  Sync(rest);
-  std::vector<Entry*> ready;
-  for (auto& e : entries_) {
-    if (e->replaced) {
-      e->file.reset();
-    } else if (!e->error) {
-      ready.push_back(e.get());
-    }
-  }
-  options_.for_each(ready.size(), [&](size_t i) {
-    Entry& e = *ready[i];
-    if (auto st = e.file->Commit(); !st) e.error = st.error();
-  });
+  Place(rest, turn);
   std::vector<Failure> failures;
   for (auto& e : entries_) {
     if (!e->replaced && e->error) failures.push_back({e->path, std::move(*e->error)});

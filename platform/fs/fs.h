@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,9 +139,11 @@ class PendingFile {
 Status WriteFile(const std::string& path, std::string_view data, const WriteOptions& options = {});
 
 // Files written together, as the files of one folder are: each goes to its temporary file as it
-// is added (from any thread), and Commit puts them all on the disk before it renames any of them
-// into place, so that the disk is waited for by all of them at once rather than by each in turn.
-// Each file keeps the guarantees of WriteFile; the signal handlers are set once for the batch.
+// is added (from any thread), and they are put in place a group at a time: once enough are
+// written (and on Commit, the rest), the group is synced side by side and then renamed, so that
+// the disk is waited for by many files at once rather than by each in turn, while the files after
+// them are still being written. Each file keeps the guarantees of WriteFile; the signal handlers
+// are set once for the whole batch.
 class FileBatch {
  public:
   // Runs fn(0) .. fn(count - 1), on as many threads as the caller wants, and returns when all
@@ -165,27 +168,32 @@ class FileBatch {
   // Drops the files not committed: their targets keep what they held.
   ~FileBatch();
 
-  // Writes data for path as WriteFile does, up to the sync; its errors are those of WriteFile.
-  // A later Add of the same path replaces the earlier one.
+  // Writes data for path as WriteFile does; its errors are those of WriteFile. A later Add of the
+  // same path replaces the earlier one.
   Status Add(const std::string& path, std::string_view data, const WriteOptions& options = {});
-  // Syncs every file and then renames each over its target; once every Add has returned. The
-  // files that failed, in the order they were added, with the error in WriteFile's words.
+  // Puts the files not yet in place, once every Add has returned. The files that failed, in the
+  // order they were added, with the error in WriteFile's words.
   std::vector<Failure> Commit();
 
  private:
   struct Entry;
-  // The files open at once: past this many, those written so far are synced and closed.
-  static constexpr size_t kMaxOpen = 256;
-  void Sync(const std::vector<Entry*>& files);
+  void Place(const std::vector<Entry*>& group, uint64_t turn);
   bool Unchanged(const std::string& path, std::string_view data, const WriteOptions& options) const;
 
   Options options_;
   RemoveOnSignal::Scope signals_;
   std::optional<mode_t> new_file_mode_;  // what a new file gets: 0666 less the umask
+  // The files of a group: no more are open at once, so that a large folder never takes the
+  // descriptors the process may have.
+  size_t max_open_ = 0;
   std::mutex mu_;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::map<std::string, Entry*> by_path_;
-  std::vector<Entry*> open_;  // written, not yet synced
+  std::vector<Entry*> open_;  // written, in no group yet
+  uint64_t groups_ = 0;       // groups made
+  std::mutex turn_mu_;
+  std::condition_variable turn_cv_;
+  uint64_t placed_ = 0;  // groups renamed
 };
 
 }  // namespace kivo::fs
