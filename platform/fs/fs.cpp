@@ -504,9 +504,22 @@ Status FileBatch::Add(const std::string& path, std::string_view data, const Writ
   // A path written once already in this batch is written again, so that the later write lands
   // last whatever has become of the earlier one.
   if (!earlier && Unchanged(path, data, options)) return {};
+  {
+    // The descriptor this file takes waits for one of the earlier ones to be closed.
+    std::unique_lock lock(mu_);
+    room_cv_.wait(lock, [&] { return open_files_ < max_open_; });
+    ++open_files_;
+  }
   auto file = PendingFile::Create(path, options);
-  if (!file) return std::unexpected(file.error());
-  if (auto st = file->Write(data); !st) return st;
+  if (!file) {
+    Closed();
+    return std::unexpected(file.error());
+  }
+  if (auto st = file->Write(data); !st) {
+    file->Abort();
+    Closed();
+    return st;
+  }
   // Handed to the disk now, while the other files are still being made, so that the sync finds
   // it written.
   (void)::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -530,11 +543,23 @@ Status FileBatch::Add(const std::string& path, std::string_view data, const Writ
   return {};
 }
 
+void FileBatch::Closed() {
+  {
+    std::lock_guard lock(mu_);
+    --open_files_;
+  }
+  room_cv_.notify_one();
+}
+
 void FileBatch::Place(const std::vector<Entry*>& group, uint64_t turn) {
   options_.for_each(group.size(), [&](size_t i) {
     Entry& e = *group[i];
-    if (e.replaced) return;
-    if (auto st = e.file->Sync(); !st) e.error = st.error();
+    if (e.replaced) {
+      e.file->Abort();
+    } else if (auto st = e.file->Sync(); !st) {
+      e.error = st.error();
+    }
+    Closed();
   });
   // The groups are renamed in the order they were made, so that of two writes of one path the
   // later lands last; their syncs need no order.

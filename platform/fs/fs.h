@@ -178,17 +178,20 @@ class FileBatch {
  private:
   struct Entry;
   void Place(const std::vector<Entry*>& group, uint64_t turn);
+  void Closed();  // a file's descriptor has been closed
   bool Unchanged(const std::string& path, std::string_view data, const WriteOptions& options) const;
 
   Options options_;
   RemoveOnSignal::Scope signals_;
   std::optional<mode_t> new_file_mode_;  // what a new file gets: 0666 less the umask
-  // The files of a group: no more are open at once, so that a large folder never takes the
-  // descriptors the process may have.
+  // The files of a group, and the most that are open at once, so that a large folder never takes
+  // the descriptors the process may have.
   size_t max_open_ = 0;
   std::mutex mu_;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::map<std::string, Entry*> by_path_;
+  std::condition_variable room_cv_;
+  size_t open_files_ = 0;     // descriptors taken by files of the batch
   std::vector<Entry*> open_;  // written, in no group yet
   uint64_t groups_ = 0;       // groups made
   std::mutex turn_mu_;
