@@ -571,9 +571,15 @@ void FileBatch::Place(const std::vector<Entry*>& group, uint64_t turn) {
     Entry& e = *group[i];
     if (e.replaced) {
       e.file->Abort();
-    } else if (!e.error) {
-      if (auto st = e.file->Commit(); !st) e.error = st.error();
+      return;
     }
+    if (e.error) return;
+    // The file replaced is let go of after the rename, not in it: a disk that discards the blocks
+    // a file frees waits for the device then, and within the rename it would hold the folder,
+    // and every other file being made or renamed in it, for that long.
+    int replaced = ::open(e.file->target().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (auto st = e.file->Commit(); !st) e.error = st.error();
+    if (replaced >= 0) ::close(replaced);
   });
   {
     std::lock_guard lock(turn_mu_);
