@@ -342,7 +342,7 @@ struct ExportContext {
   const std::string& folder;
   const UnbuildOptions& options;
   Failures& failures;
-  // Every file of the folder, put in place together once all are written.
+  // Every file of the folder: put in place a group at a time, each group synced side by side.
   fs::FileBatch& files;
 };
 
