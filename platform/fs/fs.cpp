@@ -5,11 +5,14 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -329,6 +332,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       fd_(other.fd_),
       written_(other.written_),
       started_(other.started_),
+      synced_(other.synced_),
       guard_(std::move(other.guard_)) {
   other.fd_ = -1;
   other.temp_.clear();
@@ -342,6 +346,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     fd_ = other.fd_;
     written_ = other.written_;
     started_ = other.started_;
+    synced_ = other.synced_;
     guard_ = std::move(other.guard_);
     other.fd_ = -1;
     other.temp_.clear();
@@ -370,18 +375,32 @@ Status PendingFile::Write(std::string_view bytes) {
   return {};
 }
 
-Status PendingFile::Commit() {
+Status PendingFile::Sync() {
   if (fd_ < 0) return errors::Fail(Error("write " + target_ + ": file already closed"));
-  auto fail = [&](std::string_view op, const std::string& path, int err) {
+  auto fail = [&](std::string_view op, int err) {
+    std::string temp = temp_;  // Abort forgets it
     Abort();
-    return errors::Fail(OsError(op, path, err));
+    return errors::Fail(OsError(op, temp, err));
   };
-  if (::fsync(fd_) != 0) return fail("sync", temp_, errno);
+  if (::fsync(fd_) != 0) return fail("sync", errno);
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return fail("close", temp_, errno);
+  if (::close(fd) != 0) return fail("close", errno);
+  synced_ = true;
+  return {};
+}
+
+Status PendingFile::Commit() {
+  if (!synced_) {
+    if (auto st = Sync(); !st) return st;
+  }
   // The rename replaces the target (or a link in its place) in one step.
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("rename", target_, errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    Abort();
+    return errors::Fail(OsError("rename", target_, err));
+  }
+  synced_ = false;
   if (guard_) guard_->Release();
   guard_.reset();
   temp_.clear();
@@ -391,6 +410,7 @@ Status PendingFile::Commit() {
 void PendingFile::Abort() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  synced_ = false;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   if (guard_) guard_->Release();
@@ -402,6 +422,188 @@ Status WriteFile(const std::string& path, std::string_view data, const WriteOpti
   if (!file) return std::unexpected(file.error());
   if (auto st = file->Write(data); !st) return st;
   return file->Commit();
+}
+
+// ---- a batch of files ----
+
+namespace {
+
+// The umask, which a new file's mode is made with; nothing when the system does not tell it
+// without changing it.
+std::optional<mode_t> CurrentUmask() {
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  size_t at = text.find("\nUmask:");
+  if (at == std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  unsigned long mask = std::strtoul(text.c_str() + at + 7, &end, 8);
+  if (end == text.c_str() + at + 7) return std::nullopt;
+  return static_cast<mode_t>(mask & 0777);
+}
+
+}  // namespace
+
+struct FileBatch::Entry {
+  std::string path;
+  std::optional<PendingFile> file;
+  std::optional<Error> error;
+  std::atomic<bool> replaced{false};  // by a later Add of the same path
+};
+
+FileBatch::FileBatch() : FileBatch(Options{}) {}
+
+FileBatch::FileBatch(Options options) : options_(std::move(options)) {
+  if (!options_.for_each) {
+    options_.for_each = [](size_t count, const std::function<void(size_t)>& fn) {
+      for (size_t i = 0; i < count; ++i) fn(i);
+    };
+  }
+  if (options_.keep_unchanged) {
+    if (auto mask = CurrentUmask()) new_file_mode_ = 0666 & ~*mask;
+  }
+  // A quarter of what the process may open, the rest being the program's own.
+  struct rlimit limit {};
+  rlim_t allowed = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+  max_open_ = static_cast<size_t>(std::clamp<rlim_t>(allowed / 4, 8, 256));
+}
+
+FileBatch::~FileBatch() = default;
+
+bool FileBatch::Unchanged(const std::string& path, std::string_view data, const WriteOptions& options) const {
+  if (!options_.keep_unchanged || options.links != Links::kReplace) return false;
+  std::optional<mode_t> mode = options.mode ? options.mode : new_file_mode_;
+  if (!mode && !options.keep_mode) return false;
+  // A link, a FIFO or a device at the path is replaced as always.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+              st.st_gid == ::getegid() && (options.keep_mode || (st.st_mode & 07777) == *mode) &&
+              static_cast<uint64_t>(st.st_size) == data.size();
+  char buf[65536];
+  for (size_t at = 0; same && at < data.size();) {
+    ssize_t n = ::pread(fd, buf, std::min(sizeof buf, data.size() - at), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    same = n > 0 && data.compare(at, static_cast<size_t>(n), std::string_view(buf, static_cast<size_t>(n))) == 0;
+    at += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  ::close(fd);
+  return same;
+}
+
+Status FileBatch::Add(const std::string& path, std::string_view data, const WriteOptions& options) {
+  bool earlier = false;
+  {
+    std::lock_guard lock(mu_);
+    earlier = by_path_.contains(path);
+  }
+  // A path written once already in this batch is written again, so that the later write lands
+  // last whatever has become of the earlier one.
+  if (!earlier && Unchanged(path, data, options)) return {};
+  {
+    // The descriptor this file takes waits for one of the earlier ones to be closed.
+    std::unique_lock lock(mu_);
+    room_cv_.wait(lock, [&] { return open_files_ < max_open_; });
+    ++open_files_;
+  }
+  auto file = PendingFile::Create(path, options);
+  if (!file) {
+    Closed();
+    return std::unexpected(file.error());
+  }
+  if (auto st = file->Write(data); !st) {
+    file->Abort();
+    Closed();
+    return st;
+  }
+  // Handed to the disk now, while the other files are still being made, so that the sync finds
+  // it written.
+  (void)::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  std::vector<Entry*> group;
+  uint64_t turn = 0;
+  {
+    std::lock_guard lock(mu_);
+    auto& entry = entries_.emplace_back(std::make_unique<Entry>());
+    entry->path = path;
+    entry->file = std::move(*file);
+    Entry*& latest = by_path_[path];
+    if (latest) latest->replaced = true;
+    latest = entry.get();
+    open_.push_back(latest);
+    if (open_.size() >= max_open_) {
+      group.swap(open_);
+      turn = groups_++;
+    }
+  }
+  if (!group.empty()) Place(group, turn);
+  return {};
+}
+
+void FileBatch::Closed() {
+  {
+    std::lock_guard lock(mu_);
+    --open_files_;
+  }
+  room_cv_.notify_one();
+}
+
+void FileBatch::Place(const std::vector<Entry*>& group, uint64_t turn) {
+  options_.for_each(group.size(), [&](size_t i) {
+    Entry& e = *group[i];
+    if (e.replaced) {
+      e.file->Abort();
+    } else if (auto st = e.file->Sync(); !st) {
+      e.error = st.error();
+    }
+    Closed();
+  });
+  // The groups are renamed in the order they were made, so that of two writes of one path the
+  // later lands last; their syncs need no order.
+  {
+    std::unique_lock lock(turn_mu_);
+    turn_cv_.wait(lock, [&] { return placed_ == turn; });
+  }
+  options_.for_each(group.size(), [&](size_t i) {
+    Entry& e = *group[i];
+    if (e.replaced) {
+      e.file->Abort();
+      return;
+    }
+    if (e.error) return;
+    // The file replaced is let go of after the rename, not in it: a disk that discards the blocks
+    // a file frees waits for the device then, and within the rename it would hold the folder,
+    // and every other file being made or renamed in it, for that long.
+    int replaced = ::open(e.file->target().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (auto st = e.file->Commit(); !st) e.error = st.error();
+    if (replaced >= 0) ::close(replaced);
+  });
+  {
+    std::lock_guard lock(turn_mu_);
+    ++placed_;
+  }
+  turn_cv_.notify_all();
+}
+
+std::vector<FileBatch::Failure> FileBatch::Commit() {
+  std::vector<Entry*> rest;
+  uint64_t turn = 0;
+  {
+    std::lock_guard lock(mu_);
+    rest.swap(open_);
+    turn = groups_++;
+  }
+  Place(rest, turn);
+  std::vector<Failure> failures;
+  for (auto& e : entries_) {
+    if (!e->replaced && e->error) failures.push_back({e->path, std::move(*e->error)});
+  }
+  entries_.clear();
+  by_path_.clear();
+  return failures;
 }
 
 }  // namespace kivo::fs

@@ -14,11 +14,16 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors/error.h"
 #include "platform/fs/remove_on_signal.h"
@@ -103,7 +108,9 @@ class PendingFile {
   ~PendingFile();
 
   Status Write(std::string_view bytes);
-  // Syncs the bytes and renames the file over the target.
+  // Puts the bytes on the disk and closes the file, which then waits for Commit.
+  Status Sync();
+  // Syncs the bytes (unless Sync did) and renames the file over the target.
   Status Commit();
   // Removes the file; the target keeps what it held.
   void Abort();
@@ -123,11 +130,73 @@ class PendingFile {
   int fd_ = -1;
   uint64_t written_ = 0;
   uint64_t started_ = 0;
+  bool synced_ = false;
   std::unique_ptr<RemoveOnSignal> guard_;
 };
 
 // Writes path whole through a PendingFile. Errors name the failing step and file in the words of
 // the system ("open PATH: permission denied", "rename PATH: is a directory").
 Status WriteFile(const std::string& path, std::string_view data, const WriteOptions& options = {});
+
+// Files written together, as the files of one folder are: each goes to its temporary file as it
+// is added (from any thread), and they are put in place a group at a time: once enough are
+// written (and on Commit, the rest), the group is synced side by side and then renamed, so that
+// the disk is waited for by many files at once rather than by each in turn, while the files after
+// them are still being written. Each file keeps the guarantees of WriteFile; the signal handlers
+// are set once for the whole batch.
+class FileBatch {
+ public:
+  // Runs fn(0) .. fn(count - 1), on as many threads as the caller wants, and returns when all
+  // are done: the syncs and renames of many files wait for the disk side by side.
+  using ForEach = std::function<void(size_t count, const std::function<void(size_t)>& fn)>;
+  struct Options {
+    ForEach for_each;  // one after the other when not given
+    // A target that holds the bytes already, as a regular file of the user's (owner and group),
+    // with one link and the mode the write would give it, is left as it is: only its times and
+    // inode tell it was not written again.
+    bool keep_unchanged = false;
+  };
+  struct Failure {
+    std::string path;
+    Error error;
+  };
+
+  FileBatch();
+  explicit FileBatch(Options options);
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+  // Drops the files not committed: their targets keep what they held.
+  ~FileBatch();
+
+  // Writes data for path as WriteFile does; its errors are those of WriteFile. A later Add of the
+  // same path replaces the earlier one.
+  Status Add(const std::string& path, std::string_view data, const WriteOptions& options = {});
+  // Puts the files not yet in place, once every Add has returned. The files that failed, in the
+  // order they were added, with the error in WriteFile's words.
+  std::vector<Failure> Commit();
+
+ private:
+  struct Entry;
+  void Place(const std::vector<Entry*>& group, uint64_t turn);
+  void Closed();  // a file's descriptor has been closed
+  bool Unchanged(const std::string& path, std::string_view data, const WriteOptions& options) const;
+
+  Options options_;
+  RemoveOnSignal::Scope signals_;
+  std::optional<mode_t> new_file_mode_;  // what a new file gets: 0666 less the umask
+  // The files of a group, and the most that are open at once, so that a large folder never takes
+  // the descriptors the process may have.
+  size_t max_open_ = 0;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+  std::map<std::string, Entry*> by_path_;
+  std::condition_variable room_cv_;
+  size_t open_files_ = 0;     // descriptors taken by files of the batch
+  std::vector<Entry*> open_;  // written, in no group yet
+  uint64_t groups_ = 0;       // groups made
+  std::mutex turn_mu_;
+  std::condition_variable turn_cv_;
+  uint64_t placed_ = 0;  // groups renamed
+};
 
 }  // namespace kivo::fs

@@ -5,25 +5,38 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace kivo::fs {
 namespace {
 
-// A signal handler may only touch plain memory: the paths live in fixed slots, far more than the
-// files the program ever writes at once (a pool of workers writes one each). A file made while
-// every slot is taken goes unguarded rather than wait for one.
-constexpr int kSlots = 64;
+// A signal handler may only touch plain memory: the paths live in slots that are never freed,
+// 64 to a chunk, and a chunk is added when every slot is taken (a batch of files holds one a
+// file until it commits). Only the slots' owners take the lock; the handler reads the chunks
+// through their links and each slot's armed flag.
+constexpr int kChunkSlots = 64;
 struct Slot {
-  std::atomic<bool> claimed{false};  // taken by a guard
-  std::atomic<bool> armed{false};    // path complete: the handler removes it
-  char path[PATH_MAX] = {};
+  std::atomic<bool> armed{false};  // path complete: the handler removes it
+  // Written by the slot's owner only while the slot is not armed.
+  char* path = nullptr;
+  size_t capacity = 0;
+  Slot* next_free = nullptr;
 };
-Slot g_slots[kSlots];
+struct Chunk {
+  Slot slots[kChunkSlots];
+  std::atomic<Chunk*> next{nullptr};
+};
+Chunk g_first_chunk;
+std::mutex g_slots_mu;  // the free list and the growth of the chunks
+Slot* g_free = nullptr;
+Chunk* g_last_chunk = &g_first_chunk;
+int g_last_used = 0;  // slots of the last chunk handed out so far
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 struct sigaction g_previous[kSignalCount];
@@ -39,6 +52,9 @@ std::atomic<int> g_deferred{0};
 // may let it go on for a moment, as the engine connection's does to close it, and then end it at
 // any instant), and a file made from then on would outlive it, so none is made.
 std::atomic<int> g_ending{0};
+// Scopes alive: the handlers were put in place when the first began, and the guards made
+// meanwhile leave them as they are.
+std::atomic<int> g_scopes{0};
 
 // After a maker has armed its file: when the run is ending, the handler may have passed the file
 // by, so the maker removes it itself and fails (EINTR).
@@ -51,8 +67,10 @@ bool Ending(const char* path) {
 
 void EndRun(int sig) {
   g_ending.store(sig);
-  for (auto& slot : g_slots) {
-    if (slot.armed.load()) ::unlink(slot.path);
+  for (Chunk* chunk = &g_first_chunk; chunk != nullptr; chunk = chunk->next.load()) {
+    for (Slot& slot : chunk->slots) {
+      if (slot.armed.load()) ::unlink(slot.path);
+    }
   }
   for (int i = 0; i < kSignalCount; ++i) {
     if (kSignals[i] == sig && g_installed[i].load()) sigaction(sig, &g_previous[i], nullptr);
@@ -74,7 +92,8 @@ void OnSignal(int sig) {
 }
 
 // Puts the handler on each signal that is neither ignored nor handled by it already. Checked for
-// every guard rather than once, since the program may change a signal's disposition meanwhile.
+// every guard made outside a scope rather than once, since the program may change a signal's
+// disposition meanwhile; a scope checks once for all the guards made while it lasts.
 void Install() {
   std::lock_guard lock(g_install_mu);
   for (int i = 0; i < kSignalCount; ++i) {
@@ -89,37 +108,67 @@ void Install() {
   }
 }
 
-int ClaimSlot() {
-  for (int i = 0; i < kSlots; ++i) {
-    bool expected = false;
-    if (g_slots[i].claimed.compare_exchange_strong(expected, true)) return i;
+Slot* ClaimSlot() {
+  std::lock_guard lock(g_slots_mu);
+  if (Slot* slot = g_free) {
+    g_free = slot->next_free;
+    return slot;
   }
-  return -1;
+  if (g_last_used == kChunkSlots) {
+    auto* chunk = new (std::nothrow) Chunk();
+    if (chunk == nullptr) return nullptr;
+    g_last_chunk->next.store(chunk);
+    g_last_chunk = chunk;
+    g_last_used = 0;
+  }
+  return &g_last_chunk->slots[g_last_used++];
 }
 
-void FreeSlot(int slot) {
-  g_slots[slot].armed.store(false);
-  g_slots[slot].claimed.store(false);
+void FreeSlot(Slot* slot) {
+  slot->armed.store(false);
+  // A handler that found the slot armed may still be reading its path: it set g_ending before it
+  // looked, so a slot disarmed while g_ending is clear is no longer read by anyone and can be
+  // written again. Once the run is ending the slot is simply not used again.
+  if (g_ending.load() != 0) return;
+  std::lock_guard lock(g_slots_mu);
+  slot->next_free = g_free;
+  g_free = slot;
+}
+
+// Gives the slot room for a path of size bytes and its end; false when there is none.
+bool Reserve(Slot* slot, size_t size) {
+  if (slot->capacity > size) return true;
+  size_t capacity = std::max<size_t>(size + 1, 256);
+  auto* path = new (std::nothrow) char[capacity];
+  if (path == nullptr) return false;
+  delete[] slot->path;
+  slot->path = path;
+  slot->capacity = capacity;
+  return true;
 }
 
 // Runs make (which makes the file and writes its name into name) with signals deferred, and
 // arms a slot with the name when it succeeded.
 template <typename Make>
-int Guarded(size_t name_size, int& slot_out, Make make, const char* name) {
+int Guarded(size_t name_size, void*& slot_out, Make make, const char* name) {
   if (name_size >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  Install();
-  int slot = ClaimSlot();
+  if (g_scopes.load() == 0) Install();
+  Slot* slot = ClaimSlot();
+  if (slot != nullptr && !Reserve(slot, name_size)) {
+    FreeSlot(slot);
+    slot = nullptr;
+  }
   g_making.fetch_add(1);
   int fd = g_ending.load() != 0 ? (errno = EINTR, -1) : make();
   int saved = errno;
-  if (fd >= 0 && slot >= 0) {
-    std::memcpy(g_slots[slot].path, name, name_size + 1);
-    g_slots[slot].armed.store(true);
+  if (fd >= 0 && slot != nullptr) {
+    std::memcpy(slot->path, name, name_size + 1);
+    slot->armed.store(true);
     slot_out = slot;
-  } else if (slot >= 0) {
+  } else if (slot != nullptr) {
     FreeSlot(slot);
   }
   if (fd >= 0 && Ending(name)) {
@@ -159,9 +208,16 @@ int RemoveOnSignal::Create(const std::string& path, int flags, mode_t mode,
 RemoveOnSignal::~RemoveOnSignal() { Release(); }
 
 void RemoveOnSignal::Release() {
-  if (slot_ < 0) return;
-  FreeSlot(slot_);
-  slot_ = -1;
+  if (slot_ == nullptr) return;
+  FreeSlot(static_cast<Slot*>(slot_));
+  slot_ = nullptr;
 }
+
+RemoveOnSignal::Scope::Scope() {
+  Install();
+  g_scopes.fetch_add(1);
+}
+
+RemoveOnSignal::Scope::~Scope() { g_scopes.fetch_sub(1); }
 
 }  // namespace kivo::fs

@@ -27,9 +27,20 @@ class RemoveOnSignal {
   // The file is no longer removed on a signal (it has been kept, moved or removed).
   void Release();
 
+  // While a scope lives, the handlers are set once for every guard made meanwhile, rather than
+  // looked at again for each (three system calls a file): for a run that writes many files at
+  // once. What the program does to the handlers while a scope lives is not undone by it.
+  class Scope {
+   public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  };
+
  private:
   RemoveOnSignal() = default;
-  int slot_ = -1;
+  void* slot_ = nullptr;
 };
 
 }  // namespace kivo::fs

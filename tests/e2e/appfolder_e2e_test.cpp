@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "tests/e2e/e2e.h"
@@ -287,6 +288,72 @@ TEST_F(AppFolderE2E, CollidingNamesFailTheUnbuildAndKeepTheFirstListed) {
   EXPECT_EQ(Snapshot(folder).size(), 11u);
 }
 
+// An unbuild over an earlier one leaves each file that would get the same bytes as it is (the
+// same file, not a copy of it) and replaces every other: a changed entity's, a link planted at a
+// file's name (its target untouched), a file whose mode the user changed and one with a second
+// link.
+TEST_F(AppFolderE2E, AnUnbuildOverAnEarlierOneReplacesOnlyWhatWouldChange) {
+  FakeEngine::App app = SourceApp();
+  engine_.AddApp(app);
+  const std::string folder = work_.path() + "/u";
+  auto unbuild = [&] {
+    Result r = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", folder}));
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  auto info = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0) << name;
+    return st;
+  };
+  unbuild();
+  const auto first = Snapshot(folder);
+  std::map<std::string, ino_t> inodes;
+  for (const auto& [name, text] : first) inodes[name] = info(name).st_ino;
+
+  app.entities["measure"]["m2"].properties =
+      R"j({"kInfo":{"kId":"m2","kType":"measure"},"kMeasure":{"kDef":"Max(x)"}})j";
+  app.entities["object"]["xYz9"].properties =
+      R"j({"kInfo":{"kId":"xYz9","kType":"barchart"},"visualization":"barchart","kMetaDef":{"title":"Försäljning / År"},"v":2})j";
+  engine_.AddApp(app);
+  const std::string measures = "measures.json";
+  const std::string chart = "objects/barchart-barchart-försäljning---år-xyz9.json";
+  const std::string linked = "objects/sheet--sales-overview-abc12.json";
+  const std::string outside = work_.path() + "/outside.json";
+  WriteFile(outside, first.at(linked));
+  fs::remove(folder + "/" + linked);
+  fs::create_symlink(outside, folder + "/" + linked);
+  ASSERT_EQ(::chmod((folder + "/script.kas").c_str(), 0600), 0);
+  ASSERT_EQ(::link((folder + "/connections.yml").c_str(), (work_.path() + "/second-link").c_str()), 0);
+  unbuild();
+
+  const auto second = Snapshot(folder);
+  ASSERT_EQ(second.size(), first.size());
+  const std::set<std::string> replaced = {measures, chart, linked, "script.kas", "connections.yml"};
+  for (const auto& [name, text] : first) {
+    SCOPED_TRACE(name);
+    struct stat st = info(name);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    if (replaced.contains(name)) {
+      EXPECT_NE(st.st_ino, inodes[name]);
+    } else {
+      EXPECT_EQ(st.st_ino, inodes[name]);
+    }
+    if (name == measures || name == chart) {
+      EXPECT_NE(second.at(name), text);
+    } else {
+      EXPECT_EQ(second.at(name), text);
+    }
+  }
+  EXPECT_NE(second.at(measures).find("Max(x)"), std::string::npos);
+  EXPECT_NE(second.at(chart).find("\"v\": 2"), std::string::npos);
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(info("script.kas").st_mode & 07777, 0666 & ~mask);
+  EXPECT_EQ(ReadFile(outside), first.at(linked));
+  EXPECT_EQ(ReadFile(work_.path() + "/second-link"), first.at("connections.yml"));
+}
+
 TEST_F(AppFolderE2E, UnbuildOpensTheAppWithoutData) {
   engine_.AddApp(SourceApp());
   Result r = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", work_.path() + "/d"}));
@@ -395,6 +462,24 @@ TEST(AppFolderSignals, AnUnbuildEndedBySignalLeavesEachFileWholeOrAsItWas) {
       EXPECT_EQ(now, wanted);
     }
   }
+}
+
+// The files of an unbuild wait for their rename together, more of them than a run may have
+// descriptors: a run with few still writes them all.
+TEST(AppFolderDescriptors, AnUnbuildOfMoreFilesThanARunMayOpenWritesThemAll) {
+  fakes::TempDir work;
+  const std::string folder = work.path() + "/f";
+  FakeEngine engine;
+  Home home;
+  engine.AddApp(ManySheets("v"));
+  Result r = RunKivoLimited(home,
+                            {"app", "unbuild", "--app", "src", "--dir", folder, "--server", engine.Url(),
+                             "--server-type", "engine"},
+                            {.seconds = 120, .open_files = 64});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto files = Snapshot(folder);
+  EXPECT_EQ(files.size(), 150u + 7u);
+  for (const auto& [name, text] : files) EXPECT_FALSE(fs::path(name).filename().string().starts_with(".")) << name;
 }
 
 }  // namespace

@@ -261,7 +261,12 @@ Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args,
 Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, const Limits& limits,
                       const std::string& stdin_text, const std::vector<std::string>& extra_env) {
   std::vector<std::string> prefix;
-  if (limits.address_space) prefix = {"/usr/bin/prlimit", "--as=" + std::to_string(limits.address_space), "--"};
+  if (limits.address_space || limits.open_files) {
+    prefix = {"/usr/bin/prlimit"};
+    if (limits.address_space) prefix.push_back("--as=" + std::to_string(limits.address_space));
+    if (limits.open_files) prefix.push_back("--nofile=" + std::to_string(limits.open_files));
+    prefix.push_back("--");
+  }
   if (limits.seconds) {
     prefix.insert(prefix.end(), {"/usr/bin/timeout", "--signal=KILL", std::to_string(limits.seconds)});
   }

@@ -67,10 +67,12 @@ Result RunKivoWithClosed(const Home& home, const std::vector<std::string>& args,
 // Bounds of one run, each 0 for none: its address space (RLIMIT_AS, set by util-linux's prlimit),
 // so that a run whose memory would grow with what a peer or a file sends fails to get it, as it
 // would on a smaller machine, instead of taking the test machine's; and its time, past which
-// coreutils' timeout kills it and the test fails, so that a run that spins cannot hold the suite.
+// coreutils' timeout kills it and the test fails, so that a run that spins cannot hold the suite;
+// and the descriptors it may have open (RLIMIT_NOFILE), for a run that opens many files at once.
 struct Limits {
   uint64_t address_space = 0;
   int seconds = 0;
+  int open_files = 0;
 };
 
 // RunKivo within `limits`.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +234,58 @@ TEST_F(FsTest, ASignalRemovesTheFileBeingWritten) {
     held = std::move(*f);
     return true;
   });
+}
+
+// A batch holds a group of files until it renames them, more than a handful at once: a signal
+// removes each of them.
+TEST_F(FsTest, ASignalRemovesEveryFileOfABatch) {
+  std::string target = dir_.Write("t", "old");
+  constexpr int kFiles = 200;
+  ExpectEachSignalRemovesWhatIsBeingWritten(dir_, kFiles + 1, [&] {
+    // Room for the whole group: a batch puts its files in place once a quarter of what the
+    // process may open are written.
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4 * kFiles + 64));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    static std::optional<FileBatch> held;
+    held.emplace();
+    for (int i = 0; i < kFiles - 1; ++i) {
+      if (!held->Add(Path("f" + std::to_string(i)), "partial")) return false;
+    }
+    return held->Add(target, "new").has_value();
+  });
+}
+
+TEST_F(FsTest, ABatchPlacesEveryFileItCanAndNamesTheOthers) {
+  dir_.Write("same", "kept");
+  dir_.Write("changed", "old");
+  ::mkdir(Path("folder").c_str(), 0700);
+  std::vector<FileBatch::Failure> failures;
+  {
+    FileBatch batch({.for_each = {}, .keep_unchanged = true});
+    ASSERT_TRUE(batch.Add(Path("same"), "kept", {.links = Links::kReplace}));
+    ASSERT_TRUE(batch.Add(Path("changed"), "first", {.links = Links::kReplace}));
+    ASSERT_TRUE(batch.Add(Path("folder"), "x", {.links = Links::kReplace}));
+    ASSERT_TRUE(batch.Add(Path("new"), "n", {.links = Links::kReplace}));
+    // The later of two writes of one file is the one put in place, even when it is what the
+    // file held before.
+    ASSERT_TRUE(batch.Add(Path("changed"), "second", {.links = Links::kReplace}));
+    ASSERT_TRUE(batch.Add(Path("new"), "m", {.links = Links::kReplace}));
+    ASSERT_TRUE(batch.Add(Path("same"), "dropped", {.links = Links::kReplace}));
+    ASSERT_TRUE(batch.Add(Path("same"), "kept", {.links = Links::kReplace}));
+    // Nothing is in place before the commit.
+    EXPECT_EQ(Slurp(Path("changed")), "old");
+    EXPECT_FALSE(std::filesystem::exists(Path("new")));
+    failures = batch.Commit();
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, Path("folder"));
+  EXPECT_EQ(failures[0].error.message(), "rename " + Path("folder") + ": is a directory");
+  EXPECT_EQ(Slurp(Path("same")), "kept");
+  EXPECT_EQ(Slurp(Path("changed")), "second");
+  EXPECT_EQ(Slurp(Path("new")), "m");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"changed", "folder", "new", "same"}));
 }
 
 TEST_F(FsTest, PathsOthersControlAreNamedWithTheReason) {

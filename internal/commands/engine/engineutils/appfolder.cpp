@@ -71,11 +71,9 @@ class Failures {
   std::atomic<int> count_{0};
 };
 
-void WriteOrReport(Failures& failures, const std::string& path, std::string_view data) {
-  if (auto st = WriteFileReplacing(path, data); !st) {
-    failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
-  }
-}
+// A link planted in the folder is replaced by the file, never written through; files get the
+// usual mode of documents, less the umask.
+constexpr fs::WriteOptions kReplacing{.links = fs::Links::kReplace};
 
 // ---- JSON helpers ----
 
@@ -344,6 +342,8 @@ struct ExportContext {
   const std::string& folder;
   const UnbuildOptions& options;
   Failures& failures;
+  // Every file of the folder: put in place a group at a time, each group synced side by side.
+  fs::FileBatch& files;
 };
 
 enum class EntityKind { kUnknown, kOther, kDimension, kMeasure, kObject };
@@ -398,7 +398,7 @@ void ExportObject(ExportContext& x, const pavo::GenericObject& object, const pav
     x.failures.Add(gofmt::Sprintf("objects %s and %s have the same file name %s; only %s was exported",
                                   Shown(info.kId), Shown(claim->id), Shown(path), Shown(info.kId)));
   }
-  if (auto st = WriteFileReplacing(path, *indented); !st) {
+  if (auto st = x.files.Add(path, *indented, kReplacing); !st) {
     slot.failed = true;
     x.failures.Add(gofmt::Sprintf("could not write %s: %s", Shown(path), st.error().message()));
     return;
@@ -417,7 +417,7 @@ void WriteList(ExportContext& x, std::string_view file, std::string_view noun,
     x.failures.Add(gofmt::Sprintf("could not format %s: %s", path, text.error().message()));
     return;
   }
-  if (auto st = WriteFileReplacing(path, *text); !st) {
+  if (auto st = x.files.Add(path, *text, kReplacing); !st) {
     x.failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
     return;
   }
@@ -569,7 +569,7 @@ void exportScript(ExportContext& x) {
                                   script.error().message()));
     return;
   }
-  if (auto st = WriteFileReplacing(path, *script); !st) {
+  if (auto st = x.files.Add(path, *script, kReplacing); !st) {
     x.failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
     return;
   }
@@ -582,7 +582,7 @@ Status exportAppProperties(ExportContext& x) {
   auto text = FormatAppProperties(raw->text);
   if (!text) return std::unexpected(text.error());
   std::string path = JoinPath(x.folder, kAppPropertiesFile);
-  if (auto st = WriteFileReplacing(path, *text); !st) return st;
+  if (auto st = x.files.Add(path, *text, kReplacing); !st) return st;
   log::Verbose("Exported app properties to ", path);
   return {};
 }
@@ -601,7 +601,7 @@ void exportConnections(ExportContext& x) {
     x.failures.Add(
         gofmt::Sprintf("the app has more than one connection named %s; only the first was exported", name));
   }
-  if (auto st = WriteFileReplacing(path, text); !st) {
+  if (auto st = x.files.Add(path, text, kReplacing); !st) {
     x.failures.Add(gofmt::Sprintf("could not write %s: %s", path, st.error().message()));
     return;
   }
@@ -649,9 +649,7 @@ std::string buildEntityFilename(std::string_view objects_folder, std::string_vie
 // ---- writing ----
 
 Status WriteFileReplacing(const std::string& path, std::string_view data) {
-  // A link planted in the folder is replaced by the file, never written through; files get the
-  // usual mode of documents, less the umask.
-  return fs::WriteFile(path, data, {.links = fs::Links::kReplace});
+  return fs::WriteFile(path, data, kReplacing);
 }
 
 Status MakeRealFolder(const std::string& path) {
@@ -808,7 +806,14 @@ Status Unbuild(const context::Context& ctx, const pavo::Doc& doc, const pavo::Gl
     return errors::Fail(Error::Wrap("could not create folder " + folder + ": " + e.message(), e));
   }
   Failures failures;
-  ExportContext x{ctx, doc, folder, options, failures};
+  // An app folder rewritten from the same app is mostly the same bytes: those files are left as
+  // they are rather than replaced, which on a disk that discards what a file frees costs a
+  // device round trip each.
+  fs::FileBatch files({.for_each = [&](size_t count, const std::function<void(size_t)>& fn) {
+                         ForEachBounded(count, options.workers, fn);
+                       },
+                       .keep_unchanged = true});
+  ExportContext x{ctx, doc, folder, options, failures, files};
   exportEntities(x);
   exportVariables(x);
   exportScript(x);
@@ -816,7 +821,12 @@ Status Unbuild(const context::Context& ctx, const pavo::Doc& doc, const pavo::Gl
     failures.Add(gofmt::Sprintf("Failed to export app-properties: %s", st.error().message()));
   }
   exportConnections(x);
-  WriteOrReport(failures, JoinPath(folder, kConfigFile), kConfigText);
+  if (auto st = files.Add(JoinPath(folder, kConfigFile), kConfigText, kReplacing); !st) {
+    failures.Add(gofmt::Sprintf("could not write %s: %s", JoinPath(folder, kConfigFile), st.error().message()));
+  }
+  for (const auto& failed : files.Commit()) {
+    failures.Add(gofmt::Sprintf("could not write %s: %s", Shown(failed.path), failed.error.message()));
+  }
   if (failures.count() > 0) {
     return errors::Fail(
         gofmt::Sprintf("could not export %d item(s) of the app to %s", failures.count(), folder));
