@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -426,27 +425,6 @@ Status WriteFile(const std::string& path, std::string_view data, const WriteOpti
 
 // ---- a batch of files ----
 
-namespace {
-
-// The umask, which a new file's mode is made with; nothing when the system does not tell it
-// without changing it.
-std::optional<mode_t> CurrentUmask() {
-  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  size_t at = text.find("\nUmask:");
-  if (at == std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  unsigned long mask = std::strtoul(text.c_str() + at + 7, &end, 8);
-  if (end == text.c_str() + at + 7) return std::nullopt;
-  return static_cast<mode_t>(mask & 0777);
-}
-
-}  // namespace
-
 struct FileBatch::Entry {
   std::string path;
   std::optional<PendingFile> file;
@@ -462,9 +440,6 @@ FileBatch::FileBatch(Options options) : options_(std::move(options)) {
       for (size_t i = 0; i < count; ++i) fn(i);
     };
   }
-  if (options_.keep_unchanged) {
-    if (auto mask = CurrentUmask()) new_file_mode_ = 0666 & ~*mask;
-  }
   // A quarter of what the process may open, the rest being the program's own.
   struct rlimit limit {};
   rlim_t allowed = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
@@ -473,37 +448,7 @@ FileBatch::FileBatch(Options options) : options_(std::move(options)) {
 
 FileBatch::~FileBatch() = default;
 
-bool FileBatch::Unchanged(const std::string& path, std::string_view data, const WriteOptions& options) const {
-  if (!options_.keep_unchanged || options.links != Links::kReplace) return false;
-  std::optional<mode_t> mode = options.mode ? options.mode : new_file_mode_;
-  if (!mode && !options.keep_mode) return false;
-  // A link, a FIFO or a device at the path is replaced as always.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st;
-  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
-              st.st_gid == ::getegid() && (options.keep_mode || (st.st_mode & 07777) == *mode) &&
-              static_cast<uint64_t>(st.st_size) == data.size();
-  char buf[65536];
-  for (size_t at = 0; same && at < data.size();) {
-    ssize_t n = ::pread(fd, buf, std::min(sizeof buf, data.size() - at), static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    same = n > 0 && data.compare(at, static_cast<size_t>(n), std::string_view(buf, static_cast<size_t>(n))) == 0;
-    at += n > 0 ? static_cast<size_t>(n) : 0;
-  }
-  ::close(fd);
-  return same;
-}
-
 Status FileBatch::Add(const std::string& path, std::string_view data, const WriteOptions& options) {
-  bool earlier = false;
-  {
-    std::lock_guard lock(mu_);
-    earlier = by_path_.contains(path);
-  }
-  // A path written once already in this batch is written again, so that the later write lands
-  // last whatever has become of the earlier one.
-  if (!earlier && Unchanged(path, data, options)) return {};
   {
     // The descriptor this file takes waits for one of the earlier ones to be closed.
     std::unique_lock lock(mu_);

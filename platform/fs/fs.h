@@ -151,10 +151,6 @@ class FileBatch {
   using ForEach = std::function<void(size_t count, const std::function<void(size_t)>& fn)>;
   struct Options {
     ForEach for_each;  // one after the other when not given
-    // A target that holds the bytes already, as a regular file of the user's (owner and group),
-    // with one link and the mode the write would give it, is left as it is: only its times and
-    // inode tell it was not written again.
-    bool keep_unchanged = false;
   };
   struct Failure {
     std::string path;
@@ -179,11 +175,9 @@ class FileBatch {
   struct Entry;
   void Place(const std::vector<Entry*>& group, uint64_t turn);
   void Closed();  // a file's descriptor has been closed
-  bool Unchanged(const std::string& path, std::string_view data, const WriteOptions& options) const;
 
   Options options_;
   RemoveOnSignal::Scope signals_;
-  std::optional<mode_t> new_file_mode_;  // what a new file gets: 0666 less the umask
   // The files of a group, and the most that are open at once, so that a large folder never takes
   // the descriptors the process may have.
   size_t max_open_ = 0;

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <set>
 #include <sstream>
 
 #include "tests/e2e/e2e.h"
@@ -288,11 +287,10 @@ TEST_F(AppFolderE2E, CollidingNamesFailTheUnbuildAndKeepTheFirstListed) {
   EXPECT_EQ(Snapshot(folder).size(), 11u);
 }
 
-// An unbuild over an earlier one leaves each file that would get the same bytes as it is (the
-// same file, not a copy of it) and replaces every other: a changed entity's, a link planted at a
-// file's name (its target untouched), a file whose mode the user changed and one with a second
-// link.
-TEST_F(AppFolderE2E, AnUnbuildOverAnEarlierOneReplacesOnlyWhatWouldChange) {
+// An unbuild over an earlier one writes every file again, with the app's bytes as they are now:
+// a link planted at a file's name is replaced (its target untouched), a file whose mode the user
+// changed gets the usual one, and one with a second link is replaced, not written through.
+TEST_F(AppFolderE2E, AnUnbuildOverAnEarlierOneReplacesEveryFile) {
   FakeEngine::App app = SourceApp();
   engine_.AddApp(app);
   const std::string folder = work_.path() + "/u";
@@ -307,8 +305,6 @@ TEST_F(AppFolderE2E, AnUnbuildOverAnEarlierOneReplacesOnlyWhatWouldChange) {
   };
   unbuild();
   const auto first = Snapshot(folder);
-  std::map<std::string, ino_t> inodes;
-  for (const auto& [name, text] : first) inodes[name] = info(name).st_ino;
 
   app.entities["measure"]["m2"].properties =
       R"j({"kInfo":{"kId":"m2","kType":"measure"},"kMeasure":{"kDef":"Max(x)"}})j";
@@ -328,17 +324,11 @@ TEST_F(AppFolderE2E, AnUnbuildOverAnEarlierOneReplacesOnlyWhatWouldChange) {
 
   const auto second = Snapshot(folder);
   ASSERT_EQ(second.size(), first.size());
-  const std::set<std::string> replaced = {measures, chart, linked, "script.kas", "connections.yml"};
   for (const auto& [name, text] : first) {
     SCOPED_TRACE(name);
     struct stat st = info(name);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_nlink, 1u);
-    if (replaced.contains(name)) {
-      EXPECT_NE(st.st_ino, inodes[name]);
-    } else {
-      EXPECT_EQ(st.st_ino, inodes[name]);
-    }
     if (name == measures || name == chart) {
       EXPECT_NE(second.at(name), text);
     } else {

@@ -263,7 +263,7 @@ TEST_F(FsTest, ABatchPlacesEveryFileItCanAndNamesTheOthers) {
   ::mkdir(Path("folder").c_str(), 0700);
   std::vector<FileBatch::Failure> failures;
   {
-    FileBatch batch({.for_each = {}, .keep_unchanged = true});
+    FileBatch batch;
     ASSERT_TRUE(batch.Add(Path("same"), "kept", {.links = Links::kReplace}));
     ASSERT_TRUE(batch.Add(Path("changed"), "first", {.links = Links::kReplace}));
     ASSERT_TRUE(batch.Add(Path("folder"), "x", {.links = Links::kReplace}));

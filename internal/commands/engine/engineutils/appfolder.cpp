@@ -806,13 +806,9 @@ Status Unbuild(const context::Context& ctx, const pavo::Doc& doc, const pavo::Gl
     return errors::Fail(Error::Wrap("could not create folder " + folder + ": " + e.message(), e));
   }
   Failures failures;
-  // An app folder rewritten from the same app is mostly the same bytes: those files are left as
-  // they are rather than replaced, which on a disk that discards what a file frees costs a
-  // device round trip each.
   fs::FileBatch files({.for_each = [&](size_t count, const std::function<void(size_t)>& fn) {
-                         ForEachBounded(count, options.workers, fn);
-                       },
-                       .keep_unchanged = true});
+    ForEachBounded(count, options.workers, fn);
+  }});
   ExportContext x{ctx, doc, folder, options, failures, files};
   exportEntities(x);
   exportVariables(x);

@@ -5,10 +5,9 @@
 //
 // Every file is written whole through a temporary file in its own folder and a rename, so a
 // link planted at a file's name is replaced and never followed, and a failed or interrupted
-// write leaves the earlier file as it was. The files of one unbuild are put on the disk together
-// and renamed once all are there; a file that holds the same bytes already is left as it is. A
-// read from the engine that fails never replaces a file: the old one stays and the failure is
-// reported.
+// write leaves the earlier file as it was. The files of one unbuild are put on the disk many at
+// a time and each group is renamed once its files are there. A read from the engine that fails
+// never replaces a file: the old one stays and the failure is reported.
 #pragma once
 
 #include <functional>
