@@ -20,14 +20,16 @@ run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo
 	@./$(BUILD_DIR)/kivo $(ARGS)
 
-# The quick loop of a change: the unit and in-process tests of the release build, without the
-# end-to-end runs of the binary and without the sanitizer builds.
+# The quick loop of a change: the layers of the includes, then the unit and in-process tests of
+# the release build, without the end-to-end runs of the binary and without the sanitizer builds.
 check: configure
+	@python3 scripts/check-layers.py
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo kivo_unit_tests
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^unit$$'
 
 test: build
+	@python3 scripts/check-layers.py
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-tsan

@@ -14,6 +14,7 @@
 
 #include "builder/options.h"
 #include "generate/cmd/operation.h"
+#include "internal/services/session_maker.h"
 #include "net/invoker.h"
 #include "output/output.h"
 #include "platform/cli/command.h"
@@ -74,6 +75,6 @@ inline Status EndSession(Session& session, Status run) {
 }
 
 // The session factory of every operation command, one of the services of the run.
-using NewSessionFunc = std::function<Expected<std::unique_ptr<Session>>(cli::Command& cmd)>;
+using NewSessionFunc = services::NewSessionFunc;
 
 }  // namespace kivo::builder

@@ -6,6 +6,8 @@
 #include "builder/completion/completion.h"
 #include "builder/invoker.h"
 #include "config/config_settings.h"
+#include "internal/configuration/aliases.h"
+#include "internal/dynconf/context.h"
 #include "internal/services/services.h"
 #include "net/invoker.h"
 #include "output/output.h"
@@ -105,6 +107,12 @@ class PlatformSession final : public Session {
   std::shared_ptr<output::Handler> out_;
 };
 
+Expected<std::vector<std::string>> listContextNames() {
+  auto handler = dynconf::NewContextHandler();
+  if (!handler) return std::unexpected(handler.error());
+  return (*handler)->Names();
+}
+
 }  // namespace
 
 Expected<std::unique_ptr<Session>> NewPlatformSession(cli::Command& cmd) {
@@ -148,6 +156,17 @@ Expected<std::optional<std::vector<completion::ListedResource>>> ListPlatformRes
     out.push_back({listing.id_field == "resourceId" ? r.ResourceID : r.GetID(), r.Name});
   }
   return Listed(std::move(out));
+}
+
+services::Services PlatformServices(std::ostream& out, std::ostream& err) {
+  services::Services s;
+  s.out = &out;
+  s.err = &err;
+  s.new_session = &NewPlatformSession;
+  s.list_resources = &ListPlatformResources;
+  s.list_contexts = &listContextNames;
+  s.find_alias = &configuration::GetAliasIfExist;
+  return s;
 }
 
 }  // namespace kivo::builder

@@ -4,11 +4,13 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "builder/completion/completion.h"
 #include "builder/invoker.h"
 #include "config/config_settings.h"
+#include "internal/services/services.h"
 
 namespace kivo::builder {
 
@@ -20,5 +22,9 @@ Expected<std::unique_ptr<Session>> NewPlatformSessionWith(std::shared_ptr<config
 // Lists the resources of a list operation for completion, through the settings of the run.
 Expected<std::optional<std::vector<completion::ListedResource>>> ListPlatformResources(
     cli::Command& cmd, const completion::Listing& listing, int limit);
+
+// The services of a run on the platform and the configuration folder, writing to `out` and `err`;
+// the build is left empty for the caller to fill.
+services::Services PlatformServices(std::ostream& out, std::ostream& err);
 
 }  // namespace kivo::builder

@@ -635,8 +635,8 @@ Node* Tree::IndexedNode(std::uint32_t id) {
   return node.get();
 }
 
-Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger, const Describer* describer,
-                           Completer* completer) {
+Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger,
+                           const descriptions::CommandDescriber* describer, Completer* completer) {
   // Number the operation commands in the order a full build makes them; the index holds the
   // numbers of its own, and the joined commands take their places among them.
   std::size_t count = 0;

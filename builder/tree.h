@@ -16,10 +16,10 @@
 
 #include "builder/added_load.h"
 #include "builder/completer.h"
-#include "builder/describer.h"
 #include "builder/external_cache.h"
 #include "builder/invoker.h"
 #include "builder/options.h"
+#include "descriptions/describer.h"
 #include "generate/cmd/arena.h"
 #include "generate/cmd/iterator.h"
 #include "platform/cli/command.h"
@@ -39,7 +39,7 @@ class OrderedLog;
 
 struct buildOptions {
   OrderedLog* clogger = nullptr;
-  const Describer* describer = nullptr;
+  const descriptions::CommandDescriber* describer = nullptr;
   Completer* completer = nullptr;
   bool eager = false;  // make every command and flag now instead of on first need
 };
@@ -116,8 +116,8 @@ class Tree {
   Tree();
   ~Tree();
   // One command per child of the root, added to `root`.
-  Status BuildCommands(cli::Command& root, CommandLogger* logger, const Describer* describer,
-                       Completer* completer);
+  Status BuildCommands(cli::Command& root, CommandLogger* logger,
+                       const descriptions::CommandDescriber* describer, Completer* completer);
   // Places operations as the built-in ones are placed (added API descriptions); their records
   // outlive the tree, or the tree keeps them (KeepAdded).
   void AddOperationNodes(const std::vector<const cmd::Operation*>& ops);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/platform_session.h"
 #include "info/info.h"
 #include "internal/kivo.h"
 #include "internal/services/services.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   kivo::console::MarkDescriptor(std::cerr, kivo::fs::kStderr);
   kivo::console::MarkDescriptor(std::clog, kivo::fs::kStderr);
   std::vector<std::string> args(argv + 1, argv + argc);
-  kivo::services::Services services = kivo::services::Platform(std::cout, std::cerr);
+  kivo::services::Services services = kivo::builder::PlatformServices(std::cout, std::cerr);
   services.build = {std::string(kivo::info::BuiltVersion()), std::string(kivo::info::BuiltCommit()),
                     std::string(kivo::info::BuiltDate())};
   auto status = kivo::internal::ExecuteKivoCommand(args, services);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "builder/describer.h"
+#include "descriptions/describer.h"
 
 namespace kivo::cli {
 class Command;
@@ -39,7 +39,7 @@ std::span<const Entry> Table();
 const commandDescription* Find(std::span<const Entry> table, std::string_view commandPath);
 
 // Describes commands from a table of curated texts.
-class Describer final : public builder::Describer {
+class Describer final : public CommandDescriber {
  public:
   // The table must be sorted by path and outlive the describer.
   explicit Describer(std::span<const Entry> table) : descriptions(table) {}

@@ -105,7 +105,7 @@ struct OrbCommand {
 };
 
 // The engine commands join the generated children of "app", each made when first needed.
-void addOrbCommands(cli::Command& app, const builder::Describer& describer) {
+void addOrbCommands(cli::Command& app, const descriptions::CommandDescriber& describer) {
   for (const Child& child : children(app)) child.SetGroup("management");
 
   // The generated "app object" group hands its sub-commands to the engine's object command.
@@ -162,7 +162,7 @@ void addOrbCommands(cli::Command& app, const builder::Describer& describer) {
 }  // namespace
 
 void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing,
-                             const builder::Describer& describer) {
+                             const descriptions::CommandDescriber& describer) {
   const std::vector<cli::Group> fixed = {
       cmdutil::Group("app", "Content Management Commands:"),
       cmdutil::Group("reload", "App Data Reload Commands:"),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generate/cmd/operation.h"
+#include "internal/services/listers.h"
 #include "platform/cli/command.h"
 
 namespace kivo::completion {
@@ -23,7 +24,7 @@ cli::CompletionResult ListServerTypesForCompletion(cli::Command& cmd, const cli:
 cli::CompletionFunc ContextCompletion(int max_args);
 
 // Where the context names come from (the contexts file), one of the services of the run.
-using ContextLister = std::function<Expected<std::vector<std::string>>()>;
+using ContextLister = services::ContextLister;
 
 // The values of the path variables the command line already gives, in path order.
 using ValuesFunc = std::function<std::vector<std::string>()>;
@@ -41,12 +42,8 @@ struct ListedResource {
   std::string name;
 };
 
-// Fetches at most `limit` resources of a list path with a GET (the invoker's job), one of the
-// services of the run. `cmd` gives the settings of the run. An error means the
-// settings could not be read and is shown to the user; no list means the request failed, which
-// completion passes over in silence.
-using ResourceLister = std::function<Expected<std::optional<std::vector<ListedResource>>>(
-    cli::Command& cmd, const Listing& listing, int limit)>;
+// Fetches the resources of a list path, one of the services of the run.
+using ResourceLister = services::ResourceLister;
 
 class Completer {
  public:

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "platform/console/controls.h"
 #include "platform/fs/file.h"

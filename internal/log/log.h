@@ -6,11 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "platform/gofmt/gofmt.h"
@@ -180,15 +179,8 @@ std::string FormatAsJSON(const std::vector<std::uint8_t>& bytes);
 std::string FormatAsJSON(const std::vector<char>& bytes);
 std::string FormatAsJSON(const nlohmann::json& value);
 std::string FormatAsJSON(const nlohmann::ordered_json& value);
-template <typename T>
-std::string FormatAsJSON(const T& value) {
-  // A record written with to_json for ordered_json keeps its declaration order.
-  if constexpr (std::is_constructible_v<nlohmann::ordered_json, const T&>) {
-    return FormatAsJSON(nlohmann::ordered_json(value));
-  } else {
-    return FormatAsJSON(nlohmann::json(value));
-  }
-}
+// Any other value through its JSON conversion: internal/log/format_json.h, which brings the
+// whole JSON library to the few files that format records.
 
 // Prints engine messages straight to the shared logger: no level, no prefix, no threshold and
 // no buffering. The engine connection calls it only while LogTraffic is on.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/commands/engine/engineutils/named_item.h"
+#include "internal/log/format_json.h"
 #include "internal/log/log.h"
 #include "pavo/records.h"
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "internal/log/format_json.h"
 #include "internal/log/log.h"
 #include "internal/rest/rest.h"
 #include "platform/ascii/ascii.h"

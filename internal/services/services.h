@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "builder/completion/completion.h"
-#include "builder/invoker.h"
 #include "info/info.h"
-#include "internal/commands/engine/frame.h"
-#include "internal/commands/engine/script.h"
-#include "platform/cli/command.h"
+#include "internal/services/app_opener.h"
+#include "internal/services/listers.h"
+#include "internal/services/session_maker.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 
 namespace kivo::services {
 
@@ -30,21 +32,17 @@ struct Services {
   // says otherwise, and with no version it never looks for a new release (which would dial out).
   info::BuildInfo build;
   // The session of operation commands; without one they fail with a clear message.
-  builder::NewSessionFunc new_session;
+  NewSessionFunc new_session;
   // Opens the app of an engine command; without one the engine is dialled from the settings.
-  engine::AppOpener open_app;
+  AppOpener open_app;
   // The resources and contexts completion offers; without them it offers none.
-  completion::ResourceLister list_resources;
-  completion::ContextLister list_contexts;
+  ResourceLister list_resources;
+  ContextLister list_contexts;
   // Where aliases come from; without it no word is an alias.
   AliasLookup find_alias;
   // How "app reload" and "app build" show the progress of a reload.
-  engine::ReloadProgressOptions reload_progress;
+  ReloadProgressOptions reload_progress;
 };
-
-// The services of a run on the platform and the configuration folder, writing to `out` and `err`;
-// the build is left empty for the caller to fill.
-Services Platform(std::ostream& out, std::ostream& err);
 
 // Hands `services` to `root` and the commands under it.
 void Attach(cli::Command& root, const Services& services);

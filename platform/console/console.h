@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/errors/error.h"
+#include "platform/errors/os_error.h"
 
 namespace kivo::fs {
 class RemoveOnSignal;
@@ -64,10 +65,8 @@ Status RunShell(const std::string& shell, const std::string& command_switch, con
 // Quotes text for a POSIX shell: in single quotes, an inner quote as '\''.
 std::string ShellQuote(std::string_view text);
 
-// The error text of errno value err as Go prints it ("no such file or directory").
-std::string ErrnoText(int err);
-// An error "op path: reason" of kind "not-exist" for ENOENT and "os" otherwise, with the errno
-// as its code.
-Error OsError(std::string_view op, std::string_view path, int err);
+// The errors of failed calls, which the console shares with the file layer.
+using errors::ErrnoText;
+using errors::OsError;
 
 }  // namespace kivo::console

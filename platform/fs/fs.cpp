@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/console/console.h"
 #include "platform/crypto/crypto.h"
+#include "platform/errors/os_error.h"
 
 namespace kivo::fs {
 
-using console::OsError;
+using errors::OsError;
 
 // ---- reading ----
 

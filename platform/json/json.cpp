@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/in_place.h"

@@ -3,8 +3,10 @@
 // The encoder writes tree values the way Go's encoding/json writes them.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

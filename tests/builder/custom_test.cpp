@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "builder/global_flags.h"
+#include "builder/platform_session.h"
 #include "generated/iterator.h"
 #include "internal/log/log.h"
 #include "internal/services/services.h"
@@ -128,7 +129,7 @@ class Kivo {
     root_.SetOut(&out);
     root_.SetErr(&err);
     services::Services run;
-    if (on_platform_) run = services::Platform(out, err);
+    if (on_platform_) run = builder::PlatformServices(out, err);
     services::Attach(root_, run);
     root_.SilenceErrors = true;
     root_.SilenceUsage = true;

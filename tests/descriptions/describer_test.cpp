@@ -1,4 +1,4 @@
-#include "builder/describer.h"
+#include "descriptions/describer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ struct Texts {
   bool operator==(const Texts&) const = default;
 };
 
-Texts Described(const builder::Describer& describer, std::string_view path, const Texts& before) {
+Texts Described(const CommandDescriber& describer, std::string_view path, const Texts& before) {
   cli::Command c;
   c.Short = before.Short;
   c.Long = before.Long;
@@ -57,7 +57,7 @@ TEST(Describer, FillsEmptyCommandsAndLeavesUndescribedOnesEmpty) {
 
 TEST(Describer, BuiltInDescriberReadsTheBuiltInTable) {
   const Describer describer = NewDescriber();
-  const builder::Describer& asBuilderSees = describer;
+  const CommandDescriber& asBuilderSees = describer;
   // A row with only a long text changes only the long text.
   const Texts own{"own short", "own long", "own example"};
   const Texts wellKnown = Described(asBuilderSees, ".well-known", own);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "internal/log/format_json.h"
 #include "internal/log/log.h"
 #include "platform/json/json.h"
 #include "tests/e2e/e2e.h"

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "builder/options.h"
+#include "builder/platform_session.h"
 #include "generated/iterator.h"
 #include "info/info.h"
 #include "internal/kivo.h"
@@ -218,7 +219,7 @@ TEST(SweepEndToEnd, DISABLED_WorkerRunsItsShareThroughTheEntry) {
   for (std::size_t i = worker; i < rows.size(); i += workers) {
     if (kExceptions.contains(rows[i].name)) continue;
     // The services of the program's main, its build included.
-    services::Services run = services::Platform(*out, *err);
+    services::Services run = builder::PlatformServices(*out, *err);
     run.build = {std::string(info::BuiltVersion()), std::string(info::BuiltCommit()),
                  std::string(info::BuiltDate())};
     const bool ok = internal::ExecuteKivoCommand(CommandLine(rows[i], i, server), run).has_value();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builder/external_ops.h"
+#include "builder/platform_session.h"
 #include "info/info.h"
 #include "internal/log/log.h"
 #include "tests/fakes/http_server.h"
@@ -191,7 +192,7 @@ class RunLog : public testing::RunHomeTest {
   std::string ErrOf(std::vector<std::string> args) {
     for (const char* extra : {"--server", "http://127.0.0.1:1", "--verbose"}) args.push_back(extra);
     std::ostringstream out, err;
-    EXPECT_FALSE(ExecuteKivoCommand(args, services::Platform(out, err)));
+    EXPECT_FALSE(ExecuteKivoCommand(args, builder::PlatformServices(out, err)));
     return err.str();
   }
 };
@@ -225,7 +226,7 @@ TEST_F(RunLog, AConfigFileMayHoldTheEngineSettings) {
   for (const Case& c : cases) {
     std::ofstream(path) << c.text;
     std::ostringstream out, err;
-    auto s = ExecuteKivoCommand({"space", "ls", "--config", path}, services::Platform(out, err));
+    auto s = ExecuteKivoCommand({"space", "ls", "--config", path}, builder::PlatformServices(out, err));
     ASSERT_FALSE(s) << c.text;
     EXPECT_EQ(s.error().message(), c.message) << c.text;
     EXPECT_EQ(err.str(), "Error: " + c.message + "\n") << c.text;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/platform_session.h"
 #include "info/info.h"
 #include "internal/kivo.h"
 #include "internal/services/services.h"
@@ -20,7 +21,7 @@ struct RunOutcome {
 // `build` is the build the run names (none, as for every in-process run, unless given).
 inline RunOutcome RunOnPlatform(const std::vector<std::string>& args, const info::BuildInfo& build = {}) {
   std::ostringstream out, err;
-  services::Services run = services::Platform(out, err);
+  services::Services run = builder::PlatformServices(out, err);
   run.build = build;
   RunOutcome r;
   r.ok = internal::ExecuteKivoCommand(args, run).has_value();

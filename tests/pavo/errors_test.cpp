@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "internal/log/format_json.h"
 #include "internal/log/log.h"
 #include "pavo/rawjson.h"
 

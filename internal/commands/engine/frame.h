@@ -10,6 +10,7 @@
 #include "internal/boot/boot.h"
 #include "internal/log/log.h"
 #include "internal/rpc/rpc.h"
+#include "internal/services/app_opener.h"
 #include "pavo/handles.h"
 #include "platform/cli/command.h"
 #include "platform/context/context.h"
@@ -39,9 +40,8 @@ struct FrameOptions {
 
 using AppWork = std::function<Status(AppRun&)>;
 
-// Opens the session, one of the services of the run, so that tests can count or fail the open.
-using AppOpener = std::function<Expected<rpc::AppSocket>(
-    const context::Context&, std::shared_ptr<boot::CommonSettings>, bool create_if_missing)>;
+// Opens the session, one of the services of the run.
+using AppOpener = services::AppOpener;
 
 // Boot, open, work, save if `run.changed`, disconnect. Errors of boot and open end the run
 // before a session exists; every later way out first disconnects.

@@ -9,19 +9,15 @@
 #include <string>
 
 #include "internal/log/log.h"
+#include "internal/services/app_opener.h"
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 
 namespace kivo::engine {
 
-// How the reload's progress task runs: the pause between progress queries and whether
-// standard output counts as a console. One of the services of the run, so tests need not wait
-// a second per query nor run under a terminal.
-struct ReloadProgressOptions {
-  std::chrono::milliseconds period{1000};
-  std::function<bool()> stdout_is_console;  // empty: ask the operating system
-};
+// How the reload's progress task runs, one of the services of the run.
+using ReloadProgressOptions = services::ReloadProgressOptions;
 
 // Reloads the app. A silent reload shows no progress and ignores the row limit; otherwise a
 // progress task prints the engine's reload log as it runs (transient lines only on a console)

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/log/format_json.h"
+
 namespace kivo::log {
 namespace {
 

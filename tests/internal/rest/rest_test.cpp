@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/log/format_json.h"
 #include "internal/netlog/netlog.h"
 #include "internal/utils/readers.h"
 #include "tests/fakes/http_server.h"

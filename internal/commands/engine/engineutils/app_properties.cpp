@@ -1,5 +1,6 @@
 #include "internal/commands/engine/engineutils/app_properties.h"
 
+#include "internal/log/format_json.h"
 #include "internal/log/log.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
