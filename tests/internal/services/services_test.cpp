@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/cli/command.h"
+
 namespace kivo::services {
 namespace {
 
