@@ -128,17 +128,22 @@ size_t QuotedEnd(std::string_view text, size_t from) {
   return std::string_view::npos;
 }
 
+// The first bytes of plain scalars that may be typed: numbers and the like, and the letters of
+// null, true and false in their three spellings (words of four or five letters).
+struct TypedStarts {
+  unsigned char of[256] = {};  // 1: typed whatever the length; 2: when four or five long
+  constexpr TypedStarts() {
+    for (char c : std::string_view("~+.0123456789")) of[static_cast<unsigned char>(c)] = 1;
+    for (char c : std::string_view("nNtTfF")) of[static_cast<unsigned char>(c)] = 2;
+  }
+};
+constexpr TypedStarts kTypedStarts;
+
 // Whether a plain key reads as the alias name: most keys are texts that read as they stand,
 // others (1.0, null, true) are typed and named by their text form, as the full reader does.
 bool KeyNames(std::string_view key, std::string_view name) {
-  const char first = key.front();
-  // Typed plain scalars start with one of these, or are a word of four or five letters (null,
-  // true, false in their three spellings).
-  const bool may_be_typed =
-      first == '~' || first == '+' || first == '.' || (first >= '0' && first <= '9') ||
-      ((key.size() == 4 || key.size() == 5) &&
-       (first == 'n' || first == 'N' || first == 't' || first == 'T' || first == 'f' || first == 'F'));
-  if (!may_be_typed) return key == name;
+  const unsigned char typed = kTypedStarts.of[static_cast<unsigned char>(key.front())];
+  if (typed == 0 || (typed == 2 && key.size() != 4 && key.size() != 5)) return key == name;
   return dynconf::ResolvePlainScalar(std::string(key)).Text() == name;
 }
 
@@ -160,12 +165,16 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
     const size_t key_start = line + 2;
     size_t p = marked.Next(key_start);
     // The key ends at the first ": "; a '#' after a blank starts a comment.
-    while ((t[p] == ':' && t[p + 1] != ' ' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' '))
-      p = marked.Next(p + 1);
-    if (t[p] != ':' || t[p + 1] != ' ') return std::nullopt;
+    while (t[p] != ':' || t[p + 1] != ' ') {
+      if ((t[p] == ':' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' ')) {
+        p = marked.Next(p + 1);
+        continue;
+      }
+      return std::nullopt;
+    }
     const std::string_view key(t + key_start, p - key_start);
     // Longer keys are not simple keys for the reader.
-    if (key.size() > 1000 || key.back() == ' ' || key == "<<") return std::nullopt;
+    if (key.size() > 1000 || t[p - 1] == ' ' || (key.size() == 2 && key == "<<")) return std::nullopt;
     const size_t value_start = p + 2;
     size_t end = 0;
     if (t[value_start] == '"') {
@@ -174,9 +183,14 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
     } else {
       if (IsIndicator(t[value_start])) return std::nullopt;
       p = marked.Next(value_start);
-      while ((t[p] == ':' && t[p + 1] != ' ' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' '))
-        p = marked.Next(p + 1);
-      if (t[p] != '\n' || t[p - 1] == ' ') return std::nullopt;
+      while (t[p] != '\n') {
+        if ((t[p] == ':' && t[p + 1] != ' ' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' ')) {
+          p = marked.Next(p + 1);
+          continue;
+        }
+        return std::nullopt;
+      }
+      if (t[p - 1] == ' ') return std::nullopt;
       end = p;
     }
     if (!matched && KeyNames(key, name)) {

@@ -32,7 +32,7 @@ class MarkedBytes {
     words_[n / 64] |= uint64_t{1} << (n % 64);
   }
 
-  static bool IsMarked(char c) {
+  static constexpr bool IsMarked(char c) {
     return static_cast<signed char>(c) < 0x20 || c == 0x7f || c == ':' || c == '#';
   }
 
