@@ -151,23 +151,42 @@ bool KeyNames(std::string_view key, std::string_view name) {
 // the writer gives an alias ("- name: expansion"), with none for no such alias; nothing when a
 // line has another form (or the text is not YAML), for the full reader to read. Its answer is
 // the full reader's.
-std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text, std::string_view name) {
+// The expansion of the alias on the line at `line`, whose value is at value_start up to its
+// line end at `end`; nothing when the full reader must read it.
+std::optional<std::optional<std::string>> ReadExpansion(std::string_view text, size_t line, size_t value_start,
+                                                        size_t end) {
+  if (text[value_start] == '"') {
+    // A quoted expansion is read by the full reader, from its line alone.
+    auto entries = DecodeAliases(text.substr(line, end + 1 - line));
+    if (!entries || entries->size() != 1 || (*entries)[0].aliases.size() != 1) return std::nullopt;
+    return std::optional<std::string>((*entries)[0].aliases[0].second);
+  }
+  const dynconf::Value v = dynconf::ResolvePlainScalar(std::string(text.substr(value_start, end - value_start)));
+  return std::optional<std::string>(v.IsNull() ? "" : v.Text());
+}
+
+// Kept out of its caller, whose fallback would take the registers of its loop over the lines.
+[[gnu::noinline]] std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text,
+                                                                             std::string_view name) {
   using Found = std::optional<std::string>;
   if (text.empty()) return Found();
   if (text.back() != '\n') return std::nullopt;
   const yaml::MarkedBytes marked(text);
-  Found found;
+  // Each line's marks are taken in turn: the ':' of its key, any within, its line end.
+  yaml::MarkedBytes::Cursor marks(marked);
   bool matched = false;
+  size_t found_line = 0, found_value = 0, found_end = 0;
   const char* t = text.data();
   for (size_t line = 0; line < text.size();) {
     // The text ends in a line end, so a line that has "- " has a byte after it.
     if (t[line] != '-' || t[line + 1] != ' ' || IsIndicator(t[line + 2])) return std::nullopt;
     const size_t key_start = line + 2;
-    size_t p = marked.Next(key_start);
+    // The bytes before the key are not marked: the next mark is the first of the key's.
+    size_t p = marks.Next();
     // The key ends at the first ": "; a '#' after a blank starts a comment.
     while (t[p] != ':' || t[p + 1] != ' ') {
       if ((t[p] == ':' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' ')) {
-        p = marked.Next(p + 1);
+        p = marks.Next();
         continue;
       }
       return std::nullopt;
@@ -180,12 +199,13 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
     if (t[value_start] == '"') {
       end = QuotedEnd(text, value_start);
       if (end == std::string_view::npos) return std::nullopt;
+      (void)marks.NextFrom(end);
     } else {
       if (IsIndicator(t[value_start])) return std::nullopt;
-      p = marked.Next(value_start);
+      p = marks.Next();
       while (t[p] != '\n') {
         if ((t[p] == ':' && t[p + 1] != ' ' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' ')) {
-          p = marked.Next(p + 1);
+          p = marks.Next();
           continue;
         }
         return std::nullopt;
@@ -195,20 +215,14 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
     }
     if (!matched && KeyNames(key, name)) {
       matched = true;
-      if (text[value_start] == '"') {
-        // A quoted expansion is read by the full reader, from its line alone.
-        auto entries = DecodeAliases(text.substr(line, end + 1 - line));
-        if (!entries || entries->size() != 1 || (*entries)[0].aliases.size() != 1) return std::nullopt;
-        found = (*entries)[0].aliases[0].second;
-      } else {
-        const dynconf::Value v =
-            dynconf::ResolvePlainScalar(std::string(text.substr(value_start, end - value_start)));
-        found = v.IsNull() ? "" : v.Text();
-      }
+      found_line = line;
+      found_value = value_start;
+      found_end = end;
     }
     line = end + 1;
   }
-  return found;
+  if (!matched) return Found();
+  return ReadExpansion(text, found_line, found_value, found_end);
 }
 
 }  // namespace

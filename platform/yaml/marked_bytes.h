@@ -36,6 +36,33 @@ class MarkedBytes {
     return static_cast<signed char>(c) < 0x20 || c == 0x7f || c == ':' || c == '#';
   }
 
+  // The marked bytes in order, each once, for a reader that takes every one in turn. The last
+  // one it gives is the text's size, and it is asked for none after that.
+  class Cursor {
+   public:
+    explicit Cursor(const MarkedBytes& marks) : words_(marks.words_.data()), bits_(words_[0]) {}
+    size_t Next() {
+      while (!bits_) {
+        base_ += 64;
+        bits_ = words_[base_ / 64];
+      }
+      const size_t at = base_ + static_cast<size_t>(__builtin_ctzll(bits_));
+      bits_ &= bits_ - 1;
+      return at;
+    }
+    // The first one at or after `from`.
+    size_t NextFrom(size_t from) {
+      size_t at = Next();
+      while (at < from) at = Next();
+      return at;
+    }
+
+   private:
+    const uint64_t* words_;
+    uint64_t bits_;
+    size_t base_ = 0;
+  };
+
   // The first marked byte at or after `from` (at most the text's size); the text's size when
   // there is none.
   size_t Next(size_t from) const {
