@@ -76,8 +76,9 @@ class MarkedBytes {
 #if defined(__SSE2__)
   static uint32_t Mask16(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i low =
-        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+    // Moved by 0x60, the printable bytes 0x20-0x7e are the signed bytes up to -34, and only they:
+    // one comparison finds controls, DEL and the bytes outside ASCII.
+    const __m128i low = _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(-34));
     const __m128i syntax =
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')), _mm_cmpeq_epi8(v, _mm_set1_epi8('#')));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, syntax)));
