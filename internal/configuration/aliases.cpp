@@ -147,10 +147,6 @@ bool KeyNames(std::string_view key, std::string_view name) {
   return dynconf::ResolvePlainScalar(std::string(key)).Text() == name;
 }
 
-// The expansion of the first alias of that name in an aliases.yml that is all lines of the form
-// the writer gives an alias ("- name: expansion"), with none for no such alias; nothing when a
-// line has another form (or the text is not YAML), for the full reader to read. Its answer is
-// the full reader's.
 // The expansion of the alias on the line at `line`, whose value is at value_start up to its
 // line end at `end`; nothing when the full reader must read it.
 std::optional<std::optional<std::string>> ReadExpansion(std::string_view text, size_t line, size_t value_start,
@@ -165,7 +161,11 @@ std::optional<std::optional<std::string>> ReadExpansion(std::string_view text, s
   return std::optional<std::string>(v.IsNull() ? "" : v.Text());
 }
 
-// Kept out of its caller, whose fallback would take the registers of its loop over the lines.
+// The expansion of the first alias of that name in an aliases.yml that is all lines of the form
+// the writer gives an alias ("- name: expansion"), with none for no such alias; nothing when a
+// line has another form (or the text is not YAML), for the full reader to read. Its answer is
+// the full reader's. Kept out of its caller, whose fallback would take the registers of its
+// loop over the lines.
 [[gnu::noinline]] std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text,
                                                                              std::string_view name) {
   using Found = std::optional<std::string>;
