@@ -215,18 +215,19 @@ bool PairIs(const char* p, char a, char b) {
 }
 
 // Passes the lines of plain bytes from `start` on, each by a few looks at the bytes beside its
-// two marks, the colon after its key and its line end; returns where it stopped, at the text's
-// end or at a line to be read in full. Keys over 1000 bytes (not simple keys for the reader)
+// two marks, the colon after its key and its line end; returns where it stopped, at `last` (the
+// start of the text's last line, whose looks could go past the text) or at a line to be read in
+// full. Keys over 1000 bytes (not simple keys for the reader)
 // are read in full, like a key that starts with a byte that may be typed or begin "<<", a
 // quoted value and anything that starts with an indicator. kLooking: it stops at a line whose
 // key is `name` too, and tells where that line's marks are.
 template <bool kLooking>
-[[gnu::always_inline]] inline size_t PassPlainLines(std::string_view text, yaml::MarkedBytes::Cursor& marks,
-                                                    size_t start, std::string_view name, AliasLine* named) {
+[[gnu::always_inline]] inline size_t PassPlainLines(std::string_view text, size_t last,
+                                                    yaml::MarkedBytes::Cursor& marks, size_t start,
+                                                    std::string_view name, AliasLine* named) {
   const char* t = text.data();
   const size_t named_item_size = name.size() + 2;
-  // A line of two bytes or more has "- " to be read in one look.
-  while (start < text.size() - 1) {
+  while (start < last) {
     // Past "- " and a first byte of no meaning, the next mark is the first of the key's.
     if (!PairIs(t + start, '-', ' ') || FirstByte(t[start + 2]) != 0) break;
     size_t colon, end;
@@ -256,13 +257,15 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
   if (text.empty()) return Found();
   if (text.back() != '\n') return std::nullopt;
   const size_t n = text.size();
+  const size_t before_last = n >= 2 ? text.rfind('\n', n - 2) : std::string_view::npos;
+  const size_t last = before_last == std::string_view::npos ? 0 : before_last + 1;
   // Each line's marks are taken in turn, in loops that keep the cursor in registers; any line
   // they do not pass is read in full, and they go on after it.
   yaml::MarkedBytes::Cursor marks(text);
   AliasLine named;
   size_t start = 0;
   for (;;) {
-    start = PassPlainLines<true>(text, marks, start, name, &named);
+    start = PassPlainLines<true>(text, last, marks, start, name, &named);
     if (named.colon) break;
     if (start == n) return Found();
     const AliasLine line = ReadAnyForm(text, start);
@@ -277,7 +280,7 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
   const size_t named_start = start;
   // The lines after the one named are read for their form only.
   for (start = named.end + 1;;) {
-    start = PassPlainLines<false>(text, marks, start, name, nullptr);
+    start = PassPlainLines<false>(text, last, marks, start, name, nullptr);
     if (start == n) break;
     const AliasLine line = ReadAnyForm(text, start);
     if (!line.colon) return std::nullopt;
