@@ -56,12 +56,6 @@ class MarkedBytes {
       first = Next();
       second = Next();
     }
-    // The first one at or after `from`.
-    size_t NextFrom(size_t from) {
-      size_t at = Next();
-      while (at < from) at = Next();
-      return at;
-    }
     // Back or on to `from`: the next one given is the first at or after it.
     void Seek(size_t from) {
       base_ = from / 64 * 64;

@@ -65,8 +65,6 @@ TEST(MarkedBytes, EveryWayOfFindingThemFindsTheBytesTheRuleNames) {
     for (size_t i = 0; i + 1 < want.size(); ++i) (void)back.Next();
     back.Seek(0);
     EXPECT_EQ(back.Next(), want[0]);
-    back.Seek(0);
-    EXPECT_EQ(back.NextFrom(text.size() / 2), marked.Next(text.size() / 2));
   }
 }
 
