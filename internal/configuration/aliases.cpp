@@ -100,15 +100,23 @@ Expected<std::vector<AliasEntry>> DecodeAliases(std::string_view text) {
 
 namespace {
 
-// What begins a syntax of its own where a key or a plain value starts, or ends the line there.
-struct Indicators {
-  bool of[256] = {};
-  constexpr Indicators() {
-    for (char c : std::string_view(" -?:,[]{}#&*!|>'\"%@`\n")) of[static_cast<unsigned char>(c)] = true;
+// What the first byte of a key or a plain value tells: whether it begins a syntax of its own
+// or ends the line there, whether a plain scalar that starts with it may be typed (numbers and
+// the like whatever their length; null, true and false in their three spellings, words of four
+// or five letters), and whether it may begin the merge key "<<".
+enum : unsigned char { kIndicator = 1, kTyped = 2, kTypedIfFourOrFive = 4, kMerge = 8 };
+struct FirstBytes {
+  unsigned char of[256] = {};
+  constexpr FirstBytes() {
+    for (char c : std::string_view(" -?:,[]{}#&*!|>'\"%@`\n")) of[static_cast<unsigned char>(c)] |= kIndicator;
+    for (char c : std::string_view("~+.0123456789")) of[static_cast<unsigned char>(c)] |= kTyped;
+    for (char c : std::string_view("nNtTfF")) of[static_cast<unsigned char>(c)] |= kTypedIfFourOrFive;
+    of[static_cast<unsigned char>('<')] |= kMerge;
   }
 };
-constexpr Indicators kIndicators;
-bool IsIndicator(char c) { return kIndicators.of[static_cast<unsigned char>(c)]; }
+constexpr FirstBytes kFirstBytes;
+unsigned char FirstByte(char c) { return kFirstBytes.of[static_cast<unsigned char>(c)]; }
+bool IsIndicator(char c) { return FirstByte(c) & kIndicator; }
 
 // The end of the double-quoted scalar that starts at `from`, at its line end; npos for one
 // that is not on one line with the escapes the writer uses.
@@ -131,15 +139,113 @@ size_t QuotedEnd(std::string_view text, size_t from) {
 // Whether a plain key reads as the alias name: most keys are texts that read as they stand,
 // others (1.0, null, true) are typed and named by their text form, as the full reader does.
 bool KeyNames(std::string_view key, std::string_view name) {
-  const char first = key.front();
-  // Typed plain scalars start with one of these, or are a word of four or five letters (null,
-  // true, false in their three spellings).
-  const bool may_be_typed =
-      first == '~' || first == '+' || first == '.' || (first >= '0' && first <= '9') ||
-      ((key.size() == 4 || key.size() == 5) &&
-       (first == 'n' || first == 'N' || first == 't' || first == 'T' || first == 'f' || first == 'F'));
-  if (!may_be_typed) return key == name;
+  const unsigned char first = FirstByte(key.front());
+  if (!(first & kTyped) && (!(first & kTypedIfFourOrFive) || (key.size() != 4 && key.size() != 5)))
+    return key == name;
   return dynconf::ResolvePlainScalar(std::string(key)).Text() == name;
+}
+
+// Where a line of the writer's form ("- key: value") has the colon after its key and its line
+// end; the colon is 0 for a line of another form.
+struct AliasLine {
+  size_t colon = 0;
+  size_t end = 0;
+};
+
+// The line at `line` read from its start, looking at each of its marks in turn.
+[[gnu::noinline]] AliasLine ReadAnyForm(std::string_view text, size_t line) {
+  const char* t = text.data();
+  yaml::MarkedBytes::Cursor marks(text, line);
+  // The text ends in a line end, so a line that has "- " has a byte after it.
+  if (t[line] != '-' || t[line + 1] != ' ' || IsIndicator(t[line + 2])) return {};
+  const size_t key_start = line + 2;
+  // The bytes before the key are not marked: the next mark is the first of the key's.
+  size_t p = marks.Next();
+  // The key ends at the first ": "; a '#' after a blank starts a comment.
+  while (t[p] != ':' || t[p + 1] != ' ') {
+    if ((t[p] == ':' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' ')) {
+      p = marks.Next();
+      continue;
+    }
+    return {};
+  }
+  const std::string_view key(t + key_start, p - key_start);
+  // Longer keys are not simple keys for the reader.
+  if (key.size() > 1000 || t[p - 1] == ' ' || key == "<<") return {};
+  const size_t colon = p;
+  const size_t value_start = p + 2;
+  if (t[value_start] == '"') {
+    const size_t end = QuotedEnd(text, value_start);
+    if (end == std::string_view::npos) return {};
+    return {colon, end};
+  }
+  if (IsIndicator(t[value_start])) return {};
+  p = marks.Next();
+  while (t[p] != '\n') {
+    if ((t[p] == ':' && t[p + 1] != ' ' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' ')) {
+      p = marks.Next();
+      continue;
+    }
+    return {};
+  }
+  if (t[p - 1] == ' ') return {};
+  return {colon, p};
+}
+
+// The expansion of the alias on the line at `start`; nothing when the full reader must read it.
+std::optional<std::optional<std::string>> ReadExpansion(std::string_view text, size_t start, AliasLine line) {
+  const size_t value_start = line.colon + 2;
+  if (text[value_start] == '"') {
+    // A quoted expansion is read by the full reader, from its line alone.
+    auto entries = DecodeAliases(text.substr(start, line.end + 1 - start));
+    if (!entries || entries->size() != 1 || (*entries)[0].aliases.size() != 1) return std::nullopt;
+    return std::optional<std::string>((*entries)[0].aliases[0].second);
+  }
+  const dynconf::Value v = dynconf::ResolvePlainScalar(std::string(text.substr(value_start, line.end - value_start)));
+  return std::optional<std::string>(v.IsNull() ? "" : v.Text());
+}
+
+// Whether the two bytes at p are a and b, in one look.
+bool PairIs(const char* p, char a, char b) {
+  const char pair[2] = {a, b};
+  uint16_t want, got;
+  std::memcpy(&want, pair, 2);
+  std::memcpy(&got, p, 2);
+  return got == want;
+}
+
+// Passes the lines of plain bytes from `start` on, each by a few looks at the bytes beside its
+// two marks, the colon after its key and its line end; returns where it stopped, at `last` (the
+// start of the text's last line, whose looks could go past the text) or at a line to be read in
+// full. Keys over 1000 bytes (not simple keys for the reader)
+// are read in full, like a key that starts with a byte that may be typed or begin "<<", a
+// quoted value and anything that starts with an indicator. kLooking: it stops at a line whose
+// key is `name` too, and tells where that line's marks are.
+template <bool kLooking>
+[[gnu::always_inline]] inline size_t PassPlainLines(std::string_view text, size_t last,
+                                                    yaml::MarkedBytes::Cursor& marks, size_t start,
+                                                    std::string_view name, AliasLine* named) {
+  const char* t = text.data();
+  const size_t named_item_size = name.size() + 2;
+  while (start < last) {
+    // Past "- " and a first byte of no meaning, the next mark is the first of the key's.
+    if (!PairIs(t + start, '-', ' ') || FirstByte(t[start + 2]) != 0) break;
+    size_t colon, end;
+    marks.NextTwo(colon, end);
+    // The key and the "- " before it.
+    const size_t item_size = colon - start;
+    if (!PairIs(t + colon, ':', ' ') || t[colon - 1] == ' ' || item_size > 1002 || IsIndicator(t[colon + 2]) ||
+        t[end] != '\n' || t[end - 1] == ' ')
+      break;
+    if constexpr (kLooking) {
+      if (item_size == named_item_size && std::memcmp(t + colon - name.size(), name.data(), name.size()) == 0) {
+        *named = {colon, end};
+        return start;
+      }
+    }
+    start = end + 1;
+  }
+  return start;
 }
 
 // The expansion of the first alias of that name in an aliases.yml that is all lines of the form
@@ -150,51 +256,38 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
   using Found = std::optional<std::string>;
   if (text.empty()) return Found();
   if (text.back() != '\n') return std::nullopt;
-  const yaml::MarkedBytes marked(text);
-  Found found;
-  bool matched = false;
-  const char* t = text.data();
-  for (size_t line = 0; line < text.size();) {
-    // The text ends in a line end, so a line that has "- " has a byte after it.
-    if (t[line] != '-' || t[line + 1] != ' ' || IsIndicator(t[line + 2])) return std::nullopt;
-    const size_t key_start = line + 2;
-    size_t p = marked.Next(key_start);
-    // The key ends at the first ": "; a '#' after a blank starts a comment.
-    while ((t[p] == ':' && t[p + 1] != ' ' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' '))
-      p = marked.Next(p + 1);
-    if (t[p] != ':' || t[p + 1] != ' ') return std::nullopt;
-    const std::string_view key(t + key_start, p - key_start);
-    // Longer keys are not simple keys for the reader.
-    if (key.size() > 1000 || key.back() == ' ' || key == "<<") return std::nullopt;
-    const size_t value_start = p + 2;
-    size_t end = 0;
-    if (t[value_start] == '"') {
-      end = QuotedEnd(text, value_start);
-      if (end == std::string_view::npos) return std::nullopt;
-    } else {
-      if (IsIndicator(t[value_start])) return std::nullopt;
-      p = marked.Next(value_start);
-      while ((t[p] == ':' && t[p + 1] != ' ' && t[p + 1] != '\n') || (t[p] == '#' && t[p - 1] != ' '))
-        p = marked.Next(p + 1);
-      if (t[p] != '\n' || t[p - 1] == ' ') return std::nullopt;
-      end = p;
+  const size_t n = text.size();
+  const size_t before_last = n >= 2 ? text.rfind('\n', n - 2) : std::string_view::npos;
+  const size_t last = before_last == std::string_view::npos ? 0 : before_last + 1;
+  // Each line's marks are taken in turn, in loops that keep the cursor in registers; any line
+  // they do not pass is read in full, and they go on after it.
+  yaml::MarkedBytes::Cursor marks(text);
+  AliasLine named;
+  size_t start = 0;
+  for (;;) {
+    start = PassPlainLines<true>(text, last, marks, start, name, &named);
+    if (named.colon) break;
+    if (start == n) return Found();
+    const AliasLine line = ReadAnyForm(text, start);
+    if (!line.colon) return std::nullopt;
+    marks.Seek(line.end + 1);
+    if (KeyNames(text.substr(start + 2, line.colon - start - 2), name)) {
+      named = line;
+      break;
     }
-    if (!matched && KeyNames(key, name)) {
-      matched = true;
-      if (text[value_start] == '"') {
-        // A quoted expansion is read by the full reader, from its line alone.
-        auto entries = DecodeAliases(text.substr(line, end + 1 - line));
-        if (!entries || entries->size() != 1 || (*entries)[0].aliases.size() != 1) return std::nullopt;
-        found = (*entries)[0].aliases[0].second;
-      } else {
-        const dynconf::Value v =
-            dynconf::ResolvePlainScalar(std::string(text.substr(value_start, end - value_start)));
-        found = v.IsNull() ? "" : v.Text();
-      }
-    }
-    line = end + 1;
+    start = line.end + 1;
   }
-  return found;
+  const size_t named_start = start;
+  // The lines after the one named are read for their form only.
+  for (start = named.end + 1;;) {
+    start = PassPlainLines<false>(text, last, marks, start, name, nullptr);
+    if (start == n) break;
+    const AliasLine line = ReadAnyForm(text, start);
+    if (!line.colon) return std::nullopt;
+    marks.Seek(line.end + 1);
+    start = line.end + 1;
+  }
+  return ReadExpansion(text, named_start, named);
 }
 
 }  // namespace

@@ -333,7 +333,7 @@ Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
         kept.decoded = false;
         kept.text = e.text;
         kept.null_entry = e.text.substr(0, e.text.find('\n')).ends_with(": null");
-        h->contexts_.emplace_back(std::move(e.name), std::move(kept));
+        h->contexts_.emplace_back(std::string(e.name), std::move(kept));
       }
       h->source_ = std::move(source);
     } else if (auto st = h->DecodeAll(*source); !st) {

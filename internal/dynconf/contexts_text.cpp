@@ -1,5 +1,7 @@
 #include "internal/dynconf/contexts_text.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/yaml/marked_bytes.h"
@@ -14,12 +16,12 @@ constexpr size_t kMaxText = size_t{64} << 20;
 // leaves the longest simple keys to the full reader too.
 constexpr size_t kMaxKey = 120;
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 
 // A token of plain bytes (no syntax, controls or bytes outside ASCII in it) that the writer
 // surely writes as it stands: a text that starts with a letter and is none of the short words
 // read as null or booleans or that the writer quotes (yes, no, on, off, y, n).
-bool SurelyWrittenPlain(std::string_view token) {
+[[gnu::always_inline]] inline bool SurelyWrittenPlain(std::string_view token) {
   if (token.empty() || !IsLetter(token.front()) || token.back() == ' ' || token.back() == ':') return false;
   if (token.size() > 5) return true;
   switch (token.front()) {
@@ -48,27 +50,30 @@ struct Line {
   bool value_plain = false;  // likewise the value's; or a quoted value without escapes
 };
 
+// The bytes a quoted scalar's scan stops at: its end, the line's, escapes and the marked bytes.
+struct QuoteStops {
+  bool stops[256] = {};
+  constexpr QuoteStops() {
+    for (int c = 0; c < 256; ++c) {
+      stops[c] = yaml::MarkedBytes::IsMarked(static_cast<char>(c)) || c == '"' || c == '\\';
+    }
+  }
+};
+constexpr QuoteStops kInQuotes{};
+
 // The text line by line, each read by looking only at its marked bytes.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text), marked_(text) {}
+  explicit Reader(std::string_view text) : text_(text), marked_(text) { MoveTo(0); }
   size_t pos() const { return pos_; }
   bool AtEnd() const { return pos_ >= text_.size(); }
   // Whether the line at pos starts with this many blanks and then no blank.
-  bool IndentIs(size_t indent) const {
-    if (text_.size() - pos_ <= indent) return false;
-    for (size_t i = 0; i < indent; ++i) {
-      if (text_[pos_ + i] != ' ') return false;
-    }
-    return text_[pos_ + indent] != ' ';
-  }
+  bool IndentIs(size_t indent) const { return indent_ == indent && pos_ < text_.size(); }
   bool LineStartsWith(std::string_view s) const {
     return text_.size() - pos_ >= s.size() && text_[pos_] == s.front() && text_.substr(pos_, s.size()) == s;
   }
   // Whether the line at pos is an item of a list at four blanks ("    - ").
-  bool AtItem() const {
-    return text_.size() - pos_ > 6 && text_[pos_ + 4] == '-' && text_[pos_ + 5] == ' ' && IndentIs(4);
-  }
+  bool AtItem() const { return indent_ == 4 && text_[pos_ + 4] == '-' && text_[pos_ + 5] == ' '; }
   // Reads the line at pos as "key:" or "key: value"; false for any other line, pos unchanged.
   bool ReadLine(size_t indent, Line& line) {
     size_t k = pos_ + indent;
@@ -97,7 +102,7 @@ class Reader {
     if (line.key.empty()) return false;
     if (text_[colon + 1] == '\n') {
       line.value = {};
-      pos_ = colon + 2;
+      MoveTo(colon + 2);
       return true;
     }
     const size_t v = colon + 2;
@@ -133,7 +138,7 @@ class Reader {
       end = static_cast<const char*>(nl) - text_.data();
     }
     line.value = text_.substr(v, end - v);
-    pos_ = end + 1;
+    MoveTo(end + 1);
     return true;
   }
   // Skips a line of a list "    - value"; false for another line.
@@ -145,7 +150,7 @@ class Reader {
     const size_t end = static_cast<const char*>(nl) - text_.data();
     value = text_.substr(v, end - v);
     plain = marked_.Next(v) == end;
-    pos_ = end + 1;
+    MoveTo(end + 1);
     return true;
   }
 
@@ -156,43 +161,64 @@ class Reader {
   size_t QuoteEnd(size_t open) {
     escaped_ = false;
     size_t i = open + 1;
-    for (; i < text_.size() && text_[i] != '"' && text_[i] != '\n'; ++i) {
+    for (;; ++i) {
+      // Every byte of a quoted value but these passes in one look (the line end is one of them).
+      while (i < text_.size() && !kInQuotes.stops[static_cast<unsigned char>(text_[i])]) ++i;
+      if (i >= text_.size() || text_[i] == '"' || text_[i] == '\n') break;
       const char c = text_[i];
-      if (c == '\\' || yaml::MarkedBytes::IsMarked(c)) {
-        escaped_ = escaped_ || c == '\\' || (c != ':' && c != '#');
-        if (c == '\\' && i + 1 < text_.size() && text_[i + 1] != '\n') ++i;
-      }
+      escaped_ = escaped_ || c == '\\' || (c != ':' && c != '#');
+      if (c == '\\' && i + 1 < text_.size() && text_[i + 1] != '\n') ++i;
     }
     return i < text_.size() && text_[i] == '"' ? i : text_.size();
+  }
+
+  void MoveTo(size_t pos) {
+    pos_ = pos;
+    size_t i = pos;
+    // Eight bytes at a time: the writer's lines start with at most six blanks.
+    uint64_t word;
+    while (text_.size() - i >= sizeof word) {
+      std::memcpy(&word, text_.data() + i, sizeof word);
+      word ^= 0x2020202020202020;  // blanks become zero bytes
+      if (word) {
+        const int zeros = std::endian::native == std::endian::little ? __builtin_ctzll(word) : __builtin_clzll(word);
+        i += static_cast<size_t>(zeros) / 8;
+        indent_ = i - pos;
+        return;
+      }
+      i += sizeof word;
+    }
+    while (i < text_.size() && text_[i] == ' ') ++i;
+    indent_ = i - pos;
   }
 
   std::string_view text_;
   yaml::MarkedBytes marked_;
   size_t pos_ = 0;
+  size_t indent_ = 0;  // of the line at pos_
   bool escaped_ = false;
 };
 
-// The text of a key as the writer writes it: a view of the token, or of `owned` when it must be
-// read; nothing for a token that is not the writer's key.
-std::optional<std::string_view> KeyText(const Line& line, std::string& owned) {
+// The text of a key as the writer writes it, a view of the token; nothing for a token that is
+// not the writer's key.
+std::optional<std::string_view> KeyText(const Line& line) {
   if (line.key.size() > kMaxKey) return std::nullopt;
   if (line.key_plain && SurelyWrittenPlain(line.key)) return line.key;
   std::optional<std::string_view> text;
   if (yaml::KindOfEmittedScalar(line.key, &text) != yaml::EmittedScalar::kText) return std::nullopt;
   // A key with escapes may hold a line break, which the writer puts in a key of the long form;
-  // such keys are left to the full reader.
-  if (text) return text;
-  (void)owned;
-  return std::nullopt;
+  // such keys (the only ones without a view) are left to the full reader.
+  return text;
 }
 
-// Whether a value token is a scalar as the writer writes it.
-bool IsWrittenScalar(std::string_view token, bool plain) {
+// Whether a value token is a scalar as the writer writes it. `clean_quotes`: a double-quoted
+// token is known to hold no quote, backslash, control or byte outside ASCII.
+bool IsWrittenScalar(std::string_view token, bool plain, bool clean_quotes = false) {
   if (plain) {
     if (SurelyWrittenPlain(token)) return true;
     // Emit quotes every text that starts with a digit.
     if (token.size() > 2 && token.front() == '"' && token[1] >= '0' && token[1] <= '9' &&
-        token.find_first_of("\"\\", 1) == token.size() - 1)
+        (clean_quotes || token.find_first_of("\"\\", 1) == token.size() - 1))
       return true;
   }
   return yaml::KindOfEmittedScalar(token) != yaml::EmittedScalar::kNone;
@@ -202,23 +228,16 @@ bool IsWrittenScalar(std::string_view token, bool plain) {
 class KeyOrder {
  public:
   bool Next(const Line& line) {
-    std::string read;
-    auto key = KeyText(line, read);
+    auto key = KeyText(line);
     if (!key || (!first_ && *key <= previous_)) return false;
     first_ = false;
-    if (!read.empty() && key->data() == read.data()) {
-      owned_ = std::move(read);
-      previous_ = owned_;
-    } else {
-      previous_ = *key;
-    }
+    previous_ = *key;
     return true;
   }
   std::string_view last() const { return previous_; }
 
  private:
   std::string_view previous_;
-  std::string owned_;
   bool first_ = true;
 };
 
@@ -230,7 +249,7 @@ bool ReadNested(Reader& r) {
     KeyOrder keys;
     while (r.IndentIs(6)) {
       if (!r.ReadLine(6, line) || !keys.Next(line) || line.value.empty() ||
-          !IsWrittenScalar(line.value, line.value_plain))
+          !IsWrittenScalar(line.value, line.value_plain, true))
         return false;
     }
     return true;
@@ -254,7 +273,7 @@ bool ReadEntry(Reader& r, KeyOrder& names) {
     if (!r.ReadLine(4, line) || !properties.Next(line)) return false;
     any = true;
     if (line.value == "{}" || line.value == "[]") continue;
-    if (line.value.empty() ? !ReadNested(r) : !IsWrittenScalar(line.value, line.value_plain)) return false;
+    if (line.value.empty() ? !ReadNested(r) : !IsWrittenScalar(line.value, line.value_plain, true)) return false;
   }
   return any;
 }
@@ -272,7 +291,7 @@ std::optional<WrittenContexts> ReadWrittenContexts(std::string_view text) {
     while (!r.AtEnd() && !r.LineStartsWith("current-context:")) {
       const size_t start = r.pos();
       if (!ReadEntry(r, names)) return std::nullopt;
-      out.entries.push_back({std::string(names.last()), text.substr(start, r.pos() - start)});
+      out.entries.push_back({names.last(), text.substr(start, r.pos() - start)});
     }
     if (out.entries.empty()) return std::nullopt;
   } else if (r.LineStartsWith("contexts: {}\n")) {

@@ -12,7 +12,7 @@ namespace kivo::dynconf {
 
 struct WrittenContexts {
   struct Entry {
-    std::string name;
+    std::string_view name;  // in the text
     // The entry's lines, its name line first, each with its line end.
     std::string_view text;
   };

@@ -169,30 +169,49 @@ TEST(ConfigFilesE2E, OnlyRegularFilesOfBoundedSizeAreRead) {
 }
 
 // A writer killed between writing its temporary file and the rename leaves the file behind
-// (holding keys); the next write of the same file removes it, however recent, and nothing else:
-// not the files of other names or patterns, nor the file a live writer holds locked.
+// (holding keys or login cookies); the next write of the same file removes it, however recent,
+// and nothing else: not the files of other names or patterns, nor the file a live writer holds
+// locked. So for the settings and for the cookie store alike.
 TEST(ConfigFilesE2E, TheNextWriteRemovesTemporaryFilesOfKilledWriters) {
-  Home home;
-  const std::string kivo = home.path() + "/.kivo";
-  std::filesystem::create_directories(kivo);
-  const std::string stale = kivo + "/.contexts.yml.kivo-0123456789abcdef";
-  const std::string other_file = kivo + "/.cache.yml.kivo-0123456789abcdef";
-  const std::string other_pattern = kivo + "/.contexts.yml.kivo-short";
-  const std::string fresh = kivo + "/.contexts.yml.kivo-fedcba9876543210";
-  const std::string live = kivo + "/.contexts.yml.kivo-00112233445566ff";
-  for (const auto& p : {stale, other_file, other_pattern, fresh, live}) WriteFile(p, "api-key: secret\n");
-  for (const auto& p : {stale, other_file, other_pattern, live}) MakeOld(p);
-  // A writer that is still at work holds its temporary file locked.
-  int live_fd = ::open(live.c_str(), O_RDONLY);
-  ASSERT_GE(live_fd, 0);
-  ASSERT_EQ(flock(live_fd, LOCK_EX), 0);
+  fakes::HttpServer server;
+  fakes::FakeResponse answer = fakes::FakeResponse::Json(200, R"({"id":"x"})");
+  answer.headers.push_back({"Set-Cookie", "sid=login; Path=/"});
+  server.Reply("GET", "/zam/about", answer);
+  const std::string cookie_file = ".cookiestore-127.0.0.1_" + std::to_string(server.port());
+  struct Case {
+    std::string folder;  // under .kivo
+    std::string file;
+    std::vector<std::string> args;
+    std::string written;  // what the file then holds
+  } cases[] = {
+      {"", "contexts.yml", {"context", "create", "c", "--server", "https://127.0.0.1:9"}, "server: https://127.0.0.1:9"},
+      {"/.cookiestore", cookie_file, {"raw", "get", "zam/about", "--server", server.base_url(), "--server-type", "windows"},
+       R"("value":"login")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Home home;
+    const std::string folder = home.path() + "/.kivo" + c.folder;
+    std::filesystem::create_directories(folder);
+    const std::string stale = folder + "/." + c.file + ".kivo-0123456789abcdef";
+    const std::string other_file = folder + "/.cache.yml.kivo-0123456789abcdef";
+    const std::string other_pattern = folder + "/." + c.file + ".kivo-short";
+    const std::string fresh = folder + "/." + c.file + ".kivo-fedcba9876543210";
+    const std::string live = folder + "/." + c.file + ".kivo-00112233445566ff";
+    for (const auto& p : {stale, other_file, other_pattern, fresh, live}) WriteFile(p, "api-key: secret\n");
+    for (const auto& p : {stale, other_file, other_pattern, live}) MakeOld(p);
+    // A writer that is still at work holds its temporary file locked.
+    int live_fd = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(live_fd, 0);
+    ASSERT_EQ(flock(live_fd, LOCK_EX), 0);
 
-  Result r = RunKivo(home, {"context", "create", "c", "--server", "https://127.0.0.1:9"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  ::close(live_fd);
-  for (const auto& p : {stale, fresh}) EXPECT_FALSE(std::filesystem::exists(p)) << p;
-  for (const auto& p : {other_file, other_pattern, live}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
-  EXPECT_TRUE(Contains(ReadFile(kivo + "/contexts.yml"), "server: https://127.0.0.1:9"));
+    Result r = RunKivo(home, c.args);
+    ::close(live_fd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& p : {stale, fresh}) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    for (const auto& p : {other_file, other_pattern, live}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+    EXPECT_TRUE(Contains(ReadFile(folder + "/" + c.file), c.written)) << ReadFile(folder + "/" + c.file);
+  }
 }
 
 // A configuration folder, or a file of it, that someone else controls (owns it, or may write

@@ -121,47 +121,87 @@ TEST_F(AliasTest, HandEditedEntryWithSeveralNames) {
 namespace kivo::configuration {
 namespace {
 
+// The look-up in the file as written gives for each name what the full reader gives: its
+// error, or the expansion of the first alias of the name.
+void ExpectTheFullReadersAnswers(const std::string& text, const std::vector<std::string>& names) {
+  auto full = DecodeAliases(text);
+  for (const auto& name : names) {
+    auto got = GetAliasIfExist(name);
+    ASSERT_EQ(got.has_value(), full.has_value()) << name << "\n" << text;
+    if (!full) {
+      EXPECT_EQ(got.error().message(), full.error().message()) << text;
+      continue;
+    }
+    std::optional<std::string> want;
+    for (const auto& e : *full) {
+      for (const auto& [alias, expansion] : e.aliases) {
+        if (!want && alias == name) want = expansion;
+      }
+    }
+    EXPECT_EQ(*got, want) << name << "\n" << text;
+  }
+}
+
 // The look-up reads a file in the writer's form without the full reader: every file a byte away
 // from one (deleted, doubled, or replaced by a byte that means something to YAML) must give the
-// full reader's answer, or its error, for each name.
+// full reader's answer, or its error, for each name. The second file has lines across the
+// look-up's blocks of 64 bytes, keys of one and two bytes and keys that begin like "<<" or a
+// word that may be typed.
 TEST_F(AliasTest, EveryFileAByteAwayFromTheWritersGivesTheFullReadersAnswer) {
-  const std::string text = EncodeAliases({{{{"i", "item ls"}}},
-                                          {{{"q", "item ls --query \"a b\" --url http://x:1/#top"}}},
-                                          {{{"n", "1 2"}}},
-                                          {{{"null", "x"}}},
-                                          {{{"yes", "app ls"}}},
-                                          {{{"i", "second i"}}}});
-  const std::vector<std::string> names = {"i", "q", "n", "null", "<nil>", "yes", "1", "i2", "x"};
+  const std::vector<std::vector<AliasEntry>> files = {
+      {{{{"i", "item ls"}}},
+       {{{"q", "item ls --query \"a b\" --url http://x:1/#top"}}},
+       {{{"n", "1 2"}}},
+       {{{"null", "x"}}},
+       {{{"yes", "app ls"}}},
+       {{{"i", "second i"}}}},
+      {{{{"ab", "item ls --limit 20 --query name~x --sort created --order descending"}}},
+       {{{"<x", "a"}}},
+       {{{"find", "item ls --query e"}}},
+       {{{"tail", "log ls --follow"}}},
+       {{{"fals", "app ls"}}},
+       {{{"i", "item get one-of-the-longer-expansions-that-runs-past-a-block"}}},
+       {{{"ab", "second"}}}}};
+  const std::vector<std::string> names = {"i",  "q",    "n",    "null", "<nil>", "yes", "1",
+                                          "i2", "x",    "ab",   "<x",   "find",  "tail", "fals"};
   auto expect_same = [&](const std::string& variant) {
     Write("aliases.yml", variant);
-    auto full = DecodeAliases(variant);
-    for (const auto& name : names) {
-      auto got = GetAliasIfExist(name);
-      ASSERT_EQ(got.has_value(), full.has_value()) << name << "\n" << variant;
-      if (!full) {
-        EXPECT_EQ(got.error().message(), full.error().message()) << variant;
-        continue;
-      }
-      std::optional<std::string> want;
-      for (const auto& e : *full) {
-        for (const auto& [alias, expansion] : e.aliases) {
-          if (!want && alias == name) want = expansion;
-        }
-      }
-      EXPECT_EQ(*got, want) << name << "\n" << variant;
-    }
+    ExpectTheFullReadersAnswers(variant, names);
   };
-  expect_same(text);
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::vector<std::string> variants = {text.substr(0, i) + text.substr(i + 1),
-                                         text.substr(0, i + 1) + text.substr(i)};
-    for (char c : std::string(" :\"'#-\n0x{&\\\t")) {
-      if (text[i] != c) variants.push_back(text.substr(0, i) + c + text.substr(i + 1));
+  for (const auto& entries : files) {
+    const std::string text = EncodeAliases(entries);
+    expect_same(text);
+    for (size_t i = 0; i < text.size(); ++i) {
+      std::vector<std::string> variants = {text.substr(0, i) + text.substr(i + 1),
+                                           text.substr(0, i + 1) + text.substr(i)};
+      for (char c : std::string(" :\"'#-\n0x{&\\\t<")) {
+        if (text[i] != c) variants.push_back(text.substr(0, i) + c + text.substr(i + 1));
+      }
+      for (const auto& v : variants) {
+        expect_same(v);
+        if (HasFatalFailure()) return;
+      }
     }
-    for (const auto& v : variants) {
-      expect_same(v);
-      if (HasFatalFailure()) return;
-    }
+  }
+}
+
+// Keys at the bounds of the look-up's own reading: the longest simple key it reads, one byte
+// more, a key longer than the full reader takes, the merge key and keys like it, each among
+// plain lines.
+TEST_F(AliasTest, KeysAtTheLookUpsBoundsGiveTheFullReadersAnswer) {
+  const std::string long_key(1000, 'k');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"- a: x\n- " + long_key + ": long\n- b: y\n", long_key},
+      {"- a: x\n- " + long_key + "k: longer\n- b: y\n", long_key + "k"},
+      {"- a: x\n- " + long_key + std::string(25, 'k') + ": too long\n- b: y\n", "b"},
+      {"- a: x\n- <<: merged\n- b: y\n", "<<"},
+      {"- a: x\n- <: less\n- <<<: more\n- b: y\n", "<"},
+      {"- a: x\n- <: less\n- <<<: more\n- b: y\n", "<<<"},
+      {"- a: x\n- b: y\n", "b"},
+  };
+  for (const auto& [text, name] : cases) {
+    Write("aliases.yml", text);
+    ExpectTheFullReadersAnswers(text, {name});
   }
 }
 

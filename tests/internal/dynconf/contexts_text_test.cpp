@@ -91,7 +91,7 @@ TEST_F(ContextsText, TheWritersFileIsReadAsItStands) {
   std::string joined = "contexts:\n";
   std::vector<std::string> names;
   for (const auto& e : written->entries) {
-    names.push_back(e.name);
+    names.emplace_back(e.name);
     joined += e.text;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"123", "blank", "dev", "nothing", "odd: name", "prod"}));
