@@ -457,7 +457,11 @@ struct FakeEngine::Impl {
       });
       ws.async_accept(req, [self = this->shared_from_this(), greeting](const ErrorCode& ec) {
         if (ec) return self->Drop();
-        self->impl->open_count++;
+        {
+          std::lock_guard lock(self->impl->owner->mu_);
+          self->impl->open_count++;
+        }
+        self->impl->owner->cv_.notify_all();
         self->counted = true;
         for (const auto& g : greeting) self->Send(g);
         self->ReadFrame();
@@ -934,6 +938,11 @@ void FakeEngine::DropAtRequest(size_t n) {
 }
 
 size_t FakeEngine::open_connections() const { return impl_->open_count.load(); }
+
+bool FakeEngine::WaitForOpenConnections(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return impl_->open_count.load() >= n; });
+}
 
 uint32_t FakeEngine::data_segments_in() const {
   auto count = std::make_shared<std::promise<uint32_t>>();

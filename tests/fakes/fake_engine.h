@@ -190,6 +190,8 @@ class FakeEngine {
   // life) arrives, without answering it.
   void DropAtRequest(size_t n);
   size_t open_connections() const;
+  // Waits until n connections are open, or the time-out passes; false on the time-out.
+  bool WaitForOpenConnections(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // The TCP segments with data that arrived on the open connections so far: frames written
   // together arrive in one.
   uint32_t data_segments_in() const;

@@ -83,6 +83,7 @@ struct HttpServer::Impl {
   int connections = 0;
   int closed = 0;
   std::condition_variable closed_cv;
+  std::condition_variable recorded_cv;
   std::vector<int> open_fds;
   std::thread accept_thread;
   std::vector<std::thread> conn_threads;
@@ -164,6 +165,7 @@ struct HttpServer::Impl {
         std::lock_guard lock(mu);
         recorded.push_back(r);
       }
+      recorded_cv.notify_all();
       Handler h = Find(r);
       FakeResponse resp = h ? h(r) : FakeResponse::Text(404, "not found");
       if (resp.hang) {
@@ -302,6 +304,11 @@ std::vector<RecordedRequest> HttpServer::requests() const {
 size_t HttpServer::request_count() const {
   std::lock_guard lock(impl_->mu);
   return impl_->recorded.size();
+}
+
+bool HttpServer::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->recorded_cv.wait_for(lock, timeout, [&] { return impl_->recorded.size() >= n; });
 }
 
 void HttpServer::WaitForClosedConnections(int n) const {

@@ -78,6 +78,8 @@ class HttpServer {
   std::string base_url() const;
   std::vector<RecordedRequest> requests() const;
   size_t request_count() const;
+  // Waits until n requests have arrived, or the time-out passes; false on the time-out.
+  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   int connections() const;
   // Waits until the server has ended n connections (on plain TCP: closed their sockets).
   void WaitForClosedConnections(int n) const;

@@ -12,10 +12,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "internal/kivo.h"
 #include "internal/services/services.h"
+#include "platform/fs/file.h"
 #include "tests/fakes/http_server.h"
 #include "tests/internal/envutil/home_fixture.h"
 #include "tests/internal/run_on_platform.h"
@@ -59,13 +61,23 @@ class AddedDescriptionRuns : public testing::RunHomeTest {
  protected:
   using Outcome = testing::RunOutcome;
   Outcome Run(const std::vector<std::string>& args) { return testing::RunOnPlatform(args); }
-  // The description with its summary, and time for its file's clock to tick past the change, so
-  // that the next run trusts the cache by the file's properties alone once one is written.
+  // The description with its summary, and a wait until the clock file times come from has
+  // passed the change, so that the next run trusts the cache by the file's properties alone once
+  // one is written.
   void Describe(const std::string& summary) {
     std::string text = kGadgets;
     text.replace(text.find("SUMMARY"), 7, summary);
-    std::ofstream(home_.path() + "/gadgets.yaml", std::ios::binary) << text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::string path = home_.path() + "/gadgets.yaml";
+    std::ofstream(path, std::ios::binary) << text;
+    const auto info = fs::Info(path);
+    ASSERT_TRUE(info);
+    auto passed = [](fs::FileTime now, fs::FileTime t) { return std::tie(now.sec, now.nsec) > std::tie(t.sec, t.nsec); };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (fs::FileTime now = fs::FileClockNow(); !passed(now, info->modified) || !passed(now, info->changed);
+         now = fs::FileClockNow()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the file clock never passed the change";
+      std::this_thread::yield();
+    }
   }
   std::vector<std::string> CacheFiles() const {
     std::vector<std::string> out;

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
-#include <thread>
 
 #include "internal/commands/standard/standard.h"
 #include "internal/log/log.h"
@@ -142,17 +142,21 @@ TEST_F(ReleaseTest, ClientFailsOnErrorDocumentsDeadServersAndSilentOnes) {
   auto r = Client(slow).GetReleases();
   EXPECT_FALSE(r);
 
-  // A body that starts and then stalls is cut off by the same time limit.
+  // A body that starts and then stalls is cut off by the same time limit: the rest comes only
+  // once the client has given up.
+  std::promise<void> gave_up;
+  auto rest = gave_up.get_future().share();
   fakes::FakeResponse stall;
   stall.chunks = {"[", "]"};
-  stall.before_chunk = [](size_t i) {
-    if (i == 1) std::this_thread::sleep_for(std::chrono::seconds(3));
+  stall.before_chunk = [rest](size_t i) {
+    if (i == 1) rest.wait_for(std::chrono::seconds(10));
   };
   fakes::HttpServer stalling;
   stalling.Reply("GET", "/api/repos/own/rep/releases", stall);
   auto stalled = Service(stalling);
   stalled.list_timeout = std::chrono::milliseconds(300);
   EXPECT_FALSE(Client(stalled).GetReleases());
+  gave_up.set_value();
 
   auto dead = Service(server);
   server.Stop();

@@ -501,7 +501,7 @@ TEST(HttpClient, CancelFromAnotherThread) {
 
   auto token = std::make_shared<CancelToken>();
   std::thread canceller([&] {
-    while (server.request_count() == 0) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(server.WaitForRequests(1)) << "the request never arrived";
     token->Cancel();
   });
   auto r = client->Do(Req("GET", server.base_url() + "/hang"), {.trace = nullptr, .cancel = token});

@@ -153,9 +153,12 @@ TEST(WebSocket, PeerDropEndsTheRead) {
   auto conn = Conn::Dial(context::Context(), engine.Url(), NoProxy());
   ASSERT_TRUE(conn);
   auto read = std::async(std::launch::async, [&] { return (*conn)->Read(); });
-  while (engine.open_connections() == 0) std::this_thread::sleep_for(5ms);
+  const bool open = engine.WaitForOpenConnections(1);
   engine.DropConnections();
-  ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(open) << "the engine never had the connection open";
+  const bool ended = read.wait_for(10s) == std::future_status::ready;
+  if (!ended) (*conn)->Close();  // the read must not outlive the test
+  ASSERT_TRUE(ended);
   EXPECT_FALSE(read.get());
 }
 

@@ -1,13 +1,16 @@
 #include "internal/commands/standard/update.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -207,22 +210,34 @@ std::vector<std::string> FilesIn(const std::string& folder, std::string_view pre
 
 // Waits (far longer than it takes) until the folder holds a file whose name starts with prefix.
 bool WaitForFile(const std::string& folder, std::string_view prefix) {
-  for (int i = 0; i < 6000; ++i) {
-    if (!FilesIn(folder, prefix).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return false;
+  // Watched first, then looked at: a file made in between is seen either way.
+  const bool watching = ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool found = false;
+  while (watching && !(found = !FilesIn(folder, prefix).empty())) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    struct pollfd p {.fd = watch, .events = POLLIN, .revents = 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char events[4096];
+    while (::read(watch, events, sizeof events) > 0) {
+    }
   }
-  return false;
+  ::close(watch);
+  return found;
 }
 
 // Waits (far longer than it takes) for the child to end; one that does not is killed.
 bool WaitForChild(pid_t pid, int& status) {
-  for (int i = 0; i < 6000; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
+  // A descriptor that turns readable when the child ends (glibc declares no C++ pidfd_open).
+  int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  struct pollfd p {.fd = ended, .events = POLLIN, .revents = 0};
+  bool done = ended >= 0 && ::poll(&p, 1, 60000) == 1;
+  if (ended >= 0) ::close(ended);
+  if (!done) ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
-  return false;
+  return done;
 }
 
 // The child runs as a program started from a terminal does, with SIGINT and SIGTERM ending it;
