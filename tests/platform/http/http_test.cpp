@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <future>
 #include <thread>
 
+#include "tests/fakes/blocked.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
 #include "tests/net/peers.h"
@@ -528,12 +530,17 @@ TEST(HttpClient, CancelFromAnotherThread) {
     auto first = (*resp)->Read(buf, sizeof buf);
     ASSERT_TRUE(first) << path;
     EXPECT_EQ(std::string(buf, *first), "one") << path;
-    std::thread body_canceller([&] {
-      std::this_thread::sleep_for(50ms);
-      body_token->Cancel();
+    // Cancelled once the read sleeps in the connection's loop, waiting for the rest.
+    std::promise<pid_t> reader;
+    auto read = std::async(std::launch::async, [&] {
+      reader.set_value(static_cast<pid_t>(::gettid()));
+      return (*resp)->Read(buf, sizeof buf);
     });
-    auto second = (*resp)->Read(buf, sizeof buf);
-    body_canceller.join();
+    const bool waiting = fakes::WaitUntilInSystemCall(reader.get_future().get(), {SYS_epoll_wait, SYS_epoll_pwait});
+    body_token->Cancel();
+    EXPECT_TRUE(waiting) << "the read never started waiting: " << path;
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready) << path;
+    auto second = read.get();
     ASSERT_FALSE(second) << path;
     EXPECT_EQ(KindOf(second.error()), kCancelledError) << path;
     EXPECT_EQ(second.error().message(), "context canceled") << path;

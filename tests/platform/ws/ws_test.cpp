@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "tests/fakes/blocked.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/fake_engine.h"
 
@@ -58,18 +58,9 @@ struct SilentListener {
   }
 };
 
-// Waits until thread `tid` of this process sleeps in a futex wait, where a Read waits for its
-// message once it has handed the read to the connection's thread.
-bool WaitUntilBlocked(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-    std::ifstream in(path);
-    long call = -1;
-    if (in >> call && call == SYS_futex) return true;
-    std::this_thread::yield();
-  }
-  return false;
-}
+// Waits until thread `tid` sleeps in a futex wait, where a Read waits for its message once it
+// has handed the read to the connection's thread.
+bool WaitUntilBlocked(pid_t tid) { return fakes::WaitUntilInSystemCall(tid, {SYS_futex}); }
 
 Options NoProxy() {
   Options o;
