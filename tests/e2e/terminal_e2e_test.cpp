@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,14 +86,21 @@ TEST(TerminalE2E, TheProgressLineFitsTheTerminalAndEachRedrawClearsTheRest) {
 }
 
 TEST(TerminalE2E, TheSpinnerIsCutToANarrowTerminal) {
+  // The answer waits until the terminal has shown the spinner.
+  std::promise<void> shown;
+  auto spinner_shown = shown.get_future().share();
   fakes::HttpServer server;
-  fakes::FakeResponse late = fakes::FakeResponse::Json(200, R"({"id":"u1"})");
-  late.delay = std::chrono::milliseconds(900);
-  server.Reply("GET", "/api/v1/users/me", late);
+  server.Route("GET", "/api/v1/users/me", [spinner_shown](const fakes::RecordedRequest&) {
+    spinner_shown.wait_for(std::chrono::seconds(60));
+    return fakes::FakeResponse::Json(200, R"({"id":"u1"})");
+  });
   Home home;
   constexpr int kColumns = 12;
   PtyRun run(home, With({"raw", "get", "v1/users/me"}, CloudFlags(server.base_url())), kColumns);
+  const bool drawn = run.WaitFor("Waiting for");
+  shown.set_value();
   int status = run.Wait();
+  EXPECT_TRUE(drawn) << run.Transcript();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.Transcript();
   bool spun = false;
   for (const Drawing& d : Drawings(run.Transcript())) {

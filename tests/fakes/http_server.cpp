@@ -173,7 +173,6 @@ struct HttpServer::Impl {
         stopped_cv.wait(lock, [&] { return stopping; });
         return;
       }
-      if (resp.delay.count() > 0) std::this_thread::sleep_for(resp.delay);
       if (resp.raw) {
         asio::write(stream, asio::buffer(*resp.raw), ec);
         return;

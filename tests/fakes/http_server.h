@@ -42,7 +42,6 @@ struct FakeResponse {
   std::optional<std::string> raw;  // these bytes instead of an answer, then the connection closes
   bool close = false;              // close the connection after answering
   bool hang = false;               // never answer (until the server stops)
-  std::chrono::milliseconds delay{0};
 
   static FakeResponse Text(int status, std::string body);
   static FakeResponse Json(int status, std::string body);
