@@ -313,7 +313,9 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
     // written in the tick of its adding is found by the next run): checked by its content, the
     // cache is kept.
     for (bool touched : {false, true}) {
-      if (touched) ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+      if (touched) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+      }
       Result r = RunKivoLimited(home_, {"thing", "create", "--help"}, {.seconds = 120});
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "") << (touched ? "said again once touched" : "said when added");

@@ -110,7 +110,7 @@ class FakeEngine {
  public:
   struct Options {
     bool tls = false;
-    Pem identity;  // the server's certificate and key when tls
+    Pem identity{};  // the server's certificate and key when tls
     // Every message goes out as one frame, as some engines send them, instead of frames of a
     // few kilobytes.
     bool whole_frames = false;
