@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <iostream>
 #include <vector>
 
@@ -33,17 +32,10 @@ Expected<std::string> FindUserHomeDir() {
 }
 
 std::string UserHomeDir() {
+  // The entry refuses a run without a home folder before anything asks for it, so the empty
+  // folder is seen only by code that runs outside a run.
   auto home = FindUserHomeDir();
-  if (home) return *home;
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  std::cerr << stamp << " Can't detect user's home directory: " << gofmt::Quote(home.error().message())
-            << "\n";
-  std::cerr.flush();
-  std::exit(1);
+  return home ? std::move(*home) : std::string();
 }
 
 std::string CleanSlash(std::string_view p) {

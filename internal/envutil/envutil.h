@@ -24,7 +24,7 @@ inline constexpr std::string_view kNotExist = "not-exist";
 // The home folder: KIVO_CLI_USER_HOME_DIR, else HOMEDRIVE followed by HOMEPATH when both are
 // set and name a folder, else the user's home ($HOME).
 Expected<std::string> FindUserHomeDir();
-// FindUserHomeDir, ending the process with the fatal line and status 1 when there is none.
+// FindUserHomeDir's folder, empty when there is none (the entry ends such a run first).
 std::string UserHomeDir();
 
 // Go's path.Join and path.Clean: slash separated, whatever the platform.
