@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -214,9 +213,7 @@ bool IsOutputCharDevice(const std::ostream& out) {
 }
 
 bool IsStdinReadable(const std::istream* in) {
-  if (in == nullptr) return false;
-  if (in != &std::cin) return true;
-  return console::IsPipeOrRegularFile(fs::kStdin);
+  return in != nullptr && console::IsPipeOrRegularFile(*in);
 }
 
 bool IsTerminal() {

@@ -88,8 +88,7 @@ Expected<std::string> EditStringInExternalEditor(std::string_view data);
 
 // True only for the program's own standard output or error when that is a character device.
 bool IsOutputCharDevice(const std::ostream& out);
-// False for no reader; true for a reader that is not the standard input; for the standard
-// input, true when it is a named pipe or a regular file.
+// Whether there is a reader and it reads from a named pipe or a regular file, as its mark says.
 bool IsStdinReadable(const std::istream* in);
 // True when standard input, output and error are all consoles.
 bool IsTerminal();

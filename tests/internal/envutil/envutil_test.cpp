@@ -14,6 +14,7 @@
 
 #include "internal/kivo.h"
 #include "platform/console/console.h"
+#include "platform/console/output.h"
 #include "tests/internal/envutil/home_fixture.h"
 
 namespace kivo::envutil {
@@ -228,11 +229,21 @@ TEST(ConsoleTests, ReadersAndWriters) {
   std::istringstream in("x");
   std::ostringstream out;
   EXPECT_FALSE(IsStdinReadable(nullptr));
-  EXPECT_TRUE(IsStdinReadable(&in));
+  EXPECT_FALSE(IsStdinReadable(&in));
   EXPECT_FALSE(IsOutputCharDevice(out));
   // Descriptors behind the tests of the standard streams.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  // A reader is asked by its mark, whatever object it is: one in memory has none.
+  int null_in = open("/dev/null", O_RDONLY);
+  std::istringstream piped, from_null, terminal;
+  console::MarkDescriptor(piped, fds[0]);
+  console::MarkDescriptor(from_null, null_in);
+  console::MarkTerminal(terminal, true);
+  EXPECT_TRUE(IsStdinReadable(&piped));
+  EXPECT_FALSE(IsStdinReadable(&from_null));
+  EXPECT_FALSE(IsStdinReadable(&terminal));
+  close(null_in);
   EXPECT_TRUE(console::IsPipeOrRegularFile(fds[0]));
   EXPECT_FALSE(console::IsCharDevice(fds[0]));
   EXPECT_FALSE(console::IsTerminal(fds[0]));
