@@ -19,7 +19,7 @@ const std::string kFixture = std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/ope
 void BM_LoadAndConvertLargestFixture(benchmark::State& state) {
   std::size_t operations = 0;
   for (auto _ : state) {
-    auto doc = kivo::spec::LoadSpecFromFile(kFixture, false);
+    auto doc = kivo::spec::LoadSpecFromFile(kFixture, nullptr);
     if (!doc) {
       state.SkipWithError(doc.error().message().c_str());
       return;
@@ -42,7 +42,7 @@ BENCHMARK(BM_LoadAndConvertLargestFixture)->Unit(benchmark::kMillisecond);
 
 void BM_LoadOnly(benchmark::State& state) {
   for (auto _ : state) {
-    auto doc = kivo::spec::LoadSpecFromFile(kFixture, false);
+    auto doc = kivo::spec::LoadSpecFromFile(kFixture, nullptr);
     benchmark::DoNotOptimize(doc);
   }
 }

@@ -369,7 +369,7 @@ long OptionStepsFor(std::size_t description_size) {
 Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
                                                    std::string content, cmd::Arena& arena) {
   const std::size_t size = content.size();
-  auto doc = spec::LoadSpecFromText(path, std::move(content), false);
+  auto doc = spec::LoadSpecFromText(path, std::move(content), nullptr);
   if (!doc) return std::unexpected(doc.error());
   AddedDescription out;
   {

@@ -16,6 +16,7 @@
 #include "internal/log/log.h"
 #include "internal/services/services.h"
 #include "platform/console/console.h"
+#include "platform/console/output.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
@@ -55,8 +56,8 @@ class OrderedLog {
 
 namespace {
 
-bool IsInputReadable() {
-  return console::IsPipeOrRegularFile(fs::kStdin);
+bool IsInputReadable(const cli::Command& cmd) {
+  return console::IsPipeOrRegularFile(cmd.InOrStdin());
 }
 
 bool followsRedirect(std::string_view name) { return name == "app export"; }
@@ -98,7 +99,7 @@ Status run(cli::Command& cmd, const cli::Arguments& typed, const cmd::Operation&
   auto invoker = s.NewInvoker({.resource_ids = op.Name.starts_with("app")});
   if (!invoker) return std::unexpected(invoker.error());
   auto result = [&]() -> Status {
-    std::istream* input = IsInputReadable() ? &cmd.InOrStdin() : nullptr;
+    std::istream* input = IsInputReadable(cmd) ? &cmd.InOrStdin() : nullptr;
     std::string_view tcs = temporaryContentFlag(op.Name);
     if (!tcs.empty() && s.CanUploadToTCS()) {
       if (auto st = uploadTemporaryContent(ctx, tcs, options, **invoker, cmd, input); !st) return st;
@@ -182,7 +183,7 @@ std::unique_ptr<cli::Command> createOperationCommand(std::string_view name, cons
     c->PreRunE = [options](cli::Command& self, const cli::Arguments&) -> Status {
       if (!*options) return {};
       (*options)->DemandRequiredWithinGivenObjects(self);
-      (*options)->ExcuseRequiredBodyOptions(self, IsInputReadable());
+      (*options)->ExcuseRequiredBodyOptions(self, IsInputReadable(self));
       return {};
     };
   }

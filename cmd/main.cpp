@@ -31,6 +31,7 @@ void BufferStandardOutput() {
 int main(int argc, char** argv) {
   kivo::fs::OpenClosedStandardDescriptors();
   BufferStandardOutput();
+  kivo::console::MarkDescriptor(std::cin, kivo::fs::kStdin);
   kivo::console::MarkDescriptor(std::cout, kivo::fs::kStdout);
   kivo::console::MarkDescriptor(std::cerr, kivo::fs::kStderr);
   kivo::console::MarkDescriptor(std::clog, kivo::fs::kStderr);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -13,9 +14,11 @@
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/standard/standard.h"
+#include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
 #include "internal/root_tree.h"
 #include "platform/console/output.h"
+#include "platform/gofmt/gofmt.h"
 
 namespace kivo::internal {
 
@@ -122,6 +125,20 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, std::ostream& out,
   return ExecuteKivoCommand(in, streams);
 }
 
+namespace {
+
+// "2006/01/02 15:04:05 Can't detect user's home directory: %q" in local time.
+std::string NoHomeFolderLine(const Error& why) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  return std::string(stamp) + " Can't detect user's home directory: " + gofmt::Quote(why.message()) + "\n";
+}
+
+}  // namespace
+
 Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Services& services) {
   std::ostream& out = *services.out;
   std::ostream& err = *services.err;
@@ -137,6 +154,13 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Se
     err << "Error: " << e.message() << "\n";
     return std::unexpected(e);
   };
+  // Every run reads or writes the configuration folder, so one without a home folder ends
+  // before it starts, with the line and status of a fatal log line.
+  if (auto home = envutil::FindUserHomeDir(); !home) {
+    err << NoHomeFolderLine(home.error());
+    err.flush();
+    return std::unexpected(home.error());
+  }
   auto args = PrepareArgs(in, services.find_alias);
   if (!args) return print_and_return(args.error());
   auto root = CreateKivoCommand(services.build, builder::AddedDescriptionsFor(*args));

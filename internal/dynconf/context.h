@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -135,15 +136,16 @@ Expected<std::string> UseContext(std::string_view name);
 Expected<std::string> ClearContext();
 Status RenameContext(std::string_view old_name, std::string_view new_name);
 
-// Reads user and password from the console when not given (the console is standard input and
-// output unless a test replaces it).
+// Reads user and password from the console when not given.
 struct LoginPrompts {
   std::function<void(const std::string&)> print;
   std::function<std::string()> read_line;
   std::function<std::string()> read_password;
 };
+// The prompts of a command: said on `out`, the user read from `in`; both outlive the prompts.
+LoginPrompts StreamPrompts(std::ostream& out, std::istream& in);
 Status LoginContext(const tls::Settings& tls, std::string_view context_name, std::string user,
-                    std::string password, const LoginPrompts* prompts = nullptr);
+                    std::string password, const LoginPrompts& prompts);
 
 // Whether a token (with or without "Bearer ") expires within 10 seconds; a value that is not a
 // three-part token is an error.

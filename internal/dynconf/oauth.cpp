@@ -1,7 +1,8 @@
 // The requests of contexts: the OAuth client-credentials token request and the on-premise
 // session login.
 
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <nlohmann/json.hpp>
 
 #include "internal/cookiestorage/cookiestorage.h"
@@ -96,22 +97,22 @@ Expected<std::string> RequestAccessToken(const std::string& server, const std::s
   return access_token;
 }
 
-namespace {
-
-const LoginPrompts& ConsolePrompts() {
-  static const LoginPrompts prompts{[](const std::string& text) { std::cout << text << std::flush; },
-                                    [] {
-                                      std::string line;
-                                      std::getline(std::cin, line);
-                                      return line;
-                                    },
-                                    [] {
-                                      auto p = console::ReadPassword(fs::kStdin);
-                                      std::cout << "\n" << std::flush;
-                                      return p ? *p : std::string();
-                                    }};
-  return prompts;
+LoginPrompts StreamPrompts(std::ostream& out, std::istream& in) {
+  return {[&out](const std::string& text) { out << text << std::flush; },
+          [&in] {
+            std::string line;
+            std::getline(in, line);
+            return line;
+          },
+          [&out] {
+            // The password is read with echo off, which only the terminal's descriptor allows.
+            auto p = console::ReadPassword(fs::kStdin);
+            out << "\n" << std::flush;
+            return p ? *p : std::string();
+          }};
 }
+
+namespace {
 
 const char kHttpsOnly[] = "only login through secure connections (HTTPS) is supported";
 
@@ -204,7 +205,7 @@ Status GetSessionCookie(const tls::Settings& tls, const std::string& server, std
 }  // namespace
 
 Status LoginContext(const tls::Settings& tls, std::string_view context_name, std::string user,
-                    std::string password, const LoginPrompts* prompts) {
+                    std::string password, const LoginPrompts& prompts) {
   auto h = NewContextHandler();
   if (!h) return errors::Fail(h.error());
   std::shared_ptr<Context> context;
@@ -223,8 +224,7 @@ Status LoginContext(const tls::Settings& tls, std::string_view context_name, std
   if (server->empty())
     return errors::Fail(gofmt::Sprintf("Context '%s' does not have any URL specified", name));
   logging::Info(gofmt::Sprintf("Using context '%s', with URL '%s'\n", name, *server));
-  return GetSessionCookie(tls, *server, std::move(user), std::move(password),
-                          prompts ? *prompts : ConsolePrompts());
+  return GetSessionCookie(tls, *server, std::move(user), std::move(password), prompts);
 }
 
 }  // namespace kivo::dynconf

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <iostream>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -33,17 +31,10 @@ Expected<std::string> FindUserHomeDir() {
 }
 
 std::string UserHomeDir() {
+  // The entry refuses a run without a home folder before anything asks for it, so the empty
+  // folder is seen only by code that runs outside a run.
   auto home = FindUserHomeDir();
-  if (home) return *home;
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  std::cerr << stamp << " Can't detect user's home directory: " << gofmt::Quote(home.error().message())
-            << "\n";
-  std::cerr.flush();
-  std::exit(1);
+  return home ? std::move(*home) : std::string();
 }
 
 std::string CleanSlash(std::string_view p) {
@@ -222,9 +213,7 @@ bool IsOutputCharDevice(const std::ostream& out) {
 }
 
 bool IsStdinReadable(const std::istream* in) {
-  if (in == nullptr) return false;
-  if (in != &std::cin) return true;
-  return console::IsPipeOrRegularFile(fs::kStdin);
+  return in != nullptr && console::IsPipeOrRegularFile(*in);
 }
 
 bool IsTerminal() {

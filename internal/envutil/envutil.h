@@ -24,7 +24,7 @@ inline constexpr std::string_view kNotExist = "not-exist";
 // The home folder: KIVO_CLI_USER_HOME_DIR, else HOMEDRIVE followed by HOMEPATH when both are
 // set and name a folder, else the user's home ($HOME).
 Expected<std::string> FindUserHomeDir();
-// FindUserHomeDir, ending the process with the fatal line and status 1 when there is none.
+// FindUserHomeDir's folder, empty when there is none (the entry ends such a run first).
 std::string UserHomeDir();
 
 // Go's path.Join and path.Clean: slash separated, whatever the platform.
@@ -88,8 +88,7 @@ Expected<std::string> EditStringInExternalEditor(std::string_view data);
 
 // True only for the program's own standard output or error when that is a character device.
 bool IsOutputCharDevice(const std::ostream& out);
-// False for no reader; true for a reader that is not the standard input; for the standard
-// input, true when it is a named pipe or a regular file.
+// Whether there is a reader and it reads from a named pipe or a regular file, as its mark says.
 bool IsStdinReadable(const std::istream* in);
 // True when standard input, output and error are all consoles.
 bool IsTerminal();

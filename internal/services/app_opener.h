@@ -27,12 +27,10 @@ namespace kivo::services {
 using AppOpener = std::function<Expected<rpc::AppSocket>(
     const context::Context&, std::shared_ptr<boot::CommonSettings>, bool create_if_missing)>;
 
-// How the reload's progress task runs: the pause between progress queries and whether
-// standard output counts as a console. A service of the run, so tests need not wait a second
-// per query nor run under a terminal.
+// How the reload's progress task runs: the pause between progress queries. A service of the
+// run, so tests need not wait a second per query.
 struct ReloadProgressOptions {
   std::chrono::milliseconds period{1000};
-  std::function<bool()> stdout_is_console;  // empty: ask the operating system
 };
 
 }  // namespace kivo::services

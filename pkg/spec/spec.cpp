@@ -971,13 +971,13 @@ Expected<std::string> ReadSpecFile(const std::string& path) {
   return content;
 }
 
-Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool strip) {
+Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, std::ostream* strip) {
   auto content = ReadSpecFile(path);
   if (!content) return std::unexpected(content.error());
   return LoadSpecFromText(path, std::move(*content), strip);
 }
 
-Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, bool strip) {
+Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, std::ostream* strip) {
   auto fail = [&](const std::string& why) { return std::unexpected(LoadError(path, why)); };
   std::string text;
   if (path.ends_with(".yml") || path.ends_with(".yaml")) {
@@ -1000,7 +1000,7 @@ Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::stri
     text = std::move(content);
   }
   if (strip) {
-    auto stripped = Strip(text);
+    auto stripped = Strip(text, *strip);
     if (!stripped) return fail(stripped.error().message());
     text = std::move(*stripped);
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -267,22 +268,23 @@ struct T {
 };
 
 // Reads the file (YAML when the name ends in ".yml" or ".yaml", else JSON), strips private
-// parts when `strip` is on, parses and resolves references. On failure the error is
+// parts when `strip` is given (the writer of the strip pass's notes), parses and resolves
+// references. On failure the error is
 // "error loading spec %q: %w" with the path and the cause, which says where the text failed (a
 // line and column, or the members leading to the value that does not fit).
-Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, bool strip);
+Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, std::ostream* strip);
 // The two steps of LoadSpecFromFile, for a caller that needs the very bytes that were loaded:
 // the file's content (a failure worded as a failed load), and the load of content read from
 // `path`.
 Expected<std::string> ReadSpecFile(const std::string& path);
-Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, bool strip);
+Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, std::ostream* strip);
 // Parses JSON text, recording offsets, and resolves references; sets neither file nor lines.
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text);
 
 // The strip pass on a JSON text: ignorable markers, private objects and references left
-// dangling by their removal are taken out (each such reference is written to standard output
-// as "removed <ref>"). Exposed for tests; LoadSpecFromFile runs it when asked.
-Expected<std::string> Strip(std::string_view json_text);
+// dangling by their removal are taken out (each such reference is written to `removed` as
+// "removed <ref>"). Exposed for tests; LoadSpecFromFile runs it when asked.
+Expected<std::string> Strip(std::string_view json_text, std::ostream& removed);
 
 // The schema of a holder flattened into objects (allOf and anyOf members' properties merged,
 // oneOf members listed); `seen` holds the reference texts already followed. What it returns may

@@ -1,6 +1,6 @@
 // The strip pass: markers that tell linters what to ignore, the parts marked private, and the
 // references that pointed into what was removed.
-#include <iostream>
+#include <ostream>
 
 #include "pkg/spec/spec.h"
 #include "platform/json/json.h"
@@ -77,26 +77,26 @@ bool LookupRef(const json& root, std::string_view ref) {
   return current->is_object();
 }
 
-bool RemovePrivateRefs(const json& root, json& v) {
+bool RemovePrivateRefs(const json& root, json& v, std::ostream& removed) {
   if (v.is_object()) {
     auto it = v.find("$ref");
     if (it != v.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
       const std::string& ref = it->get_ref<const std::string&>();
       if (!LookupRef(root, ref)) {
-        std::cout << "removed " << ref << "\n";
+        removed << "removed " << ref << "\n";
         return false;
       }
     }
     json out = json::object();
     for (auto& [k, m] : v.items()) {
-      if (!RemovePrivateRefs(root, m)) continue;
+      if (!RemovePrivateRefs(root, m, removed)) continue;
       out[k] = std::move(m);
     }
     v = std::move(out);
   } else if (v.is_array()) {
     json out = json::array();
     for (auto& e : v) {
-      if (!RemovePrivateRefs(root, e)) continue;
+      if (!RemovePrivateRefs(root, e, removed)) continue;
       out.push_back(std::move(e));
     }
     v = std::move(out);
@@ -106,7 +106,7 @@ bool RemovePrivateRefs(const json& root, json& v) {
 
 }  // namespace
 
-Expected<std::string> Strip(std::string_view json_text) {
+Expected<std::string> Strip(std::string_view json_text, std::ostream& removed) {
   if (auto st = CheckNoNulOutsideStrings(json_text); !st) return std::unexpected(st.error());
   json tree;
   try {
@@ -127,7 +127,7 @@ Expected<std::string> Strip(std::string_view json_text) {
   if (tree.is_null()) tree = json::object();
   if (!RemoveInternal(tree)) tree = json::object();
   json before = tree;
-  RemovePrivateRefs(before, tree);
+  RemovePrivateRefs(before, tree, removed);
   return ::kivo::json::Marshal(tree, {.escape_html = false});
 }
 

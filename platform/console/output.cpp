@@ -105,6 +105,11 @@ bool IsCharDevice(const std::ios_base& stream) {
   return mark == kTerminal;
 }
 
+bool IsPipeOrRegularFile(const std::ios_base& stream) {
+  const long mark = MarkOf(stream);
+  return mark > 0 && IsPipeOrRegularFile(static_cast<int>(mark - 1));
+}
+
 int TerminalColumns(const std::ios_base& stream) {
   const long mark = MarkOf(stream);
   return mark > 0 ? TerminalColumns(static_cast<int>(mark - 1)) : 0;

@@ -53,6 +53,9 @@ void MarkTerminal(std::ios_base& stream, bool terminal);
 bool IsTerminal(const std::ios_base& stream);
 // Whether the stream writes to a character device (a terminal, /dev/null too).
 bool IsCharDevice(const std::ios_base& stream);
+// Whether the stream reads from a pipe or a regular file; only a stream marked with a
+// descriptor can, so that a run in a test never reads the test's own standard input.
+bool IsPipeOrRegularFile(const std::ios_base& stream);
 // The width in columns of the stream's terminal; 0 when it is none or its size is not known.
 int TerminalColumns(const std::ios_base& stream);
 

@@ -93,8 +93,8 @@ std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std
     }
     env.push_back(v);
   }
-  env.push_back("KIVO_CLI_USER_HOME_DIR=" + home.path());
-  env.push_back("KIVO_CLI_SKIP_UPDATE_CHECK=true");
+  if (!given("KIVO_CLI_USER_HOME_DIR=")) env.push_back("KIVO_CLI_USER_HOME_DIR=" + home.path());
+  if (!given("KIVO_CLI_SKIP_UPDATE_CHECK=")) env.push_back("KIVO_CLI_SKIP_UPDATE_CHECK=true");
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   return env;
 }

@@ -46,7 +46,7 @@ std::vector<std::string> CloudFlags(const std::string& url);
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
 
 // The environment RunKivo gives kivo: the test's own, with the temporary home, the update check
-// off and `extra_env` after them; a variable of `extra_env` replaces the test's own.
+// off and `extra_env` after them; a variable of `extra_env` replaces the test's own and these.
 std::vector<std::string> KivoEnvironment(const Home& home, const std::vector<std::string>& extra_env = {});
 
 // Runs kivo with `args`, standard input from `stdin_text` (or /dev/null when empty) and the

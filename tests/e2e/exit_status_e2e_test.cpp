@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -171,6 +173,33 @@ TEST(ExitStatusEndToEnd, AContextNamedOnTheCommandLineMustExist) {
   EXPECT_EQ(there.status, 0) << there.err;
   ASSERT_EQ(server.request_count(), 1u);
   EXPECT_EQ(server.requests()[0].Header("Authorization"), "Bearer k");
+}
+
+// Without a home folder no run starts, whatever its command: the fatal line, stamped with the
+// local time, and status 1.
+TEST(ExitStatusEndToEnd, ARunWithoutAHomeFolderEndsBeforeItStarts) {
+  Home home;
+  const std::vector<std::string> no_home = {"KIVO_CLI_USER_HOME_DIR=", "HOME=", "HOMEDRIVE=", "HOMEPATH="};
+  const std::string rest = "Can't detect user's home directory: \"$HOME is not defined\"\n";
+  for (const auto& args : {std::vector<std::string>{"version"}, {"--help"}, {}, {"context", "ls"},
+                           {"alias", "add", "a", "b", "c"}, {"__complete", ""}, {"nosuch"}}) {
+    const std::string name = fmt::format("{}", fmt::join(args, " "));
+    Result r = RunKivo(home, args, "", no_home);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    const std::string stamp = r.err.substr(0, std::min<std::size_t>(r.err.size(), 20));
+    ASSERT_EQ(r.err.size(), stamp.size() + rest.size()) << name << ": " << r.err;
+    EXPECT_EQ(r.err.substr(stamp.size()), rest) << name;
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+      const char want = "dddd/dd/dd dd:dd:dd "[i];
+      if (want == 'd') {
+        EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << name << ": " << r.err;
+      } else {
+        EXPECT_EQ(stamp[i], want) << name << ": " << r.err;
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
 }  // namespace

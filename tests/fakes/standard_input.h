@@ -1,6 +1,7 @@
 // The process's standard input holding a given text for as long as the object lives, so that an
 // in-process run reads its input where the program reads it: from descriptor 0, which a piped or
-// redirected run finds to be a file it may read.
+// redirected run finds to be a file it may read. std::cin is marked with the descriptor, as the
+// entry marks it, and stays so: it reads descriptor 0 whatever that holds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <iostream>
 #include <string_view>
+
+#include "platform/console/output.h"
 
 namespace kivo::fakes {
 
@@ -25,6 +28,7 @@ class StandardInput {
     Forget();
     ::dup2(fd, STDIN_FILENO);
     ::close(fd);
+    console::MarkDescriptor(std::cin, STDIN_FILENO);
   }
   ~StandardInput() {
     Forget();

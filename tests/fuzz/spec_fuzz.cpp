@@ -2,6 +2,7 @@
 // and the strip pass never crashes.
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string_view>
 
 #include "pkg/spec/spec.h"
@@ -9,6 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)kivo::spec::LoadFromData(text);
-  (void)kivo::spec::Strip(text);
+  std::ostringstream removed;
+  (void)kivo::spec::Strip(text, removed);
   return 0;
 }

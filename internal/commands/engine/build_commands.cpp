@@ -96,7 +96,7 @@ Status RunBuild(cli::Command& cmd, const cli::Arguments&) {
     }
     if (!s.GetBool("no-reload")) {
       if (auto st = Reload(run.ctx, run.doc, run.global, s.GetBool("silent"), s.GetInt("limit"),
-                           *run.print_mode, false, services::Of(*run.cmd).reload_progress);
+                           *run.print_mode, false, services::Of(*run.cmd).reload_progress, run.Out());
           !st)
         return st;
     }

@@ -11,6 +11,7 @@
 #include "internal/services/services.h"
 #include "platform/console/console.h"
 #include "platform/console/controls.h"
+#include "platform/console/output.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
@@ -125,7 +126,7 @@ Status RunReload(cli::Command& cmd, const cli::Arguments&) {
     int64_t limit = run.settings->GetInt("limit");
     bool partial = run.settings->GetBool("partial");
     if (auto st = Reload(run.ctx, run.doc, run.global, silent, limit, *run.print_mode, partial,
-                         services::Of(*run.cmd).reload_progress);
+                         services::Of(*run.cmd).reload_progress, run.Out());
         !st)
       return st;
     run.changed = true;
@@ -137,14 +138,14 @@ Status RunReload(cli::Command& cmd, const cli::Arguments&) {
 
 Status Reload(const context::Context& ctx, const pavo::Doc& doc, const pavo::Global& global, bool silent,
               int64_t limit, const log::PrintMode& print_mode, bool partial,
-              const ReloadProgressOptions& options) {
+              const ReloadProgressOptions& options, const std::ostream& out) {
   (void)print_mode;  // progress goes to the log, whatever the print mode
   Expected<bool> reloaded;
   if (silent) {
     reloaded = doc.DoReload(ctx, 0, partial, false);
     if (auto progress = global.GetProgress(ctx, 0); !progress) log::Error(progress.error().message());
   } else {
-    bool console = options.stdout_is_console ? options.stdout_is_console() : console::IsTerminal(fs::kStdout);
+    const bool console = console::IsTerminal(out);
     // The reload call alone carries the reserved id; the progress queries ask about it.
     auto [reload_ctx, request_id] = doc.WithReservedRequestID(ctx);
     ProgressTask task(ctx, global, request_id, !console, options.period);

@@ -22,10 +22,11 @@ using ReloadProgressOptions = services::ReloadProgressOptions;
 // Reloads the app. A silent reload shows no progress and ignores the row limit; otherwise a
 // progress task prints the engine's reload log as it runs (transient lines only on a console)
 // and a non-zero row limit is sent first and turns the engine's debug mode on. The last
-// progress lines always come out before the outcome.
+// progress lines always come out before the outcome. `out` is the command's output: a console
+// when it writes to a terminal.
 Status Reload(const context::Context& ctx, const pavo::Doc& doc, const pavo::Global& global, bool silent,
               int64_t limit, const log::PrintMode& print_mode, bool partial,
-              const ReloadProgressOptions& progress);
+              const ReloadProgressOptions& progress, const std::ostream& out);
 
 // Sends the bytes of the script file at path, unchanged, as the app's load script.
 Status SetScript(const context::Context& ctx, const pavo::Doc& doc, const std::string& path);

@@ -372,7 +372,8 @@ Status RunLogin(cli::Command& cmd, const std::string& name) {
   auto tls = booted->settings->TlsConfig();
   if (!tls) return std::unexpected(tls.error());
   return dynconf::LoginContext(*tls, name, booted->settings->GetString("user"),
-                               booted->settings->GetString("password"));
+                               booted->settings->GetString("password"),
+                               dynconf::StreamPrompts(cmd.OutOrStdout(), cmd.InOrStdin()));
 }
 
 std::unique_ptr<cli::Command> NewLoginCommand(const std::string& r) {

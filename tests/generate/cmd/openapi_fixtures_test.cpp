@@ -31,7 +31,7 @@ struct Loaded {
 
 Loaded Load(const char* file, const std::string& module) {
   Loaded l;
-  auto doc = spec::LoadSpecFromFile(Fixture(file), false);
+  auto doc = spec::LoadSpecFromFile(Fixture(file), nullptr);
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
   if (!doc) return l;
   l.doc = std::move(*doc);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/dynconf/context.h"
+#include "internal/kivo.h"
 #include "tests/fakes/http_server.h"
 #include "tests/internal/dynconf/settings_fixture.h"
 
@@ -33,7 +37,7 @@ class LoginTest : public testing::SettingsTest {
   }
 
   Status Login(std::string user = "dom\\me", std::string password = "secret") {
-    return LoginContext(tls_, "onprem", std::move(user), std::move(password), &prompts_);
+    return LoginContext(tls_, "onprem", std::move(user), std::move(password), prompts_);
   }
   std::vector<std::string> Stored() {
     auto store = cookiestorage::CreateStore(server_.base_url() + "/vp");
@@ -57,11 +61,30 @@ class LoginTest : public testing::SettingsTest {
   std::string user_line_ = "  dom\\me \n";
 };
 
+// The command asks on its own streams: the prompt on the run's output, the answer from the
+// command's input, nothing on the process's standard output.
+TEST_F(LoginTest, TheCommandPromptsOnTheRunsStreams) {
+  std::istringstream typed("nouser\n");
+  std::streambuf* const stdin_buffer = std::cin.rdbuf(typed.rdbuf());
+  std::ostringstream out, err;
+  ::testing::internal::CaptureStdout();
+  auto status = internal::ExecuteKivoCommand({"context", "login", "onprem", "--password", "secret"}, out, err);
+  std::cout.flush();
+  const std::string process_stdout = ::testing::internal::GetCapturedStdout();
+  std::cin.rdbuf(stdin_buffer);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(out.str(), "Enter Username (domain\\user): ");
+  EXPECT_EQ(process_stdout, "");
+  EXPECT_EQ(err.str(), "Using context 'onprem', with URL '" + server_.base_url() +
+                          "/vp'\nError: username MUST be in format 'domain\\user'\n");
+  EXPECT_EQ(Posts(), 0u);
+}
+
 TEST_F(LoginTest, PostsTheFormWithTheCrossSiteKeyAndStoresTheSessionCookie) {
   fakes::FakeResponse ok = fakes::FakeResponse::Text(200, "welcome");
   ok.headers.push_back({"Set-Cookie", "X-Kivo-Session=abc; Path=/; Secure; HttpOnly"});
   server_.Reply("POST", "/form", ok);
-  auto st = LoginContext(tls_, "onprem", "", "", &prompts_);
+  auto st = LoginContext(tls_, "onprem", "", "", prompts_);
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(printed_, (std::vector<std::string>{"Enter Username (domain\\user): ", "<read user>",
                                                 "Enter Password: ", "<read password>"}));
@@ -157,13 +180,13 @@ TEST_F(LoginTest, UntrustedServerCertificateFails) {
 }
 
 TEST_F(LoginTest, ContextChoice) {
-  auto st = LoginContext(tls_, "nope", "d\\u", "p", &prompts_);
+  auto st = LoginContext(tls_, "nope", "d\\u", "p", prompts_);
   EXPECT_EQ(st.error().message(), "context 'nope' wasn't found");
-  st = LoginContext(tls_, "", "d\\u", "p", &prompts_);
+  st = LoginContext(tls_, "", "d\\u", "p", prompts_);
   EXPECT_EQ(st.error().message(), " no 'current-context' found in config");
   ASSERT_TRUE(CreateContext("empty", Map{{"comment", Value("x")}}));
   ASSERT_TRUE(UseContext("empty"));
-  st = LoginContext(tls_, "", "d\\u", "p", &prompts_);
+  st = LoginContext(tls_, "", "d\\u", "p", prompts_);
   EXPECT_EQ(st.error().message(), "Context 'empty' does not have any URL specified");
 }
 

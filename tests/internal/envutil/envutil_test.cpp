@@ -9,8 +9,12 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
+#include "internal/kivo.h"
 #include "platform/console/console.h"
+#include "platform/console/output.h"
 #include "tests/internal/envutil/home_fixture.h"
 
 namespace kivo::envutil {
@@ -70,18 +74,30 @@ TEST(HomeFolder, ProgramVariableThenDriveAndPathThenHome) {
   EXPECT_FALSE(FindUserHomeDir());
 }
 
-TEST(HomeFolder, NoHomeEndsTheProcessWithTheFatalLine) {
-  EXPECT_EXIT(
-      {
-        unsetenv("KIVO_CLI_USER_HOME_DIR");
-        unsetenv("HOMEDRIVE");
-        unsetenv("HOME");
-        UserHomeDir();
-      },
-      ::testing::ExitedWithCode(1),
-      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Can't detect user's home directory: \"\\$HOME "
-      "is not "
-      "defined\"\n$");
+// "2006/01/02 15:04:05 " and the rest.
+bool StampedLine(const std::string& line, const std::string& rest) {
+  constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() != kShape.size() + rest.size() || line.substr(kShape.size()) != rest) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+// The run ends at the entry, which says why on the run's own standard error; the process
+// goes on.
+TEST(HomeFolder, ARunWithoutOneEndsAtTheEntryWithTheFatalLine) {
+  EnvScope a("KIVO_CLI_USER_HOME_DIR", nullptr), b("HOMEDRIVE", nullptr), h("HOME", nullptr);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"version"}, {}}) {
+    std::ostringstream out, err;
+    auto status = internal::ExecuteKivoCommand(args, out, err);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), "$HOME is not defined");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(StampedLine(err.str(), "Can't detect user's home directory: \"$HOME is not defined\"\n"))
+        << err.str();
+  }
 }
 
 TEST(SlashPaths, JoinAndCleanAsPathPackage) {
@@ -213,11 +229,21 @@ TEST(ConsoleTests, ReadersAndWriters) {
   std::istringstream in("x");
   std::ostringstream out;
   EXPECT_FALSE(IsStdinReadable(nullptr));
-  EXPECT_TRUE(IsStdinReadable(&in));
+  EXPECT_FALSE(IsStdinReadable(&in));
   EXPECT_FALSE(IsOutputCharDevice(out));
   // Descriptors behind the tests of the standard streams.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  // A reader is asked by its mark, whatever object it is: one in memory has none.
+  int null_in = open("/dev/null", O_RDONLY);
+  std::istringstream piped, from_null, terminal;
+  console::MarkDescriptor(piped, fds[0]);
+  console::MarkDescriptor(from_null, null_in);
+  console::MarkTerminal(terminal, true);
+  EXPECT_TRUE(IsStdinReadable(&piped));
+  EXPECT_FALSE(IsStdinReadable(&from_null));
+  EXPECT_FALSE(IsStdinReadable(&terminal));
+  close(null_in);
   EXPECT_TRUE(console::IsPipeOrRegularFile(fds[0]));
   EXPECT_FALSE(console::IsCharDevice(fds[0]));
   EXPECT_FALSE(console::IsTerminal(fds[0]));

@@ -15,7 +15,7 @@ namespace kivo::spec {
 
 inline std::string ObservedReading(const std::string& path, const std::string& text) {
   std::ostringstream out;
-  auto doc = LoadSpecFromText(path, text, false);
+  auto doc = LoadSpecFromText(path, text, nullptr);
   if (!doc) return "error: " + doc.error().message();
   const T& d = **doc;
   out << d.Offset << "\n";

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 namespace kivo::spec {
 namespace {
@@ -215,7 +217,7 @@ TEST_F(TempDir, FailedLoadsSayWhatFailedAndWhereInOneLine) {
   };
   for (const Case& c : cases) {
     const std::string path = Write(c.name, c.content);
-    auto doc = LoadSpecFromFile(path, false);
+    auto doc = LoadSpecFromFile(path, nullptr);
     ASSERT_FALSE(doc.has_value()) << c.name;
     const std::string& message = doc.error().message();
     EXPECT_THAT(message, StartsWith("error loading spec \"" + path + "\": ")) << c.name;
@@ -224,14 +226,14 @@ TEST_F(TempDir, FailedLoadsSayWhatFailedAndWhereInOneLine) {
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
   }
-  auto missing = LoadSpecFromFile((dir_ / "none.json").string(), false);
+  auto missing = LoadSpecFromFile((dir_ / "none.json").string(), nullptr);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().message().ends_with(": no such file or directory")) << missing.error().message();
 }
 
 TEST_F(TempDir, YAMLIsReadAndPositionsCountInTheConvertedText) {
   const std::string path = Write("api.yml", "paths:\n  /a:\n    get:\n      summary: hi\n");
-  auto doc = LoadSpecFromFile(path, false);
+  auto doc = LoadSpecFromFile(path, nullptr);
   ASSERT_TRUE(doc.has_value()) << doc.error().message();
   const T& t = **doc;
   EXPECT_EQ(t.Paths.at("/a").Get->Summary, "hi");
@@ -250,26 +252,37 @@ TEST_F(TempDir, YAMLAliasExpansionIsBounded) {
     prev = c;
   }
   const std::string path = Write("bomb.yaml", bomb);
-  auto doc = LoadSpecFromFile(path, false);
+  auto doc = LoadSpecFromFile(path, nullptr);
   ASSERT_FALSE(doc.has_value());
   EXPECT_THAT(doc.error().message(), StartsWith("error loading spec \"" + path + "\": "));
 }
 
 TEST(SpecReader, StripRemovesPrivatePartsAndDanglingReferences) {
-  ::testing::internal::CaptureStdout();
-  auto stripped = Strip(R"({"paths":{"/a":{"get":{"x-kivo-visibility":"private"},
+  constexpr std::string_view kText = R"({"paths":{"/a":{"get":{"x-kivo-visibility":"private"},
       "post":{"x-kivo-stability":"experimental","x-kivo-guidelines-ignore":true,
         "requestBody":{"$ref":"#/components/requestBodies/Secret"}},
       "put":{"x-kivo-guidelines-ignore":["x"]}}},
     "components":{"requestBodies":{"Secret":{"x-kivo-visibiliy":"private"}},
-                  "schemas":{"Keep":{"type":"string","enum":[null,"a"]}}}})");
+                  "schemas":{"Keep":{"type":"string","enum":[null,"a"]}}}})";
+  // The notes go to the writer handed in, never to the process's standard output.
+  ::testing::internal::CaptureStdout();
+  std::ostringstream removed;
+  auto stripped = Strip(kText, removed);
   std::cout.flush();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_TRUE(stripped.has_value()) << stripped.error().message();
   EXPECT_EQ(*stripped, R"({"paths":{"/a":{"post":{"x-kivo-stability":"experimental"}}},)"
                        R"("components":{"schemas":{"Keep":{"type":"string","enum":["a"]}}}})");
-  EXPECT_EQ(out, "removed #/components/requestBodies/Secret\n");
-  EXPECT_FALSE(Strip("[1]").has_value());
+  EXPECT_EQ(removed.str(), "removed #/components/requestBodies/Secret\n");
+  std::ostringstream none;
+  EXPECT_FALSE(Strip("[1]", none).has_value());
+
+  // The load asked to strip hands its writer to the pass.
+  std::ostringstream loaded;
+  auto doc = LoadSpecFromText("d.json", std::string(kText), &loaded);
+  ASSERT_TRUE(doc.has_value()) << doc.error().message();
+  EXPECT_EQ(loaded.str(), removed.str());
+  EXPECT_EQ((*doc)->Paths.size(), 1u);
 }
 
 TEST(SpecReader, DereferenceFlattensObjects) {

@@ -8,6 +8,7 @@
 #include "internal/commands/engine/frame.h"
 #include "internal/kivo.h"
 #include "internal/services/services.h"
+#include "platform/console/output.h"
 #include "tests/internal/commands/engine/engine_fixture.h"
 
 namespace kivo::testing {
@@ -28,13 +29,15 @@ class ReloadTest : public EngineSessionTest {
     Console(true, std::chrono::milliseconds(1));
   }
   void Console(bool console, std::chrono::milliseconds period) {
-    progress_ = {period, [console] { return console; }};
+    progress_ = {period};
+    console::MarkTerminal(out_, console);
   }
   Status Reload(bool silent = false, int64_t limit = 0, bool partial = false) {
-    return engine::Reload(context::Context(), doc(), global(), silent, limit, mode_, partial, progress_);
+    return engine::Reload(context::Context(), doc(), global(), silent, limit, mode_, partial, progress_, out_);
   }
 
   engine::ReloadProgressOptions progress_;
+  std::ostringstream out_;
 };
 
 // The engine holds the reload until it has been asked for progress twice; every query asks
@@ -101,7 +104,8 @@ TEST_F(ReloadTest, EachRunShowsProgressAsItsOwnServicesSay) {
     services::Services services;
     services.out = &out;
     services.err = &err;
-    services.reload_progress = {std::chrono::milliseconds(1), [console] { return console; }};
+    console::MarkTerminal(out, console);
+    services.reload_progress = {std::chrono::milliseconds(1)};
     auto st = internal::ExecuteKivoCommand({"app", "reload", "--server", engine_.Url("/app/engineData"),
                                             "--server-type", "engine", "--app", "app-1"},
                                            services);
