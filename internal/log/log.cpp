@@ -35,12 +35,10 @@ struct State {
   std::atomic<int> threshold{3};
   std::atomic<bool> buffering{true};
 
-  // The buffer: entry i of levels belongs to entry i of messages. An entry of LogWritten keeps
-  // an empty message; `held` gives its reading, with the entry's place, in the buffer's order.
+  // The buffer: entry i of levels belongs to entry i of messages.
   std::mutex buffer_mu;
   std::vector<Level> levels;
   std::vector<std::string> messages;
-  std::vector<std::pair<std::size_t, std::function<std::string()>>> held;
 };
 
 State& S() {
@@ -70,7 +68,6 @@ void SetWriter(Writer* writer, std::unique_ptr<Writer> owned, const std::ostream
   std::lock_guard lock(s.buffer_mu);
   s.levels = {};
   s.messages = {};
-  s.held = {};
   s.buffering = true;
 }
 
@@ -132,19 +129,11 @@ void Flush() {
   std::lock_guard lock(s.buffer_mu);
   s.buffering = false;
   int threshold = s.threshold;
-  auto held = s.held.begin();
   for (size_t i = 0; i < s.levels.size(); ++i) {
-    const bool written = static_cast<int>(s.levels[i]) <= threshold;
-    if (held != s.held.end() && held->first == i) {
-      if (written) WriteLine((held->second)());
-      ++held;
-    } else if (written) {
-      Emit(s.levels[i], s.messages[i]);
-    }
+    if (static_cast<int>(s.levels[i]) <= threshold) Emit(s.levels[i], s.messages[i]);
   }
   s.levels.clear();
   s.messages.clear();
-  s.held.clear();
 }
 
 Level Threshold() { return static_cast<Level>(S().threshold.load()); }
@@ -181,34 +170,6 @@ void Log(Level level, std::string message) {
   }
   if (static_cast<int>(level) > s.threshold) return;
   Emit(level, message);
-}
-
-void LogWritten(Level level, std::function<std::string()> read) {
-  if (captured) {
-    // Taken back apart into the messages that give these lines.
-    const std::string text = read();
-    std::string_view rest = text;
-    const std::string_view prefix = level == Level::kError ? "Error: " : "";
-    while (!rest.empty()) {
-      std::string_view line = rest.substr(0, rest.find('\n'));
-      rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-      if (line.starts_with(prefix)) line.remove_prefix(prefix.size());
-      captured->push_back({level, std::string(line)});
-    }
-    return;
-  }
-  State& s = S();
-  {
-    std::lock_guard lock(s.buffer_mu);
-    if (s.buffering) {
-      s.held.emplace_back(s.levels.size(), std::move(read));
-      s.levels.push_back(level);
-      s.messages.emplace_back();
-      return;
-    }
-  }
-  if (static_cast<int>(level) > s.threshold) return;
-  WriteLine(read());
 }
 
 std::string Written(Level level, std::string_view message) {

@@ -80,11 +80,6 @@ void Log(Level level, std::string message);
 // formatting a message that would be dropped.
 bool Enabled(Level level);
 
-// Lines that most runs never write, held by the caller until the log knows whether they are
-// written: `read` gives them in the form they are written (each with its line end, as Written
-// gives it), all at `level`, and is called only when they are to be written, then written in
-// one piece. Buffered as one entry while buffering is on.
-void LogWritten(Level level, std::function<std::string()> read);
 // A message at `level` in the form it is written: "Error: " before a message of level 1, and a
 // line end unless the message ends with one (an empty message is an empty line).
 std::string Written(Level level, std::string_view message);

@@ -136,45 +136,7 @@ TEST_F(LogTest, FlushWithoutInitReplaysAtTheStartThreshold) {
   EXPECT_EQ(writer_.Text(), "Error: could not read \"config.yml\"\ncareful\n");
 }
 
-TEST_F(LogTest, HeldLinesAreReadOnlyWhenWrittenAndWrittenInOnePiece) {
-  int reads = 0;
-  auto held = [&] {
-    ++reads;
-    return std::string("v1\nv2\n");
-  };
-  for (bool verbose : {false, true}) {
-    SCOPED_TRACE(verbose ? "verbose" : "normal");
-    RecordingWriter writer;
-    Start(writer);
-    reads = 0;
-    Info("before");
-    LogWritten(Level::kVerbose, held);
-    Warn("after");
-    Mode mode;
-    mode.verbose = verbose;
-    Init(mode);
-    if (verbose) {
-      EXPECT_EQ(writer.Writes(), (std::vector<std::string>{"before\n", "v1\nv2\n", "after\n"}));
-    } else {
-      EXPECT_EQ(writer.Writes(), (std::vector<std::string>{"before\n", "after\n"}));
-    }
-    EXPECT_EQ(reads, verbose ? 1 : 0);
-    // Once the threshold is known, they are written at once, or not read at all.
-    LogWritten(Level::kVerbose, held);
-    EXPECT_EQ(reads, verbose ? 2 : 0);
-    Flush();
-    EXPECT_EQ(reads, verbose ? 2 : 0);
-  }
-  Start(writer_);
-  // Captured, they are the messages that give the same lines.
-  std::vector<CapturedLine> lines;
-  {
-    Capture capture(lines);
-    LogWritten(Level::kVerbose, held);
-  }
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].message, "v1");
-  EXPECT_EQ(lines[1].message, "v2");
+TEST_F(LogTest, AMessageIsWrittenWithItsLevelsPrefixAndOneLineEnd) {
   EXPECT_EQ(Written(Level::kError, "e"), "Error: e\n");
   EXPECT_EQ(Written(Level::kVerbose, ""), "\n");
   EXPECT_EQ(Written(Level::kInfo, "i\n"), "i\n");
