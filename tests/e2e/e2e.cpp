@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/file_clock.h"
+
 extern char** environ;
 
 namespace kivo::e2e {
@@ -293,19 +295,7 @@ KivoProcess::~KivoProcess() {
 void KivoProcess::Signal(int sig) const { kill(pid_, sig); }
 
 void LetTheFileSettle(const std::vector<std::string>& files) {
-  using Time = std::pair<std::int64_t, std::int64_t>;
-  Time last{};
-  for (const std::string& file : files) {
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
-    last = std::max({last, Time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), Time(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)});
-  }
-  auto now = [] {
-    struct timespec t {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
-    return Time(t.tv_sec, t.tv_nsec);
-  };
-  while (now() <= last) std::this_thread::yield();  // the next tick is at most a few milliseconds away
+  ASSERT_TRUE(fakes::WaitForTheFileClockToPass(files)) << "the file clock never passed the files' change";
 }
 
 int WaitForExit(int pid, std::chrono::milliseconds deadline) {

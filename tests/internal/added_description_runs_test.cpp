@@ -17,7 +17,7 @@
 
 #include "internal/kivo.h"
 #include "internal/services/services.h"
-#include "platform/fs/file.h"
+#include "tests/fakes/file_clock.h"
 #include "tests/fakes/http_server.h"
 #include "tests/internal/envutil/home_fixture.h"
 #include "tests/internal/run_on_platform.h"
@@ -69,15 +69,7 @@ class AddedDescriptionRuns : public testing::RunHomeTest {
     text.replace(text.find("SUMMARY"), 7, summary);
     const std::string path = home_.path() + "/gadgets.yaml";
     std::ofstream(path, std::ios::binary) << text;
-    const auto info = fs::Info(path);
-    ASSERT_TRUE(info);
-    auto passed = [](fs::FileTime now, fs::FileTime t) { return std::tie(now.sec, now.nsec) > std::tie(t.sec, t.nsec); };
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (fs::FileTime now = fs::FileClockNow(); !passed(now, info->modified) || !passed(now, info->changed);
-         now = fs::FileClockNow()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the file clock never passed the change";
-      std::this_thread::yield();
-    }
+    ASSERT_TRUE(fakes::WaitForTheFileClockToPass({path})) << "the file clock never passed the change";
   }
   std::vector<std::string> CacheFiles() const {
     std::vector<std::string> out;
