@@ -12,6 +12,7 @@
 #include "generated/iterator.h"
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/services/services.h"
+#include "tests/fakes/certs.h"
 #include "tests/fakes/standard_input.h"
 
 namespace kivo::builder {
@@ -359,8 +360,8 @@ TEST(RunTest, FileAndInputConflicts) {
   cli::Command root;
   root.Use = "kivo";
   ASSERT_TRUE(tree.BuildCommands(root, nullptr, nullptr, nullptr));
-  std::string file = ::testing::TempDir() + "/body.json";
-  std::ofstream(file) << R"({"a":1,"b":2})";
+  fakes::TempDir dir;
+  std::string file = dir.Write("body.json", R"({"a":1,"b":2})");
   auto r = RunLine(root, {"thing", "create", "x", "--trigger-at", "t", "--file", file}, "{}");
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error().message(), "invalid argument: cannot handle input from both stdin and file");
@@ -402,8 +403,8 @@ TEST(RunTest, MultipartFormsSendFilesAsPartsInKeyOrder) {
   EXPECT_FALSE(At(root, {"thing", "upload"})->Flags().Lookup("file"));
 
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-  const std::string file = ::testing::TempDir() + "/logo \"1\".png";
-  std::ofstream(file, std::ios::binary) << png;
+  fakes::TempDir dir;
+  const std::string file = dir.Write("logo \"1\".png", png);
   // Piped input is not part of a form.
   auto r =
       RunLine(root, {"thing", "upload", "--name", "n", "--meta-tags", "x,y", "--data", file, "--count", "3"},
@@ -552,7 +553,8 @@ paths:
       {"beside the built-in commands", R"(servers: [{url: "http://127.0.0.1:1/v1"}])", "", "thing edit", true},
       {"inside a built-in group", "", "/space", "space thing edit", false},
   };
-  const std::string home = ::testing::TempDir() + "/added-description-tree";
+  fakes::TempDir home_dir;
+  const std::string& home = home_dir.path();
   struct HomeScope {
     std::optional<std::string> old;
     explicit HomeScope(const std::string& dir) {
