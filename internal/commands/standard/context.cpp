@@ -449,7 +449,7 @@ std::unique_ptr<cli::Command> NewInitCommand() {
   init->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
     std::string server;
     if (cli::Flag* f = cmd.Flags().Lookup("server"); f && f->Changed) server = f->Value->String();
-    // Held until the run ends, so that a refused call is undone while its connection is still open.
+    // The settings and the caller stay alive until the run ends, through the undo or the welcome.
     std::optional<boot::BootResult> booted;
     std::shared_ptr<rest::Caller> caller;
     auto fetch_user = [&]() -> Expected<nlohmann::json> {

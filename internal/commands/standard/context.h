@@ -14,9 +14,12 @@
 
 #include "internal/dynconf/context.h"
 #include "internal/dynconf/value.h"
-#include "internal/log/log.h"
 #include "platform/errors/error.h"
 #include "platform/tls/tls.h"
+
+namespace kivo::log {
+class PrintMode;
+}  // namespace kivo::log
 
 namespace kivo::standard {
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/log/log.h"
+
 namespace kivo::standard {
 namespace {
 
