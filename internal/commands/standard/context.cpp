@@ -3,8 +3,8 @@
 #include "internal/commands/standard/context.h"
 
 #include <filesystem>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "builder/completion/completion.h"
 #include "internal/boot/boot.h"
@@ -244,7 +244,8 @@ Status RunContextLogin(const ContextLoginOptions& options) {
   }
   auto settings = options.read_settings();
   if (!settings) return std::unexpected(settings.error());
-  return options.login_context(settings->tls, options.name, settings->user, settings->password, options.prompts);
+  return options.login_context(settings->tls, options.name, settings->user, settings->password,
+                               options.prompts);
 }
 
 Status RunContextInit(const ContextInitOptions& options) {
@@ -338,7 +339,8 @@ std::unique_ptr<cli::Command> NewRmCommand(const std::string& r) {
   rm->Example = r + " context rm local-engine\n" + r + " context rm ctx1 ctx2";
   rm->ValidArgsFunction = completion::ContextCompletion(-1);
   rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunContextRm({.names = args, .out = &cmd.OutOrStdout(), .remove_context = &dynconf::RemoveContext});
+    return RunContextRm(
+        {.names = args, .out = &cmd.OutOrStdout(), .remove_context = &dynconf::RemoveContext});
   };
   return rm;
 }
@@ -464,22 +466,22 @@ std::unique_ptr<cli::Command> NewInitCommand() {
       if (!st) return std::unexpected(st.error());
       return user;
     };
-    return RunContextInit({.server = server,
-                           .name = args.empty() ? "" : args[0],
-                           .out = &cmd.OutOrStdout(),
-                           .err = &cmd.ErrOrStderr(),
-                           .keep_folder = [] {
-                             auto before = std::make_shared<const FolderSnapshot>();
-                             std::function<Status()> restore;
-                             if (before->Restores()) restore = [before] { return before->Restore(); };
-                             return restore;
-                           },
-                           .setup_context = [](std::string_view address, std::string_view context_name,
-                                               std::ostream& out) {
-                             return login::setupContext(address, context_name, out);
-                           },
-                           .remove_context = &dynconf::RemoveContext,
-                           .fetch_user = fetch_user});
+    return RunContextInit(
+        {.server = server,
+         .name = args.empty() ? "" : args[0],
+         .out = &cmd.OutOrStdout(),
+         .err = &cmd.ErrOrStderr(),
+         .keep_folder =
+             [] {
+               auto before = std::make_shared<const FolderSnapshot>();
+               std::function<Status()> restore;
+               if (before->Restores()) restore = [before] { return before->Restore(); };
+               return restore;
+             },
+         .setup_context = [](std::string_view address, std::string_view context_name,
+                             std::ostream& out) { return login::setupContext(address, context_name, out); },
+         .remove_context = &dynconf::RemoveContext,
+         .fetch_user = fetch_user});
   };
   return init;
 }

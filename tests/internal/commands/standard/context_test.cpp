@@ -35,9 +35,9 @@ class FakePrintMode : public log::PrintMode {
 // Two contexts as "context create" leaves them, "dev" current.
 std::shared_ptr<dynconf::ContextHandler> TwoContexts() {
   auto handler = std::make_shared<dynconf::ContextHandler>();
-  handler->Set("dev", std::make_shared<dynconf::Context>(Map{{"server", "https://127.0.0.1:9"},
-                                                             {"comment", "the team's tenant"},
-                                                             {"api-key", "k-123"}}));
+  handler->Set(
+      "dev", std::make_shared<dynconf::Context>(Map{
+                 {"server", "https://127.0.0.1:9"}, {"comment", "the team's tenant"}, {"api-key", "k-123"}}));
   handler->Set("my local", std::make_shared<dynconf::Context>(Map{{"server", "localhost:9076"}}));
   handler->Current = "dev";
   return handler;
@@ -56,7 +56,8 @@ ContextsReader Reads(std::shared_ptr<dynconf::ContextHandler> handler) {
 }
 
 ContextsReader FailsToRead(const char* why) {
-  return [why]() -> Expected<std::shared_ptr<dynconf::ContextHandler>> { return std::unexpected(Error(why)); };
+  return
+      [why]() -> Expected<std::shared_ptr<dynconf::ContextHandler>> { return std::unexpected(Error(why)); };
 }
 
 // ---- create and update: the certificates are proved before anything is stored ----
@@ -88,7 +89,8 @@ class ContextStoreTest : public testing::TestWithParam<bool> {
       return RunContextUpdate(
           {.name = "dev", .properties = c.properties, .read_tls = read_tls, .update_context = store});
     }
-    return RunContextCreate({.name = "dev", .properties = c.properties, .read_tls = read_tls, .create_context = store});
+    return RunContextCreate(
+        {.name = "dev", .properties = c.properties, .read_tls = read_tls, .create_context = store});
   }
 
   int tls_reads = 0;
@@ -100,8 +102,8 @@ class ContextStoreTest : public testing::TestWithParam<bool> {
 TEST_P(ContextStoreTest, ACertificatesFolderMustLoadBeforeTheContextIsStored) {
   const StoreCase cases[] = {
       {"no certificates", Map{{"server", "https://127.0.0.1:9"}, {"insecure", true}}, false, false, true},
-      {"certificates that load", Map{{"certificates", "/certs"}, {"server", "https://127.0.0.1:9"}}, true, true,
-       true},
+      {"certificates that load", Map{{"certificates", "/certs"}, {"server", "https://127.0.0.1:9"}}, true,
+       true, true},
       {"certificates that do not load", Map{{"certificates", "/certs"}}, false, true, false},
   };
   for (const auto& c : cases) {
@@ -127,14 +129,18 @@ TEST_P(ContextStoreTest, TheStoresRefusalIsTheError) {
     return std::unexpected(Error("context '" + std::string(name) + "' already exists"));
   };
   auto no_tls = []() -> Expected<tls::Settings> { return tls::Settings{}; };
-  Status s = GetParam() ? RunContextUpdate({.name = "dev", .properties = {}, .read_tls = no_tls, .update_context = refuse})
-                        : RunContextCreate({.name = "dev", .properties = {}, .read_tls = no_tls, .create_context = refuse});
+  Status s =
+      GetParam()
+          ? RunContextUpdate({.name = "dev", .properties = {}, .read_tls = no_tls, .update_context = refuse})
+          : RunContextCreate({.name = "dev", .properties = {}, .read_tls = no_tls, .create_context = refuse});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "context 'dev' already exists");
 }
 
 INSTANTIATE_TEST_SUITE_P(CreateAndUpdate, ContextStoreTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Update" : "Create"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Update" : "Create";
+                         });
 
 // ---- rm ----
 
@@ -152,11 +158,11 @@ TEST(RunContextRm, RemovesInOrderAndSaysOnceThatNoContextIsCurrent) {
   for (const auto& c : cases) {
     std::ostringstream out;
     std::vector<std::string> removed;
-    ContextRmOptions options{.names = c.names, .out = &out, .remove_context = [&](std::string_view name) {
-                               removed.emplace_back(name);
-                               return Expected<std::pair<std::string, bool>>(
-                                   std::pair(std::string(name), name == c.current));
-                             }};
+    ContextRmOptions options{
+        .names = c.names, .out = &out, .remove_context = [&](std::string_view name) {
+          removed.emplace_back(name);
+          return Expected<std::pair<std::string, bool>>(std::pair(std::string(name), name == c.current));
+        }};
     ASSERT_TRUE(RunContextRm(options));
     EXPECT_EQ(removed, c.names);
     EXPECT_EQ(out.str(), c.out) << testing::PrintToString(c.names);
@@ -237,10 +243,10 @@ TEST(RunContextUse, SaysTheContextNowCurrentOrNothingWhenRefused) {
   EXPECT_EQ(out.str(), "Context: dev\n");
 
   std::ostringstream refused_out;
-  Status s = RunContextUse({.name = "nope", .out = &refused_out,
-                            .use_context = [](std::string_view) -> Expected<std::string> {
-                              return std::unexpected(Error("context 'nope' does not exist"));
-                            }});
+  Status s = RunContextUse(
+      {.name = "nope", .out = &refused_out, .use_context = [](std::string_view) -> Expected<std::string> {
+         return std::unexpected(Error("context 'nope' does not exist"));
+       }});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "context 'nope' does not exist");
   EXPECT_EQ(refused_out.str(), "");
@@ -262,7 +268,8 @@ TEST(RunContextGet, PrintsTheNamedOrTheCurrentContextWithItsSecretsHidden) {
   }
 
   std::ostringstream out;
-  Status s = RunContextGet({.name = "", .out = &out, .read_contexts = FailsToRead("yaml: line 3: could not find expected ':'")});
+  Status s = RunContextGet(
+      {.name = "", .out = &out, .read_contexts = FailsToRead("yaml: line 3: could not find expected ':'")});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "yaml: line 3: could not find expected ':'");
   EXPECT_EQ(out.str(), "");
@@ -273,12 +280,14 @@ TEST(RunContextClear, SaysThatNoContextIsCurrentOnlyWhenOneWas) {
   for (const auto& [was, said] : cases) {
     std::ostringstream out;
     std::string old = was;
-    ASSERT_TRUE(RunContextClear({.out = &out, .clear_context = [old] { return Expected<std::string>(old); }}));
+    ASSERT_TRUE(
+        RunContextClear({.out = &out, .clear_context = [old] { return Expected<std::string>(old); }}));
     EXPECT_EQ(out.str(), said) << was;
   }
   std::ostringstream out;
-  Status s = RunContextClear(
-      {.out = &out, .clear_context = []() -> Expected<std::string> { return std::unexpected(Error("read-only")); }});
+  Status s = RunContextClear({.out = &out, .clear_context = []() -> Expected<std::string> {
+                                return std::unexpected(Error("read-only"));
+                              }});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "read-only");
   EXPECT_EQ(out.str(), "");
@@ -372,17 +381,18 @@ class RunContextInitTest : public testing::Test {
             .name = "",
             .out = &out,
             .err = &err,
-            .keep_folder = [this] {
-              steps.push_back("keep");
-              std::function<Status()> restore;
-              if (folder_kept) {
-                restore = [this]() -> Status {
-                  steps.push_back("restore");
-                  return restore_result;
-                };
-              }
-              return restore;
-            },
+            .keep_folder =
+                [this] {
+                  steps.push_back("keep");
+                  std::function<Status()> restore;
+                  if (folder_kept) {
+                    restore = [this]() -> Status {
+                      steps.push_back("restore");
+                      return restore_result;
+                    };
+                  }
+                  return restore;
+                },
             .setup_context = [this](std::string_view server, std::string_view name,
                                     std::ostream& prompts) -> Expected<std::string> {
               steps.push_back("setup " + std::string(server) + " '" + std::string(name) + "'");
@@ -458,13 +468,15 @@ TEST_F(RunContextInitTest, RefusedCredentialsPutTheFolderBackOrRemoveTheContext)
   folder_kept = true;
   restore_result = std::unexpected(Error("permission denied"));
   ASSERT_FALSE(RunContextInit(Options()));
-  EXPECT_EQ(err.str(), said + "Failed to remove invalid context: tenant.eu.kivocloud.dev, Err: permission denied");
+  EXPECT_EQ(err.str(),
+            said + "Failed to remove invalid context: tenant.eu.kivocloud.dev, Err: permission denied");
 }
 
 TEST_F(RunContextInitTest, ASetUpThatFailsCallsNothingAndSaysNothing) {
   auto options = Options();
   options.name = "mine";
-  options.setup_context = [this](std::string_view, std::string_view name, std::ostream&) -> Expected<std::string> {
+  options.setup_context = [this](std::string_view, std::string_view name,
+                                 std::ostream&) -> Expected<std::string> {
     steps.push_back("setup '" + std::string(name) + "'");
     return std::unexpected(Error("EOF"));
   };
