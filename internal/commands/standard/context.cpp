@@ -1,16 +1,17 @@
 // The "context" group: named sets of connection settings in "contexts.yml", one of them
 // current. Each command loads the file afresh and changes it through one context operation.
-#include "internal/dynconf/context.h"
+#include "internal/commands/standard/context.h"
 
 #include <filesystem>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "builder/completion/completion.h"
 #include "internal/boot/boot.h"
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/login/login.h"
 #include "internal/commands/standard/standard.h"
+#include "internal/dynconf/context.h"
 #include "internal/dynconf/settings.h"
 #include "internal/envutil/envutil.h"
 #include "internal/printer/contexts.h"
@@ -112,18 +113,6 @@ Expected<dynconf::Map> getContextSettings(cli::Command& cmd, const dynconf::DynS
   return props;
 }
 
-Status CreateOrUpdate(cli::Command& cmd, const cli::Arguments& args, bool update) {
-  auto settings = dynconf::ReadSettingsWithoutContext(cmd, services::Of(cmd).build);
-  if (!settings) return std::unexpected(settings.error());
-  auto props = getContextSettings(cmd, **settings, update);
-  if (!props) return std::unexpected(props.error());
-  if (props->contains("certificates")) {
-    // A folder without a usable client certificate and roots is refused before it is stored.
-    if (auto tls = (*settings)->GetTLSConfig(); !tls) return std::unexpected(tls.error());
-  }
-  return update ? dynconf::UpdateContext(args[0], *props) : dynconf::CreateContext(args[0], *props);
-}
-
 // "Welcome <name>, ..." once the tenant has named the user behind the new credentials.
 std::string WelcomeLine(const nlohmann::json& user) {
   auto name = user.is_object() ? user.find("name") : user.end();
@@ -184,46 +173,132 @@ class FolderSnapshot {
   bool folder_existed_;
 };
 
-Status RunInit(cli::Command& cmd, const cli::Arguments& args) {
-  std::string server;
-  if (cli::Flag* f = cmd.Flags().Lookup("server"); f && f->Changed) server = f->Value->String();
-  std::string name = args.empty() ? "" : args[0];
-  const FolderSnapshot before;
-  auto created = login::setupContext(server, name, cmd.OutOrStdout());
+// A folder without a usable client certificate and roots is refused before it is stored.
+Status StoreChecked(std::string_view name, const dynconf::Map& properties,
+                    const std::function<Expected<tls::Settings>()>& read_tls, const ContextStore& store) {
+  if (properties.contains("certificates")) {
+    if (auto tls = read_tls(); !tls) return std::unexpected(tls.error());
+  }
+  return store(name, properties);
+}
+
+}  // namespace
+
+Status RunContextCreate(const ContextCreateOptions& options) {
+  return StoreChecked(options.name, options.properties, options.read_tls, options.create_context);
+}
+
+Status RunContextUpdate(const ContextUpdateOptions& options) {
+  return StoreChecked(options.name, options.properties, options.read_tls, options.update_context);
+}
+
+Status RunContextRm(const ContextRmOptions& options) {
+  bool current_removed = false;
+  for (const auto& name : options.names) {
+    auto removed = options.remove_context(name);
+    if (!removed) return std::unexpected(removed.error());
+    current_removed = current_removed || removed->second;
+  }
+  if (current_removed) printer::PrintCurrentContext(*options.out, "");
+  return {};
+}
+
+Status RunContextLs(const ContextLsOptions& options) {
+  auto handler = options.read_contexts();
+  if (!handler) return std::unexpected(handler.error());
+  auto mode = options.read_print_mode();
+  if (!mode) return std::unexpected(mode.error());
+  return printer::PrintContexts(**handler, **mode);
+}
+
+Status RunContextUse(const ContextUseOptions& options) {
+  auto used = options.use_context(options.name);
+  if (!used) return std::unexpected(used.error());
+  printer::PrintCurrentContext(*options.out, *used);
+  return {};
+}
+
+Status RunContextGet(const ContextGetOptions& options) {
+  auto handler = options.read_contexts();
+  if (!handler) return std::unexpected(handler.error());
+  return printer::PrintContext(*options.out, options.name, **handler);
+}
+
+Status RunContextRename(const ContextRenameOptions& options) {
+  return options.rename_context(options.old_name, options.new_name);
+}
+
+Status RunContextClear(const ContextClearOptions& options) {
+  auto old = options.clear_context();
+  if (!old) return std::unexpected(old.error());
+  if (!old->empty()) printer::PrintCurrentContext(*options.out, "");
+  return {};
+}
+
+Status RunContextLogin(const ContextLoginOptions& options) {
+  if (!options.name.empty()) {
+    // The login says in its own words that it cannot find the context it is to log in.
+    auto exists = options.context_exists(options.name);
+    if (!exists) return std::unexpected(exists.error());
+    if (!*exists) return errors::Fail(gofmt::Sprintf("context '%s' wasn't found", options.name));
+  }
+  auto settings = options.read_settings();
+  if (!settings) return std::unexpected(settings.error());
+  return options.login_context(settings->tls, options.name, settings->user, settings->password,
+                               options.prompts);
+}
+
+Status RunContextInit(const ContextInitOptions& options) {
+  const std::function<Status()> restore = options.keep_folder();
+  auto created = options.setup_context(options.server, options.name, *options.out);
   if (!created) return std::unexpected(created.error());
 
   // Credentials that cannot be proved leave the configuration folder as it was, whichever step
   // refused them (the token exchange of an OAuth client while the settings are read, or the
   // call), so that the next init can make the context again and the earlier current context
   // is still the one used.
-  auto discard = [&](const Error& cause) -> Status {
-    std::ostream& err = cmd.ErrOrStderr();
+  auto user = options.fetch_user();
+  if (!user) {
+    std::ostream& err = *options.err;
     err << "Failed to validate context, it might be incorrect.\n";
     err << "Perhaps the supplied credentials are faulty?\n";
     auto undo = [&]() -> Status {
-      if (before.Restores()) return before.Restore();
-      if (auto removed = dynconf::RemoveContext(*created); !removed) return std::unexpected(removed.error());
+      if (restore) return restore();
+      if (auto removed = options.remove_context(*created); !removed) return std::unexpected(removed.error());
       return {};
     };
-    if (auto removed = undo(); !removed) {
+    if (auto undone = undo(); !undone) {
       err << gofmt::Sprintf("Failed to remove invalid context: %s, Err: %s", *created,
-                            removed.error().message());
+                            undone.error().message());
     }
     err << std::flush;
-    return std::unexpected(cause);
-  };
-  auto booted = boot::Boot(cmd, services::Of(cmd).build);
-  if (!booted) return discard(booted.error());
-  auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(booted->settings));
-  if (!caller) return discard(caller.error());
-  nlohmann::json user;
-  auto st = (*caller)->CallStd(booted->ctx, "GET", "v1/users/me", "", nullptr, nullptr, &user);
-  if (!st) return discard(st.error());
-  cmd.OutOrStdout() << WelcomeLine(user);
+    return std::unexpected(user.error());
+  }
+  *options.out << WelcomeLine(*user);
   return {};
 }
 
-// ---- the verbs: each one a constructor of its command and the run it calls ----
+namespace {
+
+// ---- the verbs: each one a constructor of its command, whose run fills the command's record ----
+
+Status CreateOrUpdate(cli::Command& cmd, const cli::Arguments& args, bool update) {
+  auto settings = dynconf::ReadSettingsWithoutContext(cmd, services::Of(cmd).build);
+  if (!settings) return std::unexpected(settings.error());
+  auto props = getContextSettings(cmd, **settings, update);
+  if (!props) return std::unexpected(props.error());
+  auto read_tls = [&s = **settings] { return s.GetTLSConfig(); };
+  if (update) {
+    return RunContextUpdate({.name = args[0],
+                             .properties = std::move(*props),
+                             .read_tls = read_tls,
+                             .update_context = &dynconf::UpdateContext});
+  }
+  return RunContextCreate({.name = args[0],
+                           .properties = std::move(*props),
+                           .read_tls = read_tls,
+                           .create_context = &dynconf::CreateContext});
+}
 
 std::unique_ptr<cli::Command> NewCreateCommand(const std::string& r) {
   auto create = NewCommand("create <context name>", "Create a context with the specified configuration",
@@ -258,47 +333,35 @@ std::unique_ptr<cli::Command> NewUpdateCommand(const std::string& r) {
   return update;
 }
 
-Status RunRm(std::ostream& out, const std::vector<std::string>& names) {
-  bool current_removed = false;
-  for (const auto& name : names) {
-    auto removed = dynconf::RemoveContext(name);
-    if (!removed) return std::unexpected(removed.error());
-    current_removed = current_removed || removed->second;
-  }
-  if (current_removed) printer::PrintCurrentContext(out, "");
-  return {};
-}
-
 std::unique_ptr<cli::Command> NewRmCommand(const std::string& r) {
   auto rm = NewCommand("rm <context name>...", "Remove one or more contexts", cli::MinimumNArgs(1));
   rm->Long = rm->Short;
   rm->Example = r + " context rm local-engine\n" + r + " context rm ctx1 ctx2";
   rm->ValidArgsFunction = completion::ContextCompletion(-1);
-  rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) { return RunRm(cmd.OutOrStdout(), args); };
+  rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+    return RunContextRm(
+        {.names = args, .out = &cmd.OutOrStdout(), .remove_context = &dynconf::RemoveContext});
+  };
   return rm;
-}
-
-Status RunLs(cli::Command& cmd) {
-  auto handler = dynconf::NewContextHandler();
-  if (!handler) return std::unexpected(handler.error());
-  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
-  if (!settings) return std::unexpected(settings.error());
-  return printer::PrintContexts(**handler, *(*settings)->PrintMode());
 }
 
 std::unique_ptr<cli::Command> NewLsCommand(const std::string& r) {
   auto ls = NewCommand("ls", "List all contexts", cli::ExactArgs(0));
   ls->Long = ls->Short;
   ls->Example = r + " context ls";
-  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) { return RunLs(cmd); };
+  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) {
+    std::shared_ptr<boot::CommonSettings> settings;  // what the print mode reads
+    std::unique_ptr<log::PrintMode> mode;
+    return RunContextLs({.read_contexts = &dynconf::NewContextHandler,
+                         .read_print_mode = [&]() -> Expected<const log::PrintMode*> {
+                           auto booted = boot::BootMinimal(cmd, services::Of(cmd).build);
+                           if (!booted) return std::unexpected(booted.error());
+                           settings = std::move(*booted);
+                           mode = settings->PrintMode();
+                           return mode.get();
+                         }});
+  };
   return ls;
-}
-
-Status RunUse(std::ostream& out, const std::string& name) {
-  auto used = dynconf::UseContext(name);
-  if (!used) return std::unexpected(used.error());
-  printer::PrintCurrentContext(out, *used);
-  return {};
 }
 
 std::unique_ptr<cli::Command> NewUseCommand(const std::string& r) {
@@ -307,16 +370,9 @@ std::unique_ptr<cli::Command> NewUseCommand(const std::string& r) {
   use->Example = r + " context use local-engine";
   use->ValidArgsFunction = completion::ContextCompletion(1);
   use->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunUse(cmd.OutOrStdout(), args[0]);
+    return RunContextUse({.name = args[0], .out = &cmd.OutOrStdout(), .use_context = &dynconf::UseContext});
   };
   return use;
-}
-
-// `name` empty: the current context.
-Status RunGet(std::ostream& out, const std::string& name) {
-  auto handler = dynconf::NewContextHandler();
-  if (!handler) return std::unexpected(handler.error());
-  return printer::PrintContext(out, name, **handler);
 }
 
 std::unique_ptr<cli::Command> NewGetCommand(const std::string& r) {
@@ -326,7 +382,9 @@ std::unique_ptr<cli::Command> NewGetCommand(const std::string& r) {
   get->Example = r + " context get\n" + r + " context get local-engine";
   get->ValidArgsFunction = completion::ContextCompletion(1);
   get->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunGet(cmd.OutOrStdout(), args.empty() ? "" : args[0]);
+    return RunContextGet({.name = args.empty() ? "" : args[0],
+                          .out = &cmd.OutOrStdout(),
+                          .read_contexts = &dynconf::NewContextHandler});
   };
   return get;
 }
@@ -338,42 +396,20 @@ std::unique_ptr<cli::Command> NewRenameCommand(const std::string& r) {
   rename->Example = r + " context rename <old-name> <new-name>";
   rename->ValidArgsFunction = completion::ContextCompletion(1);
   rename->RunE = [](cli::Command&, const cli::Arguments& args) {
-    return dynconf::RenameContext(args[0], args[1]);
+    return RunContextRename(
+        {.old_name = args[0], .new_name = args[1], .rename_context = &dynconf::RenameContext});
   };
   return rename;
-}
-
-Status RunClear(std::ostream& out) {
-  auto old = dynconf::ClearContext();
-  if (!old) return std::unexpected(old.error());
-  if (!old->empty()) printer::PrintCurrentContext(out, "");
-  return {};
 }
 
 std::unique_ptr<cli::Command> NewClearCommand(const std::string& r) {
   auto clear = NewCommand("clear", "Set the current context to none", cli::ExactArgs(0));
   clear->Long = clear->Short;
   clear->Example = r + " context clear";
-  clear->RunE = [](cli::Command& cmd, const cli::Arguments&) { return RunClear(cmd.OutOrStdout()); };
+  clear->RunE = [](cli::Command& cmd, const cli::Arguments&) {
+    return RunContextClear({.out = &cmd.OutOrStdout(), .clear_context = &dynconf::ClearContext});
+  };
   return clear;
-}
-
-// `name` empty: the current context.
-Status RunLogin(cli::Command& cmd, const std::string& name) {
-  if (!name.empty()) {
-    // The login says in its own words that it cannot find the context it is to log in.
-    auto exists = dynconf::ContextExists(name);
-    if (!exists) return std::unexpected(exists.error());
-    if (!*exists) return errors::Fail(gofmt::Sprintf("context '%s' wasn't found", name));
-    if (auto st = cmd.Flags().Set("context", name); !st) return st;
-  }
-  auto booted = boot::Boot(cmd, services::Of(cmd).build);
-  if (!booted) return std::unexpected(booted.error());
-  auto tls = booted->settings->TlsConfig();
-  if (!tls) return std::unexpected(tls.error());
-  return dynconf::LoginContext(*tls, name, booted->settings->GetString("user"),
-                               booted->settings->GetString("password"),
-                               dynconf::StreamPrompts(cmd.OutOrStdout(), cmd.InOrStdin()));
 }
 
 std::unique_ptr<cli::Command> NewLoginCommand(const std::string& r) {
@@ -384,7 +420,27 @@ std::unique_ptr<cli::Command> NewLoginCommand(const std::string& r) {
   login_command->FlagInit = [](cli::Command& cmd) { engine::WithLocalFlags(cmd, {"user", "password"}); };
   login_command->ValidArgsFunction = completion::ContextCompletion(1);
   login_command->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunLogin(cmd, args.empty() ? "" : args[0]);
+    const std::string name = args.empty() ? "" : args[0];
+    std::optional<boot::BootResult> booted;  // held until the login is done
+    auto read_settings = [&]() -> Expected<ContextLoginSettings> {
+      // The named context is the one the settings read.
+      if (!name.empty()) {
+        if (auto st = cmd.Flags().Set("context", name); !st) return std::unexpected(st.error());
+      }
+      auto result = boot::Boot(cmd, services::Of(cmd).build);
+      if (!result) return std::unexpected(result.error());
+      booted = std::move(*result);
+      auto tls = booted->settings->TlsConfig();
+      if (!tls) return std::unexpected(tls.error());
+      return ContextLoginSettings{.tls = std::move(*tls),
+                                  .user = booted->settings->GetString("user"),
+                                  .password = booted->settings->GetString("password")};
+    };
+    return RunContextLogin({.name = name,
+                            .context_exists = &dynconf::ContextExists,
+                            .read_settings = read_settings,
+                            .login_context = &dynconf::LoginContext,
+                            .prompts = dynconf::StreamPrompts(cmd.OutOrStdout(), cmd.InOrStdin())});
   };
   return login_command;
 }
@@ -392,7 +448,41 @@ std::unique_ptr<cli::Command> NewLoginCommand(const std::string& r) {
 std::unique_ptr<cli::Command> NewInitCommand() {
   auto init = NewCommand("init <context name>", "Set up access to Kivo Cloud", cli::RangeArgs(0, 1));
   init->Long = std::string(kInitLong);
-  init->RunE = &RunInit;
+  init->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+    std::string server;
+    if (cli::Flag* f = cmd.Flags().Lookup("server"); f && f->Changed) server = f->Value->String();
+    // The settings and the caller stay alive until the run ends, through the undo or the welcome.
+    std::optional<boot::BootResult> booted;
+    std::shared_ptr<rest::Caller> caller;
+    auto fetch_user = [&]() -> Expected<nlohmann::json> {
+      auto result = boot::Boot(cmd, services::Of(cmd).build);
+      if (!result) return std::unexpected(result.error());
+      booted = std::move(*result);
+      auto made = rest::Caller::NewCaller(rest::FromCommonSettings(booted->settings));
+      if (!made) return std::unexpected(made.error());
+      caller = std::move(*made);
+      nlohmann::json user;
+      auto st = caller->CallStd(booted->ctx, "GET", "v1/users/me", "", nullptr, nullptr, &user);
+      if (!st) return std::unexpected(st.error());
+      return user;
+    };
+    return RunContextInit(
+        {.server = server,
+         .name = args.empty() ? "" : args[0],
+         .out = &cmd.OutOrStdout(),
+         .err = &cmd.ErrOrStderr(),
+         .keep_folder =
+             [] {
+               auto before = std::make_shared<const FolderSnapshot>();
+               std::function<Status()> restore;
+               if (before->Restores()) restore = [before] { return before->Restore(); };
+               return restore;
+             },
+         .setup_context = [](std::string_view address, std::string_view context_name,
+                             std::ostream& out) { return login::setupContext(address, context_name, out); },
+         .remove_context = &dynconf::RemoveContext,
+         .fetch_user = fetch_user});
+  };
   return init;
 }
 
