@@ -1,5 +1,7 @@
 // The interactive edit: fetch a resource as JSON, hand it to the user's editor, and write the
 // edited document back (as a JSON Patch when the resource is patched).
+#include "builder/custom_edit.h"
+
 #include <sstream>
 
 #include "builder/custom.h"
@@ -14,11 +16,8 @@
 
 namespace kivo::builder {
 
-namespace {
-
-Status runEdit(cli::Command& cmd, const cli::Arguments& args, const cmd::Operation& fetch,
-               const cmd::Operation& modify, CommandOptions& options) {
-  auto session = NewPlatformSession(cmd);
+Status RunEdit(const EditOptions& options) {
+  auto session = options.new_session();
   if (!session) return std::unexpected(session.error());
   Session& s = **session;
 
@@ -29,42 +28,40 @@ Status runEdit(cli::Command& cmd, const cli::Arguments& args, const cmd::Operati
   if (!fetched_out) return std::unexpected(fetched_out.error());
   auto invoker = s.NewInvoker({});
   if (!invoker) return EndSession(s, std::unexpected(invoker.error()));
-  auto path = options.Path(args);
+  auto path = options.resource_path();
   if (!path) return EndSession(s, std::unexpected(path.error()));
 
   net::CallOptions get;
-  get.Method = std::string(fetch.Method);
+  get.Method = std::string(options.fetch_method);
   get.Path = *path;
   get.OutputHandler = *fetched_out;
   get.Retries = s.Retries();
   get.RetryIntervalSeconds = s.RetryIntervalSeconds();
-  Status fetched = (*invoker)->Invoke(cmd.Context(), get);
+  Status fetched = (*invoker)->Invoke(options.ctx, get);
   (void)(*fetched_out)->Close();
   if (!fetched) return EndSession(s, fetched);
 
   std::string before = fetched_text.str();
-  auto edited = envutil::EditStringInExternalEditor(before);
+  auto edited = options.edit(before);
   if (!edited) return EndSession(s, std::unexpected(edited.error()));
   if (*edited == before) {
     log::Info("No changes were made.");
     return EndSession(s, {});
   }
-  auto body = editBody(modify.Method, before, *edited);
+  auto body = editBody(options.modify_method, before, *edited);
   if (!body) return EndSession(s, std::unexpected(body.error()));
 
   // The modifying operation's own path template is not consulted: the resource that was
   // fetched is the one written back.
   net::CallOptions put;
-  put.Method = std::string(modify.Method);
+  put.Method = std::string(options.modify_method);
   put.Path = *path;
   put.Body = std::make_shared<utils::BytesReader>(std::move(*body));
   put.Raw = s.Raw();
   put.Retries = get.Retries;
   put.RetryIntervalSeconds = get.RetryIntervalSeconds;
-  return EndSession(s, (*invoker)->Invoke(cmd.Context(), put));
+  return EndSession(s, (*invoker)->Invoke(options.ctx, put));
 }
-
-}  // namespace
 
 editNode::editNode(std::string parent_path, const cmd::Operation& fetch, const cmd::Operation& modify)
     : modifyingOperation(&modify), path_(parent_path.empty() ? "edit" : std::move(parent_path) + " edit") {
@@ -103,7 +100,12 @@ std::unique_ptr<cli::Command> createEditCommand(std::string_view word, const cmd
                              [&fetch, completer] { return BuildCommandOptions(fetch, completer, true); });
   c->RunE = [&fetch, &modify, options](cli::Command& self, const cli::Arguments& args) -> Status {
     self.Flags();
-    return runEdit(self, args, fetch, modify, **options);
+    return RunEdit({.ctx = self.Context(),
+                    .fetch_method = fetch.Method,
+                    .modify_method = modify.Method,
+                    .new_session = [&self] { return NewPlatformSession(self); },
+                    .resource_path = [&args, options] { return (*options)->Path(args); },
+                    .edit = &envutil::EditStringInExternalEditor});
   };
   return c;
 }

@@ -19,8 +19,7 @@ Error Refused(const std::string& why) {
 // An alias is expanded before any command is looked up, so one named like a command of the
 // program would hide that command; and what an alias stands for must begin with a command, or
 // every later use of it fails.
-Status CheckAlias(cli::Command& cmd, const cli::Arguments& args, bool adding) {
-  cli::Command* root = cmd.Root();
+Status CheckAlias(cli::Command* root, const std::vector<std::string>& args, bool adding) {
   const std::string& name = args[0];
   if (adding && name != "alias" && root->FindChild(name)) {
     return errors::Fail(
@@ -51,6 +50,18 @@ Status RunAliasLs(const AliasLsOptions& options) {
   return {};
 }
 
+Status RunAliasAdd(const AliasAddOptions& options) {
+  if (auto ok = CheckAlias(options.root, options.words, true); !ok) return ok;
+  return options.write(options.words);
+}
+
+Status RunAliasUpdate(const AliasUpdateOptions& options) {
+  if (auto ok = CheckAlias(options.root, options.words, false); !ok) return ok;
+  return options.write(options.words);
+}
+
+Status RunAliasRm(const AliasRmOptions& options) { return options.remove(options.name); }
+
 cli::CompletionResult listValidAliases(cli::Command&, const cli::Arguments&, std::string_view) {
   cli::CompletionResult r;
   r.directive = cli::ShellCompDirectiveNoFileComp;
@@ -75,9 +86,8 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
   add->Short = "Add new command alias";
   add->Example = gofmt::Sprintf("%s alias add i item ls\t# where \"i\" is the alias-name", root_word);
   add->Args = cli::MinimumNArgs(2);
-  add->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    if (auto ok = CheckAlias(cmd, args, true); !ok) return ok;
-    return configuration::AddAlias(args);
+  add->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+    return RunAliasAdd({.words = args, .root = cmd.Root(), .write = &configuration::AddAlias});
   };
   c->AddCommand(std::move(add));
 
@@ -88,9 +98,8 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
       gofmt::Sprintf("%s alias update i item ls\t# where \"i\" is the existing alias-name", root_word);
   update->Args = cli::MinimumNArgs(2);
   update->ValidArgsFunction = &listValidAliases;
-  update->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    if (auto ok = CheckAlias(cmd, args, false); !ok) return ok;
-    return configuration::UpdateAlias(args);
+  update->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+    return RunAliasUpdate({.words = args, .root = cmd.Root(), .write = &configuration::UpdateAlias});
   };
   c->AddCommand(std::move(update));
 
@@ -112,7 +121,9 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
   rm->Example = root_word + " alias rm i";
   rm->Args = cli::ExactArgs(1);
   rm->ValidArgsFunction = &listValidAliases;
-  rm->RunE = [](cli::Command&, const cli::Arguments& args) { return configuration::RmAlias(args[0]); };
+  rm->RunE = [](cli::Command&, const cli::Arguments& args) {
+    return RunAliasRm({.name = args[0], .remove = &configuration::RmAlias});
+  };
   c->AddCommand(std::move(rm));
   return c;
 }

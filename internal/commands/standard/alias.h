@@ -1,13 +1,19 @@
-// "alias ls" as an options record and a run function: the command fills the record from its run
-// and a test calls the run function with its own reader and stream.
+// The "alias" commands as options records and run functions: each command fills its record from
+// its run and a test calls the run function with its own reader, writer and stream.
 #pragma once
 
 #include <functional>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/configuration/aliases.h"
 #include "platform/errors/error.h"
+
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 
 namespace kivo::standard {
 
@@ -19,5 +25,35 @@ struct AliasLsOptions {
 
 // Writes each alias as "name: expansion", in the file's order.
 Status RunAliasLs(const AliasLsOptions& options);
+
+// "alias add" and "alias update": the words are checked against the command tree of `root`,
+// and only then handed to `write`.
+struct AliasAddOptions {
+  // The alias name, then the words of its expansion.
+  std::vector<std::string> words;
+  // The root of the command tree: the name may not be one of its commands, and the expansion
+  // must start with one.
+  cli::Command* root = nullptr;
+  // Adds the alias to the alias file.
+  std::function<Status(const std::vector<std::string>& words)> write;
+};
+Status RunAliasAdd(const AliasAddOptions& options);
+
+struct AliasUpdateOptions {
+  // The alias name, then the words of its new expansion.
+  std::vector<std::string> words;
+  // The root of the command tree, which the expansion must start with a command of.
+  cli::Command* root = nullptr;
+  // Replaces the expansion in the alias file.
+  std::function<Status(const std::vector<std::string>& words)> write;
+};
+Status RunAliasUpdate(const AliasUpdateOptions& options);
+
+struct AliasRmOptions {
+  std::string name;
+  // Removes the alias of that name from the alias file.
+  std::function<Status(std::string_view name)> remove;
+};
+Status RunAliasRm(const AliasRmOptions& options);
 
 }  // namespace kivo::standard

@@ -1,5 +1,7 @@
 // The "spec" group: registers the user's own API descriptions, from which later runs build
 // further commands, and lists, shows and unregisters them.
+#include "internal/commands/standard/spec.h"
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -118,26 +120,25 @@ void warnOfDroppedOperations(const std::string& name, const std::vector<cmd::Ope
   log::Warn(head + lines);
 }
 
-Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* validator,
-              const std::string& note) {
-  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
-  if (!settings) return std::unexpected(settings.error());
-  auto given = cmd.Flags().GetStringSlice("name");
-  std::vector<std::string> names = given ? *given : std::vector<std::string>{};
+}  // namespace
+
+Status RunSpecAdd(const SpecAddOptions& options) {
+  const std::vector<std::string>& paths = options.paths;
+  const std::vector<std::string>& names = options.names;
   if (names.size() > paths.size()) {
     return std::unexpected(
         gofmt::Errorf("%d Names provided for %d Specifications", names.size(), paths.size()));
   }
-  if (validator) {
+  if (options.validator) {
     for (const std::string& path : paths) {
-      std::vector<Error> problems = validator->Validate(path);
+      std::vector<Error> problems = options.validator->Validate(path);
       if (problems.empty()) continue;
       std::string message = gofmt::Sprintf("failed to add spec %q:", path);
       for (const Error& e : problems) message += "\n       " + e.message();
       return errors::Fail(message);
     }
   }
-  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+  auto mgr = options.open_registry();
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to add specs: %w", mgr.error()));
   // Each description is converted before anything is registered: one that cannot be read or
   // gives no command is refused with the reason, instead of being left out by every later run.
@@ -186,63 +187,51 @@ Status runAdd(cli::Command& cmd, const cli::Arguments& paths, SpecValidator* val
   } else {
     log::Info("No specifications were added");
   }
-  log::Verbose(note);
+  log::Verbose(options.note);
   return {};
 }
 
-Status runRemove(cli::Command& cmd, const cli::Arguments& args, const std::string& note) {
-  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
-  if (!settings) return std::unexpected(settings.error());
-  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+Status RunSpecRm(const SpecRmOptions& options) {
+  auto mgr = options.open_registry();
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to remove specs: %w", mgr.error()));
   const std::map<std::string, std::string> before = mgr->specs();
-  if (auto s = mgr->Remove(args); !s)
+  if (auto s = mgr->Remove(options.names); !s)
     return std::unexpected(gofmt::Errorf("failed to remove specs: %w", s.error()));
   for (const auto& [name, path] : before) {
-    if (!mgr->specs().contains(name)) builder::ForgetAddedDescriptionCache(path);
+    if (!mgr->specs().contains(name)) options.forget(path);
   }
-  if (args.size() == 1) {
-    log::Infof("Removed %q", args[0]);
+  if (options.names.size() == 1) {
+    log::Infof("Removed %q", options.names[0]);
   } else {
-    log::Infof("Removed %d specifications.", args.size());
+    log::Infof("Removed %d specifications.", options.names.size());
   }
-  log::Verbose(note);
+  log::Verbose(options.note);
   return {};
 }
 
-Status runList(cli::Command& cmd) {
-  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
-  if (!settings) return std::unexpected(settings.error());
-  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+Status RunSpecLs(const SpecLsOptions& options) {
+  auto mgr = options.open_registry();
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to retrieve spec list: %w", mgr.error()));
-  for (const std::string& name : mgr->List()) (*settings)->Stdout() << name << "\n";
+  for (const std::string& name : mgr->List()) *options.out << name << "\n";
   return {};
 }
 
-Status runGet(cli::Command& cmd, const std::string& name, cmdutil::Clogger* listing) {
-  auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
-  if (!settings) return std::unexpected(settings.error());
-  auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+Status RunSpecGet(const SpecGetOptions& options) {
+  auto mgr = options.open_registry();
   if (!mgr) return std::unexpected(gofmt::Errorf("failed to get spec: %w", mgr.error()));
-  auto info = mgr->GetInfo(name);
+  auto info = mgr->GetInfo(options.name);
   if (!info) return std::unexpected(gofmt::Errorf("failed to get spec: %w", info.error()));
-  auto path = mgr->GetFilePath(name);
+  auto path = mgr->GetFilePath(options.name);
   if (!path) return std::unexpected(gofmt::Errorf("failed to get spec: %w", path.error()));
-  std::ostream& out = (*settings)->Stdout();
-  out << "name: " << name << "\n"
+  std::ostream& out = *options.out;
+  out << "name: " << options.name << "\n"
       << "API-title: " << info->Title << "\n"
       << "version: " << info->Version << "\n"
       << "filepath: " << *path << "\n";
-  if (!listing) return {};
-  makeAllCommands(*cmd.Root());
-  if (auto rows = listing->GetExternal(*path)) {
-    rows->SetColor((*settings)->GetBool("color"));
-    out << rows->String();
-  }
+  if (!options.operations) return {};
+  if (auto rows = options.operations(*path)) out << *rows;
   return {};
 }
-
-}  // namespace
 
 std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cmdutil::Clogger* listing,
                                                 SpecValidator* validator) {
@@ -277,8 +266,15 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
   add->FlagInit = [](cli::Command& cmd) {
     cmd.Flags().StringSliceP("name", "", {}, "Override the extracted name of specification");
   };
-  add->RunE = [validator, note](cli::Command& cmd, const cli::Arguments& args) {
-    return runAdd(cmd, args, validator, note);
+  add->RunE = [validator, note](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
+    if (!settings) return std::unexpected(settings.error());
+    auto given = cmd.Flags().GetStringSlice("name");
+    return RunSpecAdd({.paths = args,
+                       .names = given ? *given : std::vector<std::string>{},
+                       .validator = validator,
+                       .note = note,
+                       .open_registry = &externalspecsmgr::SpecManager::NewSpecManager});
   };
   c->AddCommand(std::move(add));
 
@@ -287,14 +283,26 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
   rm->Short = "Remove an added specification";
   rm->Args = cli::MinimumNArgs(1);
   rm->ValidArgsFunction = &validArgsSpecs;
-  rm->RunE = [note](cli::Command& cmd, const cli::Arguments& args) { return runRemove(cmd, args, note); };
+  rm->RunE = [note](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
+    if (!settings) return std::unexpected(settings.error());
+    return RunSpecRm({.names = args,
+                      .note = note,
+                      .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                      .forget = &builder::ForgetAddedDescriptionCache});
+  };
   c->AddCommand(std::move(rm));
 
   auto ls = std::make_unique<cli::Command>();
   ls->Use = "ls";
   ls->Short = "List all added specifications";
   ls->Args = cli::ExactArgs(0);
-  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) { return runList(cmd); };
+  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
+    auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
+    if (!settings) return std::unexpected(settings.error());
+    return RunSpecLs(
+        {.out = &(*settings)->Stdout(), .open_registry = &externalspecsmgr::SpecManager::NewSpecManager});
+  };
   c->AddCommand(std::move(ls));
 
   auto get = std::make_unique<cli::Command>();
@@ -305,8 +313,24 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
   get->FlagInit = [](cli::Command& cmd) {
     cmd.Flags().BoolP("color", "", false, "Get the spec details in vivid colors");
   };
-  get->RunE = [listing](cli::Command& cmd, const cli::Arguments& args) {
-    return runGet(cmd, args[0], listing);
+  get->RunE = [listing](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
+    if (!settings) return std::unexpected(settings.error());
+    SpecGetOptions options{.name = args[0],
+                           .out = &(*settings)->Stdout(),
+                           .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                           .operations = {}};
+    if (listing) {
+      const bool color = (*settings)->GetBool("color");
+      options.operations = [&cmd, listing, color](const std::string& path) -> std::optional<std::string> {
+        makeAllCommands(*cmd.Root());
+        auto rows = listing->GetExternal(path);
+        if (!rows) return std::nullopt;
+        rows->SetColor(color);
+        return rows->String();
+      };
+    }
+    return RunSpecGet(options);
   };
   c->AddCommand(std::move(get));
   return c;

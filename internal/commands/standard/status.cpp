@@ -1,10 +1,11 @@
 // "status": whom the user is logged in as and what the command line is connected to.
-#include "internal/printer/status.h"
+#include "internal/commands/standard/status.h"
 
 #include <nlohmann/json.hpp>
 
 #include "internal/boot/boot.h"
 #include "internal/commands/standard/standard.h"
+#include "internal/printer/status.h"
 #include "internal/rest/rest.h"
 #include "internal/rpc/rpc.h"
 #include "internal/services/services.h"
@@ -41,8 +42,7 @@ std::string TextMember(const nlohmann::json& doc, const char* name) {
 
 // Opens the app (never creating it) and prints the connection with the data model's size.
 Status printAppStatus(const context::Context& ctx, const std::shared_ptr<boot::CommonSettings>& settings,
-                      const log::PrintMode& mode) {
-  rpc::Caller caller = rpc::NewCaller(settings);
+                      const rpc::Caller& caller, const log::PrintMode& mode) {
   auto socket = caller.OpenAppSocket(ctx, false);
   if (!socket) return std::unexpected(socket.error());
   SessionGuard guard(socket->global);
@@ -61,16 +61,16 @@ Status printRestStatus(const boot::CommonSettings& settings, const log::PrintMod
   return {};
 }
 
-Status runStatus(cli::Command& cmd, const cli::Arguments&) {
-  auto booted = boot::Boot(cmd, services::Of(cmd).build);
-  if (!booted) return std::unexpected(booted.error());
-  const context::Context& ctx = booted->ctx;
-  std::shared_ptr<boot::CommonSettings> settings = booted->settings;
+}  // namespace
+
+Status RunStatus(const StatusOptions& options) {
+  const context::Context& ctx = options.ctx;
+  const std::shared_ptr<boot::CommonSettings>& settings = options.settings;
   auto mode = settings->PrintMode();
 
   switch (settings->GetServerType()) {
     case boot::ServerType::kCloud: {
-      auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(settings));
+      auto caller = options.new_rest_caller();
       if (!caller) return std::unexpected(caller.error());
       nlohmann::json user;
       if (auto s = (*caller)->CallStd(ctx, "GET", "v1/users/me", "", nullptr, nullptr, &user); !s) return s;
@@ -79,11 +79,11 @@ Status runStatus(cli::Command& cmd, const cli::Arguments&) {
         return s;
       auto app_id = settings->AppId();
       if (!app_id) return std::unexpected(app_id.error());
-      if (!app_id->empty()) return printAppStatus(ctx, settings, *mode);
+      if (!app_id->empty()) return printAppStatus(ctx, settings, options.new_engine_caller(), *mode);
       return printRestStatus(*settings, *mode);
     }
     case boot::ServerType::kWindows: {
-      auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(settings));
+      auto caller = options.new_rest_caller();
       if (!caller) return std::unexpected(caller.error());
       nlohmann::json user;
       if (auto s = (*caller)->CallStd(ctx, "GET", "tov/user", "", nullptr, nullptr, &user); !s) return s;
@@ -93,8 +93,8 @@ Status runStatus(cli::Command& cmd, const cli::Arguments&) {
     case boot::ServerType::kEngine: {
       auto app_id = settings->AppId();
       if (!app_id) return std::unexpected(app_id.error());
-      if (!app_id->empty()) return printAppStatus(ctx, settings, *mode);
-      rpc::Caller caller = rpc::NewCaller(settings);
+      if (!app_id->empty()) return printAppStatus(ctx, settings, options.new_engine_caller(), *mode);
+      rpc::Caller caller = options.new_engine_caller();
       auto global = caller.OpenGlobalSocket(ctx);
       if (!global) return std::unexpected(global.error());
       SessionGuard guard(*global);
@@ -107,6 +107,19 @@ Status runStatus(cli::Command& cmd, const cli::Arguments&) {
       break;
   }
   return std::unexpected(boot::ErrUnknownServerType());
+}
+
+namespace {
+
+Status runStatus(cli::Command& cmd, const cli::Arguments&) {
+  auto booted = boot::Boot(cmd, services::Of(cmd).build);
+  if (!booted) return std::unexpected(booted.error());
+  std::shared_ptr<boot::CommonSettings> settings = booted->settings;
+  return RunStatus(
+      {.ctx = booted->ctx,
+       .settings = settings,
+       .new_rest_caller = [settings] { return rest::Caller::NewCaller(rest::FromCommonSettings(settings)); },
+       .new_engine_caller = [settings] { return rpc::NewCaller(settings); }});
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "platform/cli/command.h"
+
 namespace kivo::standard {
 namespace {
 
@@ -32,6 +34,92 @@ TEST(RunAliasLs, AFileThatCannotBeReadIsTheErrorAndNothingIsWritten) {
   EXPECT_EQ(s.error().message(),
             "error reading alias file: yaml: line 2: mapping values are not allowed in this context");
   EXPECT_EQ(out.str(), "");
+}
+
+// A small tree to check aliases against: "item ls" and "alias" under the root.
+class AliasTree {
+ public:
+  AliasTree() {
+    root_.Use = "kivo";
+    auto item = std::make_unique<cli::Command>();
+    item->Use = "item";
+    auto ls = std::make_unique<cli::Command>();
+    ls->Use = "ls";
+    item->AddCommand(std::move(ls));
+    root_.AddCommand(std::move(item));
+    auto alias = std::make_unique<cli::Command>();
+    alias->Use = "alias";
+    root_.AddCommand(std::move(alias));
+  }
+  cli::Command* root() { return &root_; }
+
+ private:
+  cli::Command root_;
+};
+
+// Records what reaches the alias file.
+struct FakeAliasFile {
+  std::vector<std::vector<std::string>> written;
+  Status answer;
+  std::function<Status(const std::vector<std::string>&)> writer() {
+    return [this](const std::vector<std::string>& words) {
+      written.push_back(words);
+      return answer;
+    };
+  }
+};
+
+TEST(RunAliasAddAndUpdate, AnAcceptedAliasReachesTheFileWithItsWordsAsGiven) {
+  using Words = std::vector<std::string>;
+  for (const Words& words :
+       {Words{"i", "item", "ls"}, Words{"q", "item ls --limit 2", "--raw"}, Words{"alias", "item"}}) {
+    AliasTree tree;
+    FakeAliasFile added, updated;
+    ASSERT_TRUE(RunAliasAdd({.words = words, .root = tree.root(), .write = added.writer()})) << words[0];
+    ASSERT_TRUE(RunAliasUpdate({.words = words, .root = tree.root(), .write = updated.writer()})) << words[0];
+    EXPECT_EQ(added.written, std::vector<Words>{words});
+    EXPECT_EQ(updated.written, std::vector<Words>{words});
+  }
+}
+
+TEST(RunAliasAddAndUpdate, ARefusedAliasNeverReachesTheFile) {
+  struct Case {
+    std::vector<std::string> words;
+    bool adding;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"item", "item", "ls"},
+       true,
+       "invalid argument: Alias name \"item\" is already a command, please use a different name"},
+      {{"x", "nosuch", "ls"},
+       true,
+       "invalid argument: Alias \"x\" must start with a command: unknown command \"nosuch\" for \"kivo\""},
+      {{"x", "nosuch"},
+       false,
+       "invalid argument: Alias \"x\" must start with a command: unknown command \"nosuch\" for \"kivo\""},
+      {{"x", "item \"ls"}, true, "invalid argument: unclosed quote in the command line argument: item \"ls"},
+      {{"x", "item \"ls"}, false, "invalid argument: unclosed quote in the command line argument: item \"ls"},
+  };
+  for (const Case& c : cases) {
+    AliasTree tree;
+    FakeAliasFile file;
+    Status s = c.adding ? RunAliasAdd({.words = c.words, .root = tree.root(), .write = file.writer()})
+                        : RunAliasUpdate({.words = c.words, .root = tree.root(), .write = file.writer()});
+    ASSERT_FALSE(s) << c.words[1];
+    EXPECT_EQ(s.error().message(), c.message);
+    EXPECT_TRUE(file.written.empty()) << c.words[1];
+  }
+}
+
+TEST(RunAliasAddAndUpdate, UpdateKeepsANameThatIsACommandAndTheFilesRefusalIsTheError) {
+  AliasTree tree;
+  FakeAliasFile file;
+  file.answer = std::unexpected(Error("not found: Alias with name \"item\" does not exist"));
+  Status s = RunAliasUpdate({.words = {"item", "item", "ls"}, .root = tree.root(), .write = file.writer()});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "not found: Alias with name \"item\" does not exist");
+  EXPECT_EQ(file.written, (std::vector<std::vector<std::string>>{{"item", "item", "ls"}}));
 }
 
 }  // namespace

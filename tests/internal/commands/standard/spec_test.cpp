@@ -1,4 +1,7 @@
-// "spec add" with a validator that refuses a file.
+// The "spec" commands: "spec add" with a validator that refuses a file, and the run functions
+// with their own registry, streams and listing.
+#include "internal/commands/standard/spec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -66,6 +69,148 @@ TEST_F(SpecValidatorTest, FirstRefusedFileStopsTheAddWithEveryProblem) {
   Status ok = Run(&validator, {"spec", "add", good});
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_NE(log_.str().find("Added specification [\"good\"]"), std::string::npos) << log_.str();
+}
+
+// The registry of the fixture's home folder, with descriptions registered through it.
+class SpecRunTest : public SpecValidatorTest {
+ protected:
+  // Registers a description of that title under `name`; gives its path.
+  std::string Register(const std::string& name, const std::string& title) {
+    std::string path = work_.Write(name + ".json", R"({"openapi":"3.0.0","info":{"title":")" + title +
+                                                       R"(","version":"2.1"},"paths":{}})");
+    auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
+    EXPECT_TRUE(mgr) << mgr.error().message();
+    auto added = mgr->Add({path}, {name});
+    EXPECT_TRUE(added) << added.error().message();
+    return path;
+  }
+  static OpenSpecRegistry Unreadable() {
+    return []() -> Expected<externalspecsmgr::SpecManager> {
+      return std::unexpected(Error("yaml: line 1: did not find expected key"));
+    };
+  }
+};
+
+TEST_F(SpecRunTest, AnUnreadableRegistryIsEachCommandsErrorAndNothingElseHappens) {
+  std::vector<std::string> forgotten;
+  bool listed = false;
+  const std::pair<std::string, Status> runs[] = {
+      {"failed to add specs: ", RunSpecAdd({.paths = {work_.path() + "/a.json"},
+                                            .names = {},
+                                            .validator = nullptr,
+                                            .note = "n",
+                                            .open_registry = Unreadable()})},
+      {"failed to remove specs: ",
+       RunSpecRm({.names = {"a"},
+                  .note = "n",
+                  .open_registry = Unreadable(),
+                  .forget = [&](const std::string& path) { forgotten.push_back(path); }})},
+      {"failed to retrieve spec list: ", RunSpecLs({.out = &out_, .open_registry = Unreadable()})},
+      {"failed to get spec: ",
+       RunSpecGet({.name = "a",
+                   .out = &out_,
+                   .open_registry = Unreadable(),
+                   .operations = [&](const std::string&) -> std::optional<std::string> {
+                     listed = true;
+                     return "rows";
+                   }})},
+  };
+  for (const auto& [head, status] : runs) {
+    ASSERT_FALSE(status) << head;
+    EXPECT_EQ(status.error().message(), head + "yaml: line 1: did not find expected key");
+  }
+  EXPECT_EQ(out_.str(), "");
+  log::Flush();
+  EXPECT_EQ(log_.str(), "");
+  EXPECT_TRUE(forgotten.empty());
+  EXPECT_FALSE(listed);
+}
+
+TEST_F(SpecRunTest, MoreNamesThanFilesIsRefusedBeforeTheRegistryIsOpened) {
+  bool opened = false;
+  Status s = RunSpecAdd({.paths = {work_.path() + "/a.json"},
+                         .names = {"a", "b"},
+                         .validator = nullptr,
+                         .note = "n",
+                         .open_registry = [&opened]() -> Expected<externalspecsmgr::SpecManager> {
+                           opened = true;
+                           return externalspecsmgr::SpecManager::NewSpecManager();
+                         }});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "2 Names provided for 1 Specifications");
+  EXPECT_FALSE(opened);
+}
+
+TEST_F(SpecRunTest, LsAndGetWriteTheRegistryAndGetAppendsTheOperationsOfTheRegisteredFile) {
+  const std::string beta = Register("beta", "Beta API");
+  Register("alpha", "Alpha API");
+  ASSERT_TRUE(RunSpecLs({.out = &out_, .open_registry = &externalspecsmgr::SpecManager::NewSpecManager}));
+  EXPECT_EQ(out_.str(), "alpha\nbeta\n");
+
+  const std::string lines = "name: beta\nAPI-title: Beta API\nversion: 2.1\nfilepath: " + beta + "\n";
+  std::vector<std::string> asked;
+  auto operations = [&asked](std::optional<std::string> rows) {
+    return [&asked, rows](const std::string& path) {
+      asked.push_back(path);
+      return rows;
+    };
+  };
+  std::ostringstream with_rows, without_rows, unlisted;
+  ASSERT_TRUE(RunSpecGet({.name = "beta",
+                          .out = &with_rows,
+                          .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                          .operations = operations("GET /a  beta a ls\n")}));
+  ASSERT_TRUE(RunSpecGet({.name = "beta",
+                          .out = &without_rows,
+                          .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                          .operations = operations(std::nullopt)}));
+  ASSERT_TRUE(RunSpecGet({.name = "beta",
+                          .out = &unlisted,
+                          .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                          .operations = {}}));
+  EXPECT_EQ(with_rows.str(), lines + "GET /a  beta a ls\n");
+  EXPECT_EQ(without_rows.str(), lines);
+  EXPECT_EQ(unlisted.str(), lines);
+  EXPECT_EQ(asked, (std::vector<std::string>{beta, beta}));
+
+  std::ostringstream missing;
+  Status s = RunSpecGet({.name = "gamma",
+                         .out = &missing,
+                         .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                         .operations = operations("rows")});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "failed to get spec: unable to find spec named: gamma");
+  EXPECT_EQ(missing.str(), "");
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST_F(SpecRunTest, RmForgetsWhatWasKeptOfTheDescriptionsThatLeftTheRegistryOnly) {
+  const std::string alpha = Register("alpha", "Alpha API");
+  const std::string beta = Register("beta", "Beta API");
+  const std::string gamma = Register("gamma", "Gamma API");
+  std::vector<std::string> forgotten;
+  auto forget = [&forgotten](const std::string& path) { forgotten.push_back(path); };
+  ASSERT_TRUE(RunSpecRm({.names = {"gamma", alpha},
+                         .note = "n",
+                         .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                         .forget = forget}));
+  EXPECT_EQ(forgotten, (std::vector<std::string>{alpha, gamma}));
+  log::Flush();
+  EXPECT_EQ(log_.str(), "Removed 2 specifications.\n");
+  auto left = externalspecsmgr::SpecManager::NewSpecManager();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->List(), std::vector<std::string>{"beta"});
+
+  // One name that is not registered refuses the whole removal.
+  forgotten.clear();
+  Status s = RunSpecRm({.names = {"beta", "delta"},
+                        .note = "n",
+                        .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                        .forget = forget});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message().rfind("failed to remove specs: spec \"", 0), 0u) << s.error().message();
+  EXPECT_TRUE(forgotten.empty());
+  EXPECT_TRUE(externalspecsmgr::SpecManager::NewSpecManager()->specs().contains("beta"));
 }
 
 }  // namespace
