@@ -189,7 +189,7 @@ Status RunInit(cli::Command& cmd, const cli::Arguments& args) {
   if (cli::Flag* f = cmd.Flags().Lookup("server"); f && f->Changed) server = f->Value->String();
   std::string name = args.empty() ? "" : args[0];
   const FolderSnapshot before;
-  auto created = login::setupContext(server, name, cmd.OutOrStdout());
+  auto created = login::setupContext({.server = server, .name = name, .out = &cmd.OutOrStdout()});
   if (!created) return std::unexpected(created.error());
 
   // Credentials that cannot be proved leave the configuration folder as it was, whichever step
