@@ -109,20 +109,20 @@ Status runRaw(cli::Command& cmd, const cli::Arguments& args) {
 
   auto base = settings->RestBaseUrl();
   dynconf::StringMap query = settings->GetStringMap("query");
-  RawOptions options{
-      .method = args[0],
-      .path = args[1],
-      .query = query,
-      .body_values = settings->GetStringMap("body-values"),
-      .body_file = settings->GetString("body-file"),
-      .body = settings->GetString("body"),
-      .invoke = CreateInvokeOptionsFromSettings(*settings, query),
-      .base_path = base ? base->path : std::string(),
-      .in = &cmd.InOrStdin(),
-      .send = [&](const RawRequest& r) -> Status {
-        return (*caller)->CallWithOptions(booted->ctx, r.method, r.path, &r.query, r.options,
-                                          r.body.content_type, r.body.body, settings->Stdout(), nullptr);
-      }};
+  RawOptions options{.method = args[0],
+                     .path = args[1],
+                     .query = query,
+                     .body_values = settings->GetStringMap("body-values"),
+                     .body_file = settings->GetString("body-file"),
+                     .body = settings->GetString("body"),
+                     .invoke = CreateInvokeOptionsFromSettings(*settings, query),
+                     .base_path = base ? base->path : std::string(),
+                     .in = &cmd.InOrStdin(),
+                     .send = [&](const RawRequest& r) -> Status {
+                       return (*caller)->CallWithOptions(booted->ctx, r.method, r.path, &r.query, r.options,
+                                                         r.body.content_type, r.body.body, settings->Stdout(),
+                                                         nullptr);
+                     }};
   return RunRaw(options);
 }
 

@@ -80,23 +80,25 @@ TEST_F(SetupContextTest, AnApiKeyForATypedTenantMakesTheCurrentContext) {
   auto got = setupContext(Options());
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, "tenant.eu.example.com");
-  EXPECT_EQ(out.str(),
-            "Acquiring access to Kivo Cloud\n\n"
-            "Specify your tenant URL, usually in the form: https://<tenant>.<region>.kivocloud.dev\n"
-            "Where <tenant> is the name of the tenant and <region> is eu, us, ap, etc...\n"
-            "Enter tenant url: "
-            "Specify what type of authentication that should be used i.e API-Key (A) or OAuth (O). Default is "
-            "API-Key (A).\nA/O?: \n"
-            "To complete this setup you must be assigned the Manage API-Key permission.\n"
-            "If you're unsure, you can ask your tenant-admin.\n"
-            "To generate a new API-key, go to https://tenant.eu.example.com/settings/api-keys\n\n"
-            "API-key: \n");
+  EXPECT_EQ(
+      out.str(),
+      "Acquiring access to Kivo Cloud\n\n"
+      "Specify your tenant URL, usually in the form: https://<tenant>.<region>.kivocloud.dev\n"
+      "Where <tenant> is the name of the tenant and <region> is eu, us, ap, etc...\n"
+      "Enter tenant url: "
+      "Specify what type of authentication that should be used i.e API-Key (A) or OAuth (O). Default is "
+      "API-Key (A).\nA/O?: \n"
+      "To complete this setup you must be assigned the Manage API-Key permission.\n"
+      "If you're unsure, you can ask your tenant-admin.\n"
+      "To generate a new API-key, go to https://tenant.eu.example.com/settings/api-keys\n\n"
+      "API-key: \n");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].first, "tenant.eu.example.com");
-  EXPECT_EQ(created[0].second,
-            (dynconf::Map{{"server-type", dynconf::Value("cloud")},
-                          {"server", dynconf::Value("https://tenant.eu.example.com")},
-                          {"headers", dynconf::Value(dynconf::StringMap{{"Authorization", "Bearer s3cret"}})}}));
+  EXPECT_EQ(
+      created[0].second,
+      (dynconf::Map{{"server-type", dynconf::Value("cloud")},
+                    {"server", dynconf::Value("https://tenant.eu.example.com")},
+                    {"headers", dynconf::Value(dynconf::StringMap{{"Authorization", "Bearer s3cret"}})}}));
   EXPECT_EQ(used, std::vector<std::string>{"tenant.eu.example.com"});
 }
 
@@ -108,11 +110,10 @@ TEST_F(SetupContextTest, AnOAuthClientForAGivenServerAndName) {
   EXPECT_EQ(out.str().find("Enter tenant url"), std::string::npos);
   EXPECT_NE(out.str().find("Client ID: \n\nClient Secret: \n"), std::string::npos) << out.str();
   ASSERT_EQ(created.size(), 1u);
-  EXPECT_EQ(created[0].second,
-            (dynconf::Map{{"server-type", dynconf::Value("cloud")},
-                          {"server", dynconf::Value("https://t.example.com:8443")},
-                          {"oauth-client-id", dynconf::Value("client-1")},
-                          {"oauth-client-secret", dynconf::Value("s3cret")}}));
+  EXPECT_EQ(created[0].second, (dynconf::Map{{"server-type", dynconf::Value("cloud")},
+                                             {"server", dynconf::Value("https://t.example.com:8443")},
+                                             {"oauth-client-id", dynconf::Value("client-1")},
+                                             {"oauth-client-secret", dynconf::Value("s3cret")}}));
   EXPECT_EQ(used, std::vector<std::string>{"mine"});
 }
 
@@ -146,9 +147,10 @@ TEST_F(SetupContextTest, AnExistingContextIsNamedOnTheOutputBeforeAnythingIsAske
   existing = {"taken"};
   auto got = setupContext(Options("t.example.com", "taken"));
   ASSERT_FALSE(got);
-  EXPECT_EQ(out.str(),
-            "A context already exists with name 'taken'. Please provide a unique context name using 'kivo context "
-            "init <context name>'\n");
+  EXPECT_EQ(
+      out.str(),
+      "A context already exists with name 'taken'. Please provide a unique context name using 'kivo context "
+      "init <context name>'\n");
 }
 
 }  // namespace

@@ -204,7 +204,8 @@ TEST(RunGenerateDocs, ItSaysItGeneratesBeforeAPageFails) {
   std::ostringstream said;
   Status s = RunGenerateDocs({.out = &said, .root = root.get(), .folder = out.path()});
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message().rfind("failed to unmarshal namespace annotations for command kivo agent: ", 0), 0u);
+  EXPECT_EQ(
+      s.error().message().rfind("failed to unmarshal namespace annotations for command kivo agent: ", 0), 0u);
   EXPECT_EQ(said.str(), "Generating documentation\n");
 }
 

@@ -163,8 +163,12 @@ struct RunRawTest : ::testing::Test {
     options.base_path = std::move(base_path);
     options.in = &in;
     options.send = [this](const RawRequest& r) -> Status {
-      Sent s{.method = r.method, .path = r.path, .content_type = r.body.content_type, .body = "",
-             .query = r.query, .options = r.options};
+      Sent s{.method = r.method,
+             .path = r.path,
+             .content_type = r.body.content_type,
+             .body = "",
+             .query = r.query,
+             .options = r.options};
       if (r.body.body) s.body = http::ReadAll(*r.body.body).value_or("<unreadable>");
       sent.push_back(std::move(s));
       return {};
@@ -218,7 +222,8 @@ TEST_F(RunRawTest, ABodyThatCannotBeMadeSendsNothing) {
   options.body_values = {{"a", "1"}};
   Status s = RunRaw(options);
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(), "only one of body-path, body-string, and body-params can be used at one time");
+  EXPECT_EQ(s.error().message(),
+            "only one of body-path, body-string, and body-params can be used at one time");
   options.body.clear();
   options.body_values = {{"a:number", "x"}};
   s = RunRaw(options);

@@ -136,20 +136,24 @@ TEST(RunGenerateTemplates, MakesTheFolderAndWritesTheShownOperationsOnly) {
   fakes::TempDir top;
   const std::string folder = top.path() + "/not/there/yet";
   std::ostringstream out;
-  ASSERT_TRUE(RunGenerateTemplates({.folder = folder, .out = &out, .operations = [] {
-                                      return std::make_unique<ListedOperations>(std::vector<cmd::Operation>{
-                                          {.Name = "thing ls", .ModuleName = "things",
-                                           .PathTemplate = "/api/v1/things", .Method = "GET"},
-                                          {.Name = "thing rm", .ModuleName = "things",
-                                           .PathTemplate = "/api/v1/things", .Method = "DELETE", .Hidden = true},
-                                      });
-                                    }}));
+  ASSERT_TRUE(RunGenerateTemplates(
+      {.folder = folder, .out = &out, .operations = [] {
+         return std::make_unique<ListedOperations>(std::vector<cmd::Operation>{
+             {.Name = "thing ls", .ModuleName = "things", .PathTemplate = "/api/v1/things", .Method = "GET"},
+             {.Name = "thing rm",
+              .ModuleName = "things",
+              .PathTemplate = "/api/v1/things",
+              .Method = "DELETE",
+              .Hidden = true},
+         });
+       }}));
   EXPECT_EQ(out.str(), "Generated 1 templates in " + folder + "\n");
   const std::string dir = folder + "/things/example-templates/kivo-cli";
   EXPECT_EQ(ReadFile(dir + "/kivo_thing_ls.hbs"), "kivo thing ls\n");
   EXPECT_FALSE(fs::exists(dir + "/kivo_thing_rm.hbs"));
   EXPECT_EQ(ReadFile(dir + "/templates.config.json"),
-            "{\n  \"templates\": {\n    \"/api/v1/things\": {\n      \"GET\": \"kivo_thing_ls.hbs\"\n    }\n  }\n}");
+            "{\n  \"templates\": {\n    \"/api/v1/things\": {\n      \"GET\": \"kivo_thing_ls.hbs\"\n    }\n "
+            " }\n}");
 }
 
 TEST(RunGenerateTemplates, AFolderThatCannotBeMadeIsTheErrorBeforeAnyOperationIsRead) {
