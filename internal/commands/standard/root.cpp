@@ -122,7 +122,7 @@ std::string releaseInfo(const info::BuildInfo& build) {
 }
 
 Status RunVersion(const VersionOptions& options) {
-  *options.out << releaseInfo(options.build) << "\n";
+  *options.out << releaseInfo(*options.build) << "\n";
   return {};
 }
 
@@ -132,7 +132,7 @@ std::unique_ptr<cli::Command> CreateVersionCommand() {
   c->Short = "Print version info";
   c->Args = cli::ExactArgs(0);
   c->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    return RunVersion({.out = &cmd.OutOrStdout(), .build = services::Of(cmd).build});
+    return RunVersion({.out = &cmd.OutOrStdout(), .build = &services::Of(cmd).build});
   };
   cmdutil::TrimUsageTemplate(*c);
   return c;

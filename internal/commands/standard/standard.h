@@ -53,7 +53,7 @@ std::string releaseInfo(const info::BuildInfo& build);
 // "version" as an options record and a run function.
 struct VersionOptions {
   std::ostream* out = nullptr;
-  info::BuildInfo build;
+  const info::BuildInfo* build = nullptr;
 };
 
 // Writes the build's version line.
