@@ -1,6 +1,8 @@
 // "app ls": the cloud's item listing narrowed to apps, the repository's app list on the
 // on-premise Windows edition, and the engine's document list on a direct engine.
 
+#include "builder/custom_apps.h"
+
 #include "builder/custom.h"
 #include "builder/platform_session.h"
 #include "config/config_settings.h"
@@ -85,23 +87,32 @@ Status createAppListRun(cli::Command& cmd, const cli::Arguments& args, CommandOp
   auto booted = boot::Boot(cmd, services::Of(cmd).build);
   if (!booted) return std::unexpected(booted.error());
   std::shared_ptr<boot::CommonSettings> settings = booted->settings;
-  boot::ServerType type = settings->GetServerType();
-  if (type == boot::ServerType::kCloud) return listAppsOnCloud(booted->ctx, settings, args, options);
+  // A limit typed on the command line is held there even when its value reads as no setting.
+  bool limit_given = settings->IsDefinedOnCommandLine("limit") || settings->Exists("limit");
+  const context::Context& ctx = booted->ctx;
+  return RunAppLs({.server_type = settings->GetServerType(),
+                   .limit_set = limit_given && !settings->IsUsingDefaultValue("limit"),
+                   .list_on_cloud = [&] { return listAppsOnCloud(ctx, settings, args, options); },
+                   .list_for_windows = [&] { return listAppsForWindows(ctx, settings); },
+                   .list_for_engine = [&] { return listAppsForEngine(ctx, settings); }});
+}
+
+}  // namespace
+
+Status RunAppLs(const AppLsOptions& options) {
+  boot::ServerType type = options.server_type;
+  if (type == boot::ServerType::kCloud) return options.list_on_cloud();
   if (type != boot::ServerType::kWindows && type != boot::ServerType::kEngine) {
     return std::unexpected(boot::ErrUnknownServerType());
   }
   // Neither listing pages, so a limit the user set would silently do nothing.
-  // (A limit typed on the command line is held there even when its value reads as no setting.)
-  bool limit_given = settings->IsDefinedOnCommandLine("limit") || settings->Exists("limit");
-  if (limit_given && !settings->IsUsingDefaultValue("limit")) {
+  if (options.limit_set) {
     log::Warnf("limit flag is unsupported for server-type %q (%s) and will be ignored", boot::String(type),
                boot::Pretty(type));
   }
-  if (type == boot::ServerType::kWindows) return listAppsForWindows(booted->ctx, settings);
-  return listAppsForEngine(booted->ctx, settings);
+  if (type == boot::ServerType::kWindows) return options.list_for_windows();
+  return options.list_for_engine();
 }
-
-}  // namespace
 
 std::unique_ptr<cli::Command> createAppLsCommand(const cmd::Operation& op, const buildOptions& opts) {
   auto c = std::make_unique<cli::Command>();

@@ -64,9 +64,10 @@ std::string contextName(std::string_view name, const url::URL& tenant) {
   return tenant.Hostname();
 }
 
-Expected<std::string> setupContext(std::string_view server, std::string_view name, std::ostream& out,
-                                   const Input& in) {
-  std::string typed(server);
+Expected<std::string> setupContext(const SetupContextOptions& options) {
+  std::ostream& out = *options.out;
+  const Input& in = *options.in;
+  std::string typed = options.server;
   if (typed.empty()) {
     out << "Acquiring access to Kivo Cloud\n\n";
     out << "Specify your tenant URL, usually in the form: " << kTenantForm << "\n";
@@ -79,9 +80,9 @@ Expected<std::string> setupContext(std::string_view server, std::string_view nam
   auto tenant_url = ParseTenant(typed);
   if (!tenant_url) return std::unexpected(tenant_url.error());
   const std::string tenant = tenant_url->String();
-  std::string context = contextName(name, *tenant_url);
+  std::string context = contextName(options.name, *tenant_url);
 
-  auto exists = dynconf::ContextExists(context);
+  auto exists = options.context_exists(context);
   if (!exists) return std::unexpected(exists.error());
   if (*exists) {
     out << gofmt::Sprintf(
@@ -126,8 +127,8 @@ Expected<std::string> setupContext(std::string_view server, std::string_view nam
         dynconf::Value(dynconf::StringMap{{"Authorization", "Bearer " + std::string(ascii::Trim(*key))}});
   }
 
-  if (auto st = dynconf::CreateContext(context, props); !st) return std::unexpected(st.error());
-  if (auto used = dynconf::UseContext(context); !used) return std::unexpected(used.error());
+  if (auto st = options.create_context(context, props); !st) return std::unexpected(st.error());
+  if (auto used = options.use_context(context); !used) return std::unexpected(used.error());
   return context;
 }
 

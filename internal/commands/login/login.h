@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/dynconf/context.h"
 #include "platform/errors/error.h"
 #include "platform/url/url.h"
 
@@ -31,10 +32,22 @@ Expected<std::string> parseTenantURL(std::string_view typed);
 // The given name, else the tenant's host without its port.
 std::string contextName(std::string_view name, const url::URL& tenant);
 
-// Asks on `out` (tenant address only when server is empty), creates the context and makes it
-// current; gives its name.
-Expected<std::string> setupContext(std::string_view server, std::string_view name, std::ostream& out,
-                                   const Input& in = StdInput());
+// The set-up as an options record: the typed values, where the prompts go and the answers come
+// from, and the context store it makes the context in.
+struct SetupContextOptions {
+  std::string server;  // the tenant address, asked for when empty
+  std::string name;    // the context's name, the tenant's host when empty
+  std::ostream* out = nullptr;
+  const Input* in = &StdInput();
+  std::function<Expected<bool>(std::string_view name)> context_exists = &dynconf::ContextExists;
+  std::function<Status(std::string_view name, const dynconf::Map& properties)> create_context =
+      &dynconf::CreateContext;
+  std::function<Expected<std::string>(std::string_view name)> use_context = &dynconf::UseContext;
+};
+
+// Asks on the output (tenant address only when no server is given), creates the context and
+// makes it current; gives its name.
+Expected<std::string> setupContext(const SetupContextOptions& options);
 
 // Shown in the prompts.
 inline constexpr std::string_view kTenantForm = "https://<tenant>.<region>.kivocloud.dev";

@@ -479,7 +479,10 @@ std::unique_ptr<cli::Command> NewInitCommand() {
                return restore;
              },
          .setup_context = [](std::string_view address, std::string_view context_name,
-                             std::ostream& out) { return login::setupContext(address, context_name, out); },
+                             std::ostream& out) {
+           return login::setupContext(
+               {.server = std::string(address), .name = std::string(context_name), .out = &out});
+         },
          .remove_context = &dynconf::RemoveContext,
          .fetch_user = fetch_user});
   };

@@ -169,6 +169,17 @@ void formatAndEscapeDescriptions(cli::Command& root) {
   });
 }
 
+Status RunGenerateDocs(const GenerateDocsOptions& options) {
+  *options.out << "Generating documentation\n";
+  cli::Command& root = *options.root;
+  if (cli::Command* zam = root.FindChild("zam")) root.RemoveCommand(zam);
+  if (options.astro) {
+    formatAndEscapeDescriptions(root);
+    return GenMarkdownTreeAstro(root, options.folder);
+  }
+  return GenMarkdownTree(root, options.folder);
+}
+
 std::unique_ptr<cli::Command> CreateGenerateDocsCommand() {
   auto c = std::make_unique<cli::Command>();
   c->Use = "generate-docs";
@@ -179,16 +190,11 @@ std::unique_ptr<cli::Command> CreateGenerateDocsCommand() {
     cmd.PersistentFlags().BoolP("astro", "", false, "Customize markdown files for astro.js");
   };
   c->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    cmd.OutOrStdout() << "Generating documentation\n";
-    cli::Command* root = cmd.Root();
-    if (cli::Command* zam = root->FindChild("zam")) root->RemoveCommand(zam);
-    std::string folder = args.empty() ? "./help-docs" : args[0];
     cli::Flag* astro = cmd.LookupFlag("astro");
-    if (astro && astro->Value->String() == "true") {
-      formatAndEscapeDescriptions(*root);
-      return GenMarkdownTreeAstro(*root, folder);
-    }
-    return GenMarkdownTree(*root, folder);
+    return RunGenerateDocs({.out = &cmd.OutOrStdout(),
+                            .root = cmd.Root(),
+                            .folder = args.empty() ? "./help-docs" : args[0],
+                            .astro = astro && astro->Value->String() == "true"});
   };
   return c;
 }

@@ -3,6 +3,7 @@
 // help texts escaped for its Markdown processor).
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,18 @@ Status GenMarkdownTree(cli::Command& cmd, const std::string& folder);
 // The pages with front matter and links of the site. A command annotated "namespace" (a JSON
 // list of words) has its page in the sub-folder those words make.
 Status GenMarkdownTreeAstro(cli::Command& cmd, const std::string& folder);
+
+// "generate-docs" as an options record and a run function.
+struct GenerateDocsOptions {
+  std::ostream* out = nullptr;
+  // The tree the pages are of; its "zam" command is taken out first.
+  cli::Command* root = nullptr;
+  std::string folder;  // as given, "./help-docs" when none is
+  bool astro = false;
+};
+
+// Says that it generates, then writes the pages.
+Status RunGenerateDocs(const GenerateDocsOptions& options);
 
 // "kivo_app_ls" gives "app ls"; the root's page gives "".
 std::string pruneKivoFromCommands(std::string_view page_name);

@@ -107,23 +107,23 @@ Status runRaw(cli::Command& cmd, const cli::Arguments& args) {
   auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(settings));
   if (!caller) return std::unexpected(caller.error());
 
-  std::string method = ascii::Upper(args[0]);
-  std::string_view path = args[1];
-  // A path copied whole from the API ("/api/v1/users/me") already holds the "/api/" that the
-  // cloud's base address ends with; it names the server's own path, so it is not put below it.
-  if (auto base = settings->RestBaseUrl(); base && base->path.ends_with("/api/") && path.starts_with("/api/"))
-    path.remove_prefix(std::string_view("/api/").size());
+  auto base = settings->RestBaseUrl();
   dynconf::StringMap query = settings->GetStringMap("query");
-  dynconf::StringMap body_values = settings->GetStringMap("body-values");
-  std::string body_file = settings->GetString("body-file");
-  std::string body_text = settings->GetString("body");
-
-  auto body = getBodyFromFlags(body_file, body_text, body_values, cmd.InOrStdin());
-  if (!body) return std::unexpected(body.error());
-  rest::InvokeOptions opts = CreateInvokeOptionsFromSettings(*settings, query);
-  rest::Query q(query.begin(), query.end());
-  return (*caller)->CallWithOptions(booted->ctx, method, path, &q, opts, body->content_type, body->body,
-                                    settings->Stdout(), nullptr);
+  RawOptions options{.method = args[0],
+                     .path = args[1],
+                     .query = query,
+                     .body_values = settings->GetStringMap("body-values"),
+                     .body_file = settings->GetString("body-file"),
+                     .body = settings->GetString("body"),
+                     .invoke = CreateInvokeOptionsFromSettings(*settings, query),
+                     .base_path = base ? base->path : std::string(),
+                     .in = &cmd.InOrStdin(),
+                     .send = [&](const RawRequest& r) -> Status {
+                       return (*caller)->CallWithOptions(booted->ctx, r.method, r.path, &r.query, r.options,
+                                                         r.body.content_type, r.body.body, settings->Stdout(),
+                                                         nullptr);
+                     }};
+  return RunRaw(options);
 }
 
 }  // namespace
@@ -219,6 +219,21 @@ rest::InvokeOptions CreateInvokeOptionsFromSettings(const boot::CommonSettings& 
   o.LimitPageSize = settings.GetInt("limitPageSize");
   o.Interval = settings.GetInt("interval");
   return o;
+}
+
+Status RunRaw(const RawOptions& options) {
+  std::string_view path = options.path;
+  // A path copied whole from the API ("/api/v1/users/me") already holds the "/api/" that the
+  // cloud's base address ends with; it names the server's own path, so it is not put below it.
+  if (options.base_path.ends_with("/api/") && path.starts_with("/api/"))
+    path.remove_prefix(std::string_view("/api/").size());
+  auto body = getBodyFromFlags(options.body_file, options.body, options.body_values, *options.in);
+  if (!body) return std::unexpected(body.error());
+  return options.send({.method = ascii::Upper(options.method),
+                       .path = std::string(path),
+                       .query = rest::Query(options.query.begin(), options.query.end()),
+                       .options = options.invoke,
+                       .body = std::move(*body)});
 }
 
 cli::CompletionResult rawCompletion(cli::Command&, const cli::Arguments& args, std::string_view) {

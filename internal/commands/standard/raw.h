@@ -2,6 +2,7 @@
 // body file's media type and the call options from the settings.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -42,6 +43,35 @@ bool hasFileType(std::string_view path, std::string_view extension);
 
 rest::InvokeOptions CreateInvokeOptionsFromSettings(const boot::CommonSettings& settings,
                                                     const dynconf::StringMap& query);
+
+// A request as the run has shaped it, ready to be sent.
+struct RawRequest {
+  std::string method;  // upper case
+  std::string path;
+  rest::Query query;
+  rest::InvokeOptions options;
+  RawBody body;
+};
+
+// "raw" as an options record and a run function.
+struct RawOptions {
+  std::string method;  // as typed
+  std::string path;    // as typed
+  dynconf::StringMap query;
+  dynconf::StringMap body_values;
+  std::string body_file;
+  std::string body;
+  rest::InvokeOptions invoke;
+  // The path of the REST base address, empty when there is none.
+  std::string base_path;
+  // Where a body file of "-" is read from.
+  std::istream* in = nullptr;
+  // Sends the request and writes its answer.
+  std::function<Status(const RawRequest&)> send;
+};
+
+// Shapes the request from the options and sends it; a body that cannot be made sends nothing.
+Status RunRaw(const RawOptions& options);
 
 cli::CompletionResult rawCompletion(cli::Command& cmd, const cli::Arguments& args, std::string_view word);
 

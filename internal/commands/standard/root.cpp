@@ -121,14 +121,18 @@ std::string releaseInfo(const info::BuildInfo& build) {
   return line;
 }
 
+Status RunVersion(const VersionOptions& options) {
+  *options.out << releaseInfo(*options.build) << "\n";
+  return {};
+}
+
 std::unique_ptr<cli::Command> CreateVersionCommand() {
   auto c = std::make_unique<cli::Command>();
   c->Use = "version";
   c->Short = "Print version info";
   c->Args = cli::ExactArgs(0);
   c->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    cmd.OutOrStdout() << releaseInfo(services::Of(cmd).build) << "\n";
-    return {};
+    return RunVersion({.out = &cmd.OutOrStdout(), .build = &services::Of(cmd).build});
   };
   cmdutil::TrimUsageTemplate(*c);
   return c;

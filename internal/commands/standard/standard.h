@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,14 @@ cli::CompletionResult listValidAliases(cli::Command& cmd, const cli::Arguments& 
 
 // The version line of the build.
 std::string releaseInfo(const info::BuildInfo& build);
+
+// "version" as an options record and a run function.
+struct VersionOptions {
+  std::ostream* out = nullptr;
+  const info::BuildInfo* build = nullptr;
+};
+
+// Writes the build's version line.
+Status RunVersion(const VersionOptions& options);
 
 }  // namespace kivo::standard

@@ -164,12 +164,17 @@ Status generateTemplates(cmd::OperationIterator& it, const std::string& folder, 
   return {};
 }
 
+Status RunGenerateTemplates(const GenerateTemplatesOptions& options) {
+  if (auto s = fs::MakeFolders(options.folder, 0755); !s) return s;
+  auto it = options.operations();
+  return generateTemplates(*it, options.folder, *options.out);
+}
+
 cli::RunFunc CreateGenerateTemplatesCommand() {
   return [](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    std::string folder = args.empty() ? "./templates" : args[0];
-    if (auto s = fs::MakeFolders(folder, 0755); !s) return s;
-    auto it = generated::GetOperationIterator();
-    return generateTemplates(*it, folder, cmd.OutOrStdout());
+    return RunGenerateTemplates({.folder = args.empty() ? "./templates" : args[0],
+                                 .out = &cmd.OutOrStdout(),
+                                 .operations = &generated::GetOperationIterator});
   };
 }
 

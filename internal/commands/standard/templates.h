@@ -3,6 +3,8 @@
 // one folder per API module with an index "templates.config.json".
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,5 +29,16 @@ std::string formatTemplate(const std::vector<std::string>& words, const std::vec
 // Writes the templates of the operations of it below folder and the count line to out;
 // folder_as_named is the folder as the user typed it.
 Status generateTemplates(cmd::OperationIterator& it, const std::string& folder, std::ostream& out);
+
+// "generate-templates" as an options record and a run function.
+struct GenerateTemplatesOptions {
+  std::string folder;  // as given, "./templates" when none is
+  std::ostream* out = nullptr;
+  // The operations to write templates of.
+  std::function<std::unique_ptr<cmd::OperationIterator>()> operations;
+};
+
+// Makes the folder, then writes the templates below it.
+Status RunGenerateTemplates(const GenerateTemplatesOptions& options);
 
 }  // namespace kivo::standard

@@ -271,20 +271,18 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
 #endif
 }
 
-Status RunUpdate(std::string_view build_version, cmdutil::ReleasesGetter& getter,
-                 cmdutil::ReleaseDownloader& downloader, const ExecutableFinder& find, std::string_view os,
-                 const cmdutil::ReleaseService& service) {
-  auto tag = cmdutil::GetLatestValidVersionName(getter);
+Status RunUpdate(const UpdateOptions& options) {
+  auto tag = cmdutil::GetLatestValidVersionName(*options.getter);
   if (!tag) {
     log::Infof("Error checking for a new software version: %v", tag.error());
     return std::unexpected(tag.error());
   }
-  if (semver::Compare(*tag, cmdutil::VersionWithV(build_version)) <= 0) {
-    log::Infof("Your current version is: %q, there is no newer version", std::string(build_version));
+  if (semver::Compare(*tag, cmdutil::VersionWithV(options.build_version)) <= 0) {
+    log::Infof("Your current version is: %q, there is no newer version", options.build_version);
     return {};
   }
   log::Info("Running update");
-  auto result = Update(*tag, downloader, find, os, service);
+  auto result = Update(*tag, *options.downloader, options.find, options.os, *options.service);
   if (!result) return std::unexpected(result.error());
   if (result->updated) {
     log::Infof("Updated to version: %s", result->tag);
@@ -306,7 +304,7 @@ std::unique_ptr<cli::Command> CreateUpdateCommand() {
     const std::string& version = services::Of(cmd).build.version;
     cmdutil::Client client(version);
     cmdutil::DownloadClient downloader(version);
-    return RunUpdate(version, client, downloader, &FindExecutable);
+    return RunUpdate({.build_version = version, .getter = &client, .downloader = &downloader});
   };
   cmdutil::TrimUsageTemplate(*c);
   return c;

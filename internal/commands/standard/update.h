@@ -47,12 +47,19 @@ Expected<UpdateResult> Update(const std::string& tag, cmdutil::ReleaseDownloader
                               const ExecutableFinder& find, std::string_view os = CurrentOS(),
                               const cmdutil::ReleaseService& service = cmdutil::DefaultReleaseService());
 
-// The whole update command: the newest tag from getter, compared with build_version, and the
-// update when it is newer.
-Status RunUpdate(std::string_view build_version, cmdutil::ReleasesGetter& getter,
-                 cmdutil::ReleaseDownloader& downloader, const ExecutableFinder& find,
-                 std::string_view os = CurrentOS(),
-                 const cmdutil::ReleaseService& service = cmdutil::DefaultReleaseService());
+// "update" as an options record and a run function.
+struct UpdateOptions {
+  std::string build_version;
+  cmdutil::ReleasesGetter* getter = nullptr;
+  cmdutil::ReleaseDownloader* downloader = nullptr;
+  ExecutableFinder find = &FindExecutable;
+  std::string os = std::string(CurrentOS());
+  const cmdutil::ReleaseService* service = &cmdutil::DefaultReleaseService();
+};
+
+// The whole update command: the newest tag from the getter, compared with the build's version,
+// and the update when it is newer.
+Status RunUpdate(const UpdateOptions& options);
 
 // The batch script of a Windows update, which waits for the program to end and then moves the
 // new executable over it. Apostrophes and percent signs in the paths are doubled, so that a path

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/fakes/certs.h"
 
@@ -163,6 +164,49 @@ TEST(DocsTest, ShortNamesAndCodeBlocks) {
   };
   for (const auto& c : cases) EXPECT_EQ(formatCodeBlocks(c.in), c.want) << c.in;
   EXPECT_EQ(EscapeOutsideCode("<a> `<b>` {c}"), "\\<a\\> `<b>` \\{c\\}");
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(RunGenerateDocs, TheZamCommandHasNoPageAndTheSiteFormOnlyWhenAsked) {
+  for (bool astro : {false, true}) {
+    fakes::TempDir out;
+    auto root = SmallTree();
+    auto zam = std::make_unique<cli::Command>();
+    zam->Use = "zam";
+    zam->Short = "Windows apps";
+    zam->RunE = &Nothing;
+    root->AddCommand(std::move(zam));
+    std::ostringstream said;
+    ASSERT_TRUE(RunGenerateDocs({.out = &said, .root = root.get(), .folder = out.path(), .astro = astro}));
+    EXPECT_EQ(said.str(), "Generating documentation\n");
+    EXPECT_EQ(FilesBelow(out.path()),
+              (std::vector<std::string>{"analytics/kivo_agent.md", "kivo.md", "kivo_app.md", "kivo_app_ls.md",
+                                        "kivo_completion.md", "kivo_completion_bash.md"}));
+    EXPECT_EQ(ReadFile(out.path() + "/kivo.md").find("zam"), std::string::npos);
+    std::string ls = ReadFile(out.path() + "/kivo_app_ls.md");
+    EXPECT_EQ(ls.starts_with("---\ntitle: \"app ls\""), astro) << ls;
+    EXPECT_EQ(ls.find("List the apps \\{all\\}.") != std::string::npos, astro) << ls;
+  }
+}
+
+TEST(RunGenerateDocs, ItSaysItGeneratesBeforeAPageFails) {
+  fakes::TempDir out;
+  auto root = SmallTree();
+  root->FindChild("agent")->Annotations["namespace"] = "{";
+  std::ostringstream said;
+  Status s = RunGenerateDocs({.out = &said, .root = root.get(), .folder = out.path()});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(
+      s.error().message().rfind("failed to unmarshal namespace annotations for command kivo agent: ", 0), 0u);
+  EXPECT_EQ(said.str(), "Generating documentation\n");
 }
 
 }  // namespace

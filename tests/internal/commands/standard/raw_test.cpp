@@ -148,5 +148,97 @@ TEST_F(BodyFilesTest, EachSourceGivesItsBytesAndType) {
       << missing.error().message();
 }
 
+// What the run hands to its sender, the body read out.
+struct Sent {
+  std::string method, path, content_type, body;
+  rest::Query query;
+  rest::InvokeOptions options;
+};
+
+struct RunRawTest : ::testing::Test {
+  RawOptions Options(std::string method, std::string path, std::string base_path) {
+    RawOptions options;
+    options.method = std::move(method);
+    options.path = std::move(path);
+    options.base_path = std::move(base_path);
+    options.in = &in;
+    options.send = [this](const RawRequest& r) -> Status {
+      Sent s{.method = r.method,
+             .path = r.path,
+             .content_type = r.body.content_type,
+             .body = "",
+             .query = r.query,
+             .options = r.options};
+      if (r.body.body) s.body = http::ReadAll(*r.body.body).value_or("<unreadable>");
+      sent.push_back(std::move(s));
+      return {};
+    };
+    return options;
+  }
+  std::istringstream in;
+  std::vector<Sent> sent;
+};
+
+TEST_F(RunRawTest, TheMethodIsUpperCasedAndAnApiPathIsNotPutBelowTheCloudsApi) {
+  struct Case {
+    std::string method, path, base_path, want_method, want_path;
+  };
+  const std::vector<Case> cases = {
+      {"get", "v1/items", "/api/", "GET", "v1/items"},
+      {"Post", "/api/v1/users/me", "/api/", "POST", "v1/users/me"},
+      // A server of its own (not the cloud) keeps whatever path it was given.
+      {"delete", "/api/v1/users/me", "/", "DELETE", "/api/v1/users/me"},
+      {"patch", "/api/v1/x", "", "PATCH", "/api/v1/x"},
+      {"put", "/apiv1/x", "/api/", "PUT", "/apiv1/x"},
+  };
+  for (const auto& c : cases) {
+    sent.clear();
+    ASSERT_TRUE(RunRaw(Options(c.method, c.path, c.base_path))) << c.path;
+    ASSERT_EQ(sent.size(), 1u) << c.path;
+    EXPECT_EQ(sent[0].method, c.want_method) << c.path;
+    EXPECT_EQ(sent[0].path, c.want_path) << c.path << " below " << c.base_path;
+  }
+}
+
+TEST_F(RunRawTest, TheQueryOptionsAndBodyGoWithTheRequest) {
+  in.str(R"([{"op":"remove"}])");
+  RawOptions options = Options("patch", "v1/items/1", "/api/");
+  options.query = {{"limit", "5"}, {"name", "a b"}};
+  options.body_file = "-";
+  options.invoke.Human = true;
+  options.invoke.Limit = 5;
+  ASSERT_TRUE(RunRaw(options));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query, (rest::Query{{"limit", "5"}, {"name", "a b"}}));
+  EXPECT_TRUE(sent[0].options.Human);
+  EXPECT_EQ(sent[0].options.Limit, 5);
+  EXPECT_EQ(sent[0].content_type, "application/json");
+  EXPECT_EQ(sent[0].body, R"([{"op":"remove"}])");
+}
+
+TEST_F(RunRawTest, ABodyThatCannotBeMadeSendsNothing) {
+  RawOptions options = Options("post", "v1/items", "/api/");
+  options.body = "{}";
+  options.body_values = {{"a", "1"}};
+  Status s = RunRaw(options);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(),
+            "only one of body-path, body-string, and body-params can be used at one time");
+  options.body.clear();
+  options.body_values = {{"a:number", "x"}};
+  s = RunRaw(options);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "strconv.ParseFloat: parsing \"x\": invalid syntax");
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(RunRawTest, TheSendersErrorIsTheRunsError) {
+  RawOptions options = Options("get", "v1/items", "/api/");
+  options.send = [](const RawRequest&) -> Status { return std::unexpected(Error("401 Unauthorized")); };
+  Status s = RunRaw(options);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "401 Unauthorized");
+}
+
 }  // namespace
 }  // namespace kivo::standard

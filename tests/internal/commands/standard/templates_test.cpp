@@ -121,5 +121,55 @@ TEST_F(TemplatesTest, SecondRunGivesTheSameFiles) {
   }
 }
 
+// Hands out the given operations, then nothing.
+class ListedOperations : public cmd::OperationIterator {
+ public:
+  explicit ListedOperations(std::vector<cmd::Operation> ops) : ops_(std::move(ops)) {}
+  const cmd::Operation* Next() override { return next_ < ops_.size() ? &ops_[next_++] : nullptr; }
+
+ private:
+  std::vector<cmd::Operation> ops_;
+  size_t next_ = 0;
+};
+
+TEST(RunGenerateTemplates, MakesTheFolderAndWritesTheShownOperationsOnly) {
+  fakes::TempDir top;
+  const std::string folder = top.path() + "/not/there/yet";
+  std::ostringstream out;
+  ASSERT_TRUE(RunGenerateTemplates(
+      {.folder = folder, .out = &out, .operations = [] {
+         return std::make_unique<ListedOperations>(std::vector<cmd::Operation>{
+             {.Name = "thing ls", .ModuleName = "things", .PathTemplate = "/api/v1/things", .Method = "GET"},
+             {.Name = "thing rm",
+              .ModuleName = "things",
+              .PathTemplate = "/api/v1/things",
+              .Method = "DELETE",
+              .Hidden = true},
+         });
+       }}));
+  EXPECT_EQ(out.str(), "Generated 1 templates in " + folder + "\n");
+  const std::string dir = folder + "/things/example-templates/kivo-cli";
+  EXPECT_EQ(ReadFile(dir + "/kivo_thing_ls.hbs"), "kivo thing ls\n");
+  EXPECT_FALSE(fs::exists(dir + "/kivo_thing_rm.hbs"));
+  EXPECT_EQ(ReadFile(dir + "/templates.config.json"),
+            "{\n  \"templates\": {\n    \"/api/v1/things\": {\n      \"GET\": \"kivo_thing_ls.hbs\"\n    }\n "
+            " }\n}");
+}
+
+TEST(RunGenerateTemplates, AFolderThatCannotBeMadeIsTheErrorBeforeAnyOperationIsRead) {
+  fakes::TempDir top;
+  const std::string file = top.Write("plain", "x");
+  std::ostringstream out;
+  bool asked = false;
+  Status s = RunGenerateTemplates({.folder = file + "/templates", .out = &out, .operations = [&asked] {
+                                     asked = true;
+                                     return std::make_unique<ListedOperations>(std::vector<cmd::Operation>{});
+                                   }});
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().message().find("not a directory"), std::string::npos) << s.error().message();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(out.str(), "");
+}
+
 }  // namespace
 }  // namespace kivo::standard

@@ -87,9 +87,12 @@ class UpdateTest : public ::testing::Test {
     cmdutil::Client client(service_);
     cmdutil::DownloadClient downloader(service_);
     std::string exe = exe_;
-    return RunUpdate(
-        build_version, client, downloader, [exe]() -> Expected<std::string> { return exe; }, "linux",
-        service_);
+    return RunUpdate({.build_version = build_version,
+                      .getter = &client,
+                      .downloader = &downloader,
+                      .find = [exe]() -> Expected<std::string> { return exe; },
+                      .os = "linux",
+                      .service = &service_});
   }
   std::string Log() {
     log::Flush();
