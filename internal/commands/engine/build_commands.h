@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "internal/boot/boot.h"
-#include "internal/commands/engine/script.h"
 #include "internal/log/log.h"
+#include "internal/services/app_opener.h"
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
@@ -51,7 +51,7 @@ struct BuildOptions {
   pavo::Doc doc;
   pavo::Global global;
   const log::PrintMode* print_mode = nullptr;
-  ReloadProgressOptions reload_progress;
+  services::ReloadProgressOptions reload_progress;
   // The command's output: the app properties are echoed there, and the reload's progress is
   // drawn as on a console when it is a terminal.
   std::ostream* out = nullptr;

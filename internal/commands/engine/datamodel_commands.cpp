@@ -30,6 +30,8 @@ Status PrintModel(const DataModelOptions& options, bool keys_only, const ModelPr
   return {};
 }
 
+// The command opens the app and makes the REST caller (a caller that cannot be made ends the
+// command) before the view runs.
 cli::RunFunc InModel(Status (*run_model)(const DataModelOptions&)) {
   return [run_model](cli::Command& cmd, const cli::Arguments&) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [run_model](AppRun& run) -> Status {

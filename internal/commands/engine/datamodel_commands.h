@@ -6,10 +6,13 @@
 #include <string>
 
 #include "internal/log/log.h"
-#include "internal/rest/rest.h"
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+
+namespace kivo::rest {
+class Caller;
+}  // namespace kivo::rest
 
 namespace kivo::engine {
 
