@@ -1,5 +1,7 @@
 // "app unbuild" writes an app folder from an app on the engine; "app build" writes the files an
 // app folder (or the flags) name into an app, reloads it and saves it.
+#include "internal/commands/engine/build_commands.h"
+
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -38,15 +40,17 @@ std::string getDefaultOutDir(const context::Context& ctx, const pavo::Doc& doc, 
   return engineutils::BuildRootFolderFromTitle(title);
 }
 
-Status RunUnbuild(cli::Command& cmd, const cli::Arguments&) {
+Status Unbuild(cli::Command& cmd, const cli::Arguments&) {
   // The export needs no data, so the app opens without it whatever was asked.
   if (cli::Flag* no_data = cmd.LookupFlag("no-data")) {
     if (no_data->Value->Set("true")) no_data->Changed = true;
   }
   return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
-    std::string dir = run.settings->GetString("dir");
-    if (dir == kDefaultDir) dir = getDefaultOutDir(run.ctx, run.doc, run.settings->App());
-    return engineutils::Unbuild(run.ctx, run.doc, run.global, dir);
+    return RunUnbuild({.dir = run.settings->GetString("dir"),
+                       .app = [&run] { return run.settings->App(); },
+                       .ctx = run.ctx,
+                       .doc = run.doc,
+                       .global = run.global});
   });
 }
 
@@ -62,50 +66,77 @@ Expected<std::optional<boot::ConnectionsConfig>> ReadBuildConnections(const boot
   return std::optional<boot::ConnectionsConfig>(std::move(*config));
 }
 
-Status RunBuild(cli::Command& cmd, const cli::Arguments&) {
+// A kind that no setting names has no files (an empty pattern would match the folder itself).
+std::vector<std::string> EntityFiles(const boot::CommonSettings& s, std::string_view kind) {
+  bool named = false;
+  for (const auto& pattern : s.GetStringArray(kind)) named = named || !pattern.empty();
+  if (!named) return {};
+  return s.GetGlobFiles(kind);
+}
+
+Status Build(cli::Command& cmd, const cli::Arguments&) {
   return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [](AppRun& run) -> Status {
     const boot::CommonSettings& s = *run.settings;
-    auto connections = ReadBuildConnections(s);
-    if (!connections) return std::unexpected(connections.error());
-    if (auto st = engineutils::SetupConnections(run.ctx, run.doc, *connections ? &**connections : nullptr);
-        !st)
-      return st;
-
-    using SetEntities =
-        Status (*)(const context::Context&, const pavo::Doc&, const std::vector<std::string>&);
-    const std::pair<std::string_view, SetEntities> steps[] = {{"dimensions", &engineutils::SetDimensions},
-                                                              {"variables", &engineutils::SetVariables},
-                                                              {"measures", &engineutils::SetMeasures},
-                                                              {"objects", &engineutils::SetObjects},
-                                                              {"bookmarks", &engineutils::SetBookmarks}};
-    for (const auto& [name, set] : steps) {
-      // A kind that no setting names is skipped (an empty pattern would match the folder itself).
-      bool named = false;
-      for (const auto& pattern : s.GetStringArray(name)) named = named || !pattern.empty();
-      if (!named) continue;
-      std::vector<std::string> files = s.GetGlobFiles(name);
-      if (files.empty()) continue;
-      if (auto st = set(run.ctx, run.doc, files); !st) return st;
-    }
-
-    if (std::string script = s.GetPath("script"); !script.empty()) {
-      if (auto st = SetScript(run.ctx, run.doc, script); !st) return st;
-    }
-    if (std::string props = s.GetPath("app-properties"); !props.empty()) {
-      if (auto st = engineutils::SetAppProperties(run.ctx, run.doc, props, run.Out()); !st) return st;
-    }
-    if (!s.GetBool("no-reload")) {
-      if (auto st = Reload(run.ctx, run.doc, run.global, s.GetBool("silent"), s.GetInt("limit"),
-                           *run.print_mode, false, services::Of(*run.cmd).reload_progress, run.Out());
-          !st)
-        return st;
-    }
-    run.changed = true;  // the frame saves unless no-save is set
-    return {};
+    return RunBuild({.connections = [&s] { return ReadBuildConnections(s); },
+                     .files = [&s](std::string_view kind) { return EntityFiles(s, kind); },
+                     .script = [&s] { return s.GetPath("script"); },
+                     .app_properties = [&s] { return s.GetPath("app-properties"); },
+                     .no_reload = [&s] { return s.GetBool("no-reload"); },
+                     .silent = [&s] { return s.GetBool("silent"); },
+                     .limit = [&s] { return s.GetInt("limit"); },
+                     .ctx = run.ctx,
+                     .doc = run.doc,
+                     .global = run.global,
+                     .print_mode = run.print_mode.get(),
+                     .reload_progress = services::Of(*run.cmd).reload_progress,
+                     .out = &run.Out(),
+                     .changed = &run.changed});
   });
 }
 
 }  // namespace
+
+Status RunUnbuild(const UnbuildOptions& options) {
+  std::string dir = options.dir;
+  if (dir == kDefaultDir) dir = getDefaultOutDir(options.ctx, options.doc, options.app());
+  return engineutils::Unbuild(options.ctx, options.doc, options.global, dir);
+}
+
+Status RunBuild(const BuildOptions& options) {
+  const context::Context& ctx = options.ctx;
+  const pavo::Doc& doc = options.doc;
+  auto connections = options.connections();
+  if (!connections) return std::unexpected(connections.error());
+  if (auto st = engineutils::SetupConnections(ctx, doc, *connections ? &**connections : nullptr); !st)
+    return st;
+
+  using SetEntities = Status (*)(const context::Context&, const pavo::Doc&, const std::vector<std::string>&);
+  const std::pair<std::string_view, SetEntities> steps[] = {{"dimensions", &engineutils::SetDimensions},
+                                                            {"variables", &engineutils::SetVariables},
+                                                            {"measures", &engineutils::SetMeasures},
+                                                            {"objects", &engineutils::SetObjects},
+                                                            {"bookmarks", &engineutils::SetBookmarks}};
+  for (const auto& [kind, set] : steps) {
+    std::vector<std::string> files = options.files(kind);
+    if (files.empty()) continue;
+    if (auto st = set(ctx, doc, files); !st) return st;
+  }
+
+  if (std::string script = options.script(); !script.empty()) {
+    if (auto st = SetScript(ctx, doc, script); !st) return st;
+  }
+  if (std::string props = options.app_properties(); !props.empty()) {
+    if (auto st = engineutils::SetAppProperties(ctx, doc, props, *options.out); !st) return st;
+  }
+  if (!options.no_reload()) {
+    if (auto st = Reload(ctx, doc, options.global, options.silent(), options.limit(), *options.print_mode,
+                         false, options.reload_progress, *options.out);
+        !st)
+      return st;
+  }
+  *options.changed = true;  // the frame saves unless no-save is set
+  return {};
+}
 
 std::unique_ptr<cli::Command> CreateUnbuildCommand() {
   auto c = Make(
@@ -120,7 +151,7 @@ std::unique_ptr<cli::Command> CreateUnbuildCommand() {
       "child objects are found inside the parent\u00b4s json (the kChildren array).\n",
       "kivo app unbuild\nkivo app unbuild --app APP-ID", {"dir"});
   c->Annotations["x-kivo-stability"] = "experimental";
-  c->RunE = &RunUnbuild;
+  c->RunE = &Unbuild;
   return c;
 }
 
@@ -131,7 +162,7 @@ std::unique_ptr<cli::Command> CreateBuildCommand() {
            "", "kivo app build\nkivo app build --connections ./myconnections.yml --script ./myscript.kas",
            {"script", "app-properties", "connections", "dimensions", "measures", "variables", "bookmarks",
             "objects", "no-reload", "silent", "no-save", "limit"});
-  c->RunE = &RunBuild;
+  c->RunE = &Build;
   return c;
 }
 

@@ -1,4 +1,6 @@
 // app connection set/get/ls/rm: an app's data connections through the engine.
+#include "internal/commands/engine/connection_commands.h"
+
 #include <initializer_list>
 #include <string>
 
@@ -30,56 +32,79 @@ cli::CompletionResult listValidConnectionsForCompletion(cli::Command& cmd, const
 
 }  // namespace
 
+Status RunConnectionSet(const ConnectionSetOptions& options) {
+  if (options.file.empty()) return errors::Fail("no connections config file specified");
+  auto config = options.read_connections(options.file);
+  if (!config) return std::unexpected(config.error());
+  if (auto st = engineutils::SetupConnections(options.ctx, options.doc, &*config); !st) return st;
+  *options.changed = true;
+  return {};
+}
+
+Status RunConnectionGet(const ConnectionGetOptions& options) {
+  auto c = engineutils::GetConnection(options.ctx, options.doc, options.id);
+  if (!c) return std::unexpected(c.error());
+  printer::PrintConnection(*c, *options.print_mode);
+  return {};
+}
+
+Status RunConnectionLs(const ConnectionLsOptions& options) {
+  auto list = engineutils::ListConnections(options.ctx, options.doc);
+  if (!list) return std::unexpected(list.error());
+  printer::PrintConnections(*list, *options.print_mode);
+  return {};
+}
+
+Status RunConnectionRm(const ConnectionRmOptions& options) {
+  if (auto st = engineutils::RemoveConnections(options.ctx, options.doc, options.ids); !st) return st;
+  *options.changed = true;
+  return {};
+}
+
 std::unique_ptr<cli::Command> CreateConnectionCommand() {
-  auto set = MakeCommand("set <path-to-connections-file.yml>", "Set or update the connections in the current app",
+  auto set =
+      MakeCommand("set <path-to-connections-file.yml>", "Set or update the connections in the current app",
                   "Set or update the connections in the current app",
                   "kivo app connection set ./my-connections.yml", cli::ExactArgs(1), {});
   set->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&](AppRun& run) -> Status {
-      if (args[0].empty()) return errors::Fail("no connections config file specified");
-      auto config = boot::ReadConnectionsFile(args[0]);
-      if (!config) return std::unexpected(config.error());
-      if (auto st = engineutils::SetupConnections(run.ctx, run.doc, &*config); !st) return st;
-      run.changed = true;
-      return {};
+      return RunConnectionSet({.file = args[0],
+                               .read_connections = &boot::ReadConnectionsFile,
+                               .ctx = run.ctx,
+                               .doc = run.doc,
+                               .changed = &run.changed});
     });
   };
 
   auto get = MakeCommand("get <connection-id>", "Show the properties for a specific connection",
-                  "Show the properties for a specific connection", "kivo app connection get CONNECTION-ID",
-                  cli::ExactArgs(1), {});
+                         "Show the properties for a specific connection",
+                         "kivo app connection get CONNECTION-ID", cli::ExactArgs(1), {});
   get->ValidArgsFunction = &listValidConnectionsForCompletion;
   get->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      auto c = engineutils::GetConnection(run.ctx, run.doc, args[0]);
-      if (!c) return std::unexpected(c.error());
-      printer::PrintConnection(*c, *run.print_mode);
-      return {};
+      return RunConnectionGet(
+          {.id = args[0], .ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
     });
   };
 
   auto ls = MakeCommand("ls", "Print a list of all connections in the current app",
-                 "Print a list of all connections in the current app", "kivo app connection ls",
-                 cli::ExactArgs(0), {"quiet"});
+                        "Print a list of all connections in the current app", "kivo app connection ls",
+                        cli::ExactArgs(0), {"quiet"});
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      auto list = engineutils::ListConnections(run.ctx, run.doc);
-      if (!list) return std::unexpected(list.error());
-      printer::PrintConnections(*list, *run.print_mode);
-      return {};
+    return RunAppCommand(cmd, FrameOptions{}, [](AppRun& run) -> Status {
+      return RunConnectionLs({.ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
     });
   };
 
-  auto rm = MakeCommand("rm <connection-id>...", "Remove the specified connection(s)",
-                 "Remove one or many connections from the app",
-                 "kivo app connection rm\nkivo app connection rm ID-1\nkivo app connection rm ID-1 ID-2",
-                 cli::MinimumNArgs(1), {});
+  auto rm =
+      MakeCommand("rm <connection-id>...", "Remove the specified connection(s)",
+                  "Remove one or many connections from the app",
+                  "kivo app connection rm\nkivo app connection rm ID-1\nkivo app connection rm ID-1 ID-2",
+                  cli::MinimumNArgs(1), {});
   rm->ValidArgsFunction = &listValidConnectionsForCompletion;
   rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      if (auto st = engineutils::RemoveConnections(run.ctx, run.doc, args); !st) return st;
-      run.changed = true;
-      return {};
+      return RunConnectionRm({.ids = args, .ctx = run.ctx, .doc = run.doc, .changed = &run.changed});
     });
   };
 

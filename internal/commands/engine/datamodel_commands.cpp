@@ -1,5 +1,7 @@
 // app fields/keys/tables/assoc/meta/values: the data model of an app, read through the engine
 // (and the REST API's data-model metadata for sizes). None of them changes the app.
+#include "internal/commands/engine/datamodel_commands.h"
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -15,21 +17,28 @@ namespace kivo::engine {
 
 namespace {
 
-Expected<engineutils::ModelMetadata> ReadModel(AppRun& run, bool keys_only) {
-  auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(run.settings));
-  if (!caller) return std::unexpected(caller.error());
-  return engineutils::GetModelMetadata(run.ctx, run.doc, caller->get(), keys_only);
+Expected<std::shared_ptr<rest::Caller>> RestCaller(const AppRun& run) {
+  return rest::Caller::NewCaller(rest::FromCommonSettings(run.settings));
 }
 
 using ModelPrinter = std::function<void(const engineutils::ModelMetadata&, const log::PrintMode&)>;
 
-cli::RunFunc PrintModel(bool keys_only, ModelPrinter print) {
-  return [keys_only, print](cli::Command& cmd, const cli::Arguments&) -> Status {
-    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      auto meta = ReadModel(run, keys_only);
-      if (!meta) return std::unexpected(meta.error());
-      print(*meta, *run.print_mode);
-      return {};
+Status PrintModel(const DataModelOptions& options, bool keys_only, const ModelPrinter& print) {
+  auto meta = engineutils::GetModelMetadata(options.ctx, options.doc, options.rest, keys_only);
+  if (!meta) return std::unexpected(meta.error());
+  print(*meta, *options.print_mode);
+  return {};
+}
+
+// The command opens the app and makes the REST caller (a caller that cannot be made ends the
+// command) before the view runs.
+cli::RunFunc InModel(Status (*run_model)(const DataModelOptions&)) {
+  return [run_model](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [run_model](AppRun& run) -> Status {
+      auto caller = RestCaller(run);
+      if (!caller) return std::unexpected(caller.error());
+      return run_model(
+          {.ctx = run.ctx, .doc = run.doc, .rest = caller->get(), .print_mode = run.print_mode.get()});
     });
   };
 }
@@ -40,7 +49,9 @@ cli::CompletionResult listFieldsForCompletion(cli::Command& cmd, const cli::Argu
   if (!args.empty()) return {{}, cli::ShellCompDirectiveNoFileComp};
   std::vector<std::string> names;
   Status st = RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-    auto meta = ReadModel(run, false);
+    auto caller = RestCaller(run);
+    if (!caller) return std::unexpected(caller.error());
+    auto meta = engineutils::GetModelMetadata(run.ctx, run.doc, caller->get(), false);
     if (!meta) return std::unexpected(meta.error());
     for (const auto& f : meta->Fields) names.push_back(f.description.kName);
     return {};
@@ -51,39 +62,63 @@ cli::CompletionResult listFieldsForCompletion(cli::Command& cmd, const cli::Argu
 
 }  // namespace
 
+Status RunFields(const DataModelOptions& options) {
+  return PrintModel(options, false, [](const engineutils::ModelMetadata& m, const log::PrintMode& mode) {
+    printer::PrintFields(m, false, mode);
+  });
+}
+
+Status RunKeys(const DataModelOptions& options) {
+  return PrintModel(options, true, [](const engineutils::ModelMetadata& m, const log::PrintMode& mode) {
+    printer::PrintFields(m, true, mode);
+  });
+}
+
+Status RunTables(const DataModelOptions& options) {
+  return PrintModel(options, false, &printer::PrintTables);
+}
+
+Status RunAssociations(const DataModelOptions& options) {
+  return PrintModel(options, false, &printer::PrintAssociations);
+}
+
+Status RunMeta(const DataModelOptions& options) {
+  return PrintModel(options, false, &printer::PrintMetadata);
+}
+
+Status RunValues(const ValuesOptions& options) {
+  return printer::PrintFieldValues(options.ctx, options.doc, options.field, *options.print_mode);
+}
+
 std::unique_ptr<cli::Command> CreateGetFieldsCommand() {
   auto c = MakeCommand(
       "fields", "Print field list",
       "Print all the fields in an app, and for each field also some sample content, tags and and number of "
       "values",
       "kivo app fields", cli::ExactArgs(0), {"quiet"});
-  c->RunE = PrintModel(false, [](const engineutils::ModelMetadata& m, const log::PrintMode& mode) {
-    printer::PrintFields(m, false, mode);
-  });
+  c->RunE = InModel(&RunFields);
   return c;
 }
 
 std::unique_ptr<cli::Command> CreateGetKeysCommand() {
   auto c = MakeCommand("keys", "Print key-only field list", "Print a fields list containing key-only fields",
-                "kivo app keys", cli::ExactArgs(0), {});
-  c->RunE = PrintModel(true, [](const engineutils::ModelMetadata& m, const log::PrintMode& mode) {
-    printer::PrintFields(m, true, mode);
-  });
+                       "kivo app keys", cli::ExactArgs(0), {});
+  c->RunE = InModel(&RunKeys);
   return c;
 }
 
 std::unique_ptr<cli::Command> CreategetTablesCommand() {
   auto c = MakeCommand("tables", "Print tables", "Print tables for the data model in an app",
-                "kivo app tables\nkivo app tables --app=my-app.kaf", cli::ExactArgs(0), {});
-  c->RunE = PrintModel(false, &printer::PrintTables);
+                       "kivo app tables\nkivo app tables --app=my-app.kaf", cli::ExactArgs(0), {});
+  c->RunE = InModel(&RunTables);
   return c;
 }
 
 std::unique_ptr<cli::Command> CreategetAssociationsCommand() {
   auto c = MakeCommand("assoc", "Print table associations", "Print table associations",
-                "kivo app assoc\nkivo app associations", cli::ExactArgs(0), {});
+                       "kivo app assoc\nkivo app associations", cli::ExactArgs(0), {});
   c->Aliases = {"associations"};
-  c->RunE = PrintModel(false, &printer::PrintAssociations);
+  c->RunE = InModel(&RunAssociations);
   return c;
 }
 
@@ -92,18 +127,19 @@ std::unique_ptr<cli::Command> CreateGetMetaCommand() {
       "meta", "Print tables, fields and associations",
       "Print tables, fields, associations along with metadata like memory consumption, field cardinality etc",
       "kivo app meta\nkivo app meta --app my-app.kaf", cli::ExactArgs(0), {});
-  c->RunE = PrintModel(false, &printer::PrintMetadata);
+  c->RunE = InModel(&RunMeta);
   return c;
 }
 
 std::unique_ptr<cli::Command> CreateGetValuesCommand() {
   auto c = MakeCommand("values <field name>", "Print the top values of a field",
-                "Print the top values for a specific field in your data model", "kivo app values FIELD",
-                cli::ExactArgs(1), {});
+                       "Print the top values for a specific field in your data model",
+                       "kivo app values FIELD", cli::ExactArgs(1), {});
   c->ValidArgsFunction = &listFieldsForCompletion;
   c->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      return printer::PrintFieldValues(run.ctx, run.doc, args[0], *run.print_mode);
+      return RunValues(
+          {.field = args[0], .ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
     });
   };
   return c;

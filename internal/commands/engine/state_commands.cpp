@@ -1,4 +1,6 @@
 // app state ls/add/rm: an app's alternate states through the engine.
+#include "internal/commands/engine/state_commands.h"
+
 #include <initializer_list>
 #include <string>
 
@@ -16,8 +18,8 @@ std::unique_ptr<cli::Command> Make(std::string use, std::string text, std::strin
                                    cli::PositionalArgs args,
                                    std::initializer_list<std::string_view> flag_names) {
   std::string short_text = text;
-  return MakeCommand(std::move(use), std::move(short_text), std::move(text), std::move(example), std::move(args),
-                     {flag_names.begin(), flag_names.end()});
+  return MakeCommand(std::move(use), std::move(short_text), std::move(text), std::move(example),
+                     std::move(args), {flag_names.begin(), flag_names.end()});
 }
 
 // Offers every state name for the first argument; a failure offers nothing, and file names are
@@ -36,39 +38,55 @@ cli::CompletionResult listValidAlternateStatesForCompletion(cli::Command& cmd, c
 
 using StateChange = Status (*)(const context::Context&, const pavo::Doc&, const std::string&);
 
-cli::RunFunc ChangeState(StateChange change) {
-  return [change](cli::Command& cmd, const cli::Arguments& args) -> Status {
+Status Change(StateChange change, const StateChangeOptions& options) {
+  if (auto st = change(options.ctx, options.doc, options.name); !st) return st;
+  *options.changed = true;
+  return {};
+}
+
+cli::RunFunc ChangeState(Status (*run_change)(const StateChangeOptions&)) {
+  return [run_change](cli::Command& cmd, const cli::Arguments& args) -> Status {
     // Checked before any connection is made.
     if (args[0].empty()) return errors::Fail("no state name specified");
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      if (auto st = change(run.ctx, run.doc, args[0]); !st) return st;
-      run.changed = true;
-      return {};
+      return run_change({.name = args[0], .ctx = run.ctx, .doc = run.doc, .changed = &run.changed});
     });
   };
 }
 
 }  // namespace
 
+Status RunStateLs(const StateLsOptions& options) {
+  auto names = engineutils::ReadAlternateStates(options.ctx, options.doc);
+  printer::PrintStates(names ? &*names : nullptr, *options.print_mode);
+  return {};
+}
+
+Status RunStateAdd(const StateChangeOptions& options) {
+  return Change(&engineutils::AddAlternateState, options);
+}
+
+Status RunStateRm(const StateChangeOptions& options) {
+  return Change(&engineutils::RemoveAlternateState, options);
+}
+
 std::unique_ptr<cli::Command> CreateAlternateStateCommand() {
   auto ls = Make("ls", "Print a list of all alternate states in the current app", "kivo app state ls",
                  cli::ExactArgs(0), {"quiet"});
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      auto names = engineutils::ReadAlternateStates(run.ctx, run.doc);
-      printer::PrintStates(names ? &*names : nullptr, *run.print_mode);
-      return {};
+    return RunAppCommand(cmd, FrameOptions{}, [](AppRun& run) -> Status {
+      return RunStateLs({.ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
     });
   };
 
   auto add = Make("add <alternate-state-name>", "Add an alternate states in the current app",
                   "kivo app state add NAME-1", cli::ExactArgs(1), {"no-save"});
-  add->RunE = ChangeState(&engineutils::AddAlternateState);
+  add->RunE = ChangeState(&RunStateAdd);
 
   auto rm = Make("rm <alternate-state-name>", "Removes an alternate state in the current app",
                  "kivo app state rm NAME-1", cli::ExactArgs(1), {"no-save"});
   rm->ValidArgsFunction = &listValidAlternateStatesForCompletion;
-  rm->RunE = ChangeState(&engineutils::RemoveAlternateState);
+  rm->RunE = ChangeState(&RunStateRm);
 
   auto c = std::make_unique<cli::Command>();
   c->Use = "state";

@@ -1,0 +1,36 @@
+// "app state ls/add/rm" as options records and run functions: each command opens the app through
+// the frame, fills the record from the open app and calls the run function; a test calls the run
+// function on a session of its own.
+#pragma once
+
+#include <string>
+
+#include "internal/log/log.h"
+#include "pavo/handles.h"
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+namespace kivo::engine {
+
+struct StateLsOptions {
+  context::Context ctx;
+  pavo::Doc doc;
+  const log::PrintMode* print_mode = nullptr;
+};
+
+// Prints the app's alternate states; a layout that cannot be read prints as one without a list.
+Status RunStateLs(const StateLsOptions& options);
+
+// What "state add" and "state rm" both take.
+struct StateChangeOptions {
+  std::string name;
+  context::Context ctx;
+  pavo::Doc doc;
+  // Set once the app holds the change, so that the frame saves it.
+  bool* changed = nullptr;
+};
+
+Status RunStateAdd(const StateChangeOptions& options);
+Status RunStateRm(const StateChangeOptions& options);
+
+}  // namespace kivo::engine
