@@ -1,4 +1,5 @@
 #include "internal/commands/engine/eval.h"
+#include "internal/commands/engine/entity_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ class EvalTest : public EngineSessionTest {
     Open(app);
   }
   Status Eval(const std::vector<std::string>& words, int64_t rows = 20) {
-    return engine::Eval(context::Context(), doc(), words, mode_, rows);
+    return engine::RunEval({.words = words, .rows = rows, .doc = &doc(), .print_mode = &mode_});
   }
   // (kTop, kHeight) of every page requested.
   std::vector<std::pair<int, int>> PageRequests() const {
@@ -303,7 +304,7 @@ TEST_F(EvalTest, EngineErrorsAreWrapped) {
 
 class EvalObjectTest : public EngineSessionTest {
  protected:
-  Status Print(const std::string& id) { return printer::EvalObject(context::Context(), doc(), id, mode_); }
+  Status Print(const std::string& id) { return engine::RunObjectData({.id = id, .doc = &doc(), .print_mode = &mode_}); }
 };
 
 TEST_F(EvalObjectTest, PrintsTheHypercubesOfTheLayoutInEveryMode) {

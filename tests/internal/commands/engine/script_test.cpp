@@ -33,7 +33,14 @@ class ReloadTest : public EngineSessionTest {
     console::MarkTerminal(out_, console);
   }
   Status Reload(bool silent = false, int64_t limit = 0, bool partial = false) {
-    return engine::Reload(context::Context(), doc(), global(), silent, limit, mode_, partial, progress_, out_);
+    return engine::RunReload({.silent = silent,
+                              .limit = limit,
+                              .partial = partial,
+                              .doc = &doc(),
+                              .global = &global(),
+                              .print_mode = &mode_,
+                              .progress = progress_,
+                              .out = &out_});
   }
 
   engine::ReloadProgressOptions progress_;
@@ -246,6 +253,46 @@ TEST_F(ScriptTest, Failures) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message().rfind("failed to set script: ", 0), 0u) << st.error().message();
   EXPECT_NE(st.error().message().find("Access denied"), std::string::npos) << st.error().message();
+}
+
+TEST_F(ScriptTest, GetPrintsTheScriptOrSaysItIsEmpty) {
+  struct Case {
+    std::string script;
+    std::string out, err;
+  } cases[] = {
+      {"LOAD * INLINE [\na\n];", "LOAD * INLINE [\na\n];\n", ""},
+      {"", "", "The load script is empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    FakeEngine::App app = Named("app-1");
+    app.script = c.script;
+    Open(app);
+    std::ostringstream out, err;
+    ASSERT_TRUE(engine::RunScriptGet({.doc = &doc(), .out = &out, .err = &err}));
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(err.str(), c.err);
+  }
+
+  engine_.Handle("GetScript", [](const fakes::EngineRequest&) {
+    return fakes::EngineReply::Error(1002, "", "Access denied");
+  });
+  std::ostringstream out, err;
+  auto st = engine::RunScriptGet({.doc = &doc(), .out = &out, .err = &err});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message().rfind("could not retrieve load script: ", 0), 0u) << st.error().message();
+  EXPECT_EQ(out.str() + err.str(), "");
+}
+
+TEST_F(ScriptTest, SetSendsTheFileAndRefusesAnEmptyPathWithoutAsking) {
+  Open();
+  auto st = engine::RunScriptSet({.path = "", .doc = &doc()});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "no loadscript (.kas) file specified");
+  EXPECT_TRUE(Requests("SetScript").empty());
+
+  ASSERT_TRUE(engine::RunScriptSet({.path = work_.Write("load.kas", "LOAD 1;\n"), .doc = &doc()}));
+  EXPECT_EQ(engine_.GetApp("app-1")->script, "LOAD 1;\n");
 }
 
 TEST_F(ScriptTest, SaveKeepsObjectsOnlyWithNoDataAndAFailureIsOnlyLogged) {
