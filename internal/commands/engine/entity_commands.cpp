@@ -275,7 +275,8 @@ std::vector<std::unique_ptr<cli::Command>> LibraryCommands(Kind kind, const std:
 
 Status RunObjectDataCommand(cli::Command& cmd, const cli::Arguments& args) {
   return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-    return RunObjectData({.id = args[0], .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
+    return RunObjectData(
+        {.id = args[0], .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
   });
 }
 
@@ -329,7 +330,8 @@ Status RunEntityLayout(const EntityLayoutOptions& o) {
 Status RunEntityPublish(const EntityPublishOptions& o) {
   switch (o.kind) {
     case Kind::kObject:
-      return o.publish ? engineutils::Publish(o.ctx, *o.doc, o.id) : engineutils::UnPublish(o.ctx, *o.doc, o.id);
+      return o.publish ? engineutils::Publish(o.ctx, *o.doc, o.id)
+                       : engineutils::UnPublish(o.ctx, *o.doc, o.id);
     case Kind::kBookmark:
       return PublishHandle(o.ctx, o.doc->GetBookmark(o.ctx, o.id), o.kind, o.id, o.publish);
     case Kind::kDimension:
@@ -342,7 +344,9 @@ Status RunEntityPublish(const EntityPublishOptions& o) {
   return {};
 }
 
-Status RunObjectData(const ObjectDataOptions& o) { return printer::EvalObject(o.ctx, *o.doc, o.id, *o.print_mode); }
+Status RunObjectData(const ObjectDataOptions& o) {
+  return printer::EvalObject(o.ctx, *o.doc, o.id, *o.print_mode);
+}
 
 std::unique_ptr<cli::Command> CreateBookmarkCommand() {
   auto kids =

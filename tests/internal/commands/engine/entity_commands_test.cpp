@@ -36,10 +36,10 @@ std::string EntityText(const std::string& word, const std::string& key) {
 class EntityRunTest : public EngineSessionTest {
  protected:
   // Opens "app-1" holding the given entities of one kind.
-  void OpenWith(const std::string& word, const std::vector<std::string>& keys) {
+  void OpenWith(const std::string& word, const std::vector<std::string>& keys, bool published = false) {
     FakeEngine::App app;
     for (const auto& k : keys) {
-      app.entities[word][k] = {word == "object" ? "sheet" : word, EntityText(word, k)};
+      app.entities[word][k] = {word == "object" ? "sheet" : word, EntityText(word, k), "", published};
     }
     Open(app);
   }
@@ -139,7 +139,8 @@ TEST_F(EntityRunTest, PropertiesAndLayoutAskForTheEntityOfTheirOwnKind) {
   // A measure asked for as a dimension is not found.
   OpenWith("measure", {"m1"});
   mode_.out.str("");
-  auto wrong = engine::RunEntityLayout({.kind = Kind::kDimension, .id = "m1", .doc = &doc(), .print_mode = &mode_});
+  auto wrong =
+      engine::RunEntityLayout({.kind = Kind::kDimension, .id = "m1", .doc = &doc(), .print_mode = &mode_});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message(), "no dimension by ID 'm1'");
   EXPECT_EQ(mode_.out.str(), "");
@@ -148,7 +149,8 @@ TEST_F(EntityRunTest, PropertiesAndLayoutAskForTheEntityOfTheirOwnKind) {
 TEST_F(EntityRunTest, FullPropertiesOfAnObjectHoldItsChildren) {
   FakeEngine::App app;
   app.entities["object"]["sheet1"] = {"sheet", EntityText("object", "sheet1")};
-  app.entities["object"]["chart1"] = {"barchart", R"({"kInfo":{"kId":"chart1","kType":"barchart"}})", "sheet1"};
+  app.entities["object"]["chart1"] = {"barchart", R"({"kInfo":{"kId":"chart1","kType":"barchart"}})",
+                                      "sheet1"};
   Open(app);
   for (bool full : {false, true}) {
     SCOPED_TRACE(full);
@@ -197,13 +199,10 @@ TEST_F(EntityRunTest, APublishTheEngineRefusesNamesTheKindAndTheId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    OpenWith(c.word, {"e1"});
-    if (!c.publish) engine_.AddApp([&] {
-      auto app = *engine_.GetApp("app-1");
-      app.entities[c.word]["e1"].published = true;
-      return app;
-    }());
-    engine_.FailCall(c.publish ? "Publish" : "UnPublish", "e1", EngineReply::Error(403, "e1", "Access denied"));
+    // Unpublishing asks about an entity that is published.
+    OpenWith(c.word, {"e1"}, !c.publish);
+    engine_.FailCall(c.publish ? "Publish" : "UnPublish", "e1",
+                     EngineReply::Error(403, "e1", "Access denied"));
     auto st = engine::RunEntityPublish({.kind = c.kind, .id = "e1", .publish = c.publish, .doc = &doc()});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message().rfind(c.want_prefix, 0), 0u) << st.error().message();

@@ -1,8 +1,8 @@
 #include "internal/commands/engine/eval.h"
-#include "internal/commands/engine/entity_commands.h"
 
 #include <gtest/gtest.h>
 
+#include "internal/commands/engine/entity_commands.h"
 #include "internal/printer/eval.h"
 #include "tests/internal/commands/engine/engine_fixture.h"
 
@@ -304,7 +304,9 @@ TEST_F(EvalTest, EngineErrorsAreWrapped) {
 
 class EvalObjectTest : public EngineSessionTest {
  protected:
-  Status Print(const std::string& id) { return engine::RunObjectData({.id = id, .doc = &doc(), .print_mode = &mode_}); }
+  Status Print(const std::string& id) {
+    return engine::RunObjectData({.id = id, .doc = &doc(), .print_mode = &mode_});
+  }
 };
 
 TEST_F(EvalObjectTest, PrintsTheHypercubesOfTheLayoutInEveryMode) {
