@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/commands/engine/entity_commands.h"
+#include "internal/kivo.h"
 #include "internal/printer/eval.h"
 #include "tests/internal/commands/engine/engine_fixture.h"
 
@@ -197,6 +198,20 @@ TEST_F(EvalTest, RowsArePagedBelowTenThousandCells) {
     auto pages = PageRequests();
     EXPECT_EQ((std::vector<std::pair<int, int>>(pages.begin() + before, pages.end())), c.want);
   }
+}
+
+// --rows of the command is the row limit the pages are asked for.
+TEST_F(EvalTest, TheRowsFlagOfTheCommandLimitsThePages) {
+  OpenRestaurants();
+  FullPages();
+  std::ostringstream out, err;
+  auto st = internal::ExecuteKivoCommand(
+      {"app", "eval", "Count(Dish)", "by", "Dish", "--rows", "7001", "--server",
+       engine_.Url("/app/engineData"), "--server-type", "engine", "--app", "app-1"},
+      out, err);
+  ASSERT_TRUE(st) << err.str();
+  EXPECT_EQ(PageRequests(), (std::vector<std::pair<int, int>>{{0, 5000}, {5000, 2001}}));
+  EXPECT_EQ(engine_.GetApp("app-1")->saves, std::vector<std::string>{});
 }
 
 TEST_F(EvalTest, ArgumentsWithoutColumnsOrWithTooManyAreRefusedBeforeTheEngineIsAsked) {

@@ -124,6 +124,56 @@ TEST_F(ReloadTest, EachRunShowsProgressAsItsOwnServicesSay) {
   EXPECT_EQ(run(false), "Table A\n" + saved);
 }
 
+// The command's flags reach the reload: what the engine is asked shows each one.
+TEST_F(ReloadTest, TheCommandsFlagsShapeTheReloadTheEngineIsAsked) {
+  struct Case {
+    std::vector<std::string> flags;
+    const char* reload_params;
+    std::optional<int> fetch_limit;
+    bool silent;  // one progress query, about no request
+  } cases[] = {
+      {{}, "[0,false,false]", std::nullopt, false},
+      {{"--partial"}, "[0,true,false]", std::nullopt, false},
+      {{"--limit", "7"}, "[0,false,true]", 7, false},
+      {{"--silent", "--limit", "7"}, "[0,false,false]", std::nullopt, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "app-" + std::to_string(++n);
+    SCOPED_TRACE(id);
+    engine_.AddApp(Named(id));
+    std::ostringstream out, err;
+    services::Services services;
+    services.out = &out;
+    services.err = &err;
+    services.reload_progress = {std::chrono::milliseconds(1)};
+    std::vector<std::string> args = {"app", "reload", "--server", engine_.Url("/app/engineData")};
+    args.insert(args.end(), {"--server-type", "engine", "--app", id});
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const size_t before = engine_.requests().size();
+    auto st = internal::ExecuteKivoCommand(args, services);
+    ASSERT_TRUE(st) << err.str();
+    auto all = engine_.requests();
+    std::optional<int> fetch;
+    std::vector<fakes::Json> reloads, asked;
+    for (size_t i = before; i < all.size(); ++i) {
+      if (all[i].method == "SetFetchLimit") fetch = all[i].params[0].get<int>();
+      if (all[i].method == "DoReload") reloads.push_back(all[i].params);
+      if (all[i].method == "GetProgress") asked.push_back(all[i].params[0]);
+    }
+    ASSERT_EQ(reloads.size(), 1u);
+    EXPECT_EQ(reloads[0], fakes::Json::parse(c.reload_params));
+    EXPECT_EQ(fetch, c.fetch_limit);
+    if (c.silent) {
+      EXPECT_EQ(asked, std::vector<fakes::Json>{0});
+    } else {
+      ASSERT_FALSE(asked.empty());
+      EXPECT_NE(asked[0], 0);
+    }
+    EXPECT_EQ(engine_.GetApp(id)->saves, std::vector<std::string>{"DoSave"});
+  }
+}
+
 TEST_F(ReloadTest, AnInteractionTheEngineWantsIsConfirmedForTheReload) {
   FakeEngine::ReloadScript script;
   script.polls = 1;
