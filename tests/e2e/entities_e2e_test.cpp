@@ -121,6 +121,17 @@ TEST_F(EntitiesE2ETest, RmStopsAtTheFirstIdTheAppLacksAndDoesNotSave) {
   EXPECT_EQ(few.err, "Error: requires at least 1 arg(s), only received 0\n");
 }
 
+TEST_F(EntitiesE2ETest, RmOfIdsTheAppHasSavesIt) {
+  auto app = *engine.GetApp("app-1");
+  for (const char* id : {"a", "b"}) app.entities["variable"][id] = FakeEngine::Entity{"variable", "{}"};
+  engine.AddApp(app);
+  Result rm = Run({"app", "variable", "rm", "b", "a"});
+  EXPECT_EQ(rm.status, 0) << rm.err;
+  EXPECT_EQ(rm.out, "");
+  EXPECT_TRUE(engine.GetApp("app-1")->entities["variable"].empty());
+  EXPECT_EQ(engine.GetApp("app-1")->saves, std::vector<std::string>{"DoSave"});
+}
+
 TEST_F(EntitiesE2ETest, PublishOfLibraryEntitiesAndObjects) {
   auto app = *engine.GetApp("app-1");
   app.entities["bookmark"]["b1"] = FakeEngine::Entity{"bookmark", "{}"};

@@ -1,6 +1,8 @@
 // The entity families under "app": bookmark, dimension, measure, object and variable, each a
 // group whose subcommands set entities from files, remove, list, print properties or layout,
 // and (all but variables) publish and unpublish one.
+#include "internal/commands/engine/entity_commands.h"
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -146,13 +148,10 @@ std::unique_ptr<cli::Command> SetCommand(Kind kind, const Texts& t) {
   auto c = Make(t, cli::ExactArgs(1), {"no-save"});
   c->RunE = [kind](cli::Command& cmd, const cli::Arguments& args) -> Status {
     if (args[0].empty()) return errors::Fail(NoneSpecified(kind));
-    const std::string pattern = args[0];
     return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&](AppRun& run) -> Status {
-      // A pattern that matches nothing only warns; the app is still saved.
-      std::vector<std::string> paths = dynconf::Glob(pattern);
-      if (auto st = SetterOf(kind)(run.ctx, run.doc, paths); !st) return st;
-      run.changed = true;
-      return {};
+      Status st = RunEntitySet({.kind = kind, .pattern = args[0], .ctx = run.ctx, .doc = &run.doc});
+      run.changed = st.has_value();
+      return st;
     });
   };
   return c;
@@ -163,13 +162,9 @@ std::unique_ptr<cli::Command> RmCommand(Kind kind, const Texts& t) {
   c->ValidArgsFunction = CompletionOf(kind);
   c->RunE = [kind](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      // The first failure stops; what was removed before it stays removed in this session
-      // only, since a failed command does not save.
-      for (const auto& id : args) {
-        if (auto st = engineutils::RemoveEntity(run.ctx, run.doc, kind, id); !st) return st;
-      }
-      run.changed = true;
-      return {};
+      Status st = RunEntityRm({.kind = kind, .ids = args, .ctx = run.ctx, .doc = &run.doc});
+      run.changed = st.has_value();
+      return st;
     });
   };
   return c;
@@ -180,26 +175,7 @@ std::unique_ptr<cli::Command> LsCommand(Kind kind, const Texts& t) {
   auto c = Make(t, cli::ExactArgs(0), {"quiet"});
   c->RunE = [kind](cli::Command& cmd, const cli::Arguments&) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      const log::PrintMode& mode = *run.print_mode;
-      switch (kind) {
-        case Kind::kBookmark:
-          printer::PrintNamedItemsList(engineutils::ListBookmarks(run.ctx, run.doc), mode, false);
-          break;
-        case Kind::kDimension:
-          printer::PrintNamedItemsList(engineutils::ListDimensions(run.ctx, run.doc), mode, false);
-          break;
-        case Kind::kMeasure:
-          printer::PrintNamedItemsList(engineutils::ListMeasures(run.ctx, run.doc), mode, false);
-          break;
-        case Kind::kVariable:
-          // Names in bash mode, ids with --quiet.
-          printer::PrintNamedItemsList(engineutils::ListVariables(run.ctx, run.doc), mode, !mode.QuietMode());
-          break;
-        case Kind::kObject:
-          printer::PrintNamedItemsListWithType(engineutils::ListObjects(run.ctx, run.doc), mode);
-          break;
-      }
-      return {};
+      return RunEntityLs({.kind = kind, .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
     });
   };
   return c;
@@ -211,9 +187,15 @@ std::unique_ptr<cli::Command> PropertiesCommand(Kind kind, const Texts& t) {
   c->ValidArgsFunction = CompletionOf(kind);
   c->RunE = [kind](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+      // Only objects have "full"; the other kinds never read it.
       const bool full = kind == Kind::kObject && run.settings->GetBool("full");
-      return printer::PrintGenericEntityProperties(run.ctx, run.doc, args[0], Word(kind),
-                                                   run.settings->GetBool("minimum"), full, *run.print_mode);
+      return RunEntityProperties({.kind = kind,
+                                  .id = args[0],
+                                  .minimum = run.settings->GetBool("minimum"),
+                                  .full = full,
+                                  .ctx = run.ctx,
+                                  .doc = &run.doc,
+                                  .print_mode = run.print_mode.get()});
     });
   };
   return c;
@@ -224,7 +206,8 @@ std::unique_ptr<cli::Command> LayoutCommand(Kind kind, const Texts& t) {
   c->ValidArgsFunction = CompletionOf(kind);
   c->RunE = [kind](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      return printer::PrintGenericEntityLayout(run.ctx, run.doc, args[0], Word(kind), *run.print_mode);
+      return RunEntityLayout(
+          {.kind = kind, .id = args[0], .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
     });
   };
   return c;
@@ -251,28 +234,15 @@ Status PublishHandle(const context::Context& ctx, Expected<H> found, Kind kind, 
 std::unique_ptr<cli::Command> PublishCommand(Kind kind, bool publish, const Texts& t) {
   auto c = Make(t, cli::ExactArgs(1), {});
   c->RunE = [kind, publish](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    const std::string id = args[0];
+    const std::string& id = args[0];
+    FrameOptions frame;
     if (kind == Kind::kObject) {
       if (id.empty()) return errors::Fail(NoneSpecified(kind));
-      // Publishing is a change of the object's state, not of the app's content: no save.
-      return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&](AppRun& run) -> Status {
-        return publish ? engineutils::Publish(run.ctx, run.doc, id)
-                       : engineutils::UnPublish(run.ctx, run.doc, id);
-      });
+      frame.create_if_missing = true;
     }
-    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      switch (kind) {
-        case Kind::kBookmark:
-          return PublishHandle(run.ctx, run.doc.GetBookmark(run.ctx, id), kind, id, publish);
-        case Kind::kDimension:
-          return PublishHandle(run.ctx, run.doc.GetDimension(run.ctx, id), kind, id, publish);
-        case Kind::kMeasure:
-          return PublishHandle(run.ctx, run.doc.GetMeasure(run.ctx, id), kind, id, publish);
-        case Kind::kObject:
-        case Kind::kVariable:
-          break;
-      }
-      return {};
+    // Publishing is a change of the entity's state, not of the app's content: no save.
+    return RunAppCommand(cmd, frame, [&](AppRun& run) -> Status {
+      return RunEntityPublish({.kind = kind, .id = id, .publish = publish, .ctx = run.ctx, .doc = &run.doc});
     });
   };
   if (kind == Kind::kObject) c->Annotations["x-kivo-stability"] = "experimental";
@@ -303,14 +273,80 @@ std::vector<std::unique_ptr<cli::Command>> LibraryCommands(Kind kind, const std:
   return out;
 }
 
-// Prints the hypercube data found in the object's layout.
-Status RunObjectData(cli::Command& cmd, const cli::Arguments& args) {
+Status RunObjectDataCommand(cli::Command& cmd, const cli::Arguments& args) {
   return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-    return printer::EvalObject(run.ctx, run.doc, args[0], *run.print_mode);
+    return RunObjectData(
+        {.id = args[0], .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
   });
 }
 
 }  // namespace
+
+Status RunEntitySet(const EntitySetOptions& o) {
+  return SetterOf(o.kind)(o.ctx, *o.doc, dynconf::Glob(o.pattern));
+}
+
+Status RunEntityRm(const EntityRmOptions& o) {
+  // What was removed before a failure stays removed in this session only, since a failed
+  // command does not save.
+  for (const auto& id : o.ids) {
+    if (auto st = engineutils::RemoveEntity(o.ctx, *o.doc, o.kind, id); !st) return st;
+  }
+  return {};
+}
+
+Status RunEntityLs(const EntityLsOptions& o) {
+  const log::PrintMode& mode = *o.print_mode;
+  switch (o.kind) {
+    case Kind::kBookmark:
+      printer::PrintNamedItemsList(engineutils::ListBookmarks(o.ctx, *o.doc), mode, false);
+      break;
+    case Kind::kDimension:
+      printer::PrintNamedItemsList(engineutils::ListDimensions(o.ctx, *o.doc), mode, false);
+      break;
+    case Kind::kMeasure:
+      printer::PrintNamedItemsList(engineutils::ListMeasures(o.ctx, *o.doc), mode, false);
+      break;
+    case Kind::kVariable:
+      // Names in bash mode, ids with --quiet.
+      printer::PrintNamedItemsList(engineutils::ListVariables(o.ctx, *o.doc), mode, !mode.QuietMode());
+      break;
+    case Kind::kObject:
+      printer::PrintNamedItemsListWithType(engineutils::ListObjects(o.ctx, *o.doc), mode);
+      break;
+  }
+  return {};
+}
+
+Status RunEntityProperties(const EntityPropertiesOptions& o) {
+  return printer::PrintGenericEntityProperties(o.ctx, *o.doc, o.id, Word(o.kind), o.minimum, o.full,
+                                               *o.print_mode);
+}
+
+Status RunEntityLayout(const EntityLayoutOptions& o) {
+  return printer::PrintGenericEntityLayout(o.ctx, *o.doc, o.id, Word(o.kind), *o.print_mode);
+}
+
+Status RunEntityPublish(const EntityPublishOptions& o) {
+  switch (o.kind) {
+    case Kind::kObject:
+      return o.publish ? engineutils::Publish(o.ctx, *o.doc, o.id)
+                       : engineutils::UnPublish(o.ctx, *o.doc, o.id);
+    case Kind::kBookmark:
+      return PublishHandle(o.ctx, o.doc->GetBookmark(o.ctx, o.id), o.kind, o.id, o.publish);
+    case Kind::kDimension:
+      return PublishHandle(o.ctx, o.doc->GetDimension(o.ctx, o.id), o.kind, o.id, o.publish);
+    case Kind::kMeasure:
+      return PublishHandle(o.ctx, o.doc->GetMeasure(o.ctx, o.id), o.kind, o.id, o.publish);
+    case Kind::kVariable:
+      break;
+  }
+  return {};
+}
+
+Status RunObjectData(const ObjectDataOptions& o) {
+  return printer::EvalObject(o.ctx, *o.doc, o.id, *o.print_mode);
+}
 
 std::unique_ptr<cli::Command> CreateBookmarkCommand() {
   auto kids =
@@ -358,7 +394,7 @@ std::unique_ptr<cli::Command> CreateObjectCommand() {
                     "kivo app object data <object-id>"},
                    cli::ExactArgs(1), {});
   data->ValidArgsFunction = CompletionOf(k);
-  data->RunE = &RunObjectData;
+  data->RunE = &RunObjectDataCommand;
   kids.push_back(std::move(data));
   kids.push_back(
       PublishCommand(k, true,

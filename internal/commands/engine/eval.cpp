@@ -84,9 +84,13 @@ pavo::GenericObjectProperties HypercubeProperties(const EvalWords& w, int width)
   return props;
 }
 
-Status RunEval(cli::Command& cmd, const cli::Arguments& args) {
+Status RunEvalCommand(cli::Command& cmd, const cli::Arguments& args) {
   return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [&args](AppRun& run) -> Status {
-    return Eval(run.ctx, run.doc, args, *run.print_mode, run.settings->GetInt("rows"));
+    return RunEval({.words = args,
+                    .rows = run.settings->GetInt("rows"),
+                    .ctx = run.ctx,
+                    .doc = &run.doc,
+                    .print_mode = run.print_mode.get()});
   });
 }
 
@@ -123,9 +127,10 @@ EvalWords ParseEvalWords(const std::vector<std::string>& words) {
   return out;
 }
 
-Status Eval(const context::Context& ctx, const pavo::Doc& doc, const std::vector<std::string>& words,
-            const log::PrintMode& print_mode, int64_t row_limit) {
-  EvalWords w = ParseEvalWords(words);
+Status RunEval(const EvalOptions& options) {
+  const context::Context& ctx = options.ctx;
+  const pavo::Doc& doc = *options.doc;
+  EvalWords w = ParseEvalWords(options.words);
   log::Verbose(gofmt::Sprintf("Evaluate %q by %q where ", w.measures, w.dimensions) +
                QuoteSelections(w.selections));
 
@@ -162,7 +167,7 @@ Status Eval(const context::Context& ctx, const pavo::Doc& doc, const std::vector
   }
 
   // Page tops are the engine's 32-bit integers.
-  const int64_t limit = std::min<int64_t>(row_limit, INT_MAX);
+  const int64_t limit = std::min<int64_t>(options.rows, INT_MAX);
   int64_t height = kMaxEvalCells / width;
   int64_t offset = 0;
   bool short_page = false;
@@ -182,7 +187,7 @@ Status Eval(const context::Context& ctx, const pavo::Doc& doc, const std::vector
     short_page = returned < height;
     offset += height;
   }
-  printer::printEvalResults(print_mode, pages, w.dimensions, w.measures);
+  printer::printEvalResults(*options.print_mode, pages, w.dimensions, w.measures);
   return {};
 }
 
@@ -209,7 +214,7 @@ std::unique_ptr<cli::Command> CreateEvalCommand() {
       "dishes for Italian restaurants";
   c->Args = cli::MinimumNArgs(1);
   c->FlagInit = [](cli::Command& cmd) { (void)addFlagCopy(cmd.PersistentFlags(), "rows"); };
-  c->RunE = &RunEval;
+  c->RunE = &RunEvalCommand;
   return c;
 }
 

@@ -27,8 +27,17 @@ EvalWords ParseEvalWords(const std::vector<std::string>& words);
 // many cells, so every page has at least one row.
 inline constexpr int64_t kMaxEvalCells = 10000;
 
-// Selects, builds the hypercube, fetches up to row_limit rows page by page and prints them.
-Status Eval(const context::Context& ctx, const pavo::Doc& doc, const std::vector<std::string>& words,
-            const log::PrintMode& print_mode, int64_t row_limit);
+// "eval" as an options record: the words after the command, the row limit of --rows, and the
+// open app the evaluation runs in.
+struct EvalOptions {
+  std::vector<std::string> words{};
+  int64_t rows = 20;
+  context::Context ctx{};
+  const pavo::Doc* doc = nullptr;
+  const log::PrintMode* print_mode = nullptr;
+};
+
+// Selects, builds the hypercube, fetches up to `rows` rows page by page and prints them.
+Status RunEval(const EvalOptions& options);
 
 }  // namespace kivo::engine

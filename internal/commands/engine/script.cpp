@@ -97,40 +97,34 @@ int ClampToInt(int64_t v) {
   return static_cast<int>(v);
 }
 
-Status RunScriptGet(cli::Command& cmd, const cli::Arguments&) {
+Status RunScriptGetCommand(cli::Command& cmd, const cli::Arguments&) {
   return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
-    auto script = run.doc.GetScript(run.ctx);
-    if (!script) return std::unexpected(gofmt::Errorf("could not retrieve load script: %w", script.error()));
-    if (script->empty()) {
-      run.Err() << "The load script is empty\n";
-      return {};
-    }
-    run.Out() << *script << "\n";
-    return {};
+    return RunScriptGet({.ctx = run.ctx, .doc = &run.doc, .out = &run.Out(), .err = &run.Err()});
   });
 }
 
-Status RunScriptSet(cli::Command& cmd, const cli::Arguments& args) {
+Status RunScriptSetCommand(cli::Command& cmd, const cli::Arguments& args) {
   std::string path = args.empty() ? "" : args[0];
   return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&path](AppRun& run) -> Status {
-    if (path.empty()) return errors::Fail("no loadscript (.kas) file specified");
-    if (auto st = SetScript(run.ctx, run.doc, path); !st) return st;
-    run.changed = true;
-    return {};
+    Status st = RunScriptSet({.path = path, .ctx = run.ctx, .doc = &run.doc});
+    run.changed = st.has_value();
+    return st;
   });
 }
 
-Status RunReload(cli::Command& cmd, const cli::Arguments&) {
+Status RunReloadCommand(cli::Command& cmd, const cli::Arguments&) {
   return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
-    bool silent = run.settings->GetBool("silent");
-    int64_t limit = run.settings->GetInt("limit");
-    bool partial = run.settings->GetBool("partial");
-    if (auto st = Reload(run.ctx, run.doc, run.global, silent, limit, *run.print_mode, partial,
-                         services::Of(*run.cmd).reload_progress, run.Out());
-        !st)
-      return st;
-    run.changed = true;
-    return {};
+    Status st = RunReload({.silent = run.settings->GetBool("silent"),
+                           .limit = run.settings->GetInt("limit"),
+                           .partial = run.settings->GetBool("partial"),
+                           .ctx = run.ctx,
+                           .doc = &run.doc,
+                           .global = &run.global,
+                           .print_mode = run.print_mode.get(),
+                           .progress = services::Of(*run.cmd).reload_progress,
+                           .out = &run.Out()});
+    run.changed = st.has_value();
+    return st;
   });
 }
 
@@ -173,6 +167,26 @@ Status SetScript(const context::Context& ctx, const pavo::Doc& doc, const std::s
   return {};
 }
 
+Status RunScriptGet(const ScriptGetOptions& o) {
+  auto script = o.doc->GetScript(o.ctx);
+  if (!script) return std::unexpected(gofmt::Errorf("could not retrieve load script: %w", script.error()));
+  if (script->empty()) {
+    *o.err << "The load script is empty\n";
+    return {};
+  }
+  *o.out << *script << "\n";
+  return {};
+}
+
+Status RunScriptSet(const ScriptSetOptions& o) {
+  if (o.path.empty()) return errors::Fail("no loadscript (.kas) file specified");
+  return SetScript(o.ctx, *o.doc, o.path);
+}
+
+Status RunReload(const ReloadOptions& o) {
+  return Reload(o.ctx, *o.doc, *o.global, o.silent, o.limit, *o.print_mode, o.partial, o.progress, *o.out);
+}
+
 std::unique_ptr<cli::Command> CreateReloadCommand() {
   auto c =
       MakeCommand("reload", "Reload and save the app",
@@ -182,7 +196,7 @@ std::unique_ptr<cli::Command> CreateReloadCommand() {
            "on a suitable engine.",
            "kivo app reload", cli::NoArgs(), {"silent", "no-save", "limit", "partial"});
   c->Annotations["command_category"] = "build";
-  c->RunE = &RunReload;
+  c->RunE = &RunReloadCommand;
   return c;
 }
 
@@ -190,11 +204,11 @@ std::vector<std::unique_ptr<cli::Command>> CreateScriptEngineCommands() {
   std::vector<std::unique_ptr<cli::Command>> out;
   out.push_back(MakeCommand("get", "Print the reload script", "Print the reload script currently set in the app",
                      "kivo app script get", cli::NoArgs(), {}));
-  out.back()->RunE = &RunScriptGet;
+  out.back()->RunE = &RunScriptGetCommand;
   out.push_back(MakeCommand("set <path-to-script-file.kas>", "Set the script in the current app",
                      "Set the script in the current app", "kivo app script set ./my-script-file.kas",
                      cli::ExactArgs(1), {"no-save"}));
-  out.back()->RunE = &RunScriptSet;
+  out.back()->RunE = &RunScriptSetCommand;
   return out;
 }
 

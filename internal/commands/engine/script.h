@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "internal/log/log.h"
@@ -30,5 +31,37 @@ Status Reload(const context::Context& ctx, const pavo::Doc& doc, const pavo::Glo
 
 // Sends the bytes of the script file at path, unchanged, as the app's load script.
 Status SetScript(const context::Context& ctx, const pavo::Doc& doc, const std::string& path);
+
+// "app script get": the load script on `out`, or a note on `err` when it is empty.
+struct ScriptGetOptions {
+  context::Context ctx{};
+  const pavo::Doc* doc = nullptr;
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+};
+Status RunScriptGet(const ScriptGetOptions& options);
+
+// "app script set <path>".
+struct ScriptSetOptions {
+  std::string path{};  // empty: refused once the app is open
+  context::Context ctx{};
+  const pavo::Doc* doc = nullptr;
+};
+Status RunScriptSet(const ScriptSetOptions& options);
+
+// "app reload": the flags --silent, --limit and --partial and what the reload runs with.
+struct ReloadOptions {
+  bool silent = false;
+  int64_t limit = 0;
+  bool partial = false;
+  context::Context ctx{};
+  const pavo::Doc* doc = nullptr;
+  const pavo::Global* global = nullptr;
+  const log::PrintMode* print_mode = nullptr;
+  ReloadProgressOptions progress{};
+  // The command's output; whether it is a console decides what progress shows.
+  const std::ostream* out = nullptr;
+};
+Status RunReload(const ReloadOptions& options);
 
 }  // namespace kivo::engine

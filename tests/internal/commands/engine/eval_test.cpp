@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/commands/engine/entity_commands.h"
+#include "internal/kivo.h"
 #include "internal/printer/eval.h"
 #include "tests/internal/commands/engine/engine_fixture.h"
 
@@ -56,7 +58,7 @@ class EvalTest : public EngineSessionTest {
     Open(app);
   }
   Status Eval(const std::vector<std::string>& words, int64_t rows = 20) {
-    return engine::Eval(context::Context(), doc(), words, mode_, rows);
+    return engine::RunEval({.words = words, .rows = rows, .doc = &doc(), .print_mode = &mode_});
   }
   // (kTop, kHeight) of every page requested.
   std::vector<std::pair<int, int>> PageRequests() const {
@@ -198,6 +200,20 @@ TEST_F(EvalTest, RowsArePagedBelowTenThousandCells) {
   }
 }
 
+// --rows of the command is the row limit the pages are asked for.
+TEST_F(EvalTest, TheRowsFlagOfTheCommandLimitsThePages) {
+  OpenRestaurants();
+  FullPages();
+  std::ostringstream out, err;
+  auto st = internal::ExecuteKivoCommand(
+      {"app", "eval", "Count(Dish)", "by", "Dish", "--rows", "7001", "--server",
+       engine_.Url("/app/engineData"), "--server-type", "engine", "--app", "app-1"},
+      out, err);
+  ASSERT_TRUE(st) << err.str();
+  EXPECT_EQ(PageRequests(), (std::vector<std::pair<int, int>>{{0, 5000}, {5000, 2001}}));
+  EXPECT_EQ(engine_.GetApp("app-1")->saves, std::vector<std::string>{});
+}
+
 TEST_F(EvalTest, ArgumentsWithoutColumnsOrWithTooManyAreRefusedBeforeTheEngineIsAsked) {
   OpenRestaurants();
   std::vector<std::string> wide(10001, "Count(Dish)");
@@ -303,7 +319,9 @@ TEST_F(EvalTest, EngineErrorsAreWrapped) {
 
 class EvalObjectTest : public EngineSessionTest {
  protected:
-  Status Print(const std::string& id) { return printer::EvalObject(context::Context(), doc(), id, mode_); }
+  Status Print(const std::string& id) {
+    return engine::RunObjectData({.id = id, .doc = &doc(), .print_mode = &mode_});
+  }
 };
 
 TEST_F(EvalObjectTest, PrintsTheHypercubesOfTheLayoutInEveryMode) {

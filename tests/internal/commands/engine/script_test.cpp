@@ -33,7 +33,14 @@ class ReloadTest : public EngineSessionTest {
     console::MarkTerminal(out_, console);
   }
   Status Reload(bool silent = false, int64_t limit = 0, bool partial = false) {
-    return engine::Reload(context::Context(), doc(), global(), silent, limit, mode_, partial, progress_, out_);
+    return engine::RunReload({.silent = silent,
+                              .limit = limit,
+                              .partial = partial,
+                              .doc = &doc(),
+                              .global = &global(),
+                              .print_mode = &mode_,
+                              .progress = progress_,
+                              .out = &out_});
   }
 
   engine::ReloadProgressOptions progress_;
@@ -115,6 +122,56 @@ TEST_F(ReloadTest, EachRunShowsProgressAsItsOwnServicesSay) {
   const std::string saved = "Reload finished successfully\nSaving app...\nApp successfully saved\n";
   EXPECT_EQ(run(true), "\rLoading 10%\n\rTable A\n" + saved);
   EXPECT_EQ(run(false), "Table A\n" + saved);
+}
+
+// The command's flags reach the reload: what the engine is asked shows each one.
+TEST_F(ReloadTest, TheCommandsFlagsShapeTheReloadTheEngineIsAsked) {
+  struct Case {
+    std::vector<std::string> flags;
+    const char* reload_params;
+    std::optional<int> fetch_limit;
+    bool silent;  // one progress query, about no request
+  } cases[] = {
+      {{}, "[0,false,false]", std::nullopt, false},
+      {{"--partial"}, "[0,true,false]", std::nullopt, false},
+      {{"--limit", "7"}, "[0,false,true]", 7, false},
+      {{"--silent", "--limit", "7"}, "[0,false,false]", std::nullopt, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "app-" + std::to_string(++n);
+    SCOPED_TRACE(id);
+    engine_.AddApp(Named(id));
+    std::ostringstream out, err;
+    services::Services services;
+    services.out = &out;
+    services.err = &err;
+    services.reload_progress = {std::chrono::milliseconds(1)};
+    std::vector<std::string> args = {"app", "reload", "--server", engine_.Url("/app/engineData")};
+    args.insert(args.end(), {"--server-type", "engine", "--app", id});
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const size_t before = engine_.requests().size();
+    auto st = internal::ExecuteKivoCommand(args, services);
+    ASSERT_TRUE(st) << err.str();
+    auto all = engine_.requests();
+    std::optional<int> fetch;
+    std::vector<fakes::Json> reloads, asked;
+    for (size_t i = before; i < all.size(); ++i) {
+      if (all[i].method == "SetFetchLimit") fetch = all[i].params[0].get<int>();
+      if (all[i].method == "DoReload") reloads.push_back(all[i].params);
+      if (all[i].method == "GetProgress") asked.push_back(all[i].params[0]);
+    }
+    ASSERT_EQ(reloads.size(), 1u);
+    EXPECT_EQ(reloads[0], fakes::Json::parse(c.reload_params));
+    EXPECT_EQ(fetch, c.fetch_limit);
+    if (c.silent) {
+      EXPECT_EQ(asked, std::vector<fakes::Json>{0});
+    } else {
+      ASSERT_FALSE(asked.empty());
+      EXPECT_NE(asked[0], 0);
+    }
+    EXPECT_EQ(engine_.GetApp(id)->saves, std::vector<std::string>{"DoSave"});
+  }
 }
 
 TEST_F(ReloadTest, AnInteractionTheEngineWantsIsConfirmedForTheReload) {
@@ -246,6 +303,46 @@ TEST_F(ScriptTest, Failures) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message().rfind("failed to set script: ", 0), 0u) << st.error().message();
   EXPECT_NE(st.error().message().find("Access denied"), std::string::npos) << st.error().message();
+}
+
+TEST_F(ScriptTest, GetPrintsTheScriptOrSaysItIsEmpty) {
+  struct Case {
+    std::string script;
+    std::string out, err;
+  } cases[] = {
+      {"LOAD * INLINE [\na\n];", "LOAD * INLINE [\na\n];\n", ""},
+      {"", "", "The load script is empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    FakeEngine::App app = Named("app-1");
+    app.script = c.script;
+    Open(app);
+    std::ostringstream out, err;
+    ASSERT_TRUE(engine::RunScriptGet({.doc = &doc(), .out = &out, .err = &err}));
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(err.str(), c.err);
+  }
+
+  engine_.Handle("GetScript", [](const fakes::EngineRequest&) {
+    return fakes::EngineReply::Error(1002, "", "Access denied");
+  });
+  std::ostringstream out, err;
+  auto st = engine::RunScriptGet({.doc = &doc(), .out = &out, .err = &err});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message().rfind("could not retrieve load script: ", 0), 0u) << st.error().message();
+  EXPECT_EQ(out.str() + err.str(), "");
+}
+
+TEST_F(ScriptTest, SetSendsTheFileAndRefusesAnEmptyPathWithoutAsking) {
+  Open();
+  auto st = engine::RunScriptSet({.path = "", .doc = &doc()});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "no loadscript (.kas) file specified");
+  EXPECT_TRUE(Requests("SetScript").empty());
+
+  ASSERT_TRUE(engine::RunScriptSet({.path = work_.Write("load.kas", "LOAD 1;\n"), .doc = &doc()}));
+  EXPECT_EQ(engine_.GetApp("app-1")->script, "LOAD 1;\n");
 }
 
 TEST_F(ScriptTest, SaveKeepsObjectsOnlyWithNoDataAndAFailureIsOnlyLogged) {
