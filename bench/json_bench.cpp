@@ -67,11 +67,12 @@ std::vector<std::string> Items(bool in_order) {
   for (int i = 0; i < 20000; ++i) {
     const int n =
         in_order ? std::snprintf(item, sizeof item, "{\"id\":\"s%07d\",\"name\":\"sp%d\"}", i, i % 1000)
-                 : std::snprintf(item, sizeof item,
-                                 "{\"name\":\"space %d\",\"id\":\"%024d\",\"type\":\"shared\",\"meta\":{\"updated\":"
-                                 "\"2024-05-0%dT10:00:00Z\",\"size\":1234567890123456789%04d,\"owner\":{\"name\":"
-                                 "\"u%d\",\"id\":\"o%d\"}},\"links\":{\"self\":{\"href\":\"/s/%d\"}}}",
-                                 i, i, i % 9 + 1, i % 10000, i % 100, i % 100, i);
+                 : std::snprintf(
+                       item, sizeof item,
+                       "{\"name\":\"space %d\",\"id\":\"%024d\",\"type\":\"shared\",\"meta\":{\"updated\":"
+                       "\"2024-05-0%dT10:00:00Z\",\"size\":1234567890123456789%04d,\"owner\":{\"name\":"
+                       "\"u%d\",\"id\":\"o%d\"}},\"links\":{\"self\":{\"href\":\"/s/%d\"}}}",
+                       i, i, i % 9 + 1, i % 10000, i % 100, i % 100, i);
     items.emplace_back(item, static_cast<size_t>(n));
   }
   return items;

@@ -159,7 +159,7 @@ class StreamScanner {
   std::string_view literal_;
   size_t literal_pos_ = 0;
   std::vector<char> stack_;
-  Status stopped_;
+  Status stopped_;  // the error a token step stopped at, until Write gives it
 };
 
 // One pass over the piece as a machine of labels for the structure between tokens, with the
@@ -384,7 +384,9 @@ escape:
 unicode:
   while (hex_left_ > 0) {
     if (p == e) return Cut(State::kUnicode, from, p);
-    if (!IsHex(static_cast<unsigned char>(*p))) return Stop(static_cast<unsigned char>(*p), "in \\u hexadecimal character escape");
+    if (!IsHex(static_cast<unsigned char>(*p))) {
+      return Stop(static_cast<unsigned char>(*p), "in \\u hexadecimal character escape");
+    }
     ++p;
     --hex_left_;
   }
@@ -480,7 +482,8 @@ end:
 
 // true, false or null, from the byte of it at literal_pos_.
 template <typename H>
-[[gnu::always_inline]] inline bool StreamScanner<H>::Literal(const char* from, const char*& p, const char* e) {
+[[gnu::always_inline]] inline bool StreamScanner<H>::Literal(const char* from, const char*& p,
+                                                             const char* e) {
   for (; p < e; ++p) {
     const unsigned char want = static_cast<unsigned char>(literal_[literal_pos_]);
     if (static_cast<unsigned char>(*p) != want) {
