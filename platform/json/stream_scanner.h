@@ -414,7 +414,7 @@ template <typename H>
       goto exp_sign;
     case State::kExp:
       goto exp;
-    default:
+    default:  // kNeg
       break;
   }
 
