@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -100,7 +101,7 @@ class StreamScanner {
     kString,
     kEscape,
     kUnicode,
-    kNeg,    // after "-"
+    kNeg,    // after "-", or where any number begins: its first digit
     kZero,   // a leading 0
     kInt,
     kDot,    // after "."
@@ -116,6 +117,39 @@ class StreamScanner {
     return std::unexpected(Error("invalid character " + QuoteChar(c) + " " + std::string(context)));
   }
 
+  // Skips the white space at p: false when the piece ends in it, the next piece going on at
+  // `at`. Text without white space between tokens takes one comparison here.
+  [[gnu::always_inline]] bool SkipSpace(const char*& p, const char* e, State at) {
+    if (p != e && static_cast<unsigned char>(*p) > ' ') [[likely]] return true;
+    while (p < e && IsSpace(static_cast<unsigned char>(*p))) ++p;
+    if (p != e) return true;
+    state_ = at;
+    return false;
+  }
+
+  // The steps that read a token, from `at` in it, the token's bytes in this piece beginning at
+  // `from`. True when the token ends in the piece, p then just after it, its bytes given to the
+  // handler; false when the piece ends inside the token (Cut) or the token is invalid (Stop),
+  // which ends the piece's scanning.
+  bool String(State at, const char* from, const char*& p, const char* e, const char* readable);
+  bool Number(State at, const char* from, const char*& p, const char* e);
+  bool Literal(const char* from, const char*& p, const char* e);
+  // The piece ends inside a token: its bytes so far go to the handler, and the next piece goes
+  // on at `at`.
+  bool Cut(State at, const char* from, const char* p) {
+    h_.Bytes(from, static_cast<size_t>(p - from));
+    state_ = at;
+    return false;
+  }
+  bool Stop(unsigned char c, std::string_view context) {
+    stopped_ = Fail(c, context);
+    return false;
+  }
+  // What Write gives once a token step has given false: the error of an invalid token, else
+  // nothing.
+  Status Stopped() { return std::exchange(stopped_, Status()); }
+  Status Trailing(const char* p, const char* e);
+
   H& h_;
   State state_ = State::kValue;
   bool failed_ = false;
@@ -125,9 +159,11 @@ class StreamScanner {
   std::string_view literal_;
   size_t literal_pos_ = 0;
   std::vector<char> stack_;
+  Status stopped_;  // the error a token step stopped at, until Write gives it
 };
 
-// One pass over the piece as a machine of labels, with the state in locals; the state is kept
+// One pass over the piece as a machine of labels for the structure between tokens, with the
+// position in locals; each token is read by a step of its own, inlined, and the state is kept
 // only where the piece ends.
 template <typename H>
 Status StreamScanner<H>::Write(std::string_view piece) {
@@ -137,16 +173,6 @@ Status StreamScanner<H>::Write(std::string_view piece) {
   const char* const e = p + piece.size();
   const char* from = p;  // where the bytes of the token being scanned begin in this piece
   unsigned char c = 0;
-
-  // Text without white space between tokens takes one comparison here.
-#define KIVO_SKIP_SPACE(state)                                                                   \
-  if (p == e || static_cast<unsigned char>(*p) <= ' ') {                                         \
-    while (p < e && IsSpace(static_cast<unsigned char>(*p))) ++p;                                \
-    if (p == e) {                                                                                \
-      state_ = state;                                                                            \
-      return {};                                                                                 \
-    }                                                                                            \
-  }
 
   switch (state_) {
     case State::kValue:
@@ -160,35 +186,29 @@ Status StreamScanner<H>::Write(std::string_view piece) {
     case State::kAfter:
       goto after;
     case State::kTrailing:
-      goto trailing;
+      return Trailing(p, e);
     case State::kString:
-      goto string;
     case State::kEscape:
-      goto escape;
     case State::kUnicode:
-      goto unicode;
+      if (!String(state_, from, p, e, piece.data())) return Stopped();
+      goto string_end;
     case State::kNeg:
-      goto neg;
     case State::kZero:
-      goto zero;
     case State::kInt:
-      goto integer;
     case State::kDot:
-      goto dot;
     case State::kFrac:
-      goto frac;
     case State::kExpE:
-      goto exp_e;
     case State::kExpSign:
-      goto exp_sign;
     case State::kExp:
-      goto exp;
+      if (!Number(state_, from, p, e)) return Stopped();
+      goto number_end;
     case State::kLiteral:
-      goto literal;
+      if (!Literal(from, p, e)) return Stopped();
+      goto literal_end;
   }
 
 value:
-  KIVO_SKIP_SPACE(State::kValue)
+  if (!SkipSpace(p, e, State::kValue)) return {};
 begin_value:
   c = static_cast<unsigned char>(*p);
   from = p;
@@ -212,27 +232,19 @@ begin_value:
       h_.BeginValue(p);
       literal_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
       literal_pos_ = 0;
-      goto literal;
-    case '-':
-      h_.BeginValue(p);
-      float_ = false;
-      ++p;
-      goto neg;
-    case '0':
-      h_.BeginValue(p);
-      float_ = false;
-      ++p;
-      goto zero;
+      if (!Literal(from, p, e)) return Stopped();
+      goto literal_end;
     default:
-      if (!IsDigit(c)) return Fail(c, "looking for beginning of value");
+      if (c != '-' && !IsDigit(c)) return Fail(c, "looking for beginning of value");
       h_.BeginValue(p);
       float_ = false;
-      ++p;
-      goto integer;
+      if (c == '-') ++p;
+      if (!Number(State::kNeg, from, p, e)) return Stopped();
+      goto number_end;
   }
 
 first:
-  KIVO_SKIP_SPACE(State::kFirst)
+  if (!SkipSpace(p, e, State::kFirst)) return {};
   {
     const char close = stack_.back() == '{' ? '}' : ']';
     if (*p == close) {
@@ -246,94 +258,40 @@ first:
   goto key_start;
 
 key:
-  KIVO_SKIP_SPACE(State::kKey)
+  if (!SkipSpace(p, e, State::kKey)) return {};
 key_start:
   if (*p != '"') return Fail(static_cast<unsigned char>(*p), "looking for beginning of object key string");
   h_.BeginKey(p);
   key_ = true;
   from = p;
   ++p;
-  goto string;
-
 string:
-  p = SkipPlainStringBytes(p, e, piece.data());
-  if (p == e) {
-    h_.Bytes(from, static_cast<size_t>(p - from));
-    state_ = State::kString;
-    return {};
+  if (!String(State::kString, from, p, e, piece.data())) return Stopped();
+string_end:
+  if (key_) {
+    h_.EndKey(p);
+    goto colon;
   }
-  c = static_cast<unsigned char>(*p);
-  if (c == '"') {
-    ++p;
-    h_.Bytes(from, static_cast<size_t>(p - from));
-    if (key_) {
-      h_.EndKey(p);
-      goto colon;
-    }
-    h_.EndScalar(ScalarKind::kString, p);
-    goto after;
-  }
-  if (c != '\\') return Fail(c, "in string literal");
-  // Most escapes lie whole in the piece and are checked in place; one near its end goes
-  // byte by byte.
-  if (e - p < 6) {
-    ++p;
-    h_.Bytes(from, static_cast<size_t>(p - from));
-    if (p == e) {
-      state_ = State::kEscape;
-      return {};
-    }
-    from = p;
-    goto escape;
-  }
-  c = static_cast<unsigned char>(p[1]);
-  if (c == 'u') {
-    for (int k = 2; k < 6; ++k) {
-      if (!IsHex(static_cast<unsigned char>(p[k]))) {
-        return Fail(static_cast<unsigned char>(p[k]), "in \\u hexadecimal character escape");
-      }
-    }
-    p += 6;
-    goto string;
-  }
-  if (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't') {
-    p += 2;
-    goto string;
-  }
-  return Fail(c, "in string escape code");
-
-escape:
-  c = static_cast<unsigned char>(*p);
-  if (c == 'u') {
-    hex_left_ = 4;
-  } else if (!(c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't')) {
-    return Fail(c, "in string escape code");
-  }
-  ++p;
-  if (c != 'u') goto string;
-unicode:
-  while (hex_left_ > 0) {
-    if (p == e) {
-      h_.Bytes(from, static_cast<size_t>(p - from));
-      state_ = State::kUnicode;
-      return {};
-    }
-    if (!IsHex(static_cast<unsigned char>(*p))) return Fail(static_cast<unsigned char>(*p), "in \\u hexadecimal character escape");
-    ++p;
-    --hex_left_;
-  }
-  goto string;
+  h_.EndScalar(ScalarKind::kString, p);
+  goto after;
 
 colon:
-  KIVO_SKIP_SPACE(State::kColon)
+  if (!SkipSpace(p, e, State::kColon)) return {};
   if (*p != ':') return Fail(static_cast<unsigned char>(*p), "after object key");
   ++p;
   h_.Colon();
   goto value;
 
+literal_end:
+  h_.EndScalar(ScalarKind::kLiteral, p);
+  goto after;
+
+number_end:
+  h_.EndScalar(float_ ? ScalarKind::kFloat : ScalarKind::kInteger, p);
+
 after:
-  if (stack_.empty()) goto trailing;
-  KIVO_SKIP_SPACE(State::kAfter)
+  if (stack_.empty()) return Trailing(p, e);
+  if (!SkipSpace(p, e, State::kAfter)) return {};
   {
     const bool object = stack_.back() == '{';
     c = static_cast<unsigned char>(*p);
@@ -351,8 +309,11 @@ after:
     }
     return Fail(c, object ? "after object key:value pair" : "after array element");
   }
+}
 
-trailing: {
+// After the top-level value only white space may come.
+template <typename H>
+Status StreamScanner<H>::Trailing(const char* p, const char* e) {
   const char* q = p;
   while (q < e && IsSpace(static_cast<unsigned char>(*q))) ++q;
   if (q > p) h_.Space(p, static_cast<size_t>(q - p));
@@ -362,44 +323,114 @@ trailing: {
   return {};
 }
 
-literal:
-  for (; p < e; ++p) {
-    const unsigned char want = static_cast<unsigned char>(literal_[literal_pos_]);
-    if (static_cast<unsigned char>(*p) != want) {
-      return Fail(static_cast<unsigned char>(*p),
-                  "in literal " + std::string(literal_) + " (expecting " + QuoteChar(want) + ")");
-    }
-    if (++literal_pos_ == literal_.size()) {
-      ++p;
-      h_.Bytes(from, static_cast<size_t>(p - from));
-      h_.EndScalar(ScalarKind::kLiteral, p);
-      goto after;
-    }
+inline bool IsEscapeCode(unsigned char c) {
+  return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
+}
+
+// A string, from its plain bytes (kString, p just after the opening quote or where the piece
+// begins), from just after a backslash (kEscape) or from among the digits of \u (kUnicode), to
+// just after its closing quote.
+template <typename H>
+[[gnu::always_inline]] inline bool StreamScanner<H>::String(State at, const char* from, const char*& p,
+                                                            const char* e, const char* readable) {
+  unsigned char c = 0;
+  if (at == State::kEscape) goto escape;
+  if (at == State::kUnicode) goto unicode;
+
+plain:
+  p = SkipPlainStringBytes(p, e, readable);
+  if (p == e) return Cut(State::kString, from, p);
+  c = static_cast<unsigned char>(*p);
+  if (c == '"') {
+    ++p;
+    h_.Bytes(from, static_cast<size_t>(p - from));
+    return true;
   }
-  h_.Bytes(from, static_cast<size_t>(p - from));
-  state_ = State::kLiteral;
-  return {};
+  if (c != '\\') return Stop(c, "in string literal");
+  // Most escapes lie whole in the piece and are checked in place; one near its end goes
+  // byte by byte.
+  if (e - p < 6) {
+    ++p;
+    if (p == e) return Cut(State::kEscape, from, p);
+    h_.Bytes(from, static_cast<size_t>(p - from));
+    from = p;
+    goto escape;
+  }
+  c = static_cast<unsigned char>(p[1]);
+  if (c == 'u') {
+    for (int k = 2; k < 6; ++k) {
+      if (!IsHex(static_cast<unsigned char>(p[k]))) {
+        return Stop(static_cast<unsigned char>(p[k]), "in \\u hexadecimal character escape");
+      }
+    }
+    p += 6;
+    goto plain;
+  }
+  if (IsEscapeCode(c)) {
+    p += 2;
+    goto plain;
+  }
+  return Stop(c, "in string escape code");
 
-  // Numbers: each state reads one byte; the byte that ends a number is read again after it.
-#define KIVO_NUMBER_BYTE(state)                        \
-  if (p == e) {                                        \
-    h_.Bytes(from, static_cast<size_t>(p - from));     \
-    state_ = state;                                    \
-    return {};                                         \
-  }                                                    \
-  c = static_cast<unsigned char>(*p)
+escape:
+  c = static_cast<unsigned char>(*p);
+  if (c == 'u') {
+    hex_left_ = 4;
+  } else if (!IsEscapeCode(c)) {
+    return Stop(c, "in string escape code");
+  }
+  ++p;
+  if (c != 'u') goto plain;
+unicode:
+  while (hex_left_ > 0) {
+    if (p == e) return Cut(State::kUnicode, from, p);
+    if (!IsHex(static_cast<unsigned char>(*p))) {
+      return Stop(static_cast<unsigned char>(*p), "in \\u hexadecimal character escape");
+    }
+    ++p;
+    --hex_left_;
+  }
+  goto plain;
+}
 
-neg:
-  KIVO_NUMBER_BYTE(State::kNeg);
-  if (!IsDigit(c)) return Fail(c, "in numeric literal");
+// A number, from the state `at` names to just before the byte that ends it. Each state reads
+// one byte; the byte that ends a number is read again after it.
+template <typename H>
+[[gnu::always_inline]] inline bool StreamScanner<H>::Number(State at, const char* from, const char*& p,
+                                                            const char* e) {
+  unsigned char c = 0;
+  switch (at) {
+    case State::kZero:
+      goto zero;
+    case State::kInt:
+      goto integer;
+    case State::kDot:
+      goto dot;
+    case State::kFrac:
+      goto frac;
+    case State::kExpE:
+      goto exp_e;
+    case State::kExpSign:
+      goto exp_sign;
+    case State::kExp:
+      goto exp;
+    default:  // kNeg
+      break;
+  }
+
+  if (p == e) return Cut(State::kNeg, from, p);
+  c = static_cast<unsigned char>(*p);
+  if (!IsDigit(c)) return Stop(c, "in numeric literal");
   ++p;
   if (c == '0') goto zero;
 integer:
   while (p < e && IsDigit(static_cast<unsigned char>(*p))) ++p;
-  KIVO_NUMBER_BYTE(State::kInt);
+  if (p == e) return Cut(State::kInt, from, p);
+  c = static_cast<unsigned char>(*p);
   goto fraction_or_exponent;
 zero:
-  KIVO_NUMBER_BYTE(State::kZero);
+  if (p == e) return Cut(State::kZero, from, p);
+  c = static_cast<unsigned char>(*p);
 fraction_or_exponent:
   if (c == '.') {
     float_ = true;
@@ -411,42 +442,61 @@ fraction_or_exponent:
     ++p;
     goto exp_e;
   }
-  goto number_end;
+  goto end;
 dot:
-  KIVO_NUMBER_BYTE(State::kDot);
-  if (!IsDigit(c)) return Fail(c, "after decimal point in numeric literal");
+  if (p == e) return Cut(State::kDot, from, p);
+  c = static_cast<unsigned char>(*p);
+  if (!IsDigit(c)) return Stop(c, "after decimal point in numeric literal");
   ++p;
 frac:
   while (p < e && IsDigit(static_cast<unsigned char>(*p))) ++p;
-  KIVO_NUMBER_BYTE(State::kFrac);
+  if (p == e) return Cut(State::kFrac, from, p);
+  c = static_cast<unsigned char>(*p);
   if (c == 'e' || c == 'E') {
     ++p;
     goto exp_e;
   }
-  goto number_end;
+  goto end;
 exp_e:
-  KIVO_NUMBER_BYTE(State::kExpE);
+  if (p == e) return Cut(State::kExpE, from, p);
+  c = static_cast<unsigned char>(*p);
   if (c == '+' || c == '-') {
     ++p;
     goto exp_sign;
   }
-  if (!IsDigit(c)) return Fail(c, "in exponent of numeric literal");
+  if (!IsDigit(c)) return Stop(c, "in exponent of numeric literal");
   ++p;
   goto exp;
 exp_sign:
-  KIVO_NUMBER_BYTE(State::kExpSign);
-  if (!IsDigit(c)) return Fail(c, "in exponent of numeric literal");
+  if (p == e) return Cut(State::kExpSign, from, p);
+  c = static_cast<unsigned char>(*p);
+  if (!IsDigit(c)) return Stop(c, "in exponent of numeric literal");
   ++p;
 exp:
   while (p < e && IsDigit(static_cast<unsigned char>(*p))) ++p;
-  KIVO_NUMBER_BYTE(State::kExp);
-number_end:
+  if (p == e) return Cut(State::kExp, from, p);
+end:
   if (p > from) h_.Bytes(from, static_cast<size_t>(p - from));
-  h_.EndScalar(float_ ? ScalarKind::kFloat : ScalarKind::kInteger, p);
-  goto after;
+  return true;
+}
 
-#undef KIVO_NUMBER_BYTE
-#undef KIVO_SKIP_SPACE
+// true, false or null, from the byte of it at literal_pos_.
+template <typename H>
+[[gnu::always_inline]] inline bool StreamScanner<H>::Literal(const char* from, const char*& p,
+                                                             const char* e) {
+  for (; p < e; ++p) {
+    const unsigned char want = static_cast<unsigned char>(literal_[literal_pos_]);
+    if (static_cast<unsigned char>(*p) != want) {
+      return Stop(static_cast<unsigned char>(*p),
+                  "in literal " + std::string(literal_) + " (expecting " + QuoteChar(want) + ")");
+    }
+    if (++literal_pos_ == literal_.size()) {
+      ++p;
+      h_.Bytes(from, static_cast<size_t>(p - from));
+      return true;
+    }
+  }
+  return Cut(State::kLiteral, from, p);
 }
 
 template <typename H>

@@ -44,195 +44,251 @@ void Indenter::Deepen(size_t size) {
   while (newline_.size() < size) newline_ += indent_.empty() ? std::string_view(" ") : std::string_view(indent_);
 }
 
-// One look at each byte: tokens are copied as they stand (or, sorted, strings in the
-// encoder's forms and the keys checked for order: false when they are out of order), white
-// space between them is dropped, and each bracket, comma and colon gets the line break or blank
-// that Indent writes. The separators are written where each member begins, so that a member
-// left out takes its own with it.
+// One Write: where it is in the value and in the output, and the member of the outermost object
+// that may be left out. Every step is inlined into Write.
 //
-// The end of the output is kept in a local, d, and handed back to the buffer only where the
-// buffer must grow and at the end: a byte stored through a char pointer may alias any member,
-// so an end kept in the buffer is read again from memory after every byte.
+// The end of the output is kept here, in d_, and handed back to the buffer only where the
+// buffer must grow and at the end: a byte stored through a char pointer may alias any member
+// of the indenter, so an end kept in the buffer is read again from memory after every byte;
+// this object's address is never taken, so its members stay in registers.
 template <bool kSorted>
-bool Indenter::Write(std::string_view value, size_t depth, const Drop* drop) {
-  const size_t start = out_.size();
-  const char* p = value.data();
-  const char* const e = p + value.size();
-  reserve_ = 2 * value.size();
-  out_.Reserve(reserve_);
-  char* d = out_.data() + start;
-  char* limit = out_.limit();
+class Indenter::Pass {
+ public:
+  [[gnu::always_inline]] Pass(Indenter& ind, std::string_view value, size_t depth, const Drop* drop)
+      : ind_(ind), drop_(drop), text_(value.data()), p_(value.data()), e_(p_ + value.size()),
+        start_(ind.out_.size()), depth_(depth) {
+    ind_.reserve_ = 2 * value.size();
+    ind_.out_.Reserve(ind_.reserve_);
+    d_ = ind_.out_.data() + start_;
+    limit_ = ind_.out_.limit();
+    ind_.frames_.clear();
+  }
+
+  // One look at each byte: tokens are copied as they stand (or, sorted, strings in the
+  // encoder's forms and the keys checked for order: false when they are out of order, with
+  // nothing written), white space between them is dropped, and each bracket, comma and colon
+  // gets the line break or blank that Indent writes. The separators are written where each
+  // member begins, so that a member left out takes its own with it.
+  [[gnu::always_inline]] bool Run() {
+    while (p_ < e_) {
+      const char c = *p_;
+      switch (kClass[static_cast<unsigned char>(c)]) {
+        case kSpace:
+          ++p_;
+          break;
+        case kQuote: {
+          const StringToken t = ScanString();
+          if (key_next_) {
+            if (!Key(t)) {
+              ind_.out_.Truncate(start_);
+              return false;
+            }
+          } else {
+            String(t);
+          }
+          break;
+        }
+        case kOpen:
+          Open(c);
+          break;
+        case kClose:
+          Close(c);
+          break;
+        case kComma:
+          key_next_ = ind_.frames_.back().object;
+          ++p_;
+          break;
+        case kColon:
+          Colon();
+          break;
+        case kScalar:
+          Scalar();
+          break;
+      }
+    }
+    ind_.out_.SetEnd(d_);
+    return true;
+  }
+
+ private:
+  struct StringToken {
+    const char* end;
+    bool encoded;  // the encoder writes it as it stands
+  };
+
+  // Sorted, one scan finds the end of a string that the encoder writes as it stands; only one
+  // that it rewrites is read again.
+  [[gnu::always_inline]] StringToken ScanString() const {
+    const char* q = kSorted ? EncodedStringEnd(p_, e_, text_) : nullptr;
+    const bool encoded = !kSorted || q != nullptr;
+    if (q == nullptr) q = StringEnd(p_, e_, text_);
+    return {q, encoded};
+  }
+
+  // An object key, and the colon after it. False when the keys are out of order or the key is
+  // one the encoder rewrites (sorted).
+  [[gnu::always_inline]] bool Key(StringToken t) {
+    key_next_ = false;
+    Frame& f = ind_.frames_.back();
+    const size_t size = static_cast<size_t>(t.end - p_);
+    const std::string_view key(p_ + 1, size - 2);
+    if constexpr (kSorted) {
+      if (!t.encoded || (f.keyed && !Before(f.last_key, key))) return false;
+      f.keyed = true;
+      f.last_key = key;
+    }
+    if (drop_ != nullptr && ind_.frames_.size() == 1 && key == drop_->key) {
+      dropping_ = true;
+      drop_out_ = static_cast<size_t>(d_ - ind_.out_.data());
+      drop_any_ = f.any;
+      drop_value_ = nullptr;
+    }
+    BeginMember(f);
+    detail::CopyToken(d_, p_, size, e_);
+    d_ += size;
+    p_ = t.end;
+    // Text without blanks has the colon next: written here, without a turn of the loop.
+    if (*p_ == ':') Colon();
+    return true;
+  }
+
+  // A string value, in the encoder's form when sorted.
+  [[gnu::always_inline]] void String(StringToken t) {
+    ValueBegins();
+    const size_t size = static_cast<size_t>(t.end - p_);
+    if (t.encoded) {
+      detail::CopyToken(d_, p_, size, e_);
+      d_ += size;
+    } else {
+      // An escape can take six bytes for one: the rewritten string may be longer than its token.
+      ind_.scratch_.clear();
+      AppendQuotedString(ind_.scratch_, Decode(std::string_view(p_, size)));
+      Room(ind_.scratch_.size());
+      std::memcpy(d_, ind_.scratch_.data(), ind_.scratch_.size());
+      d_ += ind_.scratch_.size();
+    }
+    p_ = t.end;
+    ValueEnds();
+  }
+
+  // { or [, written whole when empty.
+  [[gnu::always_inline]] void Open(char c) {
+    ValueBegins();
+    const char close = c == '{' ? '}' : ']';
+    const char* q = p_ + 1;
+    while (q < e_ && detail::IsSpace(static_cast<unsigned char>(*q))) ++q;
+    *d_++ = c;
+    if (q < e_ && *q == close) {
+      *d_++ = close;
+      p_ = q + 1;
+      ValueEnds();
+      return;
+    }
+    ind_.frames_.push_back({c == '{', false, false, {}});
+    key_next_ = c == '{';
+    ++depth_;
+    p_ = q;
+  }
+
+  // } or ] of a container with members.
+  [[gnu::always_inline]] void Close(char c) {
+    const bool any = ind_.frames_.back().any;
+    ind_.frames_.pop_back();
+    --depth_;
+    if (any) Newline();
+    *d_++ = c;
+    ++p_;
+    ValueEnds();
+  }
+
+  [[gnu::always_inline]] void Colon() {
+    d_[0] = ':';
+    d_[1] = ' ';
+    d_ += 2;
+    ++p_;
+  }
+
+  // Numbers and literals keep their text.
+  [[gnu::always_inline]] void Scalar() {
+    ValueBegins();
+    const char* q = p_ + 1;
+    while (q < e_ && kClass[static_cast<unsigned char>(*q)] == kScalar) ++q;
+    const size_t size = static_cast<size_t>(q - p_);
+    detail::CopyToken(d_, p_, size, e_);
+    d_ += size;
+    p_ = q;
+    ValueEnds();
+  }
+
   // Makes room for k more bytes and what the rest of the value can give besides line breaks.
-  auto room = [&](size_t k) __attribute__((always_inline)) {
-    if (static_cast<size_t>(limit - d) >= k + reserve_ + 16) [[likely]] return;
-    out_.SetEnd(d);
-    out_.Reserve(k + reserve_);
-    d = out_.data() + out_.size();
-    limit = out_.limit();
-  };
-  auto newline = [&](size_t depth) __attribute__((always_inline)) {
-    const size_t n = base_ + depth * indent_.size();
-    if (newline_.size() < n + 16) [[unlikely]] Deepen(n + 16);
-    room(n);
-    detail::CopyToken(d, newline_.data(), n, newline_.data() + newline_.size());
-    d += n;
-  };
-  auto at = [&] { return static_cast<size_t>(d - out_.data()); };
-  frames_.clear();
-  bool key_next = false;  // the next string is an object key
-  // The member of the outermost object that may be left out, while it is read.
-  bool dropping = false;
-  size_t drop_out = 0;  // where its output begins
-  bool drop_any = false;
-  const char* drop_value = nullptr;  // where its value's text begins
-  auto fail = [&] {
-    out_.Truncate(start);
-    return false;
-  };
-  // Called where a member of the innermost container begins (its key, or an element).
-  auto begin_member = [&](Frame& f) __attribute__((always_inline)) {
-    if (f.any) *d++ = ',';
+  [[gnu::always_inline]] void Room(size_t k) {
+    if (static_cast<size_t>(limit_ - d_) >= k + ind_.reserve_ + 16) [[likely]] return;
+    ind_.out_.SetEnd(d_);
+    ind_.out_.Reserve(k + ind_.reserve_);
+    d_ = ind_.out_.data() + ind_.out_.size();
+    limit_ = ind_.out_.limit();
+  }
+
+  [[gnu::always_inline]] void Newline() {
+    const size_t n = ind_.base_ + depth_ * ind_.indent_.size();
+    if (ind_.newline_.size() < n + 16) [[unlikely]] ind_.Deepen(n + 16);
+    Room(n);
+    detail::CopyToken(d_, ind_.newline_.data(), n, ind_.newline_.data() + ind_.newline_.size());
+    d_ += n;
+  }
+
+  // Where a member of the innermost container begins (its key, or an element).
+  [[gnu::always_inline]] void BeginMember(Frame& f) {
+    if (f.any) *d_++ = ',';
     f.any = true;
-    newline(depth);
-  };
-  // Called where a value begins and where it ends (p is then just after it), for the member
-  // that may be left out.
-  auto value_begins = [&](const char* at) __attribute__((always_inline)) {
-    if (dropping && drop_value == nullptr && frames_.size() == 1) drop_value = at;
-  };
-  auto value_ends = [&](const char* after) __attribute__((always_inline)) {
-    if (dropping && frames_.size() == 1) [[unlikely]] {
-      dropping = false;
-      if (drop->when(std::string_view(drop_value, static_cast<size_t>(after - drop_value)))) {
-        d = out_.data() + drop_out;
-        frames_[0].any = drop_any;
+    Newline();
+  }
+
+  // Where a value begins: an element of an array begins there, and so does the value of the
+  // member that may be left out.
+  [[gnu::always_inline]] void ValueBegins() {
+    if (!ind_.frames_.empty() && !ind_.frames_.back().object) BeginMember(ind_.frames_.back());
+    if (dropping_ && drop_value_ == nullptr && ind_.frames_.size() == 1) drop_value_ = p_;
+  }
+
+  // Where a value ends, p_ just after it: the member that may be left out goes when the drop
+  // rule says so.
+  [[gnu::always_inline]] void ValueEnds() {
+    if (dropping_ && ind_.frames_.size() == 1) [[unlikely]] {
+      dropping_ = false;
+      if (drop_->when(std::string_view(drop_value_, static_cast<size_t>(p_ - drop_value_)))) {
+        d_ = ind_.out_.data() + drop_out_;
+        ind_.frames_[0].any = drop_any_;
       }
     }
     // Text without blanks has the comma next, if any: read here, without a turn of the loop
     // (each turn is a jump that is hard to foresee).
-    if (p < e && *p == ',' && !frames_.empty()) {
-      key_next = frames_.back().object;
-      ++p;
-    }
-  };
-  // A string or number in the encoder's form, which may be longer than its token.
-  auto rewritten = [&](const std::string& text) {
-    room(text.size());
-    std::memcpy(d, text.data(), text.size());
-    d += text.size();
-  };
-  while (p < e) {
-    const char c = *p;
-    switch (kClass[static_cast<unsigned char>(c)]) {
-      case kSpace:
-        ++p;
-        break;
-      case kQuote: {
-        // Sorted, one scan finds the end of a string that the encoder writes as it stands;
-        // only one that it rewrites is read again.
-        const char* q = kSorted ? EncodedStringEnd(p, e, value.data()) : nullptr;
-        const bool encoded = !kSorted || q != nullptr;
-        if (q == nullptr) q = StringEnd(p, e, value.data());
-        const size_t size = static_cast<size_t>(q - p);
-        if (key_next) {
-          key_next = false;
-          Frame& f = frames_.back();
-          const std::string_view key(p + 1, size - 2);
-          if constexpr (kSorted) {
-            if (!encoded || (f.keyed && !Before(f.last_key, key))) return fail();
-            f.keyed = true;
-            f.last_key = key;
-          }
-          if (drop != nullptr && frames_.size() == 1 && key == drop->key) {
-            dropping = true;
-            drop_out = at();
-            drop_any = f.any;
-            drop_value = nullptr;
-          }
-          begin_member(f);
-          detail::CopyToken(d, p, size, e);
-          d += size;
-          p = q;
-          // Text without blanks has the colon next: written here, without a turn of the loop.
-          if (*p == ':') {
-            d[0] = ':';
-            d[1] = ' ';
-            d += 2;
-            ++p;
-          }
-          break;
-        }
-        if (!frames_.empty() && !frames_.back().object) begin_member(frames_.back());
-        value_begins(p);
-        if (encoded) {
-          detail::CopyToken(d, p, size, e);
-          d += size;
-        } else {
-          scratch_.clear();
-          AppendQuotedString(scratch_, Decode(std::string_view(p, size)));
-          // An escape can take six bytes for one.
-          rewritten(scratch_);
-        }
-        p = q;
-        value_ends(p);
-        break;
-      }
-      case kOpen: {
-        if (!frames_.empty() && !frames_.back().object) begin_member(frames_.back());
-        value_begins(p);
-        const char close = c == '{' ? '}' : ']';
-        const char* q = p + 1;
-        while (q < e && detail::IsSpace(static_cast<unsigned char>(*q))) ++q;
-        *d++ = c;
-        if (q < e && *q == close) {
-          *d++ = close;
-          p = q + 1;
-          value_ends(p);
-          break;
-        }
-        frames_.push_back({c == '{', false, false, {}});
-        key_next = c == '{';
-        ++depth;
-        p = q;
-        break;
-      }
-      case kClose: {
-        const bool any = frames_.back().any;
-        frames_.pop_back();
-        --depth;
-        if (any) newline(depth);
-        *d++ = c;
-        ++p;
-        value_ends(p);
-        break;
-      }
-      case kComma:
-        key_next = frames_.back().object;
-        ++p;
-        break;
-      case kColon:
-        d[0] = ':';
-        d[1] = ' ';
-        d += 2;
-        ++p;
-        break;
-      case kScalar: {
-        if (!frames_.empty() && !frames_.back().object) begin_member(frames_.back());
-        value_begins(p);
-        const char* q = p + 1;
-        while (q < e && kClass[static_cast<unsigned char>(*q)] == kScalar) ++q;
-        // Numbers and literals keep their text.
-        const size_t size = static_cast<size_t>(q - p);
-        detail::CopyToken(d, p, size, e);
-        d += size;
-        p = q;
-        value_ends(p);
-        break;
-      }
+    if (p_ < e_ && *p_ == ',' && !ind_.frames_.empty()) {
+      key_next_ = ind_.frames_.back().object;
+      ++p_;
     }
   }
-  out_.SetEnd(d);
-  return true;
+
+  Indenter& ind_;
+  const Drop* const drop_;
+  const char* const text_;  // the value's first byte: bytes from here on may be read
+  const char* p_;
+  const char* const e_;
+  const size_t start_;  // where the value's output begins
+  size_t depth_;
+  char* d_;
+  char* limit_;
+  bool key_next_ = false;  // the next string is an object key
+  // The member that may be left out, while it is read.
+  bool dropping_ = false;
+  size_t drop_out_ = 0;  // where its output begins
+  bool drop_any_ = false;
+  const char* drop_value_ = nullptr;  // where its value's text begins
+};
+
+template <bool kSorted>
+bool Indenter::Write(std::string_view value, size_t depth, const Drop* drop) {
+  return Pass<kSorted>(*this, value, depth, drop).Run();
 }
 
 void Indenter::Append(std::string_view value, size_t depth) { (void)Write<false>(value, depth, nullptr); }

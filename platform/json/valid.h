@@ -271,6 +271,8 @@ class Indenter {
   void Deepen(size_t size);
   template <bool kSorted>
   bool Write(std::string_view value, size_t depth, const Drop* drop);
+  template <bool kSorted>
+  class Pass;
   // AppendSorted for a value with an object whose keys are out of order, repeated or not
   // written plainly: the value's tokens are listed once, and each object's members are then
   // written in key order from the list, without a parsed tree and without recursion.
