@@ -511,18 +511,9 @@ struct LazyDescription {
 struct AddedStorage::Caches {
   std::mutex mu;
   std::vector<std::shared_ptr<LazyDescription>> lazy;
+  // A decoding holds kept_mu from taking its place at the end to giving it back.
+  std::mutex kept_mu;
   std::deque<Storage> kept;
-
-  // A place for what a decoding keeps, which the records point into; given back when the
-  // decoding fails.
-  Storage& Take() {
-    std::lock_guard lock(mu);
-    return kept.emplace_back();
-  }
-  void GiveBack() {
-    std::lock_guard lock(mu);
-    kept.pop_back();
-  }
 };
 
 AddedStorage::AddedStorage() : caches_(std::make_unique<Caches>()) {}
@@ -536,14 +527,15 @@ bool DecodeCommandPart(AddedStorage::Caches& caches, LazyDescription& from, std:
   std::string bytes;
   if (!from.source->ReadAt(from.rest_start + part.offset, part.size, bytes)) return false;
   if (Hash64(bytes) != part.hash) return false;
-  Storage& store = caches.Take();
+  std::lock_guard lock(caches.kept_mu);
+  Storage& store = caches.kept.emplace_back();
   store.bytes = std::move(bytes);
   store.Size(part.counts.views, part.counts.options, part.counts.replacements);
   Reader in(store.bytes);
   Decoder decode(in, store);
   CommandFields(decode, op);
   if (in.ok() && in.AtEnd()) return true;
-  caches.GiveBack();
+  caches.kept.pop_back();
   return false;
 }
 
@@ -764,13 +756,16 @@ std::optional<CachedDescription> DecodeFrom(AddedStorage::Caches& caches, std::u
 
   auto lazy = std::make_shared<LazyDescription>();
   std::optional<CachedDescription> out;
-  // The records point into the storage, so it takes its place in the storage's list before the
-  // first view is taken, and leaves it again when the cache is of no use.
-  Storage& store = caches.Take();
-  if (source->ReadAt(0, prefix, store.bytes)) out = DecodePrefix(store, name, path, total_size - prefix, *lazy);
-  if (!out) {
-    caches.GiveBack();
-    return std::nullopt;
+  {
+    std::lock_guard lock(caches.kept_mu);
+    Storage& store = caches.kept.emplace_back();
+    // The records point into the storage, so it takes its place in the storage's list before
+    // the first view is taken, and leaves it again when the cache is of no use.
+    if (source->ReadAt(0, prefix, store.bytes)) out = DecodePrefix(store, name, path, total_size - prefix, *lazy);
+    if (!out) {
+      caches.kept.pop_back();
+      return std::nullopt;
+    }
   }
   lazy->source = std::move(source);
   lazy->rest_start = prefix;
