@@ -504,42 +504,38 @@ struct LazyDescription {
   }
 };
 
-// Every cache whose records are read on first need.
-struct Registry {
+}  // namespace
+
+// Every cache of the storage whose records are read on first need, and the storage of the
+// texts and lists they were read with; the records point into it, so it only grows.
+struct AddedStorage::Caches {
   std::mutex mu;
-  std::vector<std::shared_ptr<LazyDescription>> caches;
+  std::vector<std::shared_ptr<LazyDescription>> lazy;
+  // A decoding holds kept_mu from taking its place at the end to giving it back.
+  std::mutex kept_mu;
+  std::deque<Storage> kept;
 };
 
-Registry& Lazy() {
-  static auto* registry = new Registry;  // read by the commands until the process ends
-  return *registry;
-}
+AddedStorage::AddedStorage() : caches_(std::make_unique<Caches>()) {}
+AddedStorage::~AddedStorage() = default;
 
-std::deque<Storage>& KeptStorage() {
-  static std::deque<Storage> kept;
-  return kept;
-}
-
-std::mutex& KeptMutex() {
-  static std::mutex mu;
-  return mu;
-}
+namespace {
 
 // Decodes the rest of one operation's record into `op`; false when it does not read back whole.
-bool DecodeCommandPart(LazyDescription& from, std::size_t index, cmd::Operation& op) {
+bool DecodeCommandPart(AddedStorage::Caches& caches, LazyDescription& from, std::size_t index, cmd::Operation& op) {
   const CommandPart& part = from.parts[index];
   std::string bytes;
   if (!from.source->ReadAt(from.rest_start + part.offset, part.size, bytes)) return false;
   if (Hash64(bytes) != part.hash) return false;
-  std::lock_guard lock(KeptMutex());
-  Storage& store = KeptStorage().emplace_back();
+  std::lock_guard lock(caches.kept_mu);
+  Storage& store = caches.kept.emplace_back();
   store.bytes = std::move(bytes);
   store.Size(part.counts.views, part.counts.options, part.counts.replacements);
   Reader in(store.bytes);
   Decoder decode(in, store);
   CommandFields(decode, op);
   if (in.ok() && in.AtEnd()) return true;
-  KeptStorage().pop_back();
+  caches.kept.pop_back();
   return false;
 }
 
@@ -550,17 +546,16 @@ struct Whole {
   bool lost = false;
 };
 
-Whole WholeRecord(const cmd::Operation& op) {
+Whole WholeRecord(AddedStorage::Caches& caches, const cmd::Operation& op) {
   const char* mark = op.OptionsError.data();
   if (mark == nullptr || !op.OptionsError.empty()) return {op};
-  Registry& registry = Lazy();
   struct {
     std::shared_ptr<LazyDescription> from;
     std::size_t index = 0;
   } pending;
   {
-    std::lock_guard lock(registry.mu);
-    for (const auto& cache : registry.caches) {
+    std::lock_guard lock(caches.mu);
+    for (const auto& cache : caches.lazy) {
       if (cache->Marks(mark)) pending = {cache, static_cast<std::size_t>(mark - cache->marks.get())};
     }
     if (!pending.from) return {op};
@@ -573,7 +568,7 @@ Whole WholeRecord(const cmd::Operation& op) {
     return {*whole, !from.lost.empty() && whole->OptionsError.data() == from.lost.data()};
   }
   whole = std::make_unique<cmd::Operation>(op);
-  if (DecodeCommandPart(from, pending.index, *whole)) return {*whole};
+  if (DecodeCommandPart(caches, from, pending.index, *whole)) return {*whole};
   // A damaged cache is removed, for the next run to write it again; this run takes the record
   // from the description itself (the same description gives its operations in the same order).
   (void)fs::Remove(CachePath(from.path));
@@ -598,11 +593,11 @@ Whole WholeRecord(const cmd::Operation& op) {
 
 }  // namespace
 
-const cmd::Operation& Resolved(const cmd::Operation& op) { return WholeRecord(op).op; }
+const cmd::Operation& AddedStorage::Resolved(const cmd::Operation& op) { return WholeRecord(*caches_, op).op; }
 
-bool ReadWholeRecords(AddedDescription& description) {
+bool AddedStorage::ReadWholeRecords(AddedDescription& description) {
   for (cmd::Operation& op : description.operations) {
-    const Whole whole = WholeRecord(op);
+    const Whole whole = WholeRecord(*caches_, op);
     if (whole.lost) return false;
     if (&whole.op != &op) op = whole.op;
   }
@@ -649,8 +644,7 @@ std::string EncodeCache(std::string_view name, std::string_view path, const Desc
   Writer rest;
   std::vector<CommandPart> parts;
   parts.reserve(description.operations.size());
-  for (const cmd::Operation& op : description.operations) {
-    const cmd::Operation& whole = Resolved(op);
+  for (const cmd::Operation& whole : description.operations) {
     const std::size_t at = rest.bytes().size();
     Encoder e(rest);
     CommandFields(e, whole);
@@ -751,8 +745,9 @@ std::optional<CachedDescription> DecodePrefix(Storage& store, std::string_view n
 
 // The cache whose first bytes are `head` (the magic and the prefix size at least), the rest of it
 // read from `source`; its records are registered for their reading on first need.
-std::optional<CachedDescription> DecodeFrom(std::unique_ptr<Source> source, std::uint64_t total_size,
-                                            std::string_view name, std::string_view path, Reconvert reconvert) {
+std::optional<CachedDescription> DecodeFrom(AddedStorage::Caches& caches, std::unique_ptr<Source> source,
+                                            std::uint64_t total_size, std::string_view name, std::string_view path,
+                                            Reconvert reconvert) {
   std::string head;
   if (total_size < kHead || !source->ReadAt(0, kHead, head) || !head.starts_with(kMagic)) return std::nullopt;
   std::uint64_t prefix = 0;
@@ -762,14 +757,13 @@ std::optional<CachedDescription> DecodeFrom(std::unique_ptr<Source> source, std:
   auto lazy = std::make_shared<LazyDescription>();
   std::optional<CachedDescription> out;
   {
-    std::lock_guard lock(KeptMutex());
-    std::deque<Storage>& kept = KeptStorage();
-    Storage& store = kept.emplace_back();
-    // The records point into the storage, so it takes its place in the process-long list
-    // before the first view is taken, and leaves it again when the cache is of no use.
+    std::lock_guard lock(caches.kept_mu);
+    Storage& store = caches.kept.emplace_back();
+    // The records point into the storage, so it takes its place in the storage's list before
+    // the first view is taken, and leaves it again when the cache is of no use.
     if (source->ReadAt(0, prefix, store.bytes)) out = DecodePrefix(store, name, path, total_size - prefix, *lazy);
     if (!out) {
-      kept.pop_back();
+      caches.kept.pop_back();
       return std::nullopt;
     }
   }
@@ -779,9 +773,8 @@ std::optional<CachedDescription> DecodeFrom(std::unique_ptr<Source> source, std:
   lazy->path = std::string(path);
   lazy->whole.resize(lazy->parts.size());
   lazy->reconvert = std::move(reconvert);
-  Registry& registry = Lazy();
-  std::lock_guard lock(registry.mu);
-  registry.caches.push_back(std::move(lazy));
+  std::lock_guard lock(caches.mu);
+  caches.lazy.push_back(std::move(lazy));
   return out;
 }
 
@@ -790,13 +783,15 @@ constexpr std::uint64_t kMostCacheBytes = std::uint64_t{1} << 30;
 
 }  // namespace
 
-std::optional<CachedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,
-                                            Reconvert reconvert) {
+std::optional<CachedDescription> DecodeCache(AddedStorage& storage, std::string bytes, std::string_view name,
+                                            std::string_view path, Reconvert reconvert) {
   const std::uint64_t size = bytes.size();
-  return DecodeFrom(std::make_unique<MemorySource>(std::move(bytes)), size, name, path, std::move(reconvert));
+  return DecodeFrom(storage.caches(), std::make_unique<MemorySource>(std::move(bytes)), size, name, path,
+                    std::move(reconvert));
 }
 
-std::optional<CachedDescription> ReadCache(std::string_view name, const std::string& path, Reconvert reconvert) {
+std::optional<CachedDescription> ReadCache(AddedStorage& storage, std::string_view name, const std::string& path,
+                                          Reconvert reconvert) {
   // Not blocking on a file that is no regular file; the file stays open while the run may
   // read the rest of its records, whatever a later run puts in its place.
   const fs::SysResult<int> fd = fs::Open(CachePath(path), fs::kRead | fs::kNonBlock);
@@ -806,7 +801,8 @@ std::optional<CachedDescription> ReadCache(std::string_view name, const std::str
     (void)fs::Close(*fd);
     return std::nullopt;
   }
-  return DecodeFrom(std::make_unique<FileSource>(*fd), info->size, name, path, std::move(reconvert));
+  return DecodeFrom(storage.caches(), std::make_unique<FileSource>(*fd), info->size, name, path,
+                    std::move(reconvert));
 }
 
 std::optional<CachedDescription> DecodeCacheListing(std::string_view bytes, std::string_view name,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,27 +126,44 @@ struct CachedDescription {
   AddedDescription description;
 };
 
-// The whole record of an operation read from a cache, with the rest of its fields read on first
-// need (the same record for every copy); any other operation as it is. A cache found damaged
-// then gives a record whose OptionsError says so, and is removed for the next run to convert
-// its description again.
-const cmd::Operation& Resolved(const cmd::Operation& op);
-// Makes every record whole; false when a record could be had neither from its cache nor from
-// the description (a record whose options cannot be made is whole, its OptionsError says why).
-bool ReadWholeRecords(AddedDescription& description);
+// Where the records of the added descriptions that one command tree places keep their texts and
+// lists: the arena of what the run converts, and the caches the run reads, whose records get the
+// rest of their fields when a command of theirs is made. The tree keeps it as long as every
+// command it makes; each run has its own.
+class AddedStorage final : public cmd::Arena {
+ public:
+  AddedStorage();
+  ~AddedStorage();
 
-// The bytes of a cache and their reading. Reading gives nothing for a cache of another program,
-// registration name or description path, or one that does not parse; the records it gives keep
-// their texts in storage that lives as long as the process, and a cache read from its file is
-// read from that file (kept open) for the rest of the records.
+  // The whole record of an operation read from a cache of this storage, with the rest of its
+  // fields read on first need (the same record for every copy); any other operation as it is. A
+  // cache found damaged then gives a record whose OptionsError says so, and is removed for the
+  // next run to convert its description again.
+  const cmd::Operation& Resolved(const cmd::Operation& op);
+  // Makes every record whole; false when a record could be had neither from its cache nor from
+  // the description (a record whose options cannot be made is whole, its OptionsError says why).
+  bool ReadWholeRecords(AddedDescription& description);
+
+  // The caches read into this storage, for their reading.
+  struct Caches;
+  Caches& caches() { return *caches_; }
+
+ private:
+  std::unique_ptr<Caches> caches_;
+};
+
+// The bytes of a cache and their reading. Encoding takes whole records (ReadWholeRecords). Reading
+// gives nothing for a cache of another program, registration name or description path, or one
+// that does not parse; the records it gives keep their texts in `storage`, and a cache read from
+// its file is read from that file (kept open as long as `storage`) for the rest of the records.
 // `reconvert` gives the records again from the description, should the rest of a record turn out
 // damaged when it is read, with their texts in the arena given (which the reading keeps as long
 // as the records it gives).
 using Reconvert = std::function<Expected<AddedDescription>(cmd::Arena& arena)>;
 std::string EncodeCache(std::string_view name, std::string_view path, const DescriptionStamp& stamp,
                         const AddedDescription& description);
-std::optional<CachedDescription> DecodeCache(std::string bytes, std::string_view name, std::string_view path,
-                                            Reconvert reconvert = {});
+std::optional<CachedDescription> DecodeCache(AddedStorage& storage, std::string bytes, std::string_view name,
+                                            std::string_view path, Reconvert reconvert = {});
 
 // The stamp and the listing of the registration's cache, without its records, when there is one
 // of this program for it.
@@ -154,7 +172,8 @@ std::optional<CachedDescription> ReadCacheListing(std::string_view name, const s
 std::optional<CachedDescription> DecodeCacheListing(std::string_view bytes, std::string_view name,
                                                     std::string_view path);
 // The cache of the registration, when there is one of this program for it.
-std::optional<CachedDescription> ReadCache(std::string_view name, const std::string& path, Reconvert reconvert = {});
+std::optional<CachedDescription> ReadCache(AddedStorage& storage, std::string_view name, const std::string& path,
+                                          Reconvert reconvert = {});
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,
                   const AddedDescription& description);
 // Removes the cache of a description path, when there is one.

@@ -425,12 +425,13 @@ Reconvert ReconvertFile(const std::string& name, const std::string& path) {
 // The operations of one registered description: from its cache while the file's properties say
 // it is the file the cache was made from, else read and checked by its content, else converted.
 // A run that had to read the description leaves a cache that the next run can trust. What a
-// conversion makes keeps its texts in `arena`.
+// conversion makes keeps its texts in `storage`, and so does what is read from the cache.
 Expected<AddedDescription> LoadAddedDescription(const std::string& name, const std::string& path,
-                                                cmd::Arena& arena) {
+                                                AddedStorage& storage) {
   const struct timespec read_start = FileClockNow();
   const std::optional<FileStamp> before = StatOf(path);
-  std::optional<CachedDescription> cached = before ? ReadCache(name, path, ReconvertFile(name, path)) : std::nullopt;
+  std::optional<CachedDescription> cached =
+      before ? ReadCache(storage, name, path, ReconvertFile(name, path)) : std::nullopt;
   if (cached && cached->stamp.settled && cached->stamp.file == *before) return std::move(cached->description);
 
   auto content = spec::ReadSpecFile(path);
@@ -442,10 +443,10 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
   const bool same = cached && cached->stamp.hash == stamp.hash && cached->stamp.file.size == content->size();
   if (same && cached->stamp == stamp) return std::move(cached->description);
   // The same content under other file properties: the records are written again under them.
-  if (same && ReadWholeRecords(cached->description)) {
+  if (same && storage.ReadWholeRecords(cached->description)) {
     out = std::move(cached->description);
   } else {
-    auto converted = ConvertContained(name, path, std::move(*content), arena);
+    auto converted = ConvertContained(name, path, std::move(*content), storage);
     if (!converted) return std::unexpected(converted.error());
     out = std::move(*converted);
   }
@@ -552,7 +553,7 @@ AddedListing ListingOf(const std::vector<cmd::Operation>& ops) {
 
 }  // namespace
 
-Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena, const AddedDescriptionLoad& run) {
+Expected<std::vector<cmd::Operation>> loadExternalOperations(AddedStorage& storage, const AddedDescriptionLoad& run) {
   if (run.load == RunKind::Load::kNone) return std::vector<cmd::Operation>{};
   // Without a registry nothing was added; making its empty file here would have every run,
   // "--help" included, write to the configuration folder.
@@ -564,13 +565,13 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena, 
   std::vector<cmd::Operation> out;
   for (const auto& [name, path] : mgr->specs()) {
     if (run.load == RunKind::Load::kOne && name != run.only) continue;
-    auto added = LoadAddedDescription(name, path, arena);
+    auto added = LoadAddedDescription(name, path, storage);
     if (!added) {
       WarnLeftOut(name, added.error());
       continue;
     }
     if (added->converted) SayOnce(added->messages, warnings);
-    std::string_view file = arena.Store(path);
+    std::string_view file = storage.Store(path);
     std::vector<cmd::Operation>& ops = added->operations;
     auto kept = ops.begin();
     for (cmd::Operation& op : ops) {

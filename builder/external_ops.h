@@ -22,9 +22,10 @@ namespace kivo::builder {
 // with a warning naming it, and the others load. A description whose cache matches it is taken
 // from the cache, without a word: its conversion said what it had to say when it was made. The
 // others are converted, say what their conversion says, and get their caches written. The
-// records keep what they make at this run in `arena`, which whoever keeps them keeps too.
+// records keep what they make or read at this run in `storage`, which whoever keeps them keeps too.
 // `run` says which descriptions the run reads and whether it is a completion request.
-Expected<std::vector<cmd::Operation>> loadExternalOperations(cmd::Arena& arena, const AddedDescriptionLoad& run = {});
+Expected<std::vector<cmd::Operation>> loadExternalOperations(AddedStorage& storage,
+                                                             const AddedDescriptionLoad& run = {});
 
 // Reads and converts one description whose content is given, holding what the conversion says
 // in the result instead of saying it. The records keep their texts and lists in `arena`.

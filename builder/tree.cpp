@@ -325,7 +325,7 @@ Expected<std::unique_ptr<cli::Command>> buildNodeCommand(Node& self, std::string
   std::string_view commandPath = self.Path();
   if (const cmd::Operation* operation = self.Operation()) {
     // An added operation read from its cache gets the rest of its record here.
-    const cmd::Operation& op = Resolved(*operation);
+    const cmd::Operation& op = self.Resolved(*operation);
     c = createOperationCommand(name, op, opts);
     if (!useInstead.empty()) {
       c->Deprecated = gofmt::Sprintf("Use %q instead.", useInstead);
@@ -476,10 +476,24 @@ std::vector<const cmd::Operation*> AddedOperations::Keep(std::vector<cmd::Operat
   return out;
 }
 
-Tree::Tree() = default;
+const cmd::Operation& Node::Resolved(const cmd::Operation& op) const { return keeper_ ? keeper_->Resolved(op) : op; }
+
+Tree::Tree() { root_.keeper_ = this; }
 Tree::~Tree() = default;
 
-commandNode* Tree::NewNode() { return &nodes_.emplace_back(); }
+const cmd::Operation& Tree::Resolved(const cmd::Operation& op) {
+  for (const std::unique_ptr<AddedOperations>& added : added_) {
+    const cmd::Operation& whole = added->arena().Resolved(op);
+    if (&whole != &op) return whole;
+  }
+  return op;
+}
+
+commandNode* Tree::NewNode() {
+  commandNode* node = &nodes_.emplace_back();
+  node->keeper_ = this;
+  return node;
+}
 
 void Tree::addOperationNodeByName(const cmd::Operation& op, std::string_view name) {
   commandNode* node = &root_;
@@ -529,7 +543,10 @@ void Tree::AddOperation(std::unique_ptr<cmd::Operation> op) {
   operations_.push_back(std::move(op));
 }
 
-Node* Tree::Adopt(std::unique_ptr<Node> node) { return adopted_.emplace_back(std::move(node)).get(); }
+Node* Tree::Adopt(std::unique_ptr<Node> node) {
+  node->keeper_ = this;
+  return adopted_.emplace_back(std::move(node)).get();
+}
 
 void Tree::KeepAdded(std::unique_ptr<AddedOperations> added) { added_.push_back(std::move(added)); }
 
@@ -631,6 +648,7 @@ Node* Tree::IndexedNode(std::uint32_t id) {
   std::unique_ptr<indexNode>& node = indexed_[id];
   if (!node) {
     node = std::make_unique<indexNode>(*this, *index_, id);
+    static_cast<Node&>(*node).keeper_ = this;
     if (!joined_.empty()) node->seq += joinedBefore(firstWord(index_->nodes[id].path));
   }
   return node.get();
@@ -690,10 +708,10 @@ Expected<std::unique_ptr<cli::Command>> Tree::BuildListed(std::string_view word,
 
 namespace {
 // Every built-in operation in the iterator's order, the list operations registered for completion.
-std::unique_ptr<Tree> placeBuiltIn(cmd::OperationIterator& ops) {
+std::unique_ptr<Tree> placeBuiltIn(cmd::OperationIterator& ops, completion::DynamicCompleter* completer) {
   auto tree = std::make_unique<Tree>();
   while (const cmd::Operation* op = ops.Next()) {
-    if (op->IsListOperation) completion::RegisterListOperation(*op);
+    if (op->IsListOperation && completer) completer->RegisterListOperation(*op);
     tree->AddOperation(*op);
   }
   return tree;
@@ -701,23 +719,25 @@ std::unique_ptr<Tree> placeBuiltIn(cmd::OperationIterator& ops) {
 }  // namespace
 
 std::unique_ptr<Tree> CreateBuiltInOnlyCommandTree(cmd::OperationIterator& ops) {
-  auto tree = placeBuiltIn(ops);
+  auto tree = placeBuiltIn(ops, nullptr);
   addCustomNodes(*tree);
   return tree;
 }
 
-Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops, const AddedDescriptionLoad& run) {
-  auto tree = placeBuiltIn(ops);
+Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops, const AddedDescriptionLoad& run,
+                                                  completion::DynamicCompleter* completer) {
+  auto tree = placeBuiltIn(ops, completer);
   if (auto s = addExternalOperations(*tree, run); !s) log::Errorln(s.error().message());
   addCustomNodes(*tree);
   return tree;
 }
 
-Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionLoad& run) {
+Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionLoad& run,
+                                                         completion::DynamicCompleter* completer) {
   const index::TreeIndex* idx = index::BuiltInTreeIndex();
   if (!idx) {
     auto ops = generated::GetOperationIterator();
-    return CreateCommandTree(*ops, run);
+    return CreateCommandTree(*ops, run, completer);
   }
   std::unique_ptr<Tree> tree = Tree::FromIndex(*idx);
   if (auto listed = loadAddedListing(run)) {
@@ -729,7 +749,7 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionL
     // operation, which the index cannot stand for; that tree keeps their records instead.
     if (added && !added->empty() && !tree->JoinBesideIndex(*added)) {
       auto ops = generated::GetOperationIterator();
-      std::unique_ptr<Tree> placed = placeBuiltIn(*ops);
+      std::unique_ptr<Tree> placed = placeBuiltIn(*ops, completer);
       placed->TakeAdded(*tree);
       placed->AddOperationNodes(*added);
       addCustomNodes(*placed);
@@ -737,7 +757,8 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionL
       return placed;
     }
   }
-  completion::RegisterListOperations([idx] {
+  if (!completer) return tree;
+  completer->RegisterListOperations([idx] {
     std::vector<const cmd::Operation*> out;
     out.reserve(idx->list_operations.size());
     for (const index::OpRef& r : idx->list_operations) {

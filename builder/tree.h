@@ -46,6 +46,7 @@ struct buildOptions {
 
 class commandNode;
 class indexNode;
+class Tree;
 namespace index {
 struct TreeIndex;
 }
@@ -73,8 +74,15 @@ class Node {
   // For a child of the root that the build-time index lists: has listings read `lazy`, the
   // node's waiting command, from that entry.
   virtual void ListFromIndex(cli::Command::LazyChild&) const {}
+  // The whole record of an operation the node places: an added operation read from its cache
+  // gets the rest of its fields from the tree that keeps the node and the record.
+  const cmd::Operation& Resolved(const cmd::Operation& op) const;
 
   std::size_t seq = 0;  // position among the recorded commands in build order
+
+ private:
+  friend class Tree;
+  Tree* keeper_ = nullptr;  // the tree that keeps the node
 };
 
 class commandNode final : public Node {
@@ -101,13 +109,13 @@ class commandNode final : public Node {
 // command it makes (which read them when they are first needed).
 class AddedOperations {
  public:
-  // Where the records made for this tree keep their texts and lists.
-  cmd::Arena& arena() { return arena_; }
+  // Where the records made or read for this tree keep their texts and lists.
+  AddedStorage& arena() { return storage_; }
   // Keeps the records where they stay put; the result points at each, in order.
   std::vector<const cmd::Operation*> Keep(std::vector<cmd::Operation> records);
 
  private:
-  cmd::Arena arena_;
+  AddedStorage storage_;
   std::deque<std::vector<cmd::Operation>> records_;
 };
 
@@ -129,6 +137,9 @@ class Tree {
   void AddOperation(const cmd::Operation& op);
   // Keeps a node made outside the tree (edit and custom nodes) as long as the tree.
   Node* Adopt(std::unique_ptr<Node> node);
+  // The whole record of an operation whose record the tree keeps (see AddedStorage::Resolved);
+  // any other as it is.
+  const cmd::Operation& Resolved(const cmd::Operation& op);
   // Whoever changes the nodes from outside may replace a walked group, so the walk starts afresh.
   Node& Root() {
     walked_.clear();
@@ -189,15 +200,17 @@ class Tree {
   std::vector<std::pair<std::string_view, commandNode*>> walked_;
 };
 
-// The tree of every built-in operation (the list operations registered for completion), then
-// the operations of the added API descriptions, then the custom nodes (edit, app ls, removed
-// commands). An added description that cannot be loaded is logged and left out. `run` says which
-// descriptions the run reads; a tree for no run reads them all.
-Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops, const AddedDescriptionLoad& run = {});
+// The tree of every built-in operation (the list operations registered with `completer`, when
+// given), then the operations of the added API descriptions, then the custom nodes (edit, app ls,
+// removed commands). An added description that cannot be loaded is logged and left out. `run`
+// says which descriptions the run reads; a tree for no run reads them all.
+Expected<std::unique_ptr<Tree>> CreateCommandTree(cmd::OperationIterator& ops, const AddedDescriptionLoad& run = {},
+                                                  completion::DynamicCompleter* completer = nullptr);
 // The same tree for this run: from the built-in index when the program has one, the added
 // operations joined beside it; placed from every built-in operation as above when there is no
 // index or an added operation lands among the built-in ones.
-Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionLoad& run = {});
+Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionLoad& run = {},
+                                                         completion::DynamicCompleter* completer = nullptr);
 // The tree of the built-in operations and custom nodes alone, whatever the user added.
 std::unique_ptr<Tree> CreateBuiltInOnlyCommandTree(cmd::OperationIterator& ops);
 

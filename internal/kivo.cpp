@@ -50,6 +50,7 @@ struct KeptTrees {
   std::vector<std::unique_ptr<builder::Tree>> nodes;
   std::vector<std::unique_ptr<cmdutil::Clogger>> listings;
   std::vector<std::unique_ptr<ListingLogger>> loggers;
+  std::vector<std::unique_ptr<completion::DynamicCompleter>> completers;
 };
 
 KeptTrees& Kept() {
@@ -100,21 +101,28 @@ Expected<std::vector<std::string>> PrepareArgs(std::vector<std::string> args,
 Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo& build,
                                                          const builder::AddedDescriptionLoad& added) {
   auto root = standard::CreateRootCommand("kivo", build.version);
-  completion::DynamicCompleter().RegisterListing(
+  // The completion rows, the listing and the tree live as long as the commands that refer to
+  // them; each tree has its own. The describer is the constant table's.
+  completion::DynamicCompleter* completer =
+      Keep(&KeptTrees::completers, std::make_unique<completion::DynamicCompleter>());
+  completer->RegisterListing(
       "app", {"/api/v1/items", "noActions=true&resourceType=app%2Ckaapp&sort=-updatedAt", "resourceId"});
-  // The listing, the describer and the tree live as long as the commands that refer to them.
   cmdutil::Clogger* listing = Keep(&KeptTrees::listings, cmdutil::NewClogger());
   static const descriptions::Describer describer = descriptions::NewDescriber();
   auto* logger = Keep(&KeptTrees::loggers, std::make_unique<ListingLogger>(*listing));
-  auto tree = builder::CreateBuiltInCommandTree(added);
+  auto tree = builder::CreateBuiltInCommandTree(added, completer);
   if (!tree) return std::unexpected(tree.error());
   // The tree's nodes make the deeper commands when they are first needed, so it stays for the
   // whole process, and with it the records of the added operations it keeps and their texts.
   builder::Tree* nodes = Keep(&KeptTrees::nodes, std::move(*tree));
-  if (auto s = nodes->BuildCommands(*root, logger, &describer, &completion::DynamicCompleter()); !s) {
+  if (auto s = nodes->BuildCommands(*root, logger, &describer, completer); !s) {
     return std::unexpected(s.error());
   }
   addNonGeneratedCommands(*root, *listing, describer);
+  // The commands reach the rows through the root, as a run's other services.
+  services::Services own;
+  own.completer = completer;
+  services::Attach(*root, std::move(own));
   return root;
 }
 
@@ -169,7 +177,9 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Se
   kivo.SetArgs(*args);
   kivo.SetOut(&out);
   kivo.SetErr(&err);
-  services::Attach(kivo, services);
+  services::Services run = services;
+  run.completer = services::Of(kivo).completer;
+  services::Attach(kivo, std::move(run));
   auto [cmd, status] = kivo.ExecuteC();
   log::Flush();
   // Output may still wait in the stream's buffer. A run whose output could not be written has

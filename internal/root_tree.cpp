@@ -14,6 +14,7 @@
 #include "internal/kivo.h"
 #include "internal/lazy_children.h"
 #include "internal/root_usage.h"
+#include "internal/services/services.h"
 #include "platform/ascii/ascii.h"
 
 namespace kivo::internal {
@@ -30,7 +31,9 @@ void addOrbFlags(cli::Command& cmd) {
   for (const char* name : {"app", "no-data", "ttl", "traffic"}) {
     if (auto s = engine::addFlagCopy(cmd.PersistentFlags(), name); !s) return cmd.FailedToMake(s.error());
   }
-  (void)cmd.RegisterFlagCompletionFunc("app", completion::DynamicCompleter().Complete("/apps/{id}", "id", [] {
+  completion::Completer* completer = services::Of(cmd).completer;
+  if (!completer) return;
+  (void)cmd.RegisterFlagCompletionFunc("app", completer->Complete("/apps/{id}", "id", [] {
     return std::vector<std::string>{};
   }));
 }

@@ -53,84 +53,70 @@ std::string nounOf(std::string_view path_template) { return cmd::InterpretPath(p
 
 }  // namespace
 
-class DynamicCompleterImpl final : public Completer {
- public:
-  void RegisterListing(std::string noun, Listing listing) override {
-    // Custom rows and list operations keep their registration order: a later row of the same
-    // noun replaces an earlier one.
-    pending_.push_back({std::move(noun), nullptr, std::move(listing)});
-  }
-  void RegisterOperation(const cmd::Operation& op) { pending_.push_back({"", &op, {}}); }
-  void RegisterOperations(std::function<std::vector<const cmd::Operation*>()> source) {
-    pending_.push_back({"", nullptr, {}, std::move(source)});
-  }
-
-  cli::CompletionFunc Complete(std::string_view path_template, std::string_view option,
-                               ValuesFunc values) override {
-    auto words = toWords(option);
-    if (words.empty() || words.back() != "id") return nullptr;
-    return [tmpl = std::string(path_template), opt = std::string(option), values](
-               cli::Command& cmd, const cli::Arguments& args, std::string_view) -> cli::CompletionResult {
-      if (!args.empty()) return {{}, cli::ShellCompDirectiveNoFileComp};
-      auto row = getListOperationPath(tmpl, opt, values);
-      if (!row) {
-        cmd.ErrOrStderr() << row.error().message() << "\n";
-        return {{}, cli::ShellCompDirectiveNoFileComp};
-      }
-      const ResourceLister& list = services::Of(cmd).list_resources;
-      if (!list) return {{}, cli::ShellCompDirectiveNoFileComp};
-      auto listed = list(cmd, *row, 30);
-      if (!listed) {
-        cmd.ErrOrStderr() << listed.error().message() << "\n";
-        return {{}, cli::ShellCompDirectiveNoFileComp};
-      }
-      cli::CompletionResult out;
-      out.directive = cli::ShellCompDirectiveNoFileComp;
-      if (!*listed) return out;
-      for (const auto& r : **listed) out.values.push_back(r.name.empty() ? r.id : r.id + "\t" + r.name);
-      return out;
-    };
-  }
-
-  const std::map<std::string, Listing, std::less<>>& Table() {
-    auto add = [this](const cmd::Operation& op) {
-      table_[nounOf(op.PathTemplate)] = Listing{std::string(op.PathTemplate), "", ""};
-    };
-    for (auto& p : pending_) {
-      if (p.source) {
-        for (const cmd::Operation* op : p.source()) add(*op);
-      } else if (p.op) {
-        add(*p.op);
-      } else {
-        table_[p.noun] = std::move(p.listing);
-      }
-    }
-    pending_.clear();
-    return table_;
-  }
-
- private:
-  struct Pending {
-    std::string noun;
-    const cmd::Operation* op;
-    Listing listing;
-    std::function<std::vector<const cmd::Operation*>()> source = nullptr;
-  };
-  std::vector<Pending> pending_;
-  std::map<std::string, Listing, std::less<>> table_;
+struct DynamicCompleter::Pending {
+  std::string noun;
+  const cmd::Operation* op;
+  Listing listing;
+  std::function<std::vector<const cmd::Operation*>()> source = nullptr;
 };
 
-Completer& DynamicCompleter() {
-  static DynamicCompleterImpl completer;
-  return completer;
+DynamicCompleter::DynamicCompleter() = default;
+DynamicCompleter::~DynamicCompleter() = default;
+
+void DynamicCompleter::RegisterListing(std::string noun, Listing listing) {
+  // Custom rows and list operations keep their registration order: a later row of the same
+  // noun replaces an earlier one.
+  pending_.push_back({std::move(noun), nullptr, std::move(listing)});
 }
 
-void RegisterListOperation(const cmd::Operation& op) {
-  static_cast<DynamicCompleterImpl&>(DynamicCompleter()).RegisterOperation(op);
+void DynamicCompleter::RegisterListOperation(const cmd::Operation& op) { pending_.push_back({"", &op, {}}); }
+
+void DynamicCompleter::RegisterListOperations(std::function<std::vector<const cmd::Operation*>()> source) {
+  pending_.push_back({"", nullptr, {}, std::move(source)});
 }
 
-void RegisterListOperations(std::function<std::vector<const cmd::Operation*>()> source) {
-  static_cast<DynamicCompleterImpl&>(DynamicCompleter()).RegisterOperations(std::move(source));
+cli::CompletionFunc DynamicCompleter::Complete(std::string_view path_template, std::string_view option,
+                                               ValuesFunc values) {
+  auto words = toWords(option);
+  if (words.empty() || words.back() != "id") return nullptr;
+  return [this, tmpl = std::string(path_template), opt = std::string(option), values](
+             cli::Command& cmd, const cli::Arguments& args, std::string_view) -> cli::CompletionResult {
+    if (!args.empty()) return {{}, cli::ShellCompDirectiveNoFileComp};
+    auto row = ListOperationPath(tmpl, opt, values);
+    if (!row) {
+      cmd.ErrOrStderr() << row.error().message() << "\n";
+      return {{}, cli::ShellCompDirectiveNoFileComp};
+    }
+    const ResourceLister& list = services::Of(cmd).list_resources;
+    if (!list) return {{}, cli::ShellCompDirectiveNoFileComp};
+    auto listed = list(cmd, *row, 30);
+    if (!listed) {
+      cmd.ErrOrStderr() << listed.error().message() << "\n";
+      return {{}, cli::ShellCompDirectiveNoFileComp};
+    }
+    cli::CompletionResult out;
+    out.directive = cli::ShellCompDirectiveNoFileComp;
+    if (!*listed) return out;
+    for (const auto& r : **listed) out.values.push_back(r.name.empty() ? r.id : r.id + "\t" + r.name);
+    return out;
+  };
+}
+
+const std::map<std::string, Listing, std::less<>>& DynamicCompleter::Table() {
+  auto add = [this](const cmd::Operation& op) {
+    table_[nounOf(op.PathTemplate)] = Listing{std::string(op.PathTemplate), "", ""};
+  };
+  for (auto& p : pending_) {
+    if (p.source) {
+      for (const cmd::Operation* op : p.source()) add(*op);
+    } else if (p.op) {
+      add(*p.op);
+    } else {
+      table_[p.noun] = std::move(p.listing);
+    }
+  }
+  pending_.clear();
+  return table_;
 }
 
 Expected<std::string> buildPath(std::string_view path, const ValuesFunc& values) {
@@ -158,9 +144,9 @@ Expected<std::string> buildPath(std::string_view path, const ValuesFunc& values)
   return out;
 }
 
-Expected<Listing> getListOperationPath(std::string_view path_template, std::string_view option,
-                                       const ValuesFunc& values) {
-  const auto& table = static_cast<DynamicCompleterImpl&>(DynamicCompleter()).Table();
+Expected<Listing> DynamicCompleter::ListOperationPath(std::string_view path_template, std::string_view option,
+                                                     const ValuesFunc& values) {
+  const auto& table = Table();
   std::string noun = nounOf(path_template);
   auto words = toWords(option);
   if (words.empty() || words.back() != "id") {

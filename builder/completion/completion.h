@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,26 +56,38 @@ class Completer {
                                        ValuesFunc values) = 0;
 };
 
-// The shared completer of the process.
-class DynamicCompleterImpl;
-Completer& DynamicCompleter();
-inline Completer& GetCompleter() { return DynamicCompleter(); }
+// The completion rows of one run: the built-in list operations, under the noun paths of their
+// path templates, and the rows the run sets itself. Each run makes its own, and keeps it as long
+// as the commands whose completion functions read it.
+class DynamicCompleter final : public Completer {
+ public:
+  DynamicCompleter();
+  ~DynamicCompleter() override;
+  DynamicCompleter(const DynamicCompleter&) = delete;
+  DynamicCompleter& operator=(const DynamicCompleter&) = delete;
 
-// Registers a built-in list operation under the noun path of its path template. The noun is
-// worked out on the first completion, so building the tree does no path parsing.
-void RegisterListOperation(const cmd::Operation& op);
-// Registers, at this place in the order, list operations that are only looked up on the first
-// completion (a run that completes nothing never reads their records).
-void RegisterListOperations(std::function<std::vector<const cmd::Operation*>()> source);
-inline void RegisterCustomListOperation(std::string noun, std::string path, std::string query,
-                                        std::string id_field) {
-  DynamicCompleter().RegisterListing(std::move(noun),
-                                     {std::move(path), std::move(query), std::move(id_field)});
-}
+  void RegisterListing(std::string noun, Listing listing) override;
+  // Registers a built-in list operation under the noun path of its path template. The noun is
+  // worked out on the first completion, so building the tree does no path parsing.
+  void RegisterListOperation(const cmd::Operation& op);
+  // Registers, at this place in the order, list operations that are only looked up on the first
+  // completion (a run that completes nothing never reads their records).
+  void RegisterListOperations(std::function<std::vector<const cmd::Operation*>()> source);
+  cli::CompletionFunc Complete(std::string_view path_template, std::string_view option,
+                               ValuesFunc values) override;
 
-// The row a path template and option name complete from, with its path variables filled in.
-Expected<Listing> getListOperationPath(std::string_view path_template, std::string_view option,
-                                       const ValuesFunc& values);
+  // The row a path template and option name complete from, with its path variables filled in.
+  Expected<Listing> ListOperationPath(std::string_view path_template, std::string_view option,
+                                      const ValuesFunc& values);
+
+ private:
+  struct Pending;
+  const std::map<std::string, Listing, std::less<>>& Table();
+
+  std::vector<Pending> pending_;
+  std::map<std::string, Listing, std::less<>> table_;
+};
+
 Expected<std::string> buildPath(std::string_view path, const ValuesFunc& values);
 
 // Candidates of allowed values ("word (meaning)" gives "word\tmeaning"; "a, b" gives two).

@@ -6,8 +6,8 @@
 
 namespace kivo::services {
 
-void Attach(cli::Command& root, const Services& services) {
-  root.SetServices(std::make_shared<const Services>(services));
+void Attach(cli::Command& root, Services services) {
+  root.SetServices(std::make_shared<const Services>(std::move(services)));
 }
 
 const Services& Of(const cli::Command& cmd) {

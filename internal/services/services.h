@@ -19,6 +19,9 @@
 namespace kivo::cli {
 class Command;
 }  // namespace kivo::cli
+namespace kivo::completion {
+class Completer;
+}  // namespace kivo::completion
 
 namespace kivo::services {
 
@@ -42,10 +45,13 @@ struct Services {
   AliasLookup find_alias;
   // How "app reload" and "app build" show the progress of a reload.
   ReloadProgressOptions reload_progress;
+  // The completion rows of the run, which its command tree makes and keeps as long as its
+  // commands (internal::CreateKivoCommand); what a caller sets here gives way to them.
+  completion::Completer* completer = nullptr;
 };
 
 // Hands `services` to `root` and the commands under it.
-void Attach(cli::Command& root, const Services& services);
+void Attach(cli::Command& root, Services services);
 
 // The services of the run `cmd` is part of (see cli::Command::Services); an empty record when
 // none were handed down.

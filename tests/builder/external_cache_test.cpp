@@ -36,7 +36,7 @@ const DescriptionStamp kStamp{.file = {.size = 285947,
                               .hash = "0123456789abcdef"};
 
 TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
-  cmd::Arena arena;
+  AddedStorage arena;
   // Every field and the difference between an absent and an empty list reach the bytes, so
   // records that encode again to the same bytes are the records that were written.
   for (const auto& [fixture, name] : {std::pair{"spotify-web-api.yml", "spotify"}, std::pair{"uspto.yaml", "uspto"}}) {
@@ -45,21 +45,23 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
     ASSERT_FALSE(d.operations.empty());
     const std::string path = std::string("/descriptions/") + fixture;
     const std::string bytes = EncodeCache(name, path, kStamp, d);
-    auto cached = DecodeCache(bytes, name, path);
+    auto cached = DecodeCache(arena, bytes, name, path);
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->stamp, kStamp);
     const AddedDescription& back = cached->description;
     ASSERT_EQ(back.operations.size(), d.operations.size());
-    EXPECT_EQ(EncodeCache(name, path, kStamp, back), bytes);
+    AddedDescription whole_records = back;
+    ASSERT_TRUE(arena.ReadWholeRecords(whole_records));
+    EXPECT_EQ(EncodeCache(name, path, kStamp, whole_records), bytes);
     for (std::size_t i = 0; i < d.operations.size(); ++i) {
       // Read without the rest of its record, which the command made from it reads.
       EXPECT_EQ(back.operations[i].Name, d.operations[i].Name);
       EXPECT_TRUE(back.operations[i].ShortDescription.empty() && back.operations[i].Options.Path.empty());
-      const cmd::Operation& whole = Resolved(back.operations[i]);
+      const cmd::Operation& whole = arena.Resolved(back.operations[i]);
       EXPECT_EQ(whole.ShortDescription, d.operations[i].ShortDescription);
       EXPECT_EQ(whole.Options.HasQuery(), d.operations[i].Options.HasQuery());
       EXPECT_EQ(whole.Options.HasBody(), d.operations[i].Options.HasBody());
-      EXPECT_EQ(&Resolved(back.operations[i]), &whole) << "read once";
+      EXPECT_EQ(&arena.Resolved(back.operations[i]), &whole) << "read once";
     }
   }
   // A path variable without a definition makes the conversion warn; the run that converts says
@@ -76,25 +78,47 @@ TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
       << odd->messages[0].text;
   const std::string bytes = EncodeCache("odd", "/descriptions/odd.yaml", kStamp, *odd);
   EXPECT_EQ(bytes.find("missing definition"), std::string::npos);
-  auto back = DecodeCache(bytes, "odd", "/descriptions/odd.yaml");
+  auto back = DecodeCache(arena, bytes, "odd", "/descriptions/odd.yaml");
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(back->description.messages.empty());
   EXPECT_EQ(back->description.operations.size(), odd->operations.size());
 }
 
 TEST(AddedDescriptionCache, ACacheOfAnotherRegistrationOrCutShortIsNotUsed) {
-  cmd::Arena arena;
+  AddedStorage arena;
   AddedDescription d = Convert("petstore.yaml", "pets", arena);
   ASSERT_FALSE(d.operations.empty());
   const std::string bytes = EncodeCache("pets", "/d/petstore.yaml", kStamp, d);
-  ASSERT_TRUE(DecodeCache(bytes, "pets", "/d/petstore.yaml"));
+  ASSERT_TRUE(DecodeCache(arena, bytes, "pets", "/d/petstore.yaml"));
 
-  EXPECT_FALSE(DecodeCache(bytes, "pets2", "/d/petstore.yaml")) << "another registration name";
-  EXPECT_FALSE(DecodeCache(bytes, "pets", "/d/other.yaml")) << "another description path";
-  EXPECT_FALSE(DecodeCache(bytes + "x", "pets", "/d/petstore.yaml")) << "bytes past the end";
+  EXPECT_FALSE(DecodeCache(arena, bytes, "pets2", "/d/petstore.yaml")) << "another registration name";
+  EXPECT_FALSE(DecodeCache(arena, bytes, "pets", "/d/other.yaml")) << "another description path";
+  EXPECT_FALSE(DecodeCache(arena, bytes + "x", "pets", "/d/petstore.yaml")) << "bytes past the end";
   // Cut anywhere, the cache is refused rather than read past its end.
   for (std::size_t n = 0; n < bytes.size(); ++n) {
-    ASSERT_FALSE(DecodeCache(bytes.substr(0, n), "pets", "/d/petstore.yaml")) << "cut at " << n;
+    ASSERT_FALSE(DecodeCache(arena, bytes.substr(0, n), "pets", "/d/petstore.yaml")) << "cut at " << n;
+  }
+}
+
+// Two runs that read the same cache each read the rest of the records into their own storage: a
+// record gets its texts and options from the storage that read it, never from another's.
+TEST(AddedDescriptionCache, EachStorageReadsTheRestOfItsOwnRecordsOnly) {
+  AddedStorage arena;
+  AddedDescription d = Convert("petstore.yaml", "pets", arena);
+  ASSERT_FALSE(d.operations.empty());
+  const std::string bytes = EncodeCache("pets", "/d/petstore.yaml", kStamp, d);
+  AddedStorage first, second;
+  auto mine = DecodeCache(first, bytes, "pets", "/d/petstore.yaml");
+  auto theirs = DecodeCache(second, bytes, "pets", "/d/petstore.yaml");
+  ASSERT_TRUE(mine && theirs);
+  for (std::size_t i = 0; i < d.operations.size(); ++i) {
+    SCOPED_TRACE(d.operations[i].Name);
+    const cmd::Operation& record = mine->description.operations[i];
+    EXPECT_EQ(&second.Resolved(record), &record) << "the other storage leaves the record as it is";
+    const cmd::Operation& whole = first.Resolved(record);
+    EXPECT_NE(&whole, &record);
+    EXPECT_EQ(whole.ShortDescription, d.operations[i].ShortDescription);
+    EXPECT_NE(&second.Resolved(theirs->description.operations[i]), &whole);
   }
 }
 

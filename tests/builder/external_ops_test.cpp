@@ -72,7 +72,7 @@ TEST_F(ExternalOpsTest, RegisteredDescriptionBecomesOperations) {
   std::string file = std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/petstore.yaml";
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
   ASSERT_TRUE(mgr->Add({file}, {"pets"}));
-  cmd::Arena arena;
+  AddedStorage arena;
   auto ops = loadExternalOperations(arena);
   ASSERT_TRUE(ops.has_value()) << ops.error().message();
   ASSERT_FALSE(ops->empty());
@@ -97,7 +97,7 @@ TEST_F(ExternalOpsTest, AnUnreadableDescriptionIsLeftOutAndTheOthersLoad) {
   ASSERT_TRUE(mgr->Add({"/nonexistent/x.yaml", file}, {"gone", "pets"}));
   std::ostringstream err;
   log::Start(err);
-  cmd::Arena arena;
+  AddedStorage arena;
   auto ops = loadExternalOperations(arena);
   log::Flush();
   log::Start(std::cerr);

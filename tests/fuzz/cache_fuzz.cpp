@@ -101,12 +101,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string cache = WithIdentity(std::string_view(reinterpret_cast<const char*>(data), size), true);
-  auto first = builder::DecodeCache(cache, kName, kPath);
+  builder::AddedStorage storage;
+  auto first = builder::DecodeCache(storage, cache, kName, kPath);
   if (!first) return 0;
-  if (!builder::ReadWholeRecords(first->description)) return 0;
+  if (!storage.ReadWholeRecords(first->description)) return 0;
   const std::string again = builder::EncodeCache(kName, kPath, first->stamp, first->description);
-  auto second = builder::DecodeCache(again, kName, kPath);
-  if (!second || !builder::ReadWholeRecords(second->description)) std::abort();
+  auto second = builder::DecodeCache(storage, again, kName, kPath);
+  if (!second || !storage.ReadWholeRecords(second->description)) std::abort();
   if (second->stamp != first->stamp ||
       second->description.operations.size() != first->description.operations.size()) {
     std::abort();

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "builder/completion/completion.h"
 #include "builder/external_ops.h"
 #include "builder/platform_session.h"
 #include "info/info.h"
@@ -173,6 +174,40 @@ TEST(ExecuteKivoCommand, CompleteListsRootCommandsAndFlagValues) {
   Outcome flags = Execute({"__complete", "app", "eval", "--r"});
   ASSERT_TRUE(flags.ok);
   EXPECT_EQ(flags.out, "--rows\tNumber of rows that should be included in the eval result\n:4\n");
+}
+
+// Each run completes from rows of its own: a row one run sets reaches none of the runs after
+// it in the process. The first run sets a row for the API keys while it completes an app, and
+// completes an API key from it; the second completes an API key as a run that set nothing.
+TEST(ExecuteKivoCommand, ARunCompletesFromItsOwnRowsOnly) {
+  std::vector<std::string> asked;  // the paths listed, in order
+  bool set_row = true;
+  services::Services run;
+  run.list_resources = [&](cli::Command& cmd, const completion::Listing& row,
+                           int) -> Expected<std::optional<std::vector<completion::ListedResource>>> {
+    asked.push_back(row.path);
+    completion::Completer* rows = services::Of(cmd).completer;
+    if (set_row && rows) {
+      set_row = false;
+      rows->RegisterListing("api key", {"/keys-of-the-first-run", "", ""});
+      auto complete = rows->Complete("/api/v1/api-keys/{id}", "api-keyId", nullptr);
+      if (complete) (void)complete(cmd, {}, "");
+    }
+    return std::optional<std::vector<completion::ListedResource>>(std::vector<completion::ListedResource>{});
+  };
+  std::ostringstream out, err;
+  run.out = &out;
+  run.err = &err;
+  ASSERT_TRUE(ExecuteKivoCommand({"__complete", "app", "meta", "--app", ""}, run));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/api/v1/items", "/keys-of-the-first-run"}));
+
+  asked.clear();
+  err.str("");
+  ASSERT_TRUE(ExecuteKivoCommand({"__complete", "api-key", "get", ""}, run));
+  EXPECT_EQ(asked, std::vector<std::string>{});
+  EXPECT_EQ(err.str(),
+            "could not find any list-operation for /api/v1/api-keys/{id} of api-keyId\n"
+            "Completion ended with directive: ShellCompDirectiveNoFileComp\n");
 }
 
 TEST(ExecuteKivoCommand, VersionPrintsTheVersionLine) {
