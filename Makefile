@@ -45,7 +45,8 @@ test-tsan: deps
 	@bash scripts/run-tsan.sh $(TSAN_DIR)/kivo_session_tests
 
 # The unit and in-process tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
-# in a build of their own; -O1 keeps that build short and the stacks readable.
+# in a build of their own that instruments the program's code (the tests and fakes are built plain);
+# -O1 keeps that build short and the stacks readable.
 ASAN_DIR ?= build-asan
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \

@@ -2,7 +2,7 @@
 # Runs an AddressSanitizer test binary: any memory error, leak or undefined behaviour fails the
 # run. The only leaks let through are the ones named in lsan.supp, kept on purpose. Each test runs
 # in a process of its own, as ctest runs them, so that what one test leaves behind in the process
-# (the log's streams, completion callbacks) cannot be blamed on the next.
+# (the process-wide log's streams and level) cannot be blamed on the next.
 set -euo pipefail
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
