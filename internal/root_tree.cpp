@@ -164,6 +164,18 @@ void addOrbCommands(cli::Command& app, const descriptions::CommandDescriber& des
 
 }  // namespace
 
+Status RunTree(const TreeOptions& options) {
+  // Every generated command is logged as it is made: make them all first.
+  std::vector<cli::Command*> pending{options.root};
+  while (!pending.empty()) {
+    cli::Command* next = pending.back();
+    pending.pop_back();
+    for (cli::Command* child : next->Commands()) pending.push_back(child);
+  }
+  *options.out << options.listing();
+  return {};
+}
+
 void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing,
                              const descriptions::CommandDescriber& describer) {
   const std::vector<cli::Group> fixed = {
@@ -207,15 +219,7 @@ void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing,
     tree->Short = "Print info about all included operations";
     tree->Hidden = true;
     tree->RunE = [&listing](cli::Command& c, const cli::Arguments&) -> Status {
-      // Every generated command is logged as it is made: make them all first.
-      std::vector<cli::Command*> pending{c.Root()};
-      while (!pending.empty()) {
-        cli::Command* next = pending.back();
-        pending.pop_back();
-        for (cli::Command* child : next->Commands()) pending.push_back(child);
-      }
-      c.OutOrStdout() << listing.String();
-      return {};
+      return RunTree({.root = c.Root(), .out = &c.OutOrStdout(), .listing = [&listing] { return listing.String(); }});
     };
     return tree;
   });
