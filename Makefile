@@ -44,16 +44,13 @@ test-tsan: deps
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target kivo_session_tests
 	@bash scripts/run-tsan.sh $(TSAN_DIR)/kivo_session_tests
 
-# The unit and in-process tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
-# in a build of their own that instruments the program's code (the tests and fakes are built plain);
-# -O1 keeps that build short and the stacks readable.
-ASAN_DIR ?= build-asan
-test-asan: deps
-	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-	  -DKIVO_SANITIZE_ADDRESS=ON >/dev/null
-	@cmake --build $(ASAN_DIR) -j $(JOBS) --target kivo_unit_tests
-	@bash scripts/test-peers.sh $(ASAN_DIR)
-	@JOBS=$(JOBS) bash scripts/run-asan.sh $(ASAN_DIR)/kivo_unit_tests
+# The unit and in-process tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer:
+# the same test objects as the release build's, linked with the program's code built once more with
+# the sanitizers (kivo_unit_tests_asan, in the release build folder).
+test-asan: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo_unit_tests_asan
+	@bash scripts/test-peers.sh $(BUILD_DIR)
+	@JOBS=$(JOBS) bash scripts/run-asan.sh $(BUILD_DIR)/kivo_unit_tests_asan
 
 # The fuzz harnesses of tests/fuzz, built by clang with libFuzzer (installed on demand) and run
 # FUZZ_SECONDS each (default 60). Not part of `make test`.

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace kivo::internal {
 namespace {
@@ -13,13 +14,16 @@ namespace {
 // when it is made, as the generated commands do.
 void AddLazy(cli::Command& parent, const std::string& name, std::string& made,
              const std::string& child = "") {
-  parent.AddLazyCommand({.name = name, .make = [name, child, &made]() -> Expected<std::unique_ptr<cli::Command>> {
-                           auto c = std::make_unique<cli::Command>();
-                           c->Use = name;
-                           made += name + "\n";
-                           if (!child.empty()) AddLazy(*c, child, made);
-                           return c;
-                         }});
+  cli::Command::LazyChild lazy;
+  lazy.name = name;
+  lazy.make = [name, child, &made]() -> Expected<std::unique_ptr<cli::Command>> {
+    auto c = std::make_unique<cli::Command>();
+    c->Use = name;
+    made += name + "\n";
+    if (!child.empty()) AddLazy(*c, child, made);
+    return c;
+  };
+  parent.AddLazyCommand(std::move(lazy));
 }
 
 TEST(RunTree, WritesTheListingOnlyOnceEveryCommandDownTheTreeIsMade) {
