@@ -579,6 +579,7 @@ void Session::End(const Error& error) {
   {
     std::lock_guard lock(objects_mu_);
     objects.swap(objects_);
+    objects_closed_ = true;
   }
   for (auto& [h, o] : objects) o->SignalClosed();
 }
@@ -690,10 +691,20 @@ void Session::HandleUpdates(const std::vector<int>& changed, const std::vector<i
 }
 
 std::shared_ptr<RemoteObject> Session::GetOrCreateRemoteObject(const ObjectInterface& record) {
-  std::lock_guard lock(objects_mu_);
-  auto& slot = objects_[record.kHandle];
-  if (!slot) slot = std::make_shared<RemoteObject>(shared_from_this(), record);
-  return slot;
+  {
+    std::lock_guard lock(objects_mu_);
+    if (!objects_closed_) {
+      auto& slot = objects_[record.kHandle];
+      if (!slot) slot = std::make_shared<RemoteObject>(shared_from_this(), record);
+      return slot;
+    }
+  }
+  // The session has ended (the loop may end it before the dial has made its first object): the
+  // object is closed from the start and not kept, since a kept object would hold the session,
+  // and the session it, for the rest of the process.
+  auto object = std::make_shared<RemoteObject>(shared_from_this(), record);
+  object->SignalClosed();
+  return object;
 }
 
 Error Session::TerminalError() const {

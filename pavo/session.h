@@ -429,7 +429,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // One call through the interceptors.
   InvocationResponse Invoke(const Context& ctx, const Invocation& invocation);
-  // The one object of record.kHandle, made from record on first use.
+  // The one object of record.kHandle, made from record on first use; after the session's end,
+  // a closed object of its own each time.
   std::shared_ptr<RemoteObject> GetOrCreateRemoteObject(const ObjectInterface& record);
   // The error the session ended with; empty while it lives.
   Error TerminalError() const;
@@ -498,9 +499,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Error out_error_;
   Error write_error_;
 
-  // Remote objects, one per handle.
+  // Remote objects, one per handle, while the session lives; none is kept once it has ended.
   std::mutex objects_mu_;
   std::unordered_map<int, std::shared_ptr<RemoteObject>> objects_;
+  bool objects_closed_ = false;
 
   // Notifications and their subscribers.
   struct MessageSubscriber {

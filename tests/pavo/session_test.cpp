@@ -346,6 +346,22 @@ TEST_F(SessionTest, EndingWhileCallsWaitFailsThemAllWithOneErrorAndLaterCallsAtO
   EXPECT_NE(std::find(events.begin(), events.end(), greeting), events.end());
 }
 
+// An object made once the session has ended (the session's own thread can end it before the
+// dial has made its first object, or an answer can be read after the end) is closed and not
+// kept: kept, it would hold the session, and the session it, until the process ends.
+TEST_F(SessionTest, AnObjectMadeAfterTheEndIsClosedAndTheSessionStillGoes) {
+  Global g = Dial();
+  g.DisconnectFromServer();
+  std::weak_ptr<Session> session = g.object()->session();
+  auto late = g.object()->session()->GetOrCreateRemoteObject(ObjectInterface{"Doc", 7, "", ""});
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(late->IsClosed());
+  EXPECT_FALSE(late->ChangedChannel()->ReceiveFor(0s).has_value());
+  late.reset();
+  g = Global();
+  EXPECT_TRUE(session.expired());
+}
+
 TEST_F(SessionTest, ADuplicateReservedIdIsRefused) {
   engine.Handle("Slow", [](const EngineRequest&) { return EngineReply::None(); });
   Global g = Dial();
