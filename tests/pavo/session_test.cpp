@@ -348,18 +348,21 @@ TEST_F(SessionTest, EndingWhileCallsWaitFailsThemAllWithOneErrorAndLaterCallsAtO
 
 // An object made once the session has ended (the session's own thread can end it before the
 // dial has made its first object, or an answer can be read after the end) is closed and not
-// kept: kept, it would hold the session, and the session it, until the process ends.
-TEST_F(SessionTest, AnObjectMadeAfterTheEndIsClosedAndTheSessionStillGoes) {
+// kept: kept, it would hold the session, and the session it, until the process ends. (Whether
+// the session itself is gone cannot be asked at once: its thread lets go of it just after the
+// end.)
+TEST_F(SessionTest, AnObjectMadeAfterTheEndIsClosedAndNotKept) {
   Global g = Dial();
   g.DisconnectFromServer();
-  std::weak_ptr<Session> session = g.object()->session();
   auto late = g.object()->session()->GetOrCreateRemoteObject(ObjectInterface{"Doc", 7, "", ""});
   ASSERT_TRUE(late);
   EXPECT_TRUE(late->IsClosed());
   EXPECT_FALSE(late->ChangedChannel()->ReceiveFor(0s).has_value());
+  auto again = g.object()->session()->GetOrCreateRemoteObject(ObjectInterface{"Doc", 7, "", ""});
+  EXPECT_NE(again.get(), late.get());
+  std::weak_ptr<RemoteObject> gone = late;
   late.reset();
-  g = Global();
-  EXPECT_TRUE(session.expired());
+  EXPECT_TRUE(gone.expired());
 }
 
 TEST_F(SessionTest, ADuplicateReservedIdIsRefused) {
