@@ -26,8 +26,8 @@ using Any = nlohmann::ordered_json;
 // file with KIVO_PAVO_RECORDS_DEFINE set: the member lists below are the only ones, and a file that
 // reads or writes a record does not compile the conversions again.
 #ifndef KIVO_PAVO_RECORDS_DEFINE
-#define PAVO_RECORD(Type, ...)                                  \
-  void to_json(nlohmann::ordered_json& j, const Type& v);      \
+#define PAVO_RECORD(Type, ...)                            \
+  void to_json(nlohmann::ordered_json& j, const Type& v); \
   void from_json(const nlohmann::json& j, Type& v);
 #endif
 
