@@ -14,8 +14,6 @@
 
 namespace kivo::pavo {
 
-using Any = nlohmann::ordered_json;
-
 namespace detail {
 template <typename T>
 struct IsOptional : std::false_type {};
@@ -50,8 +48,8 @@ void PutValue(nlohmann::ordered_json& j, const char* key, const T& v) {
 
 template <typename T>
 void GetOne(const nlohmann::json& node, T& v) {
-  if constexpr (std::is_same_v<T, Any>) {
-    v = Any::parse(node.dump());
+  if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
+    v = nlohmann::ordered_json::parse(node.dump());
   } else {
     node.get_to(v);
   }
