@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -350,6 +351,15 @@ void EncodeStamp(Writer& w, const DescriptionStamp& s) {
   w.U64(f.inode);
   w.U8(s.settled);
   w.Str(s.hash);
+  w.U32(static_cast<std::uint32_t>(s.others.size()));
+  for (const OtherFileStamp& o : s.others) {
+    w.Str(o.path);
+    const FileStamp& g = o.file;
+    w.U64(g.size);
+    for (std::int64_t t : {g.mtime_sec, g.mtime_nsec, g.ctime_sec, g.ctime_nsec}) w.U64(static_cast<std::uint64_t>(t));
+    w.U64(g.device);
+    w.U64(g.inode);
+  }
 }
 
 DescriptionStamp DecodeStamp(Reader& in) {
@@ -363,6 +373,18 @@ DescriptionStamp DecodeStamp(Reader& in) {
   f.inode = in.U64();
   s.settled = in.Bool();
   s.hash = std::string(in.Str());
+  const std::uint32_t n_others = in.U32();
+  for (std::uint32_t i = 0; i < n_others && in.ok(); ++i) {
+    OtherFileStamp& o = s.others.emplace_back();
+    o.path = std::string(in.Str());
+    FileStamp& g = o.file;
+    g.size = in.U64();
+    for (std::int64_t* t : {&g.mtime_sec, &g.mtime_nsec, &g.ctime_sec, &g.ctime_nsec}) {
+      *t = static_cast<std::int64_t>(in.U64());
+    }
+    g.device = in.U64();
+    g.inode = in.U64();
+  }
   return s;
 }
 
@@ -631,6 +653,24 @@ bool Settled(const FileStamp& file, const struct timespec& read_start) {
     return sec < read_start.tv_sec || (sec == read_start.tv_sec && nsec < read_start.tv_nsec);
   };
   return before(file.mtime_sec, file.mtime_nsec) && before(file.ctime_sec, file.ctime_nsec);
+}
+
+std::optional<std::vector<OtherFileStamp>> StampOthers(const std::vector<std::string>& paths,
+                                                       const struct timespec& read_start, bool& settled) {
+  std::vector<OtherFileStamp> out;
+  out.reserve(paths.size());
+  for (const std::string& path : paths) {
+    std::optional<FileStamp> now = StatOf(path);
+    if (!now) return std::nullopt;
+    settled = settled && Settled(*now, read_start);
+    out.push_back({path, *now});
+  }
+  return out;
+}
+
+bool OthersUnchanged(const DescriptionStamp& stamp) {
+  return std::all_of(stamp.others.begin(), stamp.others.end(),
+                     [](const OtherFileStamp& o) { return StatOf(o.path) == o.file; });
 }
 
 std::string ContentHash(std::string_view content) { return HashHex(content); }

@@ -75,6 +75,8 @@ struct AddedDescription {
   std::optional<AddedListing> listing;
   // Made by a conversion of this run, not read from a cache (which is not written with it).
   bool converted = false;
+  // The files other than the description's own that the conversion read (files it refers to).
+  std::vector<std::string> other_files;
 };
 
 // The properties of a description file that change whenever its content can have changed: an
@@ -103,14 +105,31 @@ struct timespec FileClockNow();
 // were, so a file changed that recently is checked by its content until it has settled.
 bool Settled(const FileStamp& file, const struct timespec& read_start);
 
-// What the cache is checked against: the description file as it was when read.
+// A file that a description refers to, as it was when read.
+struct OtherFileStamp {
+  std::string path;
+  FileStamp file;
+
+  bool operator==(const OtherFileStamp&) const = default;
+};
+
+// What the cache is checked against: the description file as it was when read, and every other
+// file its conversion read.
 struct DescriptionStamp {
   FileStamp file;
-  bool settled = false;  // `file` alone tells whether the description changed since
+  bool settled = false;  // `file` and `others` alone tell whether the description changed since
   std::string hash;      // of the content
+  std::vector<OtherFileStamp> others;
 
   bool operator==(const DescriptionStamp&) const = default;
 };
+
+// The stamps of the other files a conversion read, and whether all of them had settled at
+// `read_start` (nothing when one of them cannot be looked at any more).
+std::optional<std::vector<OtherFileStamp>> StampOthers(const std::vector<std::string>& paths,
+                                                       const struct timespec& read_start, bool& settled);
+// Whether every other file a description's conversion read is as it was then.
+bool OthersUnchanged(const DescriptionStamp& stamp);
 
 // The hash of a description's content, as the stamp keeps it.
 std::string ContentHash(std::string_view content);

@@ -369,9 +369,9 @@ long OptionStepsFor(std::size_t description_size) {
 Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
                                                    std::string content, cmd::Arena& arena) {
   const std::size_t size = content.size();
-  auto doc = spec::LoadSpecFromText(path, std::move(content), nullptr);
-  if (!doc) return std::unexpected(doc.error());
   AddedDescription out;
+  auto doc = spec::LoadSpecFromText(path, std::move(content), nullptr, &out.other_files);
+  if (!doc) return std::unexpected(doc.error());
   {
     MessageCapture capture(out.messages);
     cmd::TypeMapper mapper = cmd::NewTypeMapper(arena);
@@ -432,7 +432,9 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
   const std::optional<FileStamp> before = StatOf(path);
   std::optional<CachedDescription> cached =
       before ? ReadCache(storage, name, path, ReconvertFile(name, path)) : std::nullopt;
-  if (cached && cached->stamp.settled && cached->stamp.file == *before) return std::move(cached->description);
+  if (cached && cached->stamp.settled && cached->stamp.file == *before && OthersUnchanged(cached->stamp)) {
+    return std::move(cached->description);
+  }
 
   auto content = spec::ReadSpecFile(path);
   if (!content) return std::unexpected(content.error());
@@ -440,19 +442,29 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
                          .settled = before && Settled(*before, read_start),
                          .hash = ContentHash(*content)};
   AddedDescription out;
-  const bool same = cached && cached->stamp.hash == stamp.hash && cached->stamp.file.size == content->size();
+  // The files it refers to are not read again: a change to any of them converts it again.
+  const bool same = cached && cached->stamp.hash == stamp.hash && cached->stamp.file.size == content->size() &&
+                    OthersUnchanged(cached->stamp);
+  if (same) {
+    std::vector<std::string> paths;
+    for (const OtherFileStamp& o : cached->stamp.others) paths.push_back(o.path);
+    if (auto again = StampOthers(paths, read_start, stamp.settled)) stamp.others = std::move(*again);
+  }
   if (same && cached->stamp == stamp) return std::move(cached->description);
   // The same content under other file properties: the records are written again under them.
+  std::optional<std::vector<OtherFileStamp>> others = std::vector<OtherFileStamp>{};
   if (same && storage.ReadWholeRecords(cached->description)) {
     out = std::move(cached->description);
   } else {
     auto converted = ConvertContained(name, path, std::move(*content), storage);
     if (!converted) return std::unexpected(converted.error());
     out = std::move(*converted);
+    others = StampOthers(out.other_files, read_start, stamp.settled);
+    if (others) stamp.others = std::move(*others);
   }
   // A description changed while it was read gets no cache: the next run reads it afresh. One
   // that cannot be written costs the next run the same reading, nothing more.
-  if (before && StatOf(path) == before) {
+  if (before && StatOf(path) == before && others) {
     if (!out.listing) out.listing = ListingOf(out.operations);
     (void)WriteCache(name, path, stamp, out);
   }
@@ -614,6 +626,12 @@ Expected<ConvertedDescription> ConvertForAdding(const std::string& name, const s
   auto converted = ConvertContained(name, out.path, std::move(*content), arena);
   if (!converted) return std::unexpected(converted.error());
   out.description = std::move(*converted);
+  // A file it refers to that is gone already leaves no cache, as a changed description does.
+  if (auto others = StampOthers(out.description.other_files, read_start, out.stamp.settled)) {
+    out.stamp.others = std::move(*others);
+  } else {
+    out.before.reset();
+  }
   return out;
 }
 
@@ -648,7 +666,9 @@ std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptio
     const std::optional<FileStamp> now = StatOf(path);
     if (!now) return std::nullopt;
     std::optional<CachedDescription> cached = ReadCacheListing(name, path);
-    if (!cached || !cached->stamp.settled || cached->stamp.file != *now) return std::nullopt;
+    if (!cached || !cached->stamp.settled || cached->stamp.file != *now || !OthersUnchanged(cached->stamp)) {
+      return std::nullopt;
+    }
     const std::optional<AddedListing>& listing = cached->description.listing;
     if (!listing || !listing->beside_built_in) return std::nullopt;
     found.push_back(std::move(*cached));

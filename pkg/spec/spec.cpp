@@ -971,39 +971,129 @@ Expected<std::string> ReadSpecFile(const std::string& path) {
   return content;
 }
 
-Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, std::ostream* strip) {
+Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, std::ostream* strip,
+                                              std::vector<std::string>* other_files) {
   auto content = ReadSpecFile(path);
   if (!content) return std::unexpected(content.error());
-  return LoadSpecFromText(path, std::move(*content), strip);
+  return LoadSpecFromText(path, std::move(*content), strip, other_files);
 }
 
-Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, std::ostream* strip) {
-  auto fail = [&](const std::string& why) { return std::unexpected(LoadError(path, why)); };
-  std::string text;
-  if (path.ends_with(".yml") || path.ends_with(".yaml")) {
-    // Plain YAML goes straight to JSON text; the rest through the YAML reader's tree, which
-    // bounds nesting and alias expansion, so a hostile document fails here.
-    auto plain = yaml::PlainJsonText(content);
-    if (!plain) return fail(plain.error().message());
-    if (*plain) {
-      text = std::move(**plain);
-    } else {
-      auto converted = yaml::YamlToJson(content);
-      if (!converted) return fail(converted.error().message());
-      auto encoded = json::Marshal(*converted);
-      if (!encoded) return fail(encoded.error().message());
-      text = std::move(*encoded);
-    }
-    // The YAML text is of no further use; the document is read from the JSON text alone.
-    std::string().swap(content);
-  } else {
-    text = std::move(content);
+namespace detail {
+
+Expected<std::string> JsonTextOf(const std::string& path, std::string content) {
+  if (!path.ends_with(".yml") && !path.ends_with(".yaml")) return content;
+  // Plain YAML goes straight to JSON text; the rest through the YAML reader's tree, which
+  // bounds nesting and alias expansion, so a hostile document fails here.
+  auto plain = yaml::PlainJsonText(content);
+  if (!plain) return std::unexpected(plain.error());
+  if (*plain) return std::move(**plain);
+  auto converted = yaml::YamlToJson(content);
+  if (!converted) return std::unexpected(converted.error());
+  return json::Marshal(*converted);
+}
+
+namespace {
+
+// The tree parser's own builder, stopped past the reader's bound of nesting (it would
+// otherwise nest as deep as the text does).
+class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
+  explicit BoundedTreeBuilder(nlohmann::json& root) : Base(root, false) {}
+
+  bool start_object(std::size_t n) { return Deeper() && Base::start_object(n); }
+  bool start_array(std::size_t n) { return Deeper() && Base::start_array(n); }
+  bool end_object() { return --depth_, Base::end_object(); }
+  bool end_array() { return --depth_, Base::end_array(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    if (error_.empty()) error_ = kivo::json::DecodeErrorText(ex);
+    return false;
   }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Deeper() {
+    if (++depth_ <= kMaxNestingDepth) return true;
+    error_ = gofmt::Sprintf("nesting deeper than %d levels", kMaxNestingDepth);
+    return false;
+  }
+  int depth_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+Expected<nlohmann::json> ParseTree(std::string_view text) {
+  if (auto st = CheckNoNulOutsideStrings(text); !st) return std::unexpected(st.error());
+  nlohmann::json root;
+  BoundedTreeBuilder builder(root);
+  if (!nlohmann::json::sax_parse(text, &builder) || !builder.error().empty()) {
+    return errors::Fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  }
+  return root;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The document's text once it is one version 3 document in one file: the older version
+// rewritten, the files it refers to taken in. Most descriptions need neither, and are read
+// from their text as it is.
+Status AsOneDocument(const std::string& path, std::size_t file_bytes, std::string& text,
+                     std::vector<std::string>* other_files) {
+  const bool refers_out = detail::HasReferenceToFile(text);
+  bool older = false;
+  if (text.find("\"swagger\"") != std::string::npos) {
+    // A look at the top-level members only: a large description that merely names the word
+    // is not made a tree for it.
+    (void)json::ForEachMember(text, [&](const json::Member& m) {
+      if (m.key != "swagger") return true;
+      older = json::Unquote(m.value) == std::optional<std::string>("2.0");
+      return false;
+    });
+  }
+  if (!refers_out && !older) return {};
+  auto tree = detail::ParseTree(text);
+  // Left to the reader, which says what is wrong in its own words.
+  if (!tree) return {};
+  try {
+    bool changed = false;
+    if (older && detail::IsSwagger2(*tree)) {
+      *tree = detail::Swagger2ToOpenAPI3(*tree);
+      changed = true;
+    }
+    if (refers_out) {
+      if (auto s = detail::BundleFiles(*tree, path, file_bytes, other_files); !s) return s;
+      changed = true;
+    }
+    if (!changed) return {};
+    auto encoded = json::Marshal(*tree);
+    if (!encoded) return std::unexpected(encoded.error());
+    text = std::move(*encoded);
+  } catch (const std::exception& e) {
+    return errors::Fail(e.what());
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, std::ostream* strip,
+                                              std::vector<std::string>* other_files) {
+  auto fail = [&](const std::string& why) { return std::unexpected(LoadError(path, why)); };
+  const std::size_t file_bytes = content.size();
+  // The YAML text is of no further use once converted; the document is read from the JSON text
+  // alone.
+  auto converted = detail::JsonTextOf(path, std::move(content));
+  if (!converted) return fail(converted.error().message());
+  std::string text = std::move(*converted);
   if (strip) {
     auto stripped = Strip(text, *strip);
     if (!stripped) return fail(stripped.error().message());
     text = std::move(*stripped);
   }
+  if (auto s = AsOneDocument(path, file_bytes, text, other_files); !s) return fail(s.error().message());
   auto doc = LoadFromData(text);
   if (!doc) return fail(doc.error().message());
   (*doc)->file = path;

@@ -272,12 +272,20 @@ struct T {
 // references. On failure the error is
 // "error loading spec %q: %w" with the path and the cause, which says where the text failed (a
 // line and column, or the members leading to the value that does not fit).
-Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, std::ostream* strip);
+//
+// A "swagger": "2.0" document is read as the version 3 document it maps to. References to
+// other files (relative paths, with or without a "#/..." pointer) are read from the folder of
+// `path` and below it, each file once, their paths added to `other_files` when given; any
+// other reference to a file (absolute, above that folder, through a link out of it, or a URL)
+// fails the load and is named.
+Expected<std::unique_ptr<T>> LoadSpecFromFile(const std::string& path, std::ostream* strip,
+                                              std::vector<std::string>* other_files = nullptr);
 // The two steps of LoadSpecFromFile, for a caller that needs the very bytes that were loaded:
 // the file's content (a failure worded as a failed load), and the load of content read from
 // `path`.
 Expected<std::string> ReadSpecFile(const std::string& path);
-Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, std::ostream* strip);
+Expected<std::unique_ptr<T>> LoadSpecFromText(const std::string& path, std::string content, std::ostream* strip,
+                                              std::vector<std::string>* other_files = nullptr);
 // Parses JSON text, recording offsets, and resolves references; sets neither file nor lines.
 Expected<std::unique_ptr<T>> LoadFromData(std::string_view text);
 

@@ -1,0 +1,401 @@
+// A description split over several files made one document: what a reference to another file
+// names is taken into the document's components (schemas, parameters, request bodies,
+// responses) under a name of its own, or written in place of the reference (path items and
+// operations, which the document has no components for), and the reference then points there.
+// Each file is read once and each place in it taken once, so references that go round between
+// files end as those inside one document do. Only files in the folder of the description and
+// below it are read: a reference that names anything else stops the load.
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pkg/spec/internal.h"
+#include "platform/fs/fs.h"
+#include "platform/gofmt/gofmt.h"
+
+namespace kivo::spec::detail {
+namespace {
+
+using Tree = nlohmann::json;
+namespace stdfs = std::filesystem;
+
+enum class Kind { kPathItem, kOperation, kParameter, kRequestBody, kResponse, kMedia, kSchema };
+
+const char* ComponentsOf(Kind kind) {
+  switch (kind) {
+    case Kind::kParameter:
+      return "parameters";
+    case Kind::kRequestBody:
+      return "requestBodies";
+    case Kind::kResponse:
+      return "responses";
+    default:
+      return "schemas";
+  }
+}
+
+constexpr const char* kMethods[] = {"get", "put", "post", "delete", "options", "head", "patch", "trace"};
+
+// A chain of references to references (a file that is only a reference to another) is followed
+// this far for what is written in place.
+constexpr int kMaxChain = 64;
+
+std::string Unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '~' && i + 1 < s.size() && (s[i + 1] == '0' || s[i + 1] == '1')) {
+      out += s[i + 1] == '0' ? '~' : '/';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The place a JSON pointer ("" or "/a/b") names in a tree; null when it names none.
+const Tree* At(const Tree& root, std::string_view pointer) {
+  const Tree* t = &root;
+  if (pointer.empty()) return t;
+  if (pointer.front() != '/') return nullptr;
+  std::size_t start = 1;
+  while (t) {
+    const std::size_t end = pointer.find('/', start);
+    const std::string token = Unescape(pointer.substr(start, end == std::string_view::npos ? end : end - start));
+    if (t->is_object()) {
+      auto it = t->find(token);
+      t = it == t->end() ? nullptr : &*it;
+    } else if (t->is_array()) {
+      std::size_t i = 0;
+      bool digits = !token.empty() && token.size() < 10;
+      for (char c : token) digits = digits && c >= '0' && c <= '9';
+      if (digits) i = std::stoul(token);
+      t = digits && i < t->size() ? &(*t)[i] : nullptr;
+    } else {
+      t = nullptr;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return t;
+}
+
+std::size_t CountValues(const Tree& root) {
+  std::size_t n = 0;
+  std::vector<const Tree*> pending{&root};
+  while (!pending.empty()) {
+    const Tree* t = pending.back();
+    pending.pop_back();
+    ++n;
+    if (t->is_structured()) {
+      for (const Tree& e : *t) pending.push_back(&e);
+    }
+  }
+  return n;
+}
+
+bool WithinFolder(const stdfs::path& path, const stdfs::path& folder) {
+  auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return f == folder.end();
+}
+
+class Bundler {
+ public:
+  Bundler(const std::string& entry_path, std::size_t entry_bytes, std::vector<std::string>* read)
+      : entry_path_(entry_path), bytes_(entry_bytes), read_(read) {}
+
+  Status Run(Tree& doc) {
+    std::error_code ec;
+    const stdfs::path given = stdfs::absolute(entry_path_, ec);
+    if (ec) return errors::Fail(ec.message());
+    folder_ = stdfs::weakly_canonical(given.parent_path(), ec);
+    if (ec) return errors::Fail(ec.message());
+    // The entry's references are read from the folder it was added from, even when the file
+    // there is a link.
+    entry_ = folder_ / given.filename();
+    doc_ = &doc;
+    budget_ = 2 * CountValues(doc) + kBaseBudget;
+    for (const char* kind : {"schemas", "parameters", "requestBodies", "responses"}) {
+      if (const Tree* c = At(doc, std::string("/components/") + kind); c && c->is_object()) {
+        for (const auto& [name, v] : c->items()) taken_[kind].insert(name);
+      }
+    }
+    // What the entry holds is walked first; what is taken in from other files joins the walk.
+    if (auto it = doc.find("paths"); it != doc.end() && it->is_object()) {
+      for (auto& [path, item] : it->items()) {
+        if (!IsExtensionName(path)) pending_.push_back({&item, Kind::kPathItem, entry_.string()});
+      }
+    }
+    if (auto it = doc.find("components"); it != doc.end() && it->is_object()) {
+      for (auto [name, kind] : {std::pair{"schemas", Kind::kSchema}, std::pair{"parameters", Kind::kParameter},
+                                std::pair{"requestBodies", Kind::kRequestBody},
+                                std::pair{"responses", Kind::kResponse}}) {
+        if (auto c = it->find(name); c != it->end() && c->is_object()) {
+          for (auto& [key, v] : c->items()) pending_.push_back({&v, kind, entry_.string()});
+        }
+      }
+    }
+    while (!pending_.empty()) {
+      Job job = std::move(pending_.back());
+      pending_.pop_back();
+      if (auto s = Walk(job); !s) return s;
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kBaseBudget = 1'000'000;
+
+  struct Job {
+    Tree* node;
+    Kind kind;
+    std::string file;  // whose references the node's are
+  };
+
+  struct Target {
+    std::string file;
+    std::string pointer;
+  };
+
+  Status Walk(const Job& job) {
+    Tree& t = *job.node;
+    if (!t.is_object()) return {};
+    std::string file = job.file;
+    if (auto ref = t.find("$ref"); ref != t.end() && ref->is_string()) {
+      const std::string text = ref->get<std::string>();
+      if (text.empty()) return {};
+      if (job.kind == Kind::kPathItem || job.kind == Kind::kOperation) {
+        if (auto s = InPlace(t, file); !s) return s;
+        if (t.contains("$ref")) return {};
+      } else {
+        auto target = Locate(text, file);
+        if (!target) return std::unexpected(target.error());
+        if (!*target) return {};
+        *ref = Component(**target, job.kind);
+        if (spent_ > budget_) return Spend(Tree());
+        return {};
+      }
+    }
+    Status failed;
+    // A map of members (properties, media types, responses) may itself be a reference to one.
+    auto each = [&](const char* member, Kind kind) {
+      if (auto it = t.find(member); it != t.end() && it->is_object()) {
+        std::string from = file;
+        if (auto s = InPlace(*it, from); !s) {
+          if (failed) failed = s;
+          return;
+        }
+        if (it->contains("$ref")) return;
+        for (auto& [name, v] : it->items()) {
+          if (!IsExtensionName(name)) pending_.push_back({&v, kind, from});
+        }
+      }
+    };
+    auto list = [&](const char* member, Kind kind) {
+      if (auto it = t.find(member); it != t.end() && it->is_array()) {
+        for (Tree& v : *it) pending_.push_back({&v, kind, file});
+      }
+    };
+    auto one = [&](const char* member, Kind kind) {
+      if (auto it = t.find(member); it != t.end()) pending_.push_back({&*it, kind, file});
+    };
+    switch (job.kind) {
+      case Kind::kPathItem:
+        list("parameters", Kind::kParameter);
+        for (const char* m : kMethods) one(m, Kind::kOperation);
+        break;
+      case Kind::kOperation:
+        list("parameters", Kind::kParameter);
+        one("requestBody", Kind::kRequestBody);
+        each("responses", Kind::kResponse);
+        break;
+      case Kind::kParameter:
+        one("schema", Kind::kSchema);
+        each("content", Kind::kMedia);
+        break;
+      case Kind::kRequestBody:
+      case Kind::kResponse:
+        each("content", Kind::kMedia);
+        break;
+      case Kind::kMedia:
+        one("schema", Kind::kSchema);
+        break;
+      case Kind::kSchema:
+        each("properties", Kind::kSchema);
+        one("items", Kind::kSchema);
+        one("additionalProperties", Kind::kSchema);
+        one("not", Kind::kSchema);
+        list("allOf", Kind::kSchema);
+        list("anyOf", Kind::kSchema);
+        list("oneOf", Kind::kSchema);
+        break;
+    }
+    return failed;
+  }
+
+  // Writes what a reference to another file names in place of the reference, with what the
+  // referring object adds beside it; `file` becomes the file the result's references are of.
+  // A reference inside the entry, or to a place that is not there, stays.
+  Status InPlace(Tree& t, std::string& file) {
+    for (int chain = 0; chain < kMaxChain; ++chain) {
+      auto ref = t.find("$ref");
+      if (ref == t.end() || !ref->is_string()) return {};
+      auto target = Locate(ref->get<std::string>(), file);
+      if (!target) return std::unexpected(target.error());
+      if (!*target || (*target)->file == entry_.string()) return {};
+      const Tree* value = At(files_.at((*target)->file), (*target)->pointer);
+      if (!value || !value->is_object()) return {};
+      Tree merged = *value;
+      for (auto& [name, v] : t.items()) {
+        if (name != "$ref") merged[name] = std::move(v);
+      }
+      if (auto s = Spend(merged); !s) return s;
+      t = std::move(merged);
+      file = (*target)->file;
+    }
+    return {};
+  }
+
+  // Where a reference made in `from` leads: a file (read now, once) and a pointer in it; nothing
+  // for a reference inside the entry itself, which stays as it is.
+  Expected<std::optional<Target>> Locate(const std::string& ref, const std::string& from) {
+    const std::size_t hash = ref.find('#');
+    const std::string file_part = ref.substr(0, hash);
+    const std::string pointer = hash == std::string::npos ? std::string() : ref.substr(hash + 1);
+    if (file_part.empty()) {
+      if (from == entry_.string()) return std::nullopt;
+      return Target{from, pointer};
+    }
+    auto refuse = [&](const char* why) {
+      return errors::Fail(gofmt::Sprintf("reference %q in %s is not read: %s", ref, Shown(from), why));
+    };
+    if (file_part.find('\0') != std::string::npos) return refuse("it is no file name");
+    // A scheme ("https:", "file:", any other) or a network path ("//host/...") names no file here.
+    const std::size_t colon = file_part.find(':');
+    const std::size_t slash = file_part.find('/');
+    if ((colon != std::string::npos && (slash == std::string::npos || colon < slash)) ||
+        file_part.starts_with("//")) {
+      return refuse("it is a URL, and only files beside the description are read");
+    }
+    if (file_part.front() == '/') return refuse("it is an absolute path, and only files beside the description are read");
+    const stdfs::path joined = (stdfs::path(from).parent_path() / file_part).lexically_normal();
+    if (!WithinFolder(joined, folder_)) return refuse("it leads out of the description's folder");
+    std::error_code ec;
+    const stdfs::path real = stdfs::canonical(joined, ec);
+    if (ec) return errors::Fail(gofmt::Sprintf("reference %q in %s: %s: %s", ref, Shown(from), joined.string(), ec.message()));
+    if (!WithinFolder(real, folder_)) return refuse("it is a link that leads out of the description's folder");
+    const std::string key = real.string();
+    if (key == entry_.string()) return Target{key, pointer};
+    if (!files_.contains(key)) {
+      if (auto s = Read(key, ref, from); !s) return std::unexpected(s.error());
+    }
+    return Target{key, pointer};
+  }
+
+  Status Read(const std::string& path, const std::string& ref, const std::string& from) {
+    const std::size_t room = fs::kMaxDescriptionFileSize > bytes_ ? fs::kMaxDescriptionFileSize - bytes_ : 0;
+    auto fail = [&](const std::string& why) {
+      return errors::Fail(gofmt::Sprintf("reference %q in %s: %s", ref, Shown(from), why));
+    };
+    auto content = fs::ReadRegularFile(path, room);
+    if (!content) {
+      return fail(content.error().message() +
+                  gofmt::Sprintf(" (the files of a description hold at most %d bytes together)",
+                                 fs::kMaxDescriptionFileSize));
+    }
+    bytes_ += content->size();
+    auto text = JsonTextOf(path, std::move(*content));
+    if (!text) return fail(text.error().message());
+    auto tree = ParseTree(*text);
+    if (!tree) return fail(tree.error().message());
+    budget_ += 2 * CountValues(*tree);
+    files_.emplace(path, std::move(*tree));
+    if (read_) read_->push_back(path);
+    return {};
+  }
+
+  // The reference to the component that holds what `target` names, taken in on first need.
+  std::string Component(const Target& target, Kind kind) {
+    const char* components = ComponentsOf(kind);
+    if (target.file == entry_.string()) return "#" + target.pointer;
+    const std::string key = std::string(components) + "\n" + target.file + "#" + target.pointer;
+    if (auto it = named_.find(key); it != named_.end()) return it->second;
+    const Tree* value = At(files_.at(target.file), target.pointer);
+    // A place that is not there: the reference stays, and leads nowhere as such a reference does.
+    if (!value) return named_[key] = ShownRef(target);
+    std::string base;
+    const std::size_t last = target.pointer.rfind('/');
+    if (last != std::string::npos && last + 1 < target.pointer.size()) {
+      base = Unescape(std::string_view(target.pointer).substr(last + 1));
+    } else {
+      base = stdfs::path(target.file).stem().string();
+    }
+    for (char& c : base) {
+      if (c == '/' || c == '~' || c == '#') c = '_';
+    }
+    std::set<std::string>& taken = taken_[components];
+    std::string name = base;
+    for (int n = 2; taken.contains(name); ++n) name = base + "_" + std::to_string(n);
+    taken.insert(name);
+    const std::string ref = "#/components/" + std::string(components) + "/" + name;
+    named_[key] = ref;
+    Tree& slot = (*doc_)["components"][components][name];
+    slot = *value;
+    pending_.push_back({&slot, kind, target.file});
+    spent_ += CountValues(slot);
+    return ref;
+  }
+
+  Status Spend(const Tree& copied) {
+    spent_ += CountValues(copied);
+    if (spent_ > budget_) {
+      return errors::Fail(gofmt::Sprintf("the references of the description copy more than %d values", budget_));
+    }
+    return {};
+  }
+
+  // A file named as the description's folder sees it.
+  std::string Shown(const std::string& file) const {
+    const stdfs::path rel = stdfs::path(file).lexically_relative(folder_);
+    return rel.empty() ? file : rel.string();
+  }
+  std::string ShownRef(const Target& target) const { return Shown(target.file) + "#" + target.pointer; }
+
+  std::string entry_path_;
+  stdfs::path entry_;
+  stdfs::path folder_;
+  std::size_t bytes_ = 0;
+  std::vector<std::string>* read_;
+  Tree* doc_ = nullptr;
+  std::map<std::string, Tree> files_;
+  std::map<std::string, std::set<std::string>> taken_;
+  std::map<std::string, std::string> named_;
+  std::vector<Job> pending_;
+  std::size_t budget_ = 0;
+  std::size_t spent_ = 0;
+};
+
+}  // namespace
+
+bool HasReferenceToFile(std::string_view text) {
+  constexpr std::string_view kRef = "\"$ref\"";
+  for (std::size_t at = text.find(kRef); at != std::string_view::npos; at = text.find(kRef, at + 1)) {
+    std::size_t i = at + kRef.size();
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    if (i >= text.size() || text[i] != ':') continue;
+    ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    if (i + 1 < text.size() && text[i] == '"' && text[i + 1] != '#' && text[i + 1] != '"') return true;
+  }
+  return false;
+}
+
+Status BundleFiles(nlohmann::json& doc, const std::string& entry_path, std::size_t entry_bytes,
+                   std::vector<std::string>* read) {
+  return Bundler(entry_path, entry_bytes, read).Run(doc);
+}
+
+}  // namespace kivo::spec::detail
