@@ -283,11 +283,18 @@ class Bundler {
     if (file_part.front() == '/') return refuse("it is an absolute path, and only files beside the description are read");
     const stdfs::path joined = (stdfs::path(from).parent_path() / file_part).lexically_normal();
     if (!WithinFolder(joined, folder_)) return refuse("it leads out of the description's folder");
-    std::error_code ec;
-    const stdfs::path real = stdfs::canonical(joined, ec);
-    if (ec) return errors::Fail(gofmt::Sprintf("reference %q in %s: %s: %s", ref, Shown(from), joined.string(), ec.message()));
-    if (!WithinFolder(real, folder_)) return refuse("it is a link that leads out of the description's folder");
-    const std::string key = real.string();
+    // Thousands of references name a few hundred files: each path is looked up once.
+    auto known = real_.find(joined.string());
+    if (known == real_.end()) {
+      std::error_code ec;
+      const stdfs::path real = stdfs::canonical(joined, ec);
+      if (ec) {
+        return errors::Fail(gofmt::Sprintf("reference %q in %s: %s: %s", ref, Shown(from), joined.string(), ec.message()));
+      }
+      known = real_.emplace(joined.string(), real.string()).first;
+    }
+    if (!WithinFolder(known->second, folder_)) return refuse("it is a link that leads out of the description's folder");
+    const std::string& key = known->second;
     if (key == entry_.string()) return Target{key, pointer};
     if (!files_.contains(key)) {
       if (auto s = Read(key, ref, from); !s) return std::unexpected(s.error());
@@ -371,6 +378,7 @@ class Bundler {
   std::vector<std::string>* read_;
   Tree* doc_ = nullptr;
   std::map<std::string, Tree> files_;
+  std::map<std::string, std::string> real_;  // a path as joined to the file it names
   std::map<std::string, std::set<std::string>> taken_;
   std::map<std::string, std::string> named_;
   std::vector<Job> pending_;

@@ -49,7 +49,7 @@ class DescriptionFilesE2E : public ::testing::Test {
 constexpr const char* kHooks = R"(swagger: "2.0"
 info: {title: Hooks, version: "1"}
 host: api.example.com
-basePath: /api/v1
+basePath: /v2
 schemes: [https, http]
 consumes: [application/json]
 produces: [application/json]
@@ -97,18 +97,18 @@ paths:
 )";
 
 // A body parameter is the request body, with its schema's flags; parameter types are the flags'
-// types; form parameters with a file are a multipart body.
+// types; form parameters with a file are a multipart body; the base path leads every path.
 TEST_F(DescriptionFilesE2E, TheOlderVersionsBodiesFormsAndTypesAreRead) {
   Result add = Add("hooks", {{"hooks.yaml", kHooks}});
   ASSERT_EQ(add.status, 0) << add.err;
 
   fakes::RecordedRequest create =
       Sent({"hook", "create", "--count", "3", "--event", "deploy", "--priority", "2", "--default-url", "https://x"});
-  EXPECT_EQ(Line(create), "POST /api/v1/hooks?count=3");
+  EXPECT_EQ(Line(create), "POST /api/v2/hooks?count=3");
   EXPECT_EQ(create.body, R"({"default":{"url":"https://x"},"event":"deploy","priority":2})");
   EXPECT_EQ(create.Header("Content-Type"), "application/json");
 
-  EXPECT_EQ(Line(Sent({"hook", "ls", "--page", "2", "--active"})), "GET /api/v1/hooks?active=true&page=2");
+  EXPECT_EQ(Line(Sent({"hook", "ls", "--page", "2", "--active"})), "GET /api/v2/hooks?active=true&page=2");
 
   // A whole number is checked before anything is sent.
   const std::size_t before = server_.request_count();
@@ -121,7 +121,7 @@ TEST_F(DescriptionFilesE2E, TheOlderVersionsBodiesFormsAndTypesAreRead) {
   const std::string upload = home_.path() + "/hooks/upload.txt";
   WriteFile(upload, "file bytes");
   fakes::RecordedRequest put = Sent({"hook", "file", "update", "H1", "--label", "notes", "--content", upload});
-  EXPECT_EQ(Line(put), "PUT /api/v1/hooks/H1/files");
+  EXPECT_EQ(Line(put), "PUT /api/v2/hooks/H1/files");
   EXPECT_TRUE(put.Header("Content-Type").starts_with("multipart/form-data; boundary=")) << put.Header("Content-Type");
   EXPECT_TRUE(Contains(put.body, "name=\"label\"\r\n\r\nnotes\r\n")) << put.body;
   EXPECT_TRUE(Contains(put.body, "file bytes")) << put.body;
@@ -284,6 +284,12 @@ paths:
   EXPECT_TRUE(Contains(add.err, "reference \"../../outside.yaml\" in models/pet.yaml is not read: it leads out of "
                                 "the description's folder"))
       << add.err;
+  // A file that is not there stops the load as well, named.
+  nested[6].second = "type: object\nproperties:\n  owner: {$ref: 'none.yaml'}\n";
+  add = Add("pets", nested);
+  EXPECT_EQ(add.status, 1);
+  EXPECT_TRUE(Contains(add.err, "reference \"none.yaml\" in models/pet.yaml: ")) << add.err;
+  EXPECT_TRUE(Contains(add.err, "No such file or directory")) << add.err;
   Result listed = RunKivo(home_, {"spec", "ls"});
   EXPECT_FALSE(Contains(listed.out, "described")) << listed.out;
 }
