@@ -228,15 +228,15 @@ void RenameEverywhere(Tree& root) {
       continue;
     }
     if (auto ref = t->find("$ref"); ref != t->end() && ref->is_string()) {
-      std::string text = ref->get<std::string>();
-      const std::size_t hash = text.find('#');
-      if (hash != std::string::npos) {
-        const std::string_view pointer = std::string_view(text).substr(hash + 1);
+      // Only the document's own: another file is read as it is written, where its pointers lead.
+      const std::string text = ref->get<std::string>();
+      if (text.starts_with('#')) {
+        const std::string_view pointer = std::string_view(text).substr(1);
         for (auto [from, to] : {std::pair{"/definitions/", "/components/schemas/"},
                                 std::pair{"/parameters/", "/components/parameters/"},
                                 std::pair{"/responses/", "/components/responses/"}}) {
           if (pointer.starts_with(from)) {
-            *ref = text.substr(0, hash + 1) + to + std::string(pointer.substr(std::string_view(from).size()));
+            *ref = "#" + std::string(to) + std::string(pointer.substr(std::string_view(from).size()));
             break;
           }
         }

@@ -65,6 +65,7 @@ definitions:
       event: {type: string}
       priority: {type: integer}
       default: {$ref: '#/definitions/target'}
+      fallback: {$ref: 'shared.yaml#/definitions/endpoint'}
 parameters:
   page: {name: page, in: query, type: integer, default: 1}
   hookBody: {name: hook, in: body, required: true, schema: {$ref: '#/definitions/hook'}}
@@ -99,13 +100,17 @@ paths:
 // A body parameter is the request body, with its schema's flags; parameter types are the flags'
 // types; form parameters with a file are a multipart body; the base path leads every path.
 TEST_F(DescriptionFilesE2E, TheOlderVersionsBodiesFormsAndTypesAreRead) {
-  Result add = Add("hooks", {{"hooks.yaml", kHooks}});
+  // Another file of the older version is read as it is written.
+  Result add = Add("hooks", {{"hooks.yaml", kHooks},
+                             {"shared.yaml", "definitions:\n  endpoint:\n    type: object\n    properties:\n"
+                                             "      url: {type: string}\n"}});
   ASSERT_EQ(add.status, 0) << add.err;
 
   fakes::RecordedRequest create =
-      Sent({"hook", "create", "--count", "3", "--event", "deploy", "--priority", "2", "--default-url", "https://x"});
+      Sent({"hook", "create", "--count", "3", "--event", "deploy", "--priority", "2", "--default-url", "https://x",
+            "--fallback-url", "https://y"});
   EXPECT_EQ(Line(create), "POST /api/v2/hooks?count=3");
-  EXPECT_EQ(create.body, R"({"default":{"url":"https://x"},"event":"deploy","priority":2})");
+  EXPECT_EQ(create.body, R"({"default":{"url":"https://x"},"event":"deploy","fallback":{"url":"https://y"},"priority":2})");
   EXPECT_EQ(create.Header("Content-Type"), "application/json");
 
   EXPECT_EQ(Line(Sent({"hook", "ls", "--page", "2", "--active"})), "GET /api/v2/hooks?active=true&page=2");
