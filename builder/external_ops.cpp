@@ -442,9 +442,10 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
                          .settled = before && Settled(*before, read_start),
                          .hash = ContentHash(*content)};
   AddedDescription out;
-  // The files it refers to are not read again: a change to any of them converts it again.
+  // The files it refers to are not read again, so only their settled stamps can vouch for them:
+  // a change to any of them converts it again.
   const bool same = cached && cached->stamp.hash == stamp.hash && cached->stamp.file.size == content->size() &&
-                    OthersUnchanged(cached->stamp);
+                    (cached->stamp.others.empty() || (cached->stamp.settled && OthersUnchanged(cached->stamp)));
   if (same) {
     std::vector<std::string> paths;
     for (const OtherFileStamp& o : cached->stamp.others) paths.push_back(o.path);
