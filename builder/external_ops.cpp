@@ -440,7 +440,8 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
   if (!content) return std::unexpected(content.error());
   DescriptionStamp stamp{.file = before.value_or(FileStamp{}),
                          .settled = before && Settled(*before, read_start),
-                         .hash = ContentHash(*content)};
+                         .hash = ContentHash(*content),
+                         .others = {}};
   AddedDescription out;
   // The files it refers to are not read again, so only their settled stamps can vouch for them:
   // a change to any of them converts it again.
@@ -623,7 +624,8 @@ Expected<ConvertedDescription> ConvertForAdding(const std::string& name, const s
   if (!content) return std::unexpected(content.error());
   out.stamp = DescriptionStamp{.file = out.before.value_or(FileStamp{}),
                                .settled = out.before && Settled(*out.before, read_start),
-                               .hash = ContentHash(*content)};
+                               .hash = ContentHash(*content),
+                               .others = {}};
   auto converted = ConvertContained(name, out.path, std::move(*content), arena);
   if (!converted) return std::unexpected(converted.error());
   out.description = std::move(*converted);

@@ -33,7 +33,16 @@ const DescriptionStamp kStamp{.file = {.size = 285947,
                                        .device = 2049,
                                        .inode = 77},
                               .settled = true,
-                              .hash = "0123456789abcdef"};
+                              .hash = "0123456789abcdef",
+                              // A file the description refers to, whose stamp the cache keeps too.
+                              .others = {{.path = "/descriptions/shared/parameters.yaml",
+                                          .file = {.size = 512,
+                                                   .mtime_sec = 1765000002,
+                                                   .mtime_nsec = 789,
+                                                   .ctime_sec = 1765000003,
+                                                   .ctime_nsec = 12,
+                                                   .device = 2049,
+                                                   .inode = 78}}}};
 
 TEST(AddedDescriptionCache, DecodedRecordsWriteBackToTheSameBytes) {
   AddedStorage arena;
