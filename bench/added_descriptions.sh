@@ -22,9 +22,12 @@
 # shares a piece through an anchor, BIG_RUNS=n times each (default 3).
 # "recursive" does the same for a generated description of 1.6 MB whose request bodies all recur
 # (bench/recursive_description.py), which is refused past the bound of its options' work.
+# "real" does the same for published descriptions of tests/fixtures/openapi-real: Netlify's
+# (the older version, "swagger": "2.0") and DigitalOcean's, whose entry file refers to some 1,500
+# others (their size together is printed first; the multiple of the file is of the entry's).
 # OLD=path/to/kivo (a build of main, say) puts that binary beside the one of build-dir in these
-# three: the runs of both alternate, and each line gives the median of BIG_RUNS runs.
-#   bench/added_descriptions.sh [build-dir] [large|published|recursive]
+# four: the runs of both alternate, and each line gives the median of BIG_RUNS runs.
+#   bench/added_descriptions.sh [build-dir] [large|published|recursive|real]
 #                                                      RUNS=n sets hyperfine's runs (default 50),
 #                                                      ROUNDS=n the rounds of the first two rows (10)
 set -euo pipefail
@@ -116,6 +119,19 @@ recursive_description() {
   python3 "$bench/recursive_description.py" "$work/gen/recursive.json"
   peak_and_time "$work/gen" recursive.json
 }
+real_descriptions() {
+  local real="$bench/../tests/fixtures/openapi-real"
+  mkdir -p "$work/gen"
+  gzip -dc "$real/netlify.yml.gz" >"$work/gen/netlify.yml"
+  tar -xzf "$real/digitalocean-specification.tar.gz" -C "$work/gen"
+  echo "DigitalOcean's folder, its YAML files together: $(find "$work/gen/specification" -type f -name '*.y*ml' -print0 |
+    xargs -0 cat | wc -c) bytes"
+  peak_and_time "$work/gen" netlify.yml specification/DigitalOcean-public.v2.yaml
+}
+if [ "${2:-}" = real ]; then
+  real_descriptions
+  exit 0
+fi
 if [ "${2:-}" = recursive ]; then
   recursive_description
   exit 0
