@@ -117,7 +117,7 @@ class Bundler {
     // there is a link.
     entry_ = folder_ / given.filename();
     doc_ = &doc;
-    budget_ = 2 * CountValues(doc) + kBaseBudget;
+    budget_ = CountValues(doc) + kBaseBudget;
     for (const char* kind : {"schemas", "parameters", "requestBodies", "responses"}) {
       if (const Tree* c = At(doc, std::string("/components/") + kind); c && c->is_object()) {
         for (const auto& [name, v] : c->items()) taken_[kind].insert(name);
@@ -147,7 +147,10 @@ class Bundler {
   }
 
  private:
-  static constexpr std::size_t kBaseBudget = 1'000'000;
+  // What the references may copy: as many values as all the files read hold, and this many
+  // more (a few megabytes of tree), so that a piece written in place for many references costs
+  // in proportion to the files, never their product.
+  static constexpr std::size_t kBaseBudget = 20'000;
 
   struct Job {
     Tree* node;
@@ -318,7 +321,7 @@ class Bundler {
     if (!text) return fail(text.error().message());
     auto tree = ParseTree(*text);
     if (!tree) return fail(tree.error().message());
-    budget_ += 2 * CountValues(*tree);
+    budget_ += CountValues(*tree);
     files_.emplace(path, std::move(*tree));
     if (read_) read_->push_back(path);
     return {};

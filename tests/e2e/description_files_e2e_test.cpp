@@ -300,7 +300,8 @@ paths:
 }
 
 // A file that is referred to is held to the bounds of the description's own: one nested too
-// deep stops the load, named with the reference.
+// deep stops the load, named with the reference; and what the references copy is bounded by
+// what the files hold.
 TEST_F(DescriptionFilesE2E, AFileReferredToIsBoundedAsTheDescriptionIs) {
   const std::string deep = std::string(300, '[') + std::string(300, ']');
   Result add = Add("deep", {{"deep.yaml", R"(openapi: 3.0.0
@@ -318,6 +319,19 @@ paths:
                             {"models/deep.json", "{\"type\": \"array\", \"example\": " + deep + "}"}});
   EXPECT_EQ(add.status, 1);
   EXPECT_TRUE(Contains(add.err, "reference \"models/deep.json\" in deep.yaml: nesting deeper than 256 levels")) << add.err;
+
+  // A piece written in place for every one of many references copies no more than the files
+  // hold: a path item of 3,000 properties named by 200 paths is refused, not copied 200 times.
+  std::string properties;
+  for (int i = 0; i < 3000; ++i) properties += (i ? ", " : "") + std::string("p") + std::to_string(i) + ": {type: string}";
+  std::string paths;
+  for (int i = 0; i < 200; ++i) paths += "  /items" + std::to_string(i) + ": {$ref: 'item.yaml'}\n";
+  add = Add("wide", {{"wide.yaml", "openapi: 3.0.0\ninfo: {title: Wide, version: '1'}\npaths:\n" + paths},
+                     {"item.yaml", "get:\n  responses:\n    '200':\n      description: ok\n      content:\n"
+                                   "        application/json:\n          schema: {type: object, properties: {" +
+                                       properties + "}}\n"}});
+  EXPECT_EQ(add.status, 1);
+  EXPECT_TRUE(Contains(add.err, "the references of the description copy more than ")) << add.err;
 }
 
 // The published descriptions: unpacked from the copies in the sources into the test's home.
