@@ -82,7 +82,8 @@ void WriteSeeds(const std::string& folder) {
     if (!converted) std::abort();
     builder::DescriptionStamp stamp{.file = {.size = 42, .mtime_sec = 1700000000, .inode = 7},
                                     .settled = true,
-                                    .hash = builder::ContentHash(d)};
+                                    .hash = builder::ContentHash(d),
+                                    .others = {}};
     std::ofstream(folder + "/seed-" + std::to_string(++i), std::ios::binary)
         << WithIdentity(builder::EncodeCache(kName, kPath, stamp, *converted), false);
   }
