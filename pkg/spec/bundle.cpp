@@ -24,19 +24,6 @@ namespace stdfs = std::filesystem;
 
 enum class Kind { kPathItem, kOperation, kParameter, kRequestBody, kResponse, kMedia, kSchema };
 
-const char* ComponentsOf(Kind kind) {
-  switch (kind) {
-    case Kind::kParameter:
-      return "parameters";
-    case Kind::kRequestBody:
-      return "requestBodies";
-    case Kind::kResponse:
-      return "responses";
-    default:
-      return "schemas";
-  }
-}
-
 constexpr const char* kMethods[] = {"get", "put", "post", "delete", "options", "head", "patch", "trace"};
 
 // A chain of references to references (a file that is only a reference to another) is followed
@@ -104,8 +91,8 @@ bool WithinFolder(const stdfs::path& path, const stdfs::path& folder) {
 
 class Bundler {
  public:
-  Bundler(const std::string& entry_path, std::size_t entry_bytes, std::vector<std::string>* read)
-      : entry_path_(entry_path), bytes_(entry_bytes), read_(read) {}
+  Bundler(const std::string& entry_path, std::size_t entry_bytes, bool older, std::vector<std::string>* read)
+      : entry_path_(entry_path), bytes_(entry_bytes), older_(older), read_(read) {}
 
   Status Run(Tree& doc) {
     std::error_code ec;
@@ -118,9 +105,9 @@ class Bundler {
     entry_ = folder_ / given.filename();
     doc_ = &doc;
     budget_ = CountValues(doc) + kBaseBudget;
-    for (const char* kind : {"schemas", "parameters", "requestBodies", "responses"}) {
-      if (const Tree* c = At(doc, std::string("/components/") + kind); c && c->is_object()) {
-        for (const auto& [name, v] : c->items()) taken_[kind].insert(name);
+    for (Kind kind : {Kind::kSchema, Kind::kParameter, Kind::kRequestBody, Kind::kResponse}) {
+      if (const Tree* c = At(doc, Home(kind)); c && c->is_object()) {
+        for (const auto& [name, v] : c->items()) taken_[Home(kind)].insert(name);
       }
     }
     // What the entry holds is walked first; what is taken in from other files joins the walk.
@@ -129,13 +116,9 @@ class Bundler {
         if (!IsExtensionName(path)) pending_.push_back({&item, Kind::kPathItem, entry_.string()});
       }
     }
-    if (auto it = doc.find("components"); it != doc.end() && it->is_object()) {
-      for (auto [name, kind] : {std::pair{"schemas", Kind::kSchema}, std::pair{"parameters", Kind::kParameter},
-                                std::pair{"requestBodies", Kind::kRequestBody},
-                                std::pair{"responses", Kind::kResponse}}) {
-        if (auto c = it->find(name); c != it->end() && c->is_object()) {
-          for (auto& [key, v] : c->items()) pending_.push_back({&v, kind, entry_.string()});
-        }
+    for (Kind kind : {Kind::kSchema, Kind::kParameter, Kind::kRequestBody, Kind::kResponse}) {
+      if (Tree* c = Place(Home(kind), false); c && c->is_object()) {
+        for (auto& [key, v] : c->items()) pending_.push_back({&v, kind, entry_.string()});
       }
     }
     while (!pending_.empty()) {
@@ -220,8 +203,12 @@ class Bundler {
         each("content", Kind::kMedia);
         break;
       case Kind::kRequestBody:
+        each("content", Kind::kMedia);
+        break;
       case Kind::kResponse:
         each("content", Kind::kMedia);
+        // The older version's response has its schema in place of content.
+        if (older_) one("schema", Kind::kSchema);
         break;
       case Kind::kMedia:
         one("schema", Kind::kSchema);
@@ -329,9 +316,9 @@ class Bundler {
 
   // The reference to the component that holds what `target` names, taken in on first need.
   std::string Component(const Target& target, Kind kind) {
-    const char* components = ComponentsOf(kind);
+    const std::string home = Home(kind);
     if (target.file == entry_.string()) return "#" + target.pointer;
-    const std::string key = std::string(components) + "\n" + target.file + "#" + target.pointer;
+    const std::string key = home + "\n" + target.file + "#" + target.pointer;
     if (auto it = named_.find(key); it != named_.end()) return it->second;
     const Tree* value = At(files_.at(target.file), target.pointer);
     // A place that is not there: the reference stays, and leads nowhere as such a reference does.
@@ -346,17 +333,59 @@ class Bundler {
     for (char& c : base) {
       if (c == '/' || c == '~' || c == '#') c = '_';
     }
-    std::set<std::string>& taken = taken_[components];
+    Tree* place = Place(home, true);
+    // A document whose components are no map: the reference leads nowhere, as it would there.
+    if (!place) return named_[key] = ShownRef(target);
+    std::set<std::string>& taken = taken_[home];
     std::string name = base;
     for (int n = 2; taken.contains(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
-    const std::string ref = "#/components/" + std::string(components) + "/" + name;
+    const std::string ref = "#" + home + "/" + name;
     named_[key] = ref;
-    Tree& slot = (*doc_)["components"][components][name];
+    Tree& slot = (*place)[name];
     slot = *value;
     pending_.push_back({&slot, kind, target.file});
     spent_ += CountValues(slot);
     return ref;
+  }
+
+  // Where the document keeps the parts of a kind that references name: its components, or in
+  // the older version the document's own definitions, parameters and responses (which become
+  // the components when it is read as the newer one).
+  std::string Home(Kind kind) const {
+    switch (kind) {
+      case Kind::kParameter:
+        return older_ ? "/parameters" : "/components/parameters";
+      case Kind::kRequestBody:
+        return "/components/requestBodies";
+      case Kind::kResponse:
+        return older_ ? "/responses" : "/components/responses";
+      default:
+        return older_ ? "/definitions" : "/components/schemas";
+    }
+  }
+
+  // The map at a pointer of Home's of the document, made when `make` says so (null when it is
+  // not there, or something other than a map is in its way).
+  Tree* Place(const std::string& home, bool make) {
+    Tree* t = doc_;
+    std::size_t start = 1;
+    while (t) {
+      const std::size_t end = home.find('/', start);
+      const std::string member = home.substr(start, end == std::string::npos ? end : end - start);
+      if (t->is_null() && make) *t = Tree::object();
+      if (!t->is_object()) return nullptr;
+      auto it = t->find(member);
+      if (it == t->end()) {
+        if (!make) return nullptr;
+        it = t->emplace(member, Tree::object()).first;
+      }
+      t = &*it;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (t && t->is_null() && make) *t = Tree::object();
+    return t && t->is_object() ? t : nullptr;
   }
 
   Status Spend(const Tree& copied) {
@@ -378,6 +407,7 @@ class Bundler {
   stdfs::path entry_;
   stdfs::path folder_;
   std::size_t bytes_ = 0;
+  bool older_;
   std::vector<std::string>* read_;
   Tree* doc_ = nullptr;
   std::map<std::string, Tree> files_;
@@ -404,9 +434,9 @@ bool HasReferenceToFile(std::string_view text) {
   return false;
 }
 
-Status BundleFiles(nlohmann::json& doc, const std::string& entry_path, std::size_t entry_bytes,
+Status BundleFiles(nlohmann::json& doc, const std::string& entry_path, std::size_t entry_bytes, bool older,
                    std::vector<std::string>* read) {
-  return Bundler(entry_path, entry_bytes, read).Run(doc);
+  return Bundler(entry_path, entry_bytes, older, read).Run(doc);
 }
 
 }  // namespace kivo::spec::detail

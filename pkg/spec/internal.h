@@ -26,10 +26,11 @@ nlohmann::json Swagger2ToOpenAPI3(const nlohmann::json& doc);
 
 // Whether a JSON text may hold a "$ref" to another file (a cheap look, which can say yes wrongly).
 bool HasReferenceToFile(std::string_view text);
-// Takes what the document's references to other files name into the document (see bundle.cpp).
+// Takes what the document's references to other files name into the document (see bundle.cpp),
+// a document of the older version (`older`) into its own definitions, parameters and responses.
 // `entry_bytes` is the size of the file the document was read from; the paths of the other
 // files read are added to `read`.
-Status BundleFiles(nlohmann::json& doc, const std::string& entry_path, std::size_t entry_bytes,
+Status BundleFiles(nlohmann::json& doc, const std::string& entry_path, std::size_t entry_bytes, bool older,
                    std::vector<std::string>* read);
 
 // Resolves, in place, the references of a freshly decoded document.

@@ -1059,12 +1059,15 @@ Status AsOneDocument(const std::string& path, std::size_t file_bytes, std::strin
   if (!tree) return {};
   try {
     bool changed = false;
-    if (older && detail::IsSwagger2(*tree)) {
-      *tree = detail::Swagger2ToOpenAPI3(*tree);
+    // Files are taken in first, so that the older version's rewriting sees one document whose
+    // references are all its own.
+    older = older && detail::IsSwagger2(*tree);
+    if (refers_out) {
+      if (auto s = detail::BundleFiles(*tree, path, file_bytes, older, other_files); !s) return s;
       changed = true;
     }
-    if (refers_out) {
-      if (auto s = detail::BundleFiles(*tree, path, file_bytes, other_files); !s) return s;
+    if (older) {
+      *tree = detail::Swagger2ToOpenAPI3(*tree);
       changed = true;
     }
     if (!changed) return {};

@@ -76,6 +76,7 @@ paths:
       parameters:
         - $ref: '#/parameters/page'
         - {name: active, in: query, type: boolean}
+        - $ref: 'shared.yaml#/parameters/limit'
       responses:
         "200": {description: ok, schema: {type: array, items: {$ref: '#/definitions/hook'}}}
     post:
@@ -91,7 +92,7 @@ paths:
       consumes: [multipart/form-data]
       parameters:
         - {name: hook_id, in: path, required: true, type: string}
-        - {name: label, in: formData, type: string, description: What the file is}
+        - $ref: 'shared.yaml#/parameters/label'
         - {name: content, in: formData, type: file, required: true}
       responses:
         "200": {description: ok}
@@ -100,10 +101,16 @@ paths:
 // A body parameter is the request body, with its schema's flags; parameter types are the flags'
 // types; form parameters with a file are a multipart body; the base path leads every path.
 TEST_F(DescriptionFilesE2E, TheOlderVersionsBodiesFormsAndTypesAreRead) {
-  // Another file of the older version is read as it is written.
-  Result add = Add("hooks", {{"hooks.yaml", kHooks},
-                             {"shared.yaml", "definitions:\n  endpoint:\n    type: object\n    properties:\n"
-                                             "      url: {type: string}\n"}});
+  // Another file of the older version is read as it is written, in the older version's terms.
+  Result add = Add("hooks", {{"hooks.yaml", kHooks}, {"shared.yaml", R"(definitions:
+  endpoint:
+    type: object
+    properties:
+      url: {type: string}
+parameters:
+  limit: {name: limit, in: query, type: integer}
+  label: {name: label, in: formData, type: string, description: What the file is}
+)"}});
   ASSERT_EQ(add.status, 0) << add.err;
 
   fakes::RecordedRequest create =
@@ -113,7 +120,10 @@ TEST_F(DescriptionFilesE2E, TheOlderVersionsBodiesFormsAndTypesAreRead) {
   EXPECT_EQ(create.body, R"({"default":{"url":"https://x"},"event":"deploy","fallback":{"url":"https://y"},"priority":2})");
   EXPECT_EQ(create.Header("Content-Type"), "application/json");
 
-  EXPECT_EQ(Line(Sent({"hook", "ls", "--page", "2", "--active"})), "GET /api/v2/hooks?active=true&page=2");
+  EXPECT_EQ(Line(Sent({"hook", "ls", "--page", "2", "--active", "--limit", "5"})),
+            "GET /api/v2/hooks?active=true&limit=5&page=2");
+  Result help = RunKivo(home_, {"hook", "ls", "--help"});
+  EXPECT_TRUE(Contains(help.out, "--limit int")) << help.out;
 
   // A whole number is checked before anything is sent.
   const std::size_t before = server_.request_count();
