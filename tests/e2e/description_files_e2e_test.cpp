@@ -255,6 +255,22 @@ TEST_F(DescriptionFilesE2E, AChangeToAFileReferredToConvertsTheDescriptionAgain)
   EXPECT_FALSE(Contains(again.out, "--limit")) << again.out;
 }
 
+// A description of one operation whose answer's schema is the reference.
+std::string EntryReferring(const std::string& ref) {
+  return R"(openapi: 3.0.0
+info: {title: One, version: "1"}
+paths:
+  /items:
+    get:
+      responses:
+        '200':
+          description: ok
+          content:
+            application/json:
+              schema: {$ref: ')" +
+         ref + "'}\n";
+}
+
 // Only files in the description's folder and below are read: adding refuses a description
 // with any other reference, names it, and registers nothing.
 TEST_F(DescriptionFilesE2E, AReferenceOutOfTheFolderIsRefusedAndNamed) {
@@ -275,18 +291,7 @@ TEST_F(DescriptionFilesE2E, AReferenceOutOfTheFolderIsRefusedAndNamed) {
   std::filesystem::create_symlink(home_.path() + "/outside.yaml", home_.path() + "/pets/link.yaml");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ref);
-    const std::string entry = std::string(R"(openapi: 3.0.0
-info: {title: Pets, version: "1"}
-paths:
-  /pets:
-    get:
-      responses:
-        '200':
-          description: ok
-          content:
-            application/json:
-              schema: {$ref: ')") + c.ref + "'}\n";
-    Result add = Add("pets", {{"pets.yaml", entry}});
+    Result add = Add("pets", {{"pets.yaml", EntryReferring(c.ref)}});
     EXPECT_EQ(add.status, 1);
     EXPECT_TRUE(Contains(add.err, "reference \"" + c.ref + "\" in pets.yaml is not read: " + c.why)) << add.err;
     EXPECT_FALSE(Contains(add.err, "Added specification")) << add.err;
@@ -314,18 +319,7 @@ paths:
 // what the files hold.
 TEST_F(DescriptionFilesE2E, AFileReferredToIsBoundedAsTheDescriptionIs) {
   const std::string deep = std::string(300, '[') + std::string(300, ']');
-  Result add = Add("deep", {{"deep.yaml", R"(openapi: 3.0.0
-info: {title: Deep, version: "1"}
-paths:
-  /items:
-    get:
-      responses:
-        '200':
-          description: ok
-          content:
-            application/json:
-              schema: {$ref: 'models/deep.json'}
-)"},
+  Result add = Add("deep", {{"deep.yaml", EntryReferring("models/deep.json")},
                             {"models/deep.json", "{\"type\": \"array\", \"example\": " + deep + "}"}});
   EXPECT_EQ(add.status, 1);
   EXPECT_TRUE(Contains(add.err, "reference \"models/deep.json\" in deep.yaml: nesting deeper than 256 levels")) << add.err;
