@@ -7,7 +7,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <set>
@@ -248,6 +251,60 @@ TEST(OverlappingRunsE2E, AppNamesMappedAtOnceAllLand) {
     ASSERT_TRUE(known->is_map() && known->size() == 1) << ReadFile(home.path() + "/.kivo/knownApps.yml");
     ExpectWholeWithKeys(home.path() + "/.kivo/knownApps.yml", {known->key(0).text()}, done, killed);
   }
+}
+
+// Login cookies that many runs get at once from one on-premise server, each its own: the
+// server's cookie store keeps every one, and the cookies a run did not touch stay as they were.
+TEST(OverlappingRunsE2E, CookiesSavedAtOnceAllLand) {
+  fakes::HttpServer server;
+  std::atomic<int> answered{0};
+  server.Route("GET", "/zam/about", [&answered](const fakes::RecordedRequest&) {
+    fakes::FakeResponse r = fakes::FakeResponse::Json(200, R"({"id":"x"})");
+    r.headers.push_back({"Set-Cookie", Name("c", answered++) + "=v; Path=/"});
+    return r;
+  });
+  const std::string store = "/.kivo/.cookiestore/.cookiestore-127.0.0.1_" + std::to_string(server.port());
+  for (const auto& seed : kSeeds) {
+    SCOPED_TRACE(seed ? "seed " + std::to_string(*seed) : std::string("no kills"));
+    Home home;
+    WriteFile(home.path() + store, R"([{"name":"kept","value":"k","quoted":false}])" "\n");
+    answered = 0;
+    std::vector<std::vector<std::string>> args(
+        kRuns, {"raw", "get", "zam/about", "--server", server.base_url(), "--server-type", "windows"});
+    auto outcomes = RunAtOnce(home, args, seed);
+    ExpectDoneOrKilled(outcomes);
+    size_t done = 0;
+    for (const Outcome& o : outcomes) done += !o.killed;
+    auto saved = nlohmann::json::parse(ReadFile(home.path() + store), nullptr, false);
+    ASSERT_TRUE(saved.is_array()) << ReadFile(home.path() + store);
+    std::set<std::string> names;
+    for (const auto& c : saved) names.insert(c.value("name", ""));
+    EXPECT_TRUE(names.contains("kept"));
+    // Every run that was not killed saved its cookie; a killed one may have.
+    EXPECT_GE(names.size(), done + 1) << saved.dump();
+    EXPECT_LE(names.size(), static_cast<size_t>(answered) + 1) << saved.dump();
+    EXPECT_EQ(names.size(), saved.size()) << "a cookie saved twice: " << saved.dump();
+  }
+}
+
+// A folder in the place of the cookie store cannot be replaced: the warning names the temporary
+// file that could not be renamed over it, and the run still succeeds.
+TEST(OverlappingRunsE2E, AFailedRenameNamesTheTemporary) {
+  fakes::HttpServer server;
+  fakes::FakeResponse answer = fakes::FakeResponse::Json(200, R"({"id":"x"})");
+  answer.headers.push_back({"Set-Cookie", "sid=login; Path=/"});
+  server.Reply("GET", "/zam/about", answer);
+  Home home;
+  const std::string folder = home.path() + "/.kivo/.cookiestore";
+  const std::string store = folder + "/.cookiestore-127.0.0.1_" + std::to_string(server.port());
+  std::filesystem::create_directories(store);
+  Result r = RunKivo(home, {"raw", "get", "zam/about", "--server", server.base_url(), "--server-type", "windows"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The temporary is the file's name with a dot before it and a random tag after it.
+  const std::string head = "rename " + folder + "/..cookiestore-127.0.0.1_" + std::to_string(server.port()) + ".kivo-";
+  const size_t at = r.err.find(head);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(at + head.size() + 16, store.size() + 20), " " + store + ": is a directory\n") << r.err;
 }
 
 constexpr const char* kModules = KIVO_BUILD_DIR "/test-peers/node_modules";
