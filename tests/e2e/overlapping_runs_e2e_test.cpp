@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -285,6 +286,44 @@ TEST(OverlappingRunsE2E, CookiesSavedAtOnceAllLand) {
     EXPECT_LE(names.size(), static_cast<size_t>(answered) + 1) << saved.dump();
     EXPECT_EQ(names.size(), saved.size()) << "a cookie saved twice: " << saved.dump();
   }
+}
+
+// A run that got its answer while another changed the cookie store saves only its own change:
+// the cookie the server dropped for it goes, the one it got comes, and the other run's new one
+// stays.
+TEST(OverlappingRunsE2E, ACookieStoreChangedMeanwhileKeepsTheOtherRunsCookies) {
+  fakes::HttpServer server;
+  std::promise<void> other_done;
+  auto released = other_done.get_future().share();
+  server.Route("GET", "/zam/about", [released](const fakes::RecordedRequest& r) {
+    fakes::FakeResponse answer = fakes::FakeResponse::Json(200, R"({"id":"x"})");
+    if (r.target.find("who=first") != std::string::npos) {
+      released.wait_for(std::chrono::seconds(60));
+      answer.headers.push_back({"Set-Cookie", "kept=; Path=/; Max-Age=0"});
+      answer.headers.push_back({"Set-Cookie", "first=1; Path=/"});
+    } else {
+      answer.headers.push_back({"Set-Cookie", "second=2; Path=/"});
+    }
+    return answer;
+  });
+  Home home;
+  const std::string store =
+      home.path() + "/.kivo/.cookiestore/.cookiestore-127.0.0.1_" + std::to_string(server.port());
+  WriteFile(store, R"([{"name":"kept","value":"k","quoted":false}])" "\n");
+  const std::vector<std::string> on_premise = {"--server", server.base_url(), "--server-type", "windows"};
+  KivoProcess first(home, With({"raw", "get", "zam/about", "--query", "who=first"}, on_premise));
+  // The first run has read the store and waits for its answer.
+  ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(60)));
+  Result second = RunKivo(home, With({"raw", "get", "zam/about", "--query", "who=second"}, on_premise));
+  other_done.set_value();
+  Result done = first.Finish(60);
+  ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_EQ(done.status, 0) << done.err;
+  auto saved = nlohmann::json::parse(ReadFile(store), nullptr, false);
+  ASSERT_TRUE(saved.is_array()) << ReadFile(store);
+  std::set<std::string> names;
+  for (const auto& c : saved) names.insert(c.value("name", ""));
+  EXPECT_EQ(names, (std::set<std::string>{"first", "second"})) << saved.dump();
 }
 
 // A folder in the place of the cookie store cannot be replaced: the warning names the temporary
