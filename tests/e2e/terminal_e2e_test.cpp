@@ -140,11 +140,16 @@ TEST(TerminalE2E, TheSpinnerShowsOnceOverTwoSlowPages) {
   ASSERT_TRUE(drawn) << run.Transcript();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.Transcript();
   ASSERT_EQ(server.request_count(), 2u);
-  // The spinner's first step (one dot) is drawn once: the first page is answered as soon as it
-  // shows, well before the four steps come round to it again.
-  size_t first_steps = 0;
-  for (const Drawing& d : Drawings(run.Transcript())) first_steps += d.text == "Waiting for response.";
-  EXPECT_EQ(first_steps, 1u) << run.Transcript();
+  // A spinner steps through one, two, three and no dots, and round again; one that starts draws
+  // one dot without the step of no dots before it. Only one starts.
+  size_t starts = 0;
+  std::string last_step;
+  for (const Drawing& d : Drawings(run.Transcript())) {
+    if (!d.text.starts_with("Waiting for response")) continue;
+    if (d.text == "Waiting for response." && last_step != "Waiting for response") ++starts;
+    last_step = d.text;
+  }
+  EXPECT_EQ(starts, 1u) << run.Transcript();
   EXPECT_NE(run.Transcript().find("\"id\": \"s5\""), std::string::npos) << run.Transcript();
 }
 
