@@ -117,10 +117,13 @@ std::string WriteDescription(const Home& home, int i) {
 
 // The seeds the kill runs use: none (every run completes), and two fixed ones.
 const std::optional<uint32_t> kSeeds[] = {std::nullopt, 7u, 1234u};
+std::string SeedName(const std::optional<uint32_t>& seed) {
+  return seed ? "seed " + std::to_string(*seed) : std::string("no kills");
+}
 
 TEST(OverlappingRunsE2E, SpecAddsAndRemovesAtOnceAllLand) {
   for (const auto& seed : kSeeds) {
-    SCOPED_TRACE(seed ? "seed " + std::to_string(*seed) : std::string("no kills"));
+    SCOPED_TRACE(SeedName(seed));
     Home home;
     std::vector<std::vector<std::string>> adds;
     std::vector<std::string> names;
@@ -159,7 +162,7 @@ TEST(OverlappingRunsE2E, SpecAddsAndRemovesAtOnceAllLand) {
 
 TEST(OverlappingRunsE2E, ContextsAndAliasesMadeAtOnceAllLand) {
   for (const auto& seed : kSeeds) {
-    SCOPED_TRACE(seed ? "seed " + std::to_string(*seed) : std::string("no kills"));
+    SCOPED_TRACE(SeedName(seed));
     Home home;
     std::vector<std::vector<std::string>> args;
     std::vector<std::string> contexts, aliases;
@@ -207,7 +210,7 @@ TEST(OverlappingRunsE2E, TokensCachedAtOnceAllLand) {
                fakes::FakeResponse::Json(200, R"({"access_token":"t","token_type":"Bearer","expires_in":3600})"));
   server.Reply("GET", "/api/v1/items", fakes::FakeResponse::Json(200, R"({"data":[],"links":{}})"));
   for (const auto& seed : kSeeds) {
-    SCOPED_TRACE(seed ? "seed " + std::to_string(*seed) : std::string("no kills"));
+    SCOPED_TRACE(SeedName(seed));
     Home home;
     std::string contexts = "contexts:\n";
     std::vector<std::vector<std::string>> args;
@@ -233,7 +236,7 @@ TEST(OverlappingRunsE2E, TokensCachedAtOnceAllLand) {
 TEST(OverlappingRunsE2E, AppNamesMappedAtOnceAllLand) {
   fakes::FakeEngine engine;
   for (const auto& seed : kSeeds) {
-    SCOPED_TRACE(seed ? "seed " + std::to_string(*seed) : std::string("no kills"));
+    SCOPED_TRACE(SeedName(seed));
     Home home;
     const std::string script = home.path() + "/s.kas";
     WriteFile(script, "LOAD 1 AS x AUTOGENERATE 1;");
@@ -266,7 +269,7 @@ TEST(OverlappingRunsE2E, CookiesSavedAtOnceAllLand) {
   });
   const std::string store = "/.kivo/.cookiestore/.cookiestore-127.0.0.1_" + std::to_string(server.port());
   for (const auto& seed : kSeeds) {
-    SCOPED_TRACE(seed ? "seed " + std::to_string(*seed) : std::string("no kills"));
+    SCOPED_TRACE(SeedName(seed));
     Home home;
     WriteFile(home.path() + store, R"([{"name":"kept","value":"k","quoted":false}])" "\n");
     answered = 0;
@@ -362,7 +365,7 @@ TEST(OverlappingRunsE2E, ResumableUploadsAtOnceAllLand) {
                          port, "listening\n"))
       << "the tus server did not start";
   for (const auto& seed : kSeeds) {
-    SCOPED_TRACE(seed ? "seed " + std::to_string(*seed) : std::string("no kills"));
+    SCOPED_TRACE(SeedName(seed));
     Home home;
     std::vector<std::vector<std::string>> args;
     for (int i = 0; i < kRuns; ++i) {
