@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -229,8 +230,17 @@ std::string GetUpdateCheckFilepath() {
 
 namespace {
 
-// Removes a timestamp that cannot be used, so that the check runs and writes a fresh one.
-bool RemoveBrokenTimestamp(const std::string& path) { return std::remove(path.c_str()) == 0; }
+// Removes a timestamp that cannot be used, so that the check runs and writes a fresh one; under
+// the stamp's lock, and only while it still holds what was read, so that a stamp another run has
+// just written in its place stays.
+bool RemoveBrokenTimestamp(const std::string& path, const std::optional<std::string>& seen) {
+  auto lock = envutil::LockPrivateFile(path, fs::FolderOf(path), /*secret=*/false);
+  if (!lock) return false;
+  auto now = fs::ReadRegularFile(path, 4096);
+  if (!now && now.error().kind() == "not-exist") return true;
+  if (now.has_value() != seen.has_value() || (now && *now != *seen)) return true;
+  return std::remove(path.c_str()) == 0;
+}
 
 }  // namespace
 
@@ -250,7 +260,7 @@ Expected<bool> IsVersionCheckAllowed() {
   bool read_ok = read.has_value();
   std::string content = read_ok ? std::move(*read) : std::string();
   if (!read_ok) {
-    if (RemoveBrokenTimestamp(path)) return true;
+    if (RemoveBrokenTimestamp(path, std::nullopt)) return true;
     return std::unexpected(
         gofmt::Errorf("%w: can't read/write to update log file: \"%s\". Please remove it manually",
                       Error("permission denied"), path));
@@ -265,7 +275,7 @@ Expected<bool> IsVersionCheckAllowed() {
     parsed = errno == 0 && end && *end == '\0' && !std::isspace(static_cast<unsigned char>(text[0]));
   }
   if (!parsed) {
-    if (RemoveBrokenTimestamp(path)) return true;
+    if (RemoveBrokenTimestamp(path, content)) return true;
     return std::unexpected(
         gofmt::Errorf("can't read/write to update log file: %q. Please remove it manually", path));
   }
@@ -278,6 +288,8 @@ Expected<bool> IsVersionCheckAllowed() {
 Status writeTimestampToFilepath(const std::string& path) {
   // On a fresh machine the configuration folder does not exist yet; it is made as every writer
   // of the folder makes it.
+  auto lock = envutil::LockPrivateFile(path, fs::FolderOf(path), /*secret=*/false);
+  if (!lock) return std::unexpected(lock.error());
   return envutil::WritePrivateFile(path, std::to_string(static_cast<long long>(std::time(nullptr))),
                                    fs::FolderOf(path), /*secret=*/false);
 }

@@ -1,5 +1,6 @@
 #include "internal/cookiestorage/cookiestorage.h"
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -70,6 +71,47 @@ Status Store::Write(const std::vector<cookies::Cookie>& list) const {
   return envutil::WritePrivateFile(FilePath(), EncodeCookies(list));
 }
 
+namespace {
+
+bool SameCookies(const std::vector<cookies::Cookie>& a, const std::vector<cookies::Cookie>& b) {
+  bool same = a.size() == b.size();
+  for (size_t i = 0; same && i < a.size(); ++i) same = a[i].String() == b[i].String();
+  return same;
+}
+
+// What changed from `read` to `kept`, made to `now`: names read and no longer kept are removed,
+// and kept cookies that were not read as they are replace those of their name (or come last).
+std::vector<cookies::Cookie> Rebase(std::vector<cookies::Cookie> now, const std::vector<cookies::Cookie>& read,
+                                    const std::vector<cookies::Cookie>& kept) {
+  auto named = [](const std::vector<cookies::Cookie>& list, const std::string& name) {
+    return std::any_of(list.begin(), list.end(), [&](const cookies::Cookie& c) { return c.name == name; });
+  };
+  for (const auto& r : read) {
+    if (named(kept, r.name)) continue;
+    std::erase_if(now, [&](const cookies::Cookie& c) { return c.name == r.name && c.value == r.value; });
+  }
+  for (const auto& k : kept) {
+    bool was_read = std::any_of(read.begin(), read.end(),
+                                [&](const cookies::Cookie& r) { return r.String() == k.String(); });
+    if (was_read) continue;
+    std::vector<cookies::Cookie> next;
+    bool placed = false;
+    for (auto& c : now) {
+      if (c.name != k.name) {
+        next.push_back(std::move(c));
+      } else if (!placed) {
+        next.push_back(k);
+        placed = true;
+      }
+    }
+    if (!placed) next.push_back(k);
+    now = std::move(next);
+  }
+  return now;
+}
+
+}  // namespace
+
 void Store::SaveCookieJarToDisk(const cookies::Jar& jar) {
   std::vector<cookies::Cookie> current = jar.Cookies(cookie_url_);
   std::map<std::string, int> count;
@@ -84,10 +126,21 @@ void Store::SaveCookieJarToDisk(const cookies::Jar& jar) {
     }
     kept.push_back(c);
   }
-  bool same = kept.size() == last_read_cookies_.size();
-  for (size_t i = 0; same && i < kept.size(); ++i) same = kept[i].String() == last_read_cookies_[i].String();
-  if (same) return;
-  if (auto st = Write(kept); !st) {
+  if (SameCookies(kept, last_read_cookies_)) return;
+  // Under the file's lock the run's own change (the cookies it dropped, and those it got or
+  // changed) is made to what the file holds now, so that another run's cookies saved since this
+  // one read the file are kept.
+  auto st = [&]() -> Status {
+    auto lock = envutil::LockPrivateFile(FilePath());
+    if (!lock) return std::unexpected(lock.error());
+    std::vector<cookies::Cookie> now;
+    if (auto text = envutil::ReadConfigFile(std::string(kCookieFolder) + "/" + CookieFileName(cookie_url_))) {
+      // One that cannot be decoded is replaced, as it would have been without the lock.
+      now = DecodeCookies(*text).value_or(last_read_cookies_);
+    }
+    return Write(SameCookies(now, last_read_cookies_) ? kept : Rebase(now, last_read_cookies_, kept));
+  }();
+  if (!st) {
     envutil::logging::Warn(gofmt::Sprintf("Could not save lastReadCookies, %v", st.error()));
   }
 }

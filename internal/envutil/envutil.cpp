@@ -152,10 +152,14 @@ ConfigFileLock::~ConfigFileLock() {
   if (fd_ >= 0) (void)fs::Close(fd_);  // closing releases the flock
 }
 
-Expected<ConfigFileLock> LockConfigFile(std::string_view name) {
-  if (auto st = EnsureConfigFolder(); !st) return errors::Fail(st.error());
-  std::string file = GetFilePath(name);
-  if (auto st = CheckPrivateWrite(file, ConfigFolder(), true); !st) {
+Expected<ConfigFileLock> LockPrivateFile(const std::string& file, const std::string& root, bool secret) {
+  const std::string base = root.empty() ? ConfigFolder() : root;
+  if (root.empty()) {
+    if (auto st = EnsureConfigFolder(); !st) return errors::Fail(st.error());
+  }
+  if (auto st = fs::CheckPrivate(base); !st) return errors::Fail(WriteError(file, st.error()));
+  if (auto st = fs::MakeFolders(fs::FolderOf(file), 0700); !st) return errors::Fail(FolderError(st.error()));
+  if (auto st = CheckPrivateWrite(file, base, secret); !st) {
     return errors::Fail(WriteError(file, st.error()));
   }
   // The lock sits beside the file that is written, so homes whose files link to one file are
@@ -167,17 +171,24 @@ Expected<ConfigFileLock> LockConfigFile(std::string_view name) {
   fs::SysResult<int> fd =
       fs::Open(path, fs::kReadWrite | fs::kCreate | fs::kNoFollow | fs::kNonBlock | fs::kNoTerminal, 0600);
   if (!fd) return errors::Fail(console::OsError("open", path, fd.error()));
-  for (;;) {
-    fs::SysResult<void> locked = fs::Lock(*fd);
-    if (locked) break;
-    if (locked.error() == EINTR) continue;
+  // A run that holds the lock longer than this is stuck (or stopped): waiting on would hang
+  // every later run behind it without a word.
+  if (fs::SysResult<void> locked = fs::LockWithin(*fd, kLockWait); !locked) {
     (void)fs::Close(*fd);
+    if (locked.error() == ETIMEDOUT) {
+      return errors::Fail(Error::Kind(
+          gofmt::Sprintf("could not lock '%s': another run has held its lock '%s' for %d seconds", file, path,
+                         static_cast<int64_t>(kLockWait.count() / 1000)),
+          "timeout"));
+    }
     return errors::Fail(console::OsError("lock", path, locked.error()));
   }
   ConfigFileLock lock;
   lock.fd_ = *fd;
   return lock;
 }
+
+Expected<ConfigFileLock> LockConfigFile(std::string_view name) { return LockPrivateFile(GetFilePath(name)); }
 
 EditorConfig GetCurrentEditorConfig() {
   EditorConfig c;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "internal/envutil/envutil.h"
@@ -122,21 +123,56 @@ Expected<std::string> ExtractSpecNameFromAPISpecification(const std::string& pat
   return name;
 }
 
-Expected<SpecManager> SpecManager::NewSpecManager() {
+namespace {
+
+// The registry as the file holds it, made empty when it is missing.
+Expected<std::map<std::string, std::string>> ReadRegistry() {
   if (!envutil::ConfigFileExists(kSpecsFile)) {
     if (auto s = envutil::WriteConfigFile(kSpecsFile, ""); !s) return std::unexpected(s.error());
   }
   auto text = envutil::ReadConfigFile(kSpecsFile);
   if (!text) return std::unexpected(text.error());
-  const std::string path = envutil::GetFilePath(kSpecsFile);
   auto specs = Load(*text);
   if (!specs) {
-    return std::unexpected(Error::Wrap(
-        gofmt::Sprintf("could not parse content of specs yaml '%s': %s", path, specs.error().message()),
-        specs.error()));
+    return std::unexpected(Error::Wrap(gofmt::Sprintf("could not parse content of specs yaml '%s': %s",
+                                                      envutil::GetFilePath(kSpecsFile), specs.error().message()),
+                                       specs.error()));
   }
+  return specs;
+}
+
+Expected<envutil::ConfigFileLock> LockRegistry() {
+  return envutil::LockPrivateFile(envutil::GetFilePath(kSpecsFile), "", /*secret=*/false);
+}
+
+// Takes the lock of "specs.yml" and reads the file again under it, so that a change is made to
+// what the file holds now and not to what it held when this run first read it: two runs at once
+// then never lose each other's change. The lock lasts until the change is written.
+Expected<envutil::ConfigFileLock> LockAndReload(std::map<std::string, std::string>& specs) {
+  auto lock = LockRegistry();
+  if (!lock) return std::unexpected(lock.error());
+  auto fresh = ReadRegistry();
+  if (!fresh) return std::unexpected(fresh.error());
+  specs = std::move(*fresh);
+  return std::move(*lock);
+}
+
+}  // namespace
+
+Expected<SpecManager> SpecManager::NewSpecManager() {
+  // The empty file is made under the lock: made without it, it could replace what another run
+  // has just written.
+  if (!envutil::ConfigFileExists(kSpecsFile)) {
+    auto lock = LockRegistry();
+    if (!lock) return std::unexpected(lock.error());
+    if (!envutil::ConfigFileExists(kSpecsFile)) {
+      if (auto s = envutil::WriteConfigFile(kSpecsFile, ""); !s) return std::unexpected(s.error());
+    }
+  }
+  auto specs = ReadRegistry();
+  if (!specs) return std::unexpected(specs.error());
   SpecManager m;
-  m.file_ = path;
+  m.file_ = envutil::GetFilePath(kSpecsFile);
   m.specs_ = std::move(*specs);
   return m;
 }
@@ -150,20 +186,32 @@ Status SpecManager::save() const {
 
 Expected<std::vector<std::string>> SpecManager::Add(const std::vector<std::string>& paths,
                                                     const std::vector<std::string>& names) {
+  // The descriptions are read before the lock is taken: a large one takes a while to read, and
+  // other runs need not wait for it.
+  std::vector<std::string> derived_names;
+  std::optional<Error> failure;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i < names.size() && !names[i].empty()) {
+      derived_names.push_back(names[i]);
+      continue;
+    }
+    auto derived = ExtractSpecNameFromAPISpecification(paths[i]);
+    if (!derived) {
+      failure = derived.error();
+      break;
+    }
+    derived_names.push_back(*derived);
+  }
+  auto lock = LockAndReload(specs_);
+  if (!lock) return std::unexpected(lock.error());
   std::map<std::string, std::string> specFileContent;
   for (const auto& [n, p] : specs_) specFileContent[p] = n;
   std::vector<std::string> added;
   auto next = specs_;
   for (size_t i = 0; i < paths.size(); ++i) {
+    if (i == derived_names.size()) return std::unexpected(*failure);
     std::string abs = Absolute(paths[i]);
-    std::string name;
-    if (i < names.size() && !names[i].empty()) {
-      name = names[i];
-    } else {
-      auto derived = ExtractSpecNameFromAPISpecification(paths[i]);
-      if (!derived) return std::unexpected(derived.error());
-      name = *derived;
-    }
+    const std::string& name = derived_names[i];
     if (specFileContent.contains(abs)) {
       log::Errorf("specification %q already exists\n", abs);
       continue;
@@ -181,6 +229,8 @@ Expected<std::vector<std::string>> SpecManager::Add(const std::vector<std::strin
 }
 
 Status SpecManager::Remove(const std::vector<std::string>& args) {
+  auto lock = LockAndReload(specs_);
+  if (!lock) return std::unexpected(lock.error());
   std::map<std::string, std::string> specFileContent;
   for (const auto& [n, p] : specs_) specFileContent[p] = n;
   auto next = specs_;

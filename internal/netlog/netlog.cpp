@@ -9,6 +9,7 @@
 #include "platform/console/output.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/http/redirect.h"
 #include "platform/http/status_text.h"
 #include "platform/json/json.h"
 #include "platform/tls/tls.h"
@@ -262,14 +263,17 @@ std::shared_ptr<http::Trace> NewClientTrace(std::shared_ptr<Spinner> spinner) {
   return t;
 }
 
+namespace {
+
+std::shared_ptr<Spinner> SpinnerFor(std::ostream& w, bool console) {
+  if (console) return std::make_shared<ConsoleSpinner>(w);
+  return std::make_shared<NoopSpinner>();
+}
+
+}  // namespace
+
 context::Context WithNewClientTrace(const context::Context& ctx, std::ostream& w, bool console) {
-  std::shared_ptr<Spinner> spinner;
-  if (console) {
-    spinner = std::make_shared<ConsoleSpinner>(w);
-  } else {
-    spinner = std::make_shared<NoopSpinner>();
-  }
-  return ctx.WithValue(std::string(kTraceKey), NewClientTrace(std::move(spinner)));
+  return ctx.WithValue(std::string(kTraceKey), NewClientTrace(SpinnerFor(w, console)));
 }
 
 context::Context WithNewClientTrace(const context::Context& ctx, std::ostream& w) {
@@ -286,14 +290,16 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
 
 std::string HeaderLine(std::string_view prefix, std::string_view name, std::string_view value) {
   std::string shown(value);
-  if (ascii::EqualFold(name, "Cookie") || ascii::EqualFold(name, "Set-Cookie") ||
-      ascii::EqualFold(name, "X-Kivo-Session")) {
-    shown = "**omitted**";
-  } else if (ascii::EqualFold(name, "Authorization") || ascii::EqualFold(name, "Proxy-Authorization")) {
+  // The headers a redirect to another host loses are the ones whose values never show.
+  const bool credential = std::any_of(std::begin(http::kCredentialHeaders), std::end(http::kCredentialHeaders),
+                                      [&](std::string_view c) { return ascii::EqualFold(name, c); });
+  if (credential && (ascii::EqualFold(name, "Authorization") || ascii::EqualFold(name, "Proxy-Authorization"))) {
     size_t sp = value.find(' ');
     bool two_words = sp != std::string_view::npos && sp > 0 && sp + 1 < value.size() &&
                      value.find(' ', sp + 1) == std::string_view::npos;
     shown = two_words ? std::string(value.substr(0, sp)) + " **omitted**" : "**omitted**";
+  } else if (credential) {
+    shown = "**omitted**";
   }
   return std::string(prefix) + std::string(name) + ": " + shown;
 }
@@ -532,7 +538,17 @@ Expected<std::unique_ptr<http::Response>> LogTransport::RoundTrip(const context:
   if (prefixer) prefixer->Parse(request.headers);
 
   context::Context rctx = ctx;
-  if (!quiet && !ctx.Value<http::Trace>(kTraceKey)) rctx = WithNewClientTrace(ctx, *stderr_, console_);
+  if (!quiet && !ctx.Value<http::Trace>(kTraceKey)) {
+    std::shared_ptr<http::Trace> trace;
+    {
+      std::lock_guard lock(run_trace_->mu);
+      if (!run_trace_->trace) {
+        run_trace_->trace = NewClientTrace(SpinnerFor(*stderr_, console_));
+      }
+      trace = run_trace_->trace;
+    }
+    rctx = ctx.WithValue(std::string(kTraceKey), std::move(trace));
+  }
 
   http::Request req = request;
   std::shared_ptr<BodyState> body;

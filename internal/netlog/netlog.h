@@ -111,12 +111,20 @@ class LogTransport : public Transport {
   const std::shared_ptr<Transport>& wrapped() const { return transport; }
 
  private:
+  // The trace that the first request without one makes, kept for every later request through
+  // this transport and its copies: one spinner serves the run, drawn while its first request
+  // waits only.
+  struct RunTrace {
+    std::mutex mu;
+    std::shared_ptr<http::Trace> trace;
+  };
   std::shared_ptr<Transport> transport;
   std::shared_ptr<Prefixer> prefixer;
   bool quiet;
   bool verbose;
   std::ostream* stderr_;
   bool console_;
+  std::shared_ptr<RunTrace> run_trace_ = std::make_shared<RunTrace>();
 };
 
 std::shared_ptr<LogTransport> NewLogTransport(std::shared_ptr<Transport> transport,

@@ -191,9 +191,24 @@ Status Store::save() const {
   return envutil::WritePrivateFile(path(), yaml::Emit(doc), folder(), /*secret=*/false);
 }
 
+Status Store::Change(const std::function<void(std::map<std::string, Entry>&)>& change) {
+  // Under the file's lock, on what the file holds now: runs uploading at once each keep the
+  // others' entries.
+  auto lock = envutil::LockPrivateFile(path(), folder(), /*secret=*/false);
+  if (!lock) return std::unexpected(lock.error());
+  std::map<std::string, Entry> held = std::move(entries_);
+  entries_.clear();
+  if (auto st = load(); !st) {
+    entries_ = std::move(held);
+    return st;
+  }
+  change(entries_);
+  return save();
+}
+
 void Store::Delete(const std::string& key) {
-  entries_.erase(key);
-  if (auto st = save(); !st) log::Error("Failed to save TUS-store to disk:", st.error().message());
+  auto st = Change([&](std::map<std::string, Entry>& entries) { entries.erase(key); });
+  if (!st) log::Error("Failed to save TUS-store to disk:", st.error().message());
 }
 
 std::optional<std::string> Store::Get(const std::string& fingerprint) {
@@ -208,8 +223,9 @@ std::optional<std::string> Store::Get(const std::string& fingerprint) {
 }
 
 void Store::Set(const std::string& fingerprint, const std::string& address) {
-  entries_[fingerprint + baseURL_] = Entry{address, now_()};
-  if (auto st = save(); !st) log::Error("Failed to save TUS-store to disk:", st.error().message());
+  const Entry entry{address, now_()};
+  auto st = Change([&](std::map<std::string, Entry>& entries) { entries[fingerprint + baseURL_] = entry; });
+  if (!st) log::Error("Failed to save TUS-store to disk:", st.error().message());
 }
 
 Expected<std::shared_ptr<Store>> LoadStore(const std::string& folder, const std::string& base_url) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ class Store {
  private:
   std::string folder() const;
   std::string path() const;
+  // Applies change to the entries the file holds now and writes them back, under its lock.
+  Status Change(const std::function<void(std::map<std::string, Entry>&)>& change);
   std::string folder_;
   std::string baseURL_;
   std::map<std::string, Entry> entries_;

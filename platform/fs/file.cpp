@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace kivo::fs {
 namespace {
@@ -117,6 +120,22 @@ SysResult<void> Seek(int fd, uint64_t offset) {
 SysResult<void> Sync(int fd) { return Done(::fsync(fd)); }
 
 SysResult<void> Lock(int fd) { return Done(::flock(fd, LOCK_EX)); }
+
+SysResult<void> LockWithin(int fd, std::chrono::milliseconds bound) {
+  // flock(2) has no time-out of its own: a try that fails is tried again, at first soon (the
+  // holders of these locks keep them for a write of one small file) and then less often.
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return std::unexpected(errno);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::unexpected(ETIMEDOUT);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
+}
 
 int DescriptorOf(std::FILE* stream) { return ::fileno(stream); }
 

@@ -4,6 +4,7 @@
 // and messages and the system itself is reached only here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -87,6 +88,8 @@ SysResult<void> Seek(int fd, uint64_t offset);
 SysResult<void> Sync(int fd);
 // Waits for the exclusive advisory lock on fd (flock(2)), which lasts until fd is closed.
 SysResult<void> Lock(int fd);
+// The same, waiting no longer than bound: ETIMEDOUT when another holds the lock that long.
+SysResult<void> LockWithin(int fd, std::chrono::milliseconds bound);
 
 // The descriptor a stream reads through, and the stream's offset (-1 for a stream that cannot
 // seek, such as a pipe).

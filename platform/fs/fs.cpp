@@ -396,8 +396,10 @@ Status PendingFile::Commit() {
   // The rename replaces the target (or a link in its place) in one step.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     int err = errno;
+    // Both names, as a failed rename is told: the temporary is the one that may be gone.
+    Error e = OsError("rename", temp_ + " " + target_, err);
     Abort();
-    return errors::Fail(OsError("rename", target_, err));
+    return errors::Fail(std::move(e));
   }
   synced_ = false;
   if (guard_) guard_->Release();

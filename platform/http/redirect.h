@@ -11,11 +11,12 @@
 
 namespace kivo::http {
 
-// The request headers that carry credentials; a hop that leaves the host they were given for
-// sends none of them (the invoker and the REST caller also drop the headers the settings add, by
-// name).
+// The headers that carry credentials; a hop that leaves the host they were given for sends none
+// of them (the invoker and the REST caller also drop the headers the settings add, by name), and
+// the traffic log shows none of their values.
 inline constexpr std::string_view kCredentialHeaders[] = {
-    "Authorization", "Proxy-Authorization", "Cookie", "Cookie2", "Www-Authenticate", "X-Kivo-XrfKey"};
+    "Authorization", "Proxy-Authorization", "Cookie",         "Cookie2",
+    "Set-Cookie",    "Www-Authenticate",    "X-Kivo-XrfKey", "X-Kivo-Session"};
 
 void DropCredentials(Headers& headers);
 

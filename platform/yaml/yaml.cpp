@@ -93,6 +93,79 @@ Error YamlError(const yaml_mark_t& mark, const std::string& msg) { return YamlEr
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
+// Where libyaml's marks, which count characters, fall in the UTF-8 text. The marks asked for
+// come in the order of the text, so the whole walk is as long as the text.
+class MarkCursor {
+ public:
+  explicit MarkCursor(std::string_view text) : text_(text), start_(text.starts_with("\xEF\xBB\xBF") ? 3 : 0) {
+    byte_ = start_;
+  }
+  size_t ByteOf(size_t index) {
+    if (index < index_) {
+      index_ = 0;
+      byte_ = start_;
+    }
+    while (index_ < index && byte_ < text_.size()) {
+      const auto lead = static_cast<uint8_t>(text_[byte_]);
+      byte_ += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      ++index_;
+    }
+    return std::min(byte_, text_.size());
+  }
+
+ private:
+  std::string_view text_;
+  size_t start_ = 0;
+  size_t index_ = 0;
+  size_t byte_ = 0;
+};
+
+// What libyaml reads otherwise than YAML 1.2 does, which would be used with another value
+// without a word: libyaml ends an anchor or alias name at ':', '?', '%', '@' or '`', which
+// YAML 1.2 counts as part of the name ("&an:chor value" would anchor ":chor value" under "an"),
+// and in a flow collection it takes a '?' with no blank after it for the key indicator, where
+// YAML 1.2 begins a plain scalar with it ("{ ?foo: bar }" has the key "?foo"). Such a node is
+// refused where it begins. A text libyaml did not read as UTF-8 is not looked at.
+std::optional<Error> Yaml12Mismatch(const yaml_parser_t& parser, const yaml_event_t& e, std::string_view text,
+                                    MarkCursor& cursor) {
+  if (parser.encoding != YAML_UTF8_ENCODING) return std::nullopt;
+  const yaml_char_t* anchor = nullptr;
+  char sigil = '&';
+  switch (e.type) {
+    case YAML_SCALAR_EVENT:
+      anchor = e.data.scalar.anchor;
+      break;
+    case YAML_SEQUENCE_START_EVENT:
+      anchor = e.data.sequence_start.anchor;
+      break;
+    case YAML_MAPPING_START_EVENT:
+      anchor = e.data.mapping_start.anchor;
+      break;
+    case YAML_ALIAS_EVENT:
+      anchor = e.data.alias.anchor;
+      sigil = '*';
+      break;
+    default:
+      return std::nullopt;
+  }
+  const size_t begin = cursor.ByteOf(e.start_mark.index);
+  if (begin > 0 && text[begin - 1] == '?') {
+    return YamlError(e.start_mark, "'?' right before a node begins a plain scalar in YAML 1.2, not a key; "
+                                   "write a blank after it, or quote the text");
+  }
+  if (!anchor) return std::nullopt;
+  const std::string name = sigil + std::string(reinterpret_cast<const char*>(anchor));
+  const size_t at = text.find(name, begin);
+  if (at == std::string_view::npos || at + name.size() >= text.size()) return std::nullopt;
+  const char next = text[at + name.size()];
+  if (next == ':' || next == '?' || next == '%' || next == '@' || next == '`') {
+    return YamlError(e.start_mark, std::string(sigil == '&' ? "anchor" : "alias") + " name " + Quote(name.substr(1)) +
+                                       " is followed by '" + next +
+                                       "', which YAML 1.2 reads as part of the name; end the name with a blank");
+  }
+  return std::nullopt;
+}
+
 constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -195,7 +268,7 @@ Error TooManyValues(const yaml_mark_t& mark, size_t max_values) {
 class Builder {
  public:
   Builder(std::string_view text, const Limits& limits)
-      : text_(text), limits_(limits), alias_limits_(AliasLimitsFor(text, limits)) {}
+      : text_(text), limits_(limits), alias_limits_(AliasLimitsFor(text, limits)), cursor_(text) {}
 
   Expected<Value> Run() {
     yaml_parser_t parser;
@@ -232,6 +305,10 @@ class Builder {
     for (;;) {
       yaml_event_t event;
       if (!yaml_parser_parse(&parser, &event)) return Fail(ParserError(parser));
+      if (auto mismatch = Yaml12Mismatch(parser, event, text_, cursor_)) {
+        yaml_event_delete(&event);
+        return Fail(std::move(*mismatch));
+      }
       auto done = Handle(event);
       yaml_event_delete(&event);
       if (!done) return Fail(done.error());
@@ -463,6 +540,7 @@ class Builder {
   std::string_view text_;
   Limits limits_;
   AliasLimits alias_limits_;
+  MarkCursor cursor_;
   std::vector<Frame> stack_;
   std::unordered_map<std::string, Anchored> anchors_;
   Value root_;
@@ -950,7 +1028,7 @@ namespace {
 class JsonTextWriter {
  public:
   JsonTextWriter(std::string_view text, const Limits& limits)
-      : text_(text), limits_(limits), alias_limits_(AliasLimitsFor(text, limits)) {}
+      : text_(text), limits_(limits), alias_limits_(AliasLimitsFor(text, limits)), cursor_(text) {}
 
   Expected<std::optional<std::string>> Run() {
     yaml_parser_t parser;
@@ -964,7 +1042,8 @@ class JsonTextWriter {
         ok = false;
         break;
       }
-      ok = Handle(event, done);
+      // Parse says why.
+      ok = !Yaml12Mismatch(parser, event, text_, cursor_) && Handle(event, done);
       yaml_event_delete(&event);
     }
     yaml_parser_delete(&parser);
@@ -1177,6 +1256,7 @@ class JsonTextWriter {
   std::string_view text_;
   Limits limits_;
   AliasLimits alias_limits_;
+  MarkCursor cursor_;
   std::string out_;
   std::vector<Frame> stack_;
   // The keys of the open maps as written, innermost last; a deque keeps them in place.

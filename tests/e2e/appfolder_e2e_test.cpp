@@ -239,6 +239,37 @@ TEST_F(AppFolderBuildFailures, AMalformedEntityFileEndsTheBuildUnsaved) {
   EXPECT_FALSE(Sent("DoSave"));
 }
 
+// An app folder's files written in shapes that YAML 1.2 reads otherwise (':' in an anchor's
+// name, '?' right before a flow map's key) end the build with their place before anything is
+// sent, never with the other value.
+TEST_F(AppFolderBuildFailures, YamlThatYaml12ReadsOtherwiseEndsTheBuildWithItsPlace) {
+  const std::string config = ReadFile(folder_ + "/config.yml");
+  const std::string connections = ReadFile(folder_ + "/connections.yml");
+  struct Case {
+    std::string file, text, where;
+  };
+  const Case cases[] = {
+      {"config.yml", "script: &an:chor script.kas\n" + config.substr(config.find('\n') + 1),
+       "yaml: line 1, column 9: anchor name \"an\" is followed by ':'"},
+      {"connections.yml", "connections: { ?a-folder: {type: folder, connectionstring: /data/sales} }\n",
+       "yaml: line 1, column 17: '?' right before a node begins a plain scalar in YAML 1.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(folder_ + "/config.yml", config);
+    WriteFile(folder_ + "/connections.yml", connections);
+    WriteFile(folder_ + "/" + c.file, c.text);
+    Result r = Build();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
+    EXPECT_FALSE(Sent("CreateConnection"));
+    EXPECT_FALSE(Sent("SetScript"));
+    EXPECT_FALSE(Sent("DoSave"));
+  }
+  WriteFile(folder_ + "/config.yml", config);
+  WriteFile(folder_ + "/connections.yml", connections);
+}
+
 TEST_F(AppFolderBuildFailures, AnUnknownConnectionTypeEndsTheBuildBeforeAnyEntity) {
   std::string yml = ReadFile(folder_ + "/connections.yml");
   yml.replace(yml.find("custom-provider"), std::string("custom-provider").size(), "no-such-connector");

@@ -152,6 +152,37 @@ TEST_F(HttpE2ETest, GzipIsAskedForAndDecodedUnlessTheRequestChoseItsOwnEncoding)
   EXPECT_EQ(ReadFile(saved), Gzip("file bytes"));
 }
 
+// Every header that a redirect to another host would drop as a credential is hidden in the
+// traffic log too, sent by the run or answered by the server; an Authorization value keeps the
+// word that names its scheme.
+TEST_F(HttpE2ETest, TrafficLogShowsNoCredentialHeaderValue) {
+  struct Case {
+    std::string header;  // as given to --headers
+    std::string shown;   // the log's line
+  };
+  const Case cases[] = {
+      {"Cookie2", "> Cookie2: **omitted**"},
+      {"Www-Authenticate", "> Www-Authenticate: **omitted**"},
+      {"X-Kivo-XrfKey", "> X-Kivo-Xrfkey: **omitted**"},
+      {"X-Kivo-Session", "> X-Kivo-Session: **omitted**"},
+      {"Cookie", "> Cookie: **omitted**"},
+      {"Proxy-Authorization", "> Proxy-Authorization: **omitted**"},
+  };
+  fakes::FakeResponse answer = fakes::FakeResponse::Json(200, R"({"id":"x"})");
+  answer.headers = {{"Www-Authenticate", "Basic realm=s3cret"}, {"Cookie2", "s3cret"}};
+  server_.Reply("GET", "/api/v1/things", answer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    Result out = RunKivo(home_, With({"raw", "get", "v1/things", "-v", "--headers", c.header + "=s3cret"}));
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(server_.requests().back().Header(c.header), "s3cret") << "the header still goes out";
+    EXPECT_TRUE(out.err.find(c.shown + "\n") != std::string::npos) << out.err;
+    EXPECT_TRUE(out.err.find("< Www-Authenticate: **omitted**\n") != std::string::npos) << out.err;
+    EXPECT_TRUE(out.err.find("< Cookie2: **omitted**\n") != std::string::npos) << out.err;
+    EXPECT_EQ(out.err.find("s3cret"), std::string::npos) << out.err;
+  }
+}
+
 TEST_F(HttpE2ETest, TrafficLogNamesResponseHeadersCanonicallyAndSorted) {
   fakes::FakeResponse r = fakes::FakeResponse::Json(200, R"({"id":"x"})");
   r.headers = {{"x-zeta", "1"}, {"content-type", "application/json"}, {"X-ALPHA", "2"}, {"x-zeta", "3"}};

@@ -114,5 +114,44 @@ TEST(TerminalE2E, TheSpinnerIsCutToANarrowTerminal) {
   EXPECT_NE(run.Transcript().find("\"id\": \"u1\""), std::string::npos) << run.Transcript();
 }
 
+// A list read over two slow pages shows the spinner while the first page is waited for, and
+// not again for the second: one spinner serves the run.
+TEST(TerminalE2E, TheSpinnerShowsOnceOverTwoSlowPages) {
+  std::promise<void> shown;
+  auto spinner_shown = shown.get_future().share();
+  fakes::HttpServer server;
+  const std::string second = server.base_url() + "/api/v1/spaces?limit=5&next=p2";
+  server.Route("GET", "/api/v1/spaces", [spinner_shown, second](const fakes::RecordedRequest& r) {
+    if (r.target.find("next=p2") == std::string::npos) {
+      // The first page waits until the terminal has shown the spinner.
+      spinner_shown.wait_for(std::chrono::seconds(60));
+      return fakes::FakeResponse::Json(
+          200, R"({"data":[{"id":"s1"},{"id":"s2"},{"id":"s3"}],"links":{"next":{"href":")" + second + R"("}}})");
+    }
+    // The second is as slow as a server under load is: long past the spinner's first step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return fakes::FakeResponse::Json(200, R"({"data":[{"id":"s4"},{"id":"s5"}],"links":{}})");
+  });
+  Home home;
+  PtyRun run(home, With({"space", "ls", "--limit", "5"}, CloudFlags(server.base_url())), 80);
+  const bool drawn = run.WaitFor("Waiting for response");
+  shown.set_value();
+  int status = run.Wait();
+  ASSERT_TRUE(drawn) << run.Transcript();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.Transcript();
+  ASSERT_EQ(server.request_count(), 2u);
+  // A spinner steps through one, two, three and no dots, and round again; one that starts draws
+  // one dot without the step of no dots before it. Only one starts.
+  size_t starts = 0;
+  std::string last_step;
+  for (const Drawing& d : Drawings(run.Transcript())) {
+    if (!d.text.starts_with("Waiting for response")) continue;
+    if (d.text == "Waiting for response." && last_step != "Waiting for response") ++starts;
+    last_step = d.text;
+  }
+  EXPECT_EQ(starts, 1u) << run.Transcript();
+  EXPECT_NE(run.Transcript().find("\"id\": \"s5\""), std::string::npos) << run.Transcript();
+}
+
 }  // namespace
 }  // namespace kivo::e2e

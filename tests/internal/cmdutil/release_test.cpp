@@ -1,7 +1,10 @@
 #include "internal/cmdutil/release.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -325,6 +328,24 @@ TEST_F(ReleaseTest, DailyCheckFailuresAreOneLogLine) {
   std::string text = Log();
   EXPECT_EQ(text.rfind("Error checking for a new software version: ", 0), 0u) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(StampPath()));
+}
+
+// The stamp is written under its lock: a run that finds another holding it past the bound
+// writes no stamp and says which file it could not lock, in the one line of a failed check.
+TEST_F(ReleaseTest, TheStampIsWrittenUnderItsLock) {
+  fakes::HttpServer server;
+  server.Reply("GET", "/api/repos/own/rep/releases", fakes::FakeResponse::Json(200, R"([{"tag_name":"v4.2.0"}])"));
+  auto service = Service(server);
+  Client client(service);
+  const std::string lock_path = home_.path() + "/.kivo/..last_software_update_check.lock";
+  int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  standard::DailyReleaseCheck("4.1.0", client, service);
+  ::close(held);
+  EXPECT_EQ(Log(), "Error checking for a new software version: could not lock '" + StampPath() +
+                       "': another run has held its lock '" + lock_path + "' for 10 seconds\n");
   EXPECT_FALSE(fs::exists(StampPath()));
 }
 

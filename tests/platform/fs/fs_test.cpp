@@ -38,6 +38,16 @@ mode_t ModeOf(const std::string& p) {
 class FsTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+  // A failed rename of the file at target over a folder names the temporary it could not
+  // rename and the target: "rename DIR/.NAME.kivo-<16 hex digits> DIR/NAME: is a directory".
+  bool NamesTheTemporary(const std::string& message, const std::string& target) const {
+    const std::string head = "rename " + Path("." + std::filesystem::path(target).filename().string() + ".kivo-");
+    const std::string tail = " " + target + ": is a directory";
+    if (message.size() != head.size() + 16 + tail.size()) return false;
+    if (!message.starts_with(head) || !message.ends_with(tail)) return false;
+    return std::all_of(message.begin() + head.size(), message.begin() + head.size() + 16,
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c); });
+  }
   std::vector<std::string> Names() const { return dir_.Names(); }
   fakes::TempDir dir_;
 };
@@ -186,7 +196,7 @@ TEST_F(FsTest, ATargetIsReplacedOnlyByACommit) {
   ::mkdir(Path("folder").c_str(), 0700);
   auto st = WriteFile(Path("folder"), "x");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "rename " + Path("folder") + ": is a directory");
+  EXPECT_TRUE(NamesTheTemporary(st.error().message(), Path("folder"))) << st.error().message();
   EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "t"}));
 }
 
@@ -281,7 +291,7 @@ TEST_F(FsTest, ABatchPlacesEveryFileItCanAndNamesTheOthers) {
   }
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].path, Path("folder"));
-  EXPECT_EQ(failures[0].error.message(), "rename " + Path("folder") + ": is a directory");
+  EXPECT_TRUE(NamesTheTemporary(failures[0].error.message(), Path("folder"))) << failures[0].error.message();
   EXPECT_EQ(Slurp(Path("same")), "kept");
   EXPECT_EQ(Slurp(Path("changed")), "second");
   EXPECT_EQ(Slurp(Path("new")), "m");

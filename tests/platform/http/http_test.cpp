@@ -826,8 +826,8 @@ TEST(HttpRedirects, DoReportsFollowFollows) {
 
   // Credentials stay with the host they were given for: every header of the one list that the
   // invoker and the REST caller drop too.
-  const std::string credentials[] = {"Authorization", "Proxy-Authorization", "Cookie",
-                                     "Cookie2",       "Www-Authenticate",    "X-Kivo-Xrfkey"};
+  const std::string credentials[] = {"Authorization",    "Proxy-Authorization", "Cookie",        "Cookie2",
+                                     "Set-Cookie",       "Www-Authenticate",    "X-Kivo-Xrfkey", "X-Kivo-Session"};
   Request auth = Req("GET", base + "/elsewhere");
   for (const auto& name : credentials) auth.headers.Add(name, "secret");
   auth.headers.Add("X-Other", "kept");

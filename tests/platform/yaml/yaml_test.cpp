@@ -117,6 +117,41 @@ TEST(YamlErrors, ClearMessages) {
 }
 
 // A quoted scalar that is never closed must not swallow the rest of the file as its value.
+// Shapes that YAML 1.2 reads otherwise than libyaml are refused where the node begins, counted
+// in characters after multi-byte ones, a byte order mark and CR LF line ends too; the shapes
+// both read alike stay readable.
+TEST(YamlErrors, WhatYaml12ReadsOtherwiseIsRefusedWithItsPlace) {
+  struct Case {
+    std::string yaml;
+    std::string where;  // "" when the text reads
+  };
+  const Case cases[] = {
+      {"key: &an:chor value\n", "line 1, column 6: anchor name \"an\""},
+      {"\xC3\xA4\xC3\xA4: &a?b v\n", "line 1, column 5: anchor name \"a\" is followed by '?'"},
+      {"\xEF\xBB\xBF" "a: 1\r\nb: [&x:y 1]\r\n", "line 2, column 5: anchor name \"x\" is followed by ':'"},
+      {"a: &x 1\nb: *x%\n", "line 2, column 4: alias name \"x\" is followed by '%'"},
+      {"{ ?foo: bar }\n", "line 1, column 4: '?' right before a node"},
+      {"\xC3\xA4: 1\nl: [ a, ?\"b\" ]\n", "line 2, column 10: '?' right before a node"},
+      {"{ ? foo : bar }\n", ""},
+      {"? a\n: b\n", ""},
+      {"k: a?b\nl: ?x\nm: '?x'\n", ""},
+      {"a: &a-b_c v\nb: *a-b_c\nc: [&d , *d]\n", ""},
+  };
+  for (const Case& c : cases) {
+    auto v = Parse(c.yaml);
+    if (c.where.empty()) {
+      EXPECT_TRUE(v) << c.yaml << ": " << v.error().message();
+      continue;
+    }
+    ASSERT_FALSE(v) << c.yaml;
+    EXPECT_TRUE(v.error().message().starts_with("yaml: " + c.where)) << c.yaml << ": " << v.error().message();
+    // The fast way to JSON text gives up on it, so that the reader's error is what is said.
+    auto plain = PlainJsonText(c.yaml);
+    ASSERT_TRUE(plain) << c.yaml;
+    EXPECT_FALSE(*plain) << c.yaml;
+  }
+}
+
 TEST(YamlErrors, UnclosedQuotesAreRefusedWithTheirPlace) {
   for (const char* quote : {"\"", "'"}) {
     std::string text = std::string("current-context: prod\ncontexts:\n  prod:\n    comment: ") + quote +
