@@ -638,7 +638,12 @@ Expected<std::string> MarshalIndentAny(const J& value, std::string_view prefix, 
 
 bool Validate(std::string_view text) { return Check(text).has_value(); }
 
-bool HasLoneSurrogate(std::string_view text) {
+namespace {
+
+// Calls lone(at) with the place of the backslash of each \u escape, in a string or a key of a
+// valid text, of a surrogate that is not half of a pair, until it returns false.
+template <typename F>
+void ForEachLoneSurrogate(std::string_view text, F&& lone) {
   auto hex4 = [&](std::size_t at, char32_t& r) {
     if (at + 4 > text.size()) return false;
     r = 0;
@@ -665,18 +670,39 @@ bool HasLoneSurrogate(std::string_view text) {
       continue;
     }
     char32_t r = 0;
-    if (!hex4(i + 2, r)) return false;
+    if (!hex4(i + 2, r)) return;
+    const std::size_t at = i;
     i += 5;
-    if (r >= 0xDC00 && r < 0xE000) return true;
+    if (r >= 0xDC00 && r < 0xE000) {
+      if (!lone(at)) return;
+      continue;
+    }
     if (r < 0xD800 || r >= 0xDC00) continue;
     char32_t low = 0;
     if (i + 2 >= text.size() || text[i + 1] != '\\' || text[i + 2] != 'u' || !hex4(i + 3, low) ||
         low < 0xDC00 || low >= 0xE000) {
-      return true;
+      if (!lone(at)) return;
+      continue;
     }
     i += 6;
   }
-  return false;
+}
+
+}  // namespace
+
+bool HasLoneSurrogate(std::string_view text) {
+  bool any = false;
+  ForEachLoneSurrogate(text, [&](std::size_t) { return !(any = true); });
+  return any;
+}
+
+std::string ReplaceLoneSurrogates(std::string_view text) {
+  std::string out(text);
+  ForEachLoneSurrogate(text, [&](std::size_t at) {
+    out.replace(at + 2, 4, "fffd");
+    return true;
+  });
+  return out;
 }
 
 Status Check(std::string_view text) {
