@@ -324,11 +324,9 @@ class Indenter {
   struct Token;
   void ListTokens(std::string_view value);
   void WriteListed(size_t depth, const Drop* drop);
-  void OpenValue(uint32_t node, size_t& depth);
   // Puts the members of the listed object at `node` on members_, sorted, the last of equal
   // keys kept.
   void SortMembers(uint32_t node);
-  void WriteString(const Token& string);
   std::string prefix_, indent_;
   size_t base_;  // a line break and the prefix
   std::string newline_;  // a line break, the prefix and as many indents as the deepest line had
