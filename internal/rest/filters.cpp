@@ -83,12 +83,26 @@ std::string formatHuman(const json& o) {
   return DefaultText(Member(o, "id")) + " " + DefaultText(Member(o, "name")) + "\n";
 }
 
+// A text that the JSON library refuses only for an escape of half a surrogate pair, with each
+// such escape made the escape of U+FFFD, which is what Go's decoder reads it as: the text keeps
+// its length and everything else it holds. Nothing when the library refuses it for something
+// else (a number a double cannot hold stays refused, and its answer is written unchanged).
+std::optional<std::string> LoneSurrogatesReplaced(std::string_view text) {
+  if (!kivo::json::Check(text) || !kivo::json::HasLoneSurrogate(text)) return std::nullopt;
+  std::string out = kivo::json::ReplaceLoneSurrogates(text);
+  if (!nlohmann::json::accept(out)) return std::nullopt;
+  return out;
+}
+
 // Decodes an on-premise answer as an object or a list and hands over the object, or each item
 // of the list, decoded one at a time so that a long list never becomes one tree. An answer that
 // is neither is logged and gives nothing.
 void ForEachWinItem(std::string_view body, const std::function<void(const json&)>& visit) {
   kivo::json::Kind kind = kivo::json::KindOf(body);
   bool valid = json::accept(body);
+  if (!valid) {
+    if (auto replaced = LoneSurrogatesReplaced(body)) return ForEachWinItem(*replaced, visit);
+  }
   if (!valid || (kind != kivo::json::Kind::kObject && kind != kivo::json::Kind::kArray)) {
     log::Warnf("could not decode response: %s", !valid ? "invalid JSON" : "not an object or a list");
     return;
@@ -430,7 +444,12 @@ Status JsonPagingFilter::FilterTo(std::string_view body, std::ostream& w) {
   next.reset();
   // What does not decode as a JSON object is written unchanged. The check builds no tree, so
   // every part decoded below is known to decode.
-  if (kivo::json::KindOf(body) != kivo::json::Kind::kObject || !nlohmann::json::accept(body)) return WriteAll(w, body);
+  if (kivo::json::KindOf(body) != kivo::json::Kind::kObject) return WriteAll(w, body);
+  if (!nlohmann::json::accept(body)) {
+    auto replaced = LoneSurrogatesReplaced(body);
+    if (!replaced) return WriteAll(w, body);
+    return FilterTo(*replaced, w);
+  }
   nlohmann::json obj = nlohmann::json::object();
   std::optional<std::string_view> data;
   std::string_view last_data;  // the value of the last member named "data", list or not

@@ -1,5 +1,6 @@
 #include "platform/json/json.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -464,17 +465,23 @@ void AppendRaw(std::string& out, std::string_view raw, bool escape_html) {
   }
 }
 
+// Bit 1: a byte that AppendQuoted writes otherwise than as it stands; bit 2: one it writes so only
+// when it escapes HTML (<, > and &).
+constexpr std::array<unsigned char, 256> kQuotedStop = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' ? 1 : 0;
+  t['<'] = t['>'] = t['&'] = 2;
+  return t;
+}();
+
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   out.push_back('"');
+  const unsigned char stop = escape_html ? 3 : 1;
   size_t i = 0;
   while (i < s.size()) {
     // Bytes that stand for themselves go over in runs.
     size_t run = i;
-    while (run < s.size()) {
-      const unsigned char c = s[run];
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || (escape_html && (c == '<' || c == '>' || c == '&'))) break;
-      ++run;
-    }
+    while (run < s.size() && (kQuotedStop[static_cast<unsigned char>(s[run])] & stop) == 0) ++run;
     if (run > i) {
       out.append(s, i, run - i);
       i = run;
@@ -638,7 +645,12 @@ Expected<std::string> MarshalIndentAny(const J& value, std::string_view prefix, 
 
 bool Validate(std::string_view text) { return Check(text).has_value(); }
 
-bool HasLoneSurrogate(std::string_view text) {
+namespace {
+
+// Calls lone(at) with the place of the backslash of each \u escape, in a string or a key of a
+// valid text, of a surrogate that is not half of a pair, until it returns false.
+template <typename F>
+void ForEachLoneSurrogate(std::string_view text, F&& lone) {
   auto hex4 = [&](std::size_t at, char32_t& r) {
     if (at + 4 > text.size()) return false;
     r = 0;
@@ -665,18 +677,39 @@ bool HasLoneSurrogate(std::string_view text) {
       continue;
     }
     char32_t r = 0;
-    if (!hex4(i + 2, r)) return false;
+    if (!hex4(i + 2, r)) return;
+    const std::size_t at = i;
     i += 5;
-    if (r >= 0xDC00 && r < 0xE000) return true;
+    if (r >= 0xDC00 && r < 0xE000) {
+      if (!lone(at)) return;
+      continue;
+    }
     if (r < 0xD800 || r >= 0xDC00) continue;
     char32_t low = 0;
     if (i + 2 >= text.size() || text[i + 1] != '\\' || text[i + 2] != 'u' || !hex4(i + 3, low) ||
         low < 0xDC00 || low >= 0xE000) {
-      return true;
+      if (!lone(at)) return;
+      continue;
     }
     i += 6;
   }
-  return false;
+}
+
+}  // namespace
+
+bool HasLoneSurrogate(std::string_view text) {
+  bool any = false;
+  ForEachLoneSurrogate(text, [&](std::size_t) { return !(any = true); });
+  return any;
+}
+
+std::string ReplaceLoneSurrogates(std::string_view text) {
+  std::string out(text);
+  ForEachLoneSurrogate(text, [&](std::size_t at) {
+    out.replace(at + 2, 4, "fffd");
+    return true;
+  });
+  return out;
 }
 
 Status Check(std::string_view text) {
@@ -801,28 +834,23 @@ Status ForEachElement(std::string_view text, const std::function<bool(std::strin
   return {};
 }
 
-std::optional<std::string> Unquote(std::string_view token) {
-  // The token must be exactly one string.
-  if (token.empty() || token[0] != '"') return std::nullopt;
-  NullSink sink;
-  size_t end = 0;
-  if (!Scanner(token).Run(sink, &end) || end != token.size()) return std::nullopt;
-  std::string out;
-  out.reserve(token.size());
-  std::string_view s = token.substr(1, token.size() - 2);
+void detail::AppendUnquoted(std::string_view s, std::string& out) {
   size_t i = 0;
   while (i < s.size()) {
+    // Bytes that stand for themselves go over in runs.
+    size_t run = i;
+    while (run < s.size() && s[run] != '\\' && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     unsigned char c = s[i];
     if (c == '\\') {
-      // The token was scanned as valid, so every escape decodes.
+      // The text is that of a valid string, so every escape decodes.
       const char* p = s.data() + i;
       detail::AppendEscape(p, s.data() + s.size(), out, true);
       i = static_cast<size_t>(p - s.data());
-      continue;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
       continue;
     }
     size_t n = ValidRuneLength(s.substr(i));
@@ -834,6 +862,17 @@ std::optional<std::string> Unquote(std::string_view token) {
       i += n;
     }
   }
+}
+
+std::optional<std::string> Unquote(std::string_view token) {
+  // The token must be exactly one string.
+  if (token.empty() || token[0] != '"') return std::nullopt;
+  NullSink sink;
+  size_t end = 0;
+  if (!Scanner(token).Run(sink, &end) || end != token.size()) return std::nullopt;
+  std::string out;
+  out.reserve(token.size());
+  detail::AppendUnquoted(token.substr(1, token.size() - 2), out);
   return out;
 }
 

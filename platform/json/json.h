@@ -24,6 +24,9 @@ Status Check(std::string_view text);
 // Whether a valid JSON text holds, in a string or a key, a \u escape of a surrogate that is not
 // half of a pair: such an escape names no character, and no UTF-8 text can carry it.
 bool HasLoneSurrogate(std::string_view text);
+// The text with each such escape made the escape of U+FFFD, which is what Go's decoder reads it
+// as; the text keeps its length.
+std::string ReplaceLoneSurrogates(std::string_view text);
 
 // The text without insignificant white space (json.Compact).
 Expected<std::string> Compact(std::string_view text);

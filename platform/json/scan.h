@@ -26,5 +26,8 @@ int HexValue(char c);
 // that is not JSON; a lone surrogate becomes U+FFFD as Go decodes it, or is refused as a strict
 // parser refuses it.
 bool AppendEscape(const char*& p, const char* end, std::string& out, bool replace_lone_surrogates);
+// Decodes the text between the quotes of a valid string token onto out, as Go decodes it:
+// invalid UTF-8 and lone surrogates become U+FFFD.
+void AppendUnquoted(std::string_view text, std::string& out);
 
 }  // namespace kivo::json::detail

@@ -397,54 +397,77 @@ void Indenter::SortMembers(uint32_t node) {
   members_.erase(kept, members_.end());
 }
 
-void Indenter::WriteString(const Token& t) {
-  const size_t size = static_cast<size_t>(t.q - t.p);
-  if (t.plain) {
-    out_.Reserve(size);
-    out_.Append(t.p, size, readable_);
-    return;
-  }
-  scratch_.clear();
-  AppendQuotedString(scratch_, Decode(std::string_view(t.p, size)));
-  out_.Reserve(scratch_.size());
-  out_.Append(scratch_.data(), scratch_.size());
-}
-
-// Writes a value: a scalar whole, a container's opening, or the whole of an empty one. An
-// object whose keys are not in order gets its sorted members on members_.
-void Indenter::OpenValue(uint32_t v, size_t& depth) {
-  const Token& t = tokens_[v];
-  if (t.kind == '"') return WriteString(t);
-  const size_t size = static_cast<size_t>(t.q - t.p);
-  if (t.kind == 's') {
-    out_.Reserve(size);
-    return out_.Append(t.p, size, readable_);
-  }
-  out_.Reserve(2);
-  out_.Push(t.kind);
-  if (t.end == v + 1) return out_.Push(t.kind == '{' ? '}' : ']');
-  Open o{v, v + 1, static_cast<uint32_t>(members_.size()), false, false};
-  if (t.kind == '{' && !t.ordered) {
-    SortMembers(v);
-    o.sorted = true;
-    o.next = o.members_begin;
-  }
-  open_.push_back(o);
-  ++depth;
-}
-
 // Writes the listed value as Write<true> writes one in order. Each open container is a frame
 // of its own: an array or an ordered object walks its children in place, any other object the
 // sorted members that SortMembers put on members_.
+//
+// As in Pass, the end of the output is kept in a local and handed back to the buffer only where
+// the buffer must grow and at the end: a byte stored through a char pointer may alias any member
+// of the indenter, and the writer below is a local whose address is never taken.
 void Indenter::WriteListed(size_t depth, const Drop* drop) {
   open_.clear();
   members_.clear();
   decoded_keys_.clear();
+  struct Writer {
+    Indenter& ind;
+    const char* const readable;
+    const size_t base, step;  // a line break and the prefix; one indent
+    char* d;
+    char* limit;
+    // Room for k more bytes and sixteen for CopyToken's blocks.
+    [[gnu::always_inline]] void Room(size_t k) {
+      if (static_cast<size_t>(limit - d) >= k + 16) [[likely]] return;
+      ind.out_.SetEnd(d);
+      ind.out_.Reserve(k);
+      d = ind.out_.data() + ind.out_.size();
+      limit = ind.out_.limit();
+    }
+    [[gnu::always_inline]] void Push(char c) {
+      Room(1);
+      *d++ = c;
+    }
+    [[gnu::always_inline]] void Bytes(const char* p, size_t k, const char* end) {
+      Room(k);
+      detail::CopyToken(d, p, k, end);
+      d += k;
+    }
+    [[gnu::always_inline]] void Newline(size_t depth) {
+      const size_t n = base + depth * step;
+      if (ind.newline_.size() < n + 16) [[unlikely]] ind.Deepen(n + 16);
+      Bytes(ind.newline_.data(), n, ind.newline_.data() + ind.newline_.size());
+    }
+    [[gnu::always_inline]] void String(const Token& t) {
+      const size_t size = static_cast<size_t>(t.q - t.p);
+      if (t.plain) return Bytes(t.p, size, readable);
+      ind.scratch_.clear();
+      AppendQuotedString(ind.scratch_, Decode(std::string_view(t.p, size)));
+      Room(ind.scratch_.size());
+      std::memcpy(d, ind.scratch_.data(), ind.scratch_.size());
+      d += ind.scratch_.size();
+    }
+  } w{*this, readable_, base_, indent_.size(), out_.data() + out_.size(), out_.limit()};
   const auto after = [&](uint32_t v) {
     const Token& t = tokens_[v];
     return t.kind == '{' || t.kind == '[' ? t.end : v + 1;
   };
-  OpenValue(0, depth);
+  // Writes a value: a scalar whole, a container's opening, or the whole of an empty one. An
+  // object whose keys are not in order gets its sorted members on members_.
+  const auto open_value = [&](uint32_t v) {
+    const Token& t = tokens_[v];
+    if (t.kind == '"') return w.String(t);
+    if (t.kind == 's') return w.Bytes(t.p, static_cast<size_t>(t.q - t.p), readable_);
+    w.Push(t.kind);
+    if (t.end == v + 1) return w.Push(t.kind == '{' ? '}' : ']');
+    Open o{v, v + 1, static_cast<uint32_t>(members_.size()), false, false};
+    if (t.kind == '{' && !t.ordered) {
+      SortMembers(v);
+      o.sorted = true;
+      o.next = o.members_begin;
+    }
+    open_.push_back(o);
+    ++depth;
+  };
+  open_value(0);
   while (!open_.empty()) {
     Open& o = open_.back();
     const Token& t = tokens_[o.node];
@@ -453,18 +476,17 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       if (o.sorted) members_.resize(o.members_begin);
       open_.pop_back();
       --depth;
-      if (any) Newline(depth);
-      out_.Reserve(1);
-      out_.Push(t.kind == '{' ? '}' : ']');
+      if (any) w.Newline(depth);
+      w.Push(t.kind == '{' ? '}' : ']');
       continue;
     }
     if (t.kind == '[') {
       const uint32_t v = o.next;
       o.next = after(v);
-      if (o.any) out_.Push(',');
+      if (o.any) w.Push(',');
       o.any = true;
-      Newline(depth);
-      OpenValue(v, depth);
+      w.Newline(depth);
+      open_value(v);
       continue;
     }
     const uint32_t k = o.sorted ? members_[o.next].node : o.next;
@@ -479,15 +501,15 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       }
     }
     o.next = o.sorted ? o.next + 1 : after(k + 1);
-    if (o.any) out_.Push(',');
+    if (o.any) w.Push(',');
     o.any = true;
-    Newline(depth);
-    WriteString(key);
-    out_.Reserve(2);
-    out_.Push(':');
-    out_.Push(' ');
-    OpenValue(k + 1, depth);
+    w.Newline(depth);
+    w.String(key);
+    w.Push(':');
+    w.Push(' ');
+    open_value(k + 1);
   }
+  out_.SetEnd(w.d);
 }
 
 }  // namespace kivo::json::valid

@@ -83,12 +83,53 @@ inline size_t SkipString(std::string_view t, size_t i) {
   return static_cast<size_t>(StringEnd(t.data() + i, t.data() + t.size(), t.data()) - t.data());
 }
 
+#if defined(__SSE2__)
+namespace strings {
+// The quotes and brackets among the sixteen bytes at p: setting bit 5 makes [ and ] the same
+// as { and }, and no other byte the same as either.
+inline unsigned StructureMask(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i any = _mm_or_si128(
+      _mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(any));
+}
+}  // namespace strings
+#endif
+
 // The end of the value that begins at t[i].
 inline size_t SkipValue(std::string_view t, size_t i) {
   const char c = t[i];
   if (c == '"') return SkipString(t, i);
   if (c == '{' || c == '[') {
     size_t depth = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: only quotes and brackets matter, and a string is passed over
+    // whole, after which the blocks go on from its end.
+    const char* const b = t.data();
+    const char* const e = b + t.size();
+    const char* p = b + i;
+    while (e - p >= 16) {
+      unsigned mask = strings::StructureMask(p);
+      const char* next = p + 16;
+      while (mask != 0) {
+        const char* q = p + __builtin_ctz(mask);
+        mask &= mask - 1;
+        if (*q == '"') {
+          next = StringEnd(q, e, b);
+          break;
+        }
+        if (*q == '{' || *q == '[') {
+          ++depth;
+        } else if (--depth == 0) {
+          return static_cast<size_t>(q + 1 - b);
+        }
+      }
+      p = next;
+    }
+    i = static_cast<size_t>(p - b);
+#endif
     while (i < t.size()) {
       const char x = t[i];
       if (x == '"') {
@@ -211,7 +252,11 @@ inline bool IsPlain(std::string_view token, const char* readable) {
 // The text a valid string token stands for, as Unquote decodes it.
 inline std::string Decode(std::string_view token) {
   if (IsPlain(token)) return std::string(token.substr(1, token.size() - 2));
-  return Unquote(token).value_or(std::string());
+  // Valid already: decoded without a second check.
+  std::string out;
+  out.reserve(token.size());
+  detail::AppendUnquoted(token.substr(1, token.size() - 2), out);
+  return out;
 }
 
 // A string token (an object key, say) as decoded, without a copy when it is written plainly.
@@ -279,11 +324,9 @@ class Indenter {
   struct Token;
   void ListTokens(std::string_view value);
   void WriteListed(size_t depth, const Drop* drop);
-  void OpenValue(uint32_t node, size_t& depth);
   // Puts the members of the listed object at `node` on members_, sorted, the last of equal
   // keys kept.
   void SortMembers(uint32_t node);
-  void WriteString(const Token& string);
   std::string prefix_, indent_;
   size_t base_;  // a line break and the prefix
   std::string newline_;  // a line break, the prefix and as many indents as the deepest line had

@@ -37,6 +37,20 @@ std::string Nested(int depth) {
   return s;
 }
 
+// An item of 33 members and a nested object of 26, their keys in no order, one key of each
+// given twice.
+std::string WideObjects() {
+  std::string item, nested;
+  for (int i = 0; i < 30; ++i) {
+    item += "\"m" + std::to_string(10 + (i * 7) % 30) + "\":" + std::to_string(i) + ",";
+  }
+  for (int i = 0; i < 26; ++i) {
+    nested += "\"n" + std::to_string(10 + (i * 11) % 26) + "\":\"v" + std::to_string(i) + "\",";
+  }
+  return "{\"data\":[{" + item + "\"id\":\"w1\",\"meta\":{" + nested +
+         "\"n17\":\"last\"},\"m13\":\"again\",\"name\":\"wide\"}]}";
+}
+
 const std::vector<Answer>& Answers() {
   static const std::vector<Answer> answers = {
       {"page",
@@ -146,6 +160,18 @@ const std::vector<Answer>& Answers() {
         "{\"name\":\"0123456789abcd\xc3\xa9\",\"id\":\"0123456789abcdef\xc3\xa9\"},"
         "{\"id\":\"\\\"\",\"name\":\"\"},{\"id\":\"\",\"ID\":\"\\u0041\",\"name\":\"z\"},"
         "{\"name\":\"n-only-\\u00e9-0123456789abcdef\"},{\"r\\u0065sourceId\":\"r9\",\"attributes\":{\"\\u0069d\":\"a9\",\"n\\u0061me\":\"A9\"}}]}"}},
+      // Escapes of half a surrogate pair, alone, at a string's ends, before and after a whole
+      // pair and in a key: the decoder reads each as U+FFFD. With a number that a double
+      // cannot hold the answer is still one the decoder refuses.
+      {"lone-surrogates",
+       {R"({"data":[{"id":"i1","name":"\ud800\ud83d\ude00 \udc00x\uDBFF","\udfffk":"\u00e9\ud800\ud800"},)"
+        R"({"id":"i\ud800 2","name":"two"}]})"}},
+      {"lone-surrogate-overflow", {R"({"data":[{"id":"i1","name":"\ud800","n":1E400}]})"}},
+      // A list as a server writes it (members in no order at every level, four deep, every
+      // kind of number and escape, long text), and objects of more members than a short
+      // sort takes, in no order, a key repeated among them.
+      {"server-list", {ReadFile(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/answers/server-list.json")}},
+      {"wide-objects", {WideObjects()}},
   };
   return answers;
 }
@@ -344,8 +370,8 @@ struct LongAnswer {
 
 std::vector<LongAnswer> LongAnswers() {
   static const std::set<std::string> two_lists = {"dup-data", "dup-data-reset", "case-data-before"};
-  static const std::set<std::string> invalid = {"truncated",    "bad-after-data", "bad-in-item", "trailing",
-                                                "invalid-utf8", "lone-surrogate", "overflow"};
+  static const std::set<std::string> invalid = {"truncated", "bad-after-data", "bad-in-item", "trailing",
+                                                "invalid-utf8", "overflow", "lone-surrogate-overflow"};
   std::vector<LongAnswer> out;
   for (const Answer& a : Answers()) {
     if (a.content_type != "application/json" || two_lists.contains(a.name)) continue;

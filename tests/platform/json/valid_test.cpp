@@ -135,5 +135,42 @@ TEST(ItemIndenter, TheBufferGrowsInTheMiddleOfAnItem) {
   EXPECT_EQ(held.out().view(), want);
 }
 
+
+// The walk finds each member and element where the validating reader finds them, with quotes,
+// brackets and escaped quotes of nested values at every place of the sixteen-byte blocks the
+// walk looks at, strings holding brackets, and values that end the text.
+TEST(ValidWalk, MembersAndElementsAreWhereTheValidatingReaderFindsThem) {
+  const std::string_view inner[] = {"[]", "{}", "[1,[2,[3]]]", R"({"x":"]}"})", R"(["\"]{[", "\\"])",
+                                    R"({"k":{"j":[{"i":"a\"b"},true]},"l":null})", R"("{[")"};
+  for (size_t n = 0; n <= 40; ++n) {
+    const std::string pad(n, 'p');
+    for (std::string_view v : inner) {
+      const std::string nested = "{\"" + pad + "\":" + std::string(v) + ",\"s\":\"" + pad + "}\"}";
+      const std::string texts[] = {
+          "{\"a\":" + nested + ",\"" + pad + "\":[" + nested + "," + std::string(v) + "],\"z\":1}",
+          "{\"" + pad + "\":" + std::string(v) + "}", "{\"a\":[" + nested + "]}"};
+      for (const std::string& text : texts) {
+        std::vector<std::pair<std::string_view, std::string_view>> walked;
+        ForEachMember(text, [&](std::string_view key, std::string_view value) {
+          walked.emplace_back(key, value);
+          return true;
+        });
+        std::vector<std::pair<std::string_view, std::string_view>> want;
+        for (const auto& m : Members(text).value()) want.emplace_back(m.raw_key, m.value);
+        EXPECT_EQ(walked, want) << text;
+        for (const auto& [key, value] : want) {
+          if (value[0] != '[') continue;
+          std::vector<std::string_view> elements;
+          ForEachElement(value, [&](std::string_view e) {
+            elements.push_back(e);
+            return true;
+          });
+          EXPECT_EQ(elements, Elements(value).value()) << value;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kivo::json::valid
