@@ -463,6 +463,9 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
       options_error = gofmt::Sprintf("could not build options for %q: %s", op.Name, built.error().message());
       if (say_) say_(options_error + "\n");
     }
+    // A body of any value of a known media type has no flags to spell it out: it is given
+    // whole (--file or the input), never left out of the request.
+    if (op.Body && op.Body->IsPrimitive("unknown") && !op.ContentType.empty()) options.HasBody = true;
     if (optionConfig_) optionConfig_->Configure(op.PathTemplate, op.Method, options);
     if (auto st = handleOptionNameCollision(options, prefix); !st) {
       addError(gofmt::Errorf("error when handling option-name collisions for %q (%s %s): %w", op.Name,

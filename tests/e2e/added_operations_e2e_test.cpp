@@ -222,6 +222,34 @@ paths:
   EXPECT_EQ(sent->target, "/api/v1/lists/l1/activity?action=click&count=3&flagged=true");
 }
 
+// A JSON body of any object (a search engine's document) has no flags to spell it out: it is
+// given whole, from a file or the input, instead of the request going without it.
+TEST_F(AddedOperationsE2E, ABodyOfAnyValueIsGivenWhole) {
+  Result add = Add(R"(openapi: 3.0.0
+info: {title: Docs, version: "1"}
+paths:
+  /api/v1/docs/{docId}:
+    put:
+      parameters:
+        - {name: docId, in: path, required: true, schema: {type: string}}
+      requestBody:
+        content:
+          application/json:
+            schema: {type: object}
+      responses: {"200": {description: ok}}
+)");
+  ASSERT_EQ(add.status, 0) << add.err;
+  const std::string file = home_.path() + "/doc.json";
+  WriteFile(file, R"({"title":"t","n":1})");
+  auto from_file = Sent({"doc", "update", "d1", "--file", file});
+  ASSERT_TRUE(from_file);
+  EXPECT_EQ(from_file->target, "/api/v1/docs/d1");
+  EXPECT_EQ(from_file->body, R"({"n":1,"title":"t"})");
+  auto from_input = Sent({"doc", "update", "d2"}, R"({"a":[1,2]})");
+  ASSERT_TRUE(from_input);
+  EXPECT_EQ(from_input->body, R"({"a":[1,2]})");
+}
+
 // Service paths (sign-in, health checks) never become commands; adding says which operations
 // they took, and a description none of whose operations gets a command is refused.
 TEST_F(AddedOperationsE2E, OperationsLeftOutAreNamedAndADescriptionWithNoCommandIsRefused) {

@@ -1,9 +1,12 @@
 // A validating mock of an API description, for the tests of added descriptions:
-//   node prism_mock.mjs PORT DESCRIPTION NODE_MODULES PREFIX LOG
+//   node prism_mock.mjs PORT DESCRIPTION NODE_MODULES PREFIX LOG [AUTHORIZATION]
 // Runs Prism's mock server (@stoplight/prism-cli) on a loopback port of its own and listens on
 // PORT (127.0.0.1) in front of it: each request has PREFIX taken off the front of its path (kivo
 // sends an added description's paths below the prefix its path rules give them) and goes on to
-// Prism, which checks it against the description. Each exchange is appended to LOG as one JSON
+// Prism, which checks it against the description. With AUTHORIZATION, that value stands in for
+// the request's own Authorization header: kivo signs with its context's key, while a published
+// description asks for a scheme of its own (a placeholder), which the mock would refuse first.
+// Each exchange is appended to LOG as one JSON
 // object per line: method, url (as Prism got it), status and Prism's violations. Says
 // "listening" on standard output once Prism serves.
 import { spawn } from 'node:child_process';
@@ -11,7 +14,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 
-const [port, description, modules, prefix, log] = process.argv.slice(2);
+const [port, description, modules, prefix, log, authorization] = process.argv.slice(2);
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -43,6 +46,7 @@ const front = http.createServer((req, res) => {
   req.on('end', () => {
     const body = Buffer.concat(chunks);
     const headers = { ...req.headers, host: `127.0.0.1:${prismPort}` };
+    if (authorization) headers.authorization = authorization;
     const out = http.request({ host: '127.0.0.1', port: prismPort, method: req.method, path: url, headers },
                              (answer) => {
       const got = [];
