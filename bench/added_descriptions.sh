@@ -21,10 +21,12 @@
 # 1,200 operations, a document-level extension of 600 KB), in JSON, in block YAML and in YAML that
 # shares a piece through an anchor, BIG_RUNS=n times each (default 3).
 # "recursive" does the same for a generated description of 1.6 MB whose request bodies all recur
-# (bench/recursive_description.py), which is refused past the bound of its options' work.
+# (bench/recursive_description.py), whose operations are each held to the bound of their options' work.
+# "real" does the same for the published descriptions of tests/fixtures/openapi-real (the museum
+# example, a search engine's with deeply recursive bodies, a payment API's with form bodies).
 # OLD=path/to/kivo (a build of main, say) puts that binary beside the one of build-dir in these
 # three: the runs of both alternate, and each line gives the median of BIG_RUNS runs.
-#   bench/added_descriptions.sh [build-dir] [large|published|recursive]
+#   bench/added_descriptions.sh [build-dir] [large|published|recursive|real]
 #                                                      RUNS=n sets hyperfine's runs (default 50),
 #                                                      ROUNDS=n the rounds of the first two rows (10)
 set -euo pipefail
@@ -116,6 +118,18 @@ recursive_description() {
   python3 "$bench/recursive_description.py" "$work/gen/recursive.json"
   peak_and_time "$work/gen" recursive.json
 }
+real_descriptions() {
+  mkdir -p "$work/gen"
+  local f
+  for f in museum.yaml es-serverless.json stripe-spec3.json; do
+    gzip -dc "$bench/../tests/fixtures/openapi-real/$f.gz" >"$work/gen/$f"
+  done
+  peak_and_time "$work/gen" museum.yaml es-serverless.json stripe-spec3.json
+}
+if [ "${2:-}" = real ]; then
+  real_descriptions
+  exit 0
+fi
 if [ "${2:-}" = recursive ]; then
   recursive_description
   exit 0
