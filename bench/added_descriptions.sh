@@ -21,10 +21,11 @@
 # 1,200 operations, a document-level extension of 600 KB), in JSON, in block YAML and in YAML that
 # shares a piece through an anchor, BIG_RUNS=n times each (default 3).
 # "recursive" does the same for a generated description of 1.6 MB whose request bodies all recur
-# (bench/recursive_description.py), which is refused past the bound of its options' work.
-# "real" does the same for published descriptions of tests/fixtures/openapi-real: Netlify's
-# (the older version, "swagger": "2.0") and DigitalOcean's, whose entry file refers to some 1,500
-# others (their size together is printed first; the multiple of the file is of the entry's).
+# (bench/recursive_description.py), whose operations are each held to the bound of their options' work.
+# "real" does the same for the published descriptions of tests/fixtures/openapi-real: the museum
+# example, a search engine's with deeply recursive bodies, a payment API's with form bodies,
+# Netlify's (the older version, "swagger": "2.0") and DigitalOcean's, whose entry file refers to
+# some 1,500 others (their size together is printed first; the multiple of the file is of the entry's).
 # OLD=path/to/kivo (a build of main, say) puts that binary beside the one of build-dir in these
 # four: the runs of both alternate, and each line gives the median of BIG_RUNS runs.
 #   bench/added_descriptions.sh [build-dir] [large|published|recursive|real]
@@ -122,11 +123,15 @@ recursive_description() {
 real_descriptions() {
   local real="$bench/../tests/fixtures/openapi-real"
   mkdir -p "$work/gen"
-  gzip -dc "$real/netlify.yml.gz" >"$work/gen/netlify.yml"
+  local f
+  for f in museum.yaml es-serverless.json stripe-spec3.json netlify.yml; do
+    gzip -dc "$real/$f.gz" >"$work/gen/$f"
+  done
   tar -xzf "$real/digitalocean-specification.tar.gz" -C "$work/gen"
   echo "DigitalOcean's folder, its YAML files together: $(find "$work/gen/specification" -type f -name '*.y*ml' -print0 |
     xargs -0 cat | wc -c) bytes"
-  peak_and_time "$work/gen" netlify.yml specification/DigitalOcean-public.v2.yaml
+  peak_and_time "$work/gen" museum.yaml es-serverless.json stripe-spec3.json netlify.yml \
+    specification/DigitalOcean-public.v2.yaml
 }
 if [ "${2:-}" = real ]; then
   real_descriptions

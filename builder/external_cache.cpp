@@ -246,6 +246,7 @@ void CommandFields(Io& io, Op& op) {
   io.Str(op.DeprecatedSunset);
   io.Str(op.DeprecatedDescription);
   io.Str(op.OptionsError);
+  io.Strs(op.BodyEncoding);
 }
 
 class Encoder {
@@ -442,6 +443,7 @@ Counts PlacingCounts(const cmd::Operation& op) { return {.views = op.Namespace.s
 Counts CommandCounts(const cmd::Operation& op) {
   Counts c;
   c.replacements = op.Replacements.size();
+  c.views += op.BodyEncoding.size();
   for (cmd::OptionList list : {op.Options.Path, op.Options.Query, op.Options.Body}) {
     c.options += list.size();
     for (const cmd::Option& o : list) c.views += o.Aliases.size() + o.Path.size() + o.Values.size();

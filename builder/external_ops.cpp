@@ -209,6 +209,8 @@ void Replay(ConversionMessage m, const converter::WarningWriter& warnings) {
 // once with the count and the first few names.
 constexpr std::string_view kNamingHeads[] = {
     "could not build options for ",
+    "could not build body options for ",
+    "could not type an option of ",
     "could not unmarshal x-kivo-replaced-by for ",
     "error when handling option-name collisions for ",
 };
@@ -353,22 +355,14 @@ void SayOnce(const std::vector<ConversionMessage>& messages, const converter::Wa
   flush();
 }
 
-// What working out the options of a description's operations may cost: in proportion to its
-// size, and at least what one operation may spell out on its own (a small description whose
-// one body names a large graph of types ends on that operation's own bound first). A step
-// costs up to a few hundred bytes of options, so the memory stays within a few times the
-// file's size; GitHub's 13 MB description takes some 7,000 steps.
-long OptionStepsFor(std::size_t description_size) {
-  constexpr long kBytesPerStep = 32;
-  constexpr long kStepsAtLeast = 100'000;
-  return std::max(kStepsAtLeast, static_cast<long>(description_size) / kBytesPerStep);
-}
+// What working out the options of one operation may cost, as many steps as a command may have
+// options: an operation past it keeps its path and query flags and takes its body whole.
+constexpr long kOptionStepsPerOperation = 20'000;
 
 }  // namespace
 
 Expected<AddedDescription> ConvertAddedDescription(const std::string& name, const std::string& path,
                                                    std::string content, cmd::Arena& arena) {
-  const std::size_t size = content.size();
   AddedDescription out;
   auto doc = spec::LoadSpecFromText(path, std::move(content), nullptr, &out.other_files);
   if (!doc) return std::unexpected(doc.error());
@@ -376,17 +370,12 @@ Expected<AddedDescription> ConvertAddedDescription(const std::string& name, cons
     MessageCapture capture(out.messages);
     cmd::TypeMapper mapper = cmd::NewTypeMapper(arena);
     mapper.IncludeInternal();
-    mapper.LimitOptionSteps(OptionStepsFor(size));
+    mapper.LimitOptionSteps(kOptionStepsPerOperation);
     mapper.SayTo(capture.Notes());
     echoNameConfig names;
     cmd::caser casing;
     cmd::ModulePtr module = converter::BuildModule<cmd::TypeRef, cmd::ModulePtr>(
         name, std::move(*doc), mapper, names, cmd::NamingFunction({}), casing, false, capture.Warnings());
-    if (const std::optional<Error>& exceeded = mapper.OptionStepsExceeded()) {
-      return errors::Fail(
-          gofmt::Sprintf("error loading spec %q: %s (the bound for a description of %d bytes)", path,
-                         exceeded->message(), size));
-    }
     if (auto s = mapper.GetParseError(); !s) log::Errorln(s.error().message());
     if (!module || module->Operations.empty()) {
       log::Infof("No operations found in spec %q (%s)", name, path);
@@ -639,8 +628,15 @@ Expected<ConvertedDescription> ConvertForAdding(const std::string& name, const s
 }
 
 std::optional<std::string> WhyNoCommand(const ConvertedDescription& converted) {
-  if (!converted.description.operations.empty()) return std::nullopt;
-  return gofmt::Sprintf("No operations found in spec %q (%s)", converted.name, converted.path);
+  const std::vector<cmd::Operation>& ops = converted.description.operations;
+  if (ops.empty()) return gofmt::Sprintf("No operations found in spec %q (%s)", converted.name, converted.path);
+  // Registered, it would add nothing to any run but the work of reading it.
+  if (std::all_of(ops.begin(), ops.end(), [](const cmd::Operation& op) { return TakenWord(op).has_value(); })) {
+    return gofmt::Sprintf("No command made from spec %q (%s): the command names of all its operations start with "
+                          "commands of kivo",
+                          converted.name, converted.path);
+  }
+  return std::nullopt;
 }
 
 void KeepConverted(ConvertedDescription& converted) {

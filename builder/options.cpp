@@ -937,6 +937,11 @@ std::shared_ptr<InputFile> optionSet::consumeFileValue() {
   return nullptr;
 }
 
+bool CommandOptions::BodyFileGiven() const {
+  const cli::Flag* f = body ? body->fset.Lookup("file") : nullptr;
+  return f && f->Changed;
+}
+
 void CommandOptions::ExcuseRequiredBodyOptions(cli::Command& cmd, bool input) {
   // A multipart body is made of the options alone; it has no whole form to give.
   if (!body || baseContentType == "multipart/form-data") return;
@@ -982,6 +987,7 @@ std::unique_ptr<CommandOptions> BuildCommandOptions(const cmd::Operation& op, Co
   if (!completer) completer = &completion::NoopCompleter();
   out->completer = completer;
   out->baseContentType = std::string(op.ContentType);
+  out->formEncoding = op.BodyEncoding;
   out->pathTemplate = std::string(op.PathTemplate);
   CommandOptions* self = out.get();
   ValuesFunc values = [self] { return self->pathValues(); };

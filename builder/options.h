@@ -154,6 +154,9 @@ class optionSet {
   std::shared_ptr<InputFile> consumeFileValue();
   Expected<std::string> JSON(BodyReader* source);
   Expected<std::pair<std::string, std::string>> Multipart();  // body, content type
+  // The value tree as a form body, each property written as `encoding` says (see
+  // cmd::Operation::BodyEncoding).
+  Expected<std::string> Form(cmd::Strings encoding);
 };
 
 // A JSON text as a tree whose numbers are raw JSON nodes holding the text they were written
@@ -165,10 +168,13 @@ bool IsFileValue(const nlohmann::json& v);
 // Texts unchanged, integers in decimal, floats shortest, booleans "true"/"false".
 std::string PlainText(const nlohmann::json& v);
 
+inline constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
+
 class CommandOptions {
  public:
   std::string pathTemplate;
   std::string baseContentType;
+  cmd::Strings formEncoding;  // how a form body's properties are written
   bool binaryResponse = false;
   bool resumable = false;
   Completer* completer = nullptr;
@@ -189,6 +195,8 @@ class CommandOptions {
     bool resumable = false;
   };
   Expected<Source> ConsumeFileOrStdin(std::istream* input);
+  // Whether the "file" flag gives the body.
+  bool BodyFileGiven() const;
   // A JSON or raw body given whole (the "file" flag, or input to read when `input`) holds the
   // members that the required body options stand for, so those are no longer demanded of `cmd`;
   // the required path and query options still are.

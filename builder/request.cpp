@@ -191,6 +191,18 @@ Expected<CommandOptions::Source> CommandOptions::ConsumeFileOrStdin(std::istream
 
 Expected<CommandOptions::BodyResult> CommandOptions::Body(std::istream* input) {
   if (!body) return BodyResult{};
+  if (baseContentType == kFormContentType) {
+    // A file or the input is the form as it is to be sent; else the flags make it.
+    auto source = ConsumeFileOrStdin(input);
+    if (!source) return std::unexpected(source.error());
+    if (source->reader) {
+      if (body->isSet) return errors::Fail("cannot merge key-values with file content");
+      return BodyResult{source->reader, baseContentType};
+    }
+    auto form = body->Form(formEncoding);
+    if (!form) return std::unexpected(form.error());
+    return BodyResult{StringBody(std::move(*form)), baseContentType};
+  }
   if (baseContentType == "multipart/form-data") {
     auto m = body->Multipart();
     if (!m) return std::unexpected(m.error());
@@ -290,6 +302,131 @@ Expected<std::pair<std::string, std::string>> optionSet::Multipart() {
   }
   out += "--" + boundary + "--\r\n";
   return std::pair<std::string, std::string>{std::move(out), "multipart/form-data; boundary=" + boundary};
+}
+
+namespace {
+
+// Writes the pairs of a form body: each name and value percent-encoded, "&" between pairs.
+class FormWriter {
+ public:
+  explicit FormWriter(optionSet& set) : set_(set) {}
+
+  Status Property(const std::string& name, const nlohmann::json& v, std::string_view style, bool explode) {
+    if (style == "deepObject") return Deep(name, v);
+    if (v.is_array()) {
+      if (explode && style == "form") {
+        for (const auto& e : v) {
+          if (auto st = Pair(name, e); !st) return st;
+        }
+        return {};
+      }
+      // The separator stands as it is between the encoded elements, so that one holding it
+      // stays one.
+      const char* sep = style == "spaceDelimited" ? "%20" : style == "pipeDelimited" ? "|" : ",";
+      std::string joined;
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        auto text = Text(v[i]);
+        if (!text) return std::unexpected(text.error());
+        if (i > 0) joined += sep;
+        joined += url::QueryEscape(*text);
+      }
+      Encoded(name, joined);
+      return {};
+    }
+    if (v.is_object() && !IsFileValue(v)) {
+      if (explode) {
+        // Exploded, an object's members stand as pairs of their own.
+        for (auto it = v.begin(); it != v.end(); ++it) {
+          if (auto st = Pair(it.key(), *it); !st) return st;
+        }
+        return {};
+      }
+      std::string joined;
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        auto text = Text(*it);
+        if (!text) return std::unexpected(text.error());
+        if (!first) joined += ',';
+        first = false;
+        joined += url::QueryEscape(it.key()) + "," + url::QueryEscape(*text);
+      }
+      Encoded(name, joined);
+      return {};
+    }
+    return Pair(name, v);
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  // name[key][0]=value: every member and element below the property has its own pair.
+  Status Deep(const std::string& name, const nlohmann::json& v) {
+    if (v.is_object() && !IsFileValue(v)) {
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (auto st = Deep(name + "[" + it.key() + "]", *it); !st) return st;
+      }
+      return {};
+    }
+    if (v.is_array()) {
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (auto st = Deep(name + "[" + std::to_string(i) + "]", v[i]); !st) return st;
+      }
+      return {};
+    }
+    return Pair(name, v);
+  }
+
+  Status Pair(const std::string& name, const nlohmann::json& v) {
+    auto text = Text(v);
+    if (!text) return std::unexpected(text.error());
+    Raw(name, *text);
+    return {};
+  }
+
+  void Raw(std::string_view name, std::string_view value) { Encoded(name, url::QueryEscape(value)); }
+  void Encoded(std::string_view name, std::string_view value) {
+    if (!out_.empty()) out_ += '&';
+    out_ += url::QueryEscape(name);
+    out_ += '=';
+    out_ += value;
+  }
+
+  // A value as a form holds it: texts and numbers as they are, null as nothing, a file's
+  // bytes, and a list or object below where the style reaches as its JSON text.
+  Expected<std::string> Text(const nlohmann::json& v) {
+    if (v.is_null()) return std::string();
+    if (IsFileValue(v)) {
+      const auto& bytes = v.get_binary();
+      return set_.files[bytes[0] | (static_cast<std::size_t>(bytes[1]) << 8)]->ReadAll();
+    }
+    if (v.is_object() || v.is_array()) return json::Marshal(v);
+    return PlainText(v);
+  }
+
+  optionSet& set_;
+  std::string out_;
+};
+
+}  // namespace
+
+Expected<std::string> optionSet::Form(cmd::Strings encoding) {
+  if (!hasX || x.is_null()) return std::string();
+  FormWriter w(*this);
+  // A body that is not an object has no property names to write it under.
+  if (!x.is_object()) return errors::Fail("could not build form body, malformed input");
+  for (auto it = x.begin(); it != x.end(); ++it) {
+    std::string_view style = "form";
+    bool explode = true;
+    for (std::string_view e : encoding) {
+      const std::size_t a = e.find(' ');
+      const std::size_t b = a == std::string_view::npos ? a : e.find(' ', a + 1);
+      if (b == std::string_view::npos || e.substr(b + 1) != it.key()) continue;
+      style = e.substr(0, a);
+      explode = e.substr(a + 1, b - a - 1) == "1";
+    }
+    if (auto st = w.Property(it.key(), *it, style, explode); !st) return std::unexpected(st.error());
+  }
+  return w.Take();
 }
 
 }  // namespace kivo::builder

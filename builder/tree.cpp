@@ -189,8 +189,11 @@ std::unique_ptr<cli::Command> createOperationCommand(std::string_view name, cons
   }
   RunFunc custom = runFunctionBuilders(op.Name);
   c->RunE = [&op, options, custom](cli::Command& self, const cli::Arguments& args) -> Status {
-    if (!op.OptionsError.empty()) return errors::Fail(std::string(op.OptionsError));
     self.Flags();
+    // An operation whose body flags were left out runs once its body is given whole.
+    const bool body_whole = op.Options.HasBody() && op.Options.Body.empty() && *options &&
+                            ((*options)->BodyFileGiven() || IsInputReadable(self));
+    if (!op.OptionsError.empty() && !body_whole) return errors::Fail(std::string(op.OptionsError));
     return custom ? custom(self, args, op, **options) : run(self, args, op, **options);
   };
   return c;

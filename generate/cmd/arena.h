@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "generate/cmd/operation.h"
@@ -19,9 +20,12 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  // A view of a copy of the text; the empty text needs no storage.
+  // A view of a copy of the text; the empty text needs no storage. A text stored before is not
+  // stored again: the options of a large description repeat their names, path elements and
+  // descriptions by the ten thousand.
   std::string_view Store(std::string_view text);
-  // A list of copies of the texts; an empty input gives an empty (absent) list.
+  // A list of copies of the texts; an empty input gives an empty (absent) list. A list stored
+  // before is not stored again.
   Strings StoreList(const std::vector<std::string>& texts);
   // A present list of copies of the records; an empty input gives a present empty list.
   OptionList StoreOptions(std::vector<Option> options);
@@ -30,7 +34,16 @@ class Arena {
  private:
   std::mutex mu_;
   std::deque<std::string> strings_;
+  std::unordered_set<std::string_view> stored_;  // views of strings_
   std::deque<std::vector<std::string_view>> string_lists_;
+  // Lists of stored texts are the same list when they hold the same views.
+  struct ListHash {
+    std::size_t operator()(Strings list) const;
+  };
+  struct ListEqual {
+    bool operator()(Strings a, Strings b) const;
+  };
+  std::unordered_set<Strings, ListHash, ListEqual> stored_lists_;  // views of string_lists_
   std::deque<std::vector<Option>> option_lists_;
   std::deque<std::vector<Replacement>> replacement_lists_;
 };

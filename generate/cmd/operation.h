@@ -105,6 +105,9 @@ struct Operation {
   // Why the options of an added operation could not be made; its command then has no flags and
   // fails with this when run instead of sending a request without them.
   std::string_view OptionsError = {};
+  // How the properties of a form body are written: "style explode name" entries
+  // ("deepObject 1 metadata"); a property without one is written as a form's is by default.
+  Strings BodyEncoding = {};
 };
 
 }  // namespace kivo::cmd

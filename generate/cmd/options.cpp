@@ -52,27 +52,11 @@ std::string GoText(const nlohmann::ordered_json& v) {
       return std::to_string(v.get<std::uint64_t>());
     case nlohmann::ordered_json::value_t::number_float:
       return gofmt::FormatFloat(v.get<double>(), 'g', -1);
-    case nlohmann::ordered_json::value_t::array: {
-      std::string out = "[";
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ' ';
-        first = false;
-        out += GoText(e);
-      }
-      return out + "]";
-    }
-    case nlohmann::ordered_json::value_t::object: {
-      std::vector<std::pair<std::string, std::string>> entries;
-      for (const auto& [k, e] : v.items()) entries.emplace_back(k, GoText(e));
-      std::sort(entries.begin(), entries.end());
-      std::string out = "map[";
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += entries[i].first + ":" + entries[i].second;
-      }
-      return out + "]";
-    }
+    // A list or an object is a value of a flag that takes JSON: it is allowed as the JSON
+    // text the user gives.
+    case nlohmann::ordered_json::value_t::array:
+    case nlohmann::ordered_json::value_t::object:
+      return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     default:
       return {};
   }
@@ -132,11 +116,21 @@ class Walker {
     } else if (const Map* m = t.As<Map>()) {
       return Walk(m->Target, With(path, "{}"), chain, body, required, depth + 1);
     } else if (const Enum* e = t.As<Enum>()) {
-      auto opts = Walk(e->Target, path, chain, body, required, depth + 1);
+      // Allowed values that are lists or objects, or a base type that no flag type holds (an
+      // enum of booleans, of lists), leave this one option taking JSON; the rest of the
+      // operation is made as usual.
+      const bool scalars = std::none_of(e->Values.begin(), e->Values.end(),
+                                        [](const auto& v) { return v.is_array() || v.is_object(); });
+      const bool untyped = !e->Target || !scalars;
+      static const TypeRef kUnknown = MakeType(Primitive{"unknown"});
+      auto opts = Walk(untyped ? kUnknown : e->Target, path, chain, body, required, depth + 1);
       if (!opts) return opts;
       std::vector<std::string> values;
       for (const auto& v : e->Values) values.push_back(ValueText(v));
-      for (DraftOption& o : *opts) setMetadata(o, "", values, false, false, "", "", "");
+      for (DraftOption& o : *opts) {
+        setMetadata(o, "", values, false, false, "", "", "");
+        if (untyped) o.Untyped = scalars ? "its allowed values have no type of their own" : "its allowed values are lists or objects";
+      }
       return opts;
     } else if (const AllOf* all = t.As<AllOf>()) {
       for (const TypeRef& member : all->Types) {
@@ -196,7 +190,7 @@ class Walker {
     if (!module_.optionStepsExceeded()) return {};
     const std::string where = Where(path);
     return errors::Fail(
-        gofmt::Sprintf("working out the options of all the operations takes more than %d steps%s",
+        gofmt::Sprintf("working out the options takes more than %d steps%s",
                        module_.optionSteps, where.empty() ? where : " at " + where));
   }
 
@@ -445,6 +439,7 @@ Expected<DraftOptions> Module::buildOperationOptions(std::string_view path_templ
                                                      const std::vector<Parameter>& query_parameters,
                                                      const TypeRef& body) const {
   DraftOptions options;
+  optionStepsTaken = 0;
 
   const std::vector<std::string_view> parts = ascii::Split(path_template, '/');
   std::size_t cursor = 0;
@@ -513,7 +508,12 @@ Expected<DraftOptions> Module::buildOperationOptions(std::string_view path_templ
   if (body && !body->IsPrimitive("unknown")) {
     options.HasBody = true;
     auto opts = createOptionsFromTypeWithNull(body, {}, {}, true, false);
-    if (!opts) return std::unexpected(opts.error());
+    if (!opts) {
+      // The path and query flags are made; the body, whose flags cannot all be spelled out,
+      // is given whole instead.
+      options.BodyLeftOut = opts.error().message();
+      return options;
+    }
     options.Body = std::move(*opts);
     for (DraftOption& o : options.Body) {
       if (o.Name.empty()) o.Name = o.Typ == "binary" ? "file" : "body";

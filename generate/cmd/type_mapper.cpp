@@ -448,24 +448,37 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
     DraftOptions options;
     std::string options_error;
     auto built = module->buildOperationOptions(op.PathTemplate, path_params, query_params, op.Body);
-    if (module->optionStepsExceeded()) {
-      const std::string why =
-          built ? gofmt::Sprintf("more than %d steps", optionSteps_) : built.error().message();
-      optionStepsExceeded_ = Error(gofmt::Sprintf("could not build options for %q: %s", op.Name, why));
-      return nullptr;
-    }
     if (built) {
       options = std::move(*built);
+      if (!options.BodyLeftOut.empty()) {
+        // The command runs with its body given whole, and says so when none is.
+        options_error = gofmt::Sprintf("could not build body options for %q: %s; give the body with --file or on "
+                                       "standard input",
+                                       op.Name, options.BodyLeftOut);
+        if (say_) say_(options_error + "\n");
+      }
     } else {
       // The operation is still made, without options, so that its command exists and says
       // what it needs when run.
       options_error = gofmt::Sprintf("could not build options for %q: %s", op.Name, built.error().message());
       if (say_) say_(options_error + "\n");
     }
+    // A body of any value of a known media type has no flags to spell it out: it is given
+    // whole (--file or the input), never left out of the request.
+    if (op.Body && op.Body->IsPrimitive("unknown") && !op.ContentType.empty()) options.HasBody = true;
     if (optionConfig_) optionConfig_->Configure(op.PathTemplate, op.Method, options);
     if (auto st = handleOptionNameCollision(options, prefix); !st) {
       addError(gofmt::Errorf("error when handling option-name collisions for %q (%s %s): %w", op.Name,
                              op.Method, op.PathTemplate, st.error()));
+    }
+    if (say_) {
+      for (const auto* list : {&options.Query, &options.Body}) {
+        for (const DraftOption& o : *list) {
+          if (o.Untyped.empty()) continue;
+          say_(gofmt::Sprintf("could not type an option of %q: --%s takes a JSON value: %s\n", op.Name, o.Name,
+                              o.Untyped));
+        }
+      }
     }
 
     const bool is_list =
@@ -505,7 +518,8 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
                                            .UseInstead = {},
                                            .Hidden = false,
                                            .ExternalFilePath = {},
-                                           .OptionsError = a.Store(options_error)});
+                                           .OptionsError = a.Store(options_error),
+                                           .BodyEncoding = a.StoreList(op.BodyEncoding)});
   }
   if (module->Operations.empty()) return nullptr;
   return module;

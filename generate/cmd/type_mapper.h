@@ -51,11 +51,9 @@ class TypeMapper final : public grell::TypeMapper<TypeRef, ModulePtr> {
 
   // Keeps private and experimental operations (as for added descriptions).
   void IncludeInternal();
-  // Bounds what working out the options of a module's operations may cost, counted over all of
-  // them (see Module::optionSteps). Past the bound the module is not made, and
-  // OptionStepsExceeded says why.
+  // Bounds what working out the options of one operation may cost (see Module::optionSteps).
+  // An operation past it keeps its path and query options; its body is given whole.
   void LimitOptionSteps(long steps) { optionSteps_ = steps; }
-  const std::optional<Error>& OptionStepsExceeded() const { return optionStepsExceeded_; }
   // Where the notes on operations the mapper could not fully read go (no options, an unreadable
   // replacement list), whole lines each. Without a writer they are dropped.
   void SayTo(converter::WarningWriter say) { say_ = std::move(say); }
@@ -78,7 +76,6 @@ class TypeMapper final : public grell::TypeMapper<TypeRef, ModulePtr> {
   bool includePrivate_ = false;
   bool includeExperimental_ = false;
   long optionSteps_ = -1;
-  std::optional<Error> optionStepsExceeded_;
   Arena* arena_;
 };
 

@@ -120,6 +120,9 @@ struct DraftOption {
   // The length of the path of the object holding the outermost required property above the
   // option (or the option's own); -1 while there is none.
   int RequiredWithin = -1;
+  // Why the option takes its value as JSON where its schema names a kind of value no flag
+  // type holds; empty for the others.
+  std::string Untyped;
   std::string DeprecatedVersion;
   std::string DeprecatedSunset;
   std::string DeprecatedDescription;
@@ -133,6 +136,8 @@ struct DraftOptions {
   std::vector<DraftOption> Body;
   bool HasQuery = false;
   bool HasBody = false;
+  // Why the body's flags were left out while the rest was made; the body is then given whole.
+  std::string BodyLeftOut;
 };
 
 // The module made from one description.
@@ -144,10 +149,10 @@ struct Module {
   std::vector<Operation> Operations;
   std::set<std::string> pathLookup;
   std::vector<std::string> templatedFunctionNames;
-  // What working out the options of all the module's operations may cost, in steps (a type
-  // entered or an option placed), and what it has cost so far; no bound while negative. A
-  // graph of schemas that name each other can spell out options without end even where each
-  // operation stays under its own bound.
+  // What working out the options of one operation may cost, in steps (a type entered or an
+  // option placed), and what the operation being built has cost so far; no bound while
+  // negative. A graph of schemas that name each other can spell out options without end; the
+  // bound is the operation's own, so one such body costs no other operation its flags.
   long optionSteps = -1;
   mutable long optionStepsTaken = 0;
   bool optionStepsExceeded() const { return optionSteps >= 0 && optionStepsTaken > optionSteps; }

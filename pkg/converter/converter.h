@@ -41,6 +41,8 @@ class NameConfig {
 
 namespace detail {
 
+inline constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
+
 // Bounds that keep a hostile description from exhausting the stack or the time of a run:
 // schemas nested (through references expanded in place) deeper than this, and conversions
 // of more schemas than this in one description, become the type of any value.
@@ -97,8 +99,16 @@ class specToTypeConverter {
     }
 
     std::vector<grell::Operation<T>> ops;
+    std::string filtered;
+    std::size_t n_filtered = 0;
     for (const auto& [path_text, item] : spec_.Paths) {
-      if (isFiltered(path_text)) continue;
+      if (std::string why = whyFiltered(path_text); !why.empty()) {
+        for (const auto& entry : item.Operations()) {
+          filtered += gofmt::Sprintf("  %s %s: %s\n", entry.first, path_text, why);
+          ++n_filtered;
+        }
+        continue;
+      }
       const Extensions path_ext = doc_ext.Or(parseExtensions(item.Extensions));
       for (const auto& [method, op] : item.Operations()) {
         grell::Operation<T> g = operation(path_text, item, method, *op, path_ext);
@@ -117,6 +127,15 @@ class specToTypeConverter {
           ops.push_back(std::move(copy));
         }
       }
+    }
+    // Said as the operations dropped for their command names are, so that none goes missing
+    // without a word.
+    if (n_filtered > 0) {
+      Warn((n_filtered == 1
+                ? gofmt::Sprintf("Warning: 1 operation of %q gets no command: its path is left out\n", name_)
+                : gofmt::Sprintf("Warning: %d operations of %q get no command: their paths are left out\n",
+                                 n_filtered, name_)) +
+           filtered);
     }
     if (ops.empty()) return M{};
     releaseDocument();
@@ -142,6 +161,7 @@ class specToTypeConverter {
       auto [body, content_type] = contentToType(op.RequestBody.Value->Content, true);
       g.Body = std::move(body);
       g.ContentType = std::move(content_type);
+      if (g.ContentType == kFormType) g.BodyEncoding = formEncoding(*op.RequestBody.Value->Content.Get(kFormType));
     }
     for (const auto& [code, ref] : op.Responses.Entries) {
       T type{};
@@ -232,6 +252,7 @@ class specToTypeConverter {
                                                       "application/offset+octet-stream",
                                                       "application/vnd.kivo.mirra.app",
                                                       "multipart/form-data",
+                                                      kFormType,
                                                       "text/plain",
                                                       "text/csv"};
     static constexpr std::string_view kResponseTypes[] = {"application/json",
@@ -262,7 +283,7 @@ class specToTypeConverter {
     if (entry == "text/csv" || entry == "text/plain") {
       type = mapper_.String();
       content_type = entry;
-    } else if (entry == "application/json" || entry == "multipart/form-data" ||
+    } else if (entry == "application/json" || entry == "multipart/form-data" || entry == kFormType ||
                entry == "application/vnd.api+json") {
       type = schemaRefToType(media->Schema, 0);
       content_type = entry;
@@ -280,6 +301,18 @@ class specToTypeConverter {
       content_type = "application/octet-stream";
     }
     return {std::move(type), std::move(content_type)};
+  }
+
+  // The writing of each form property the description gives it for, as style, explode and
+  // name: the style "form" when none is given, and explode as the style has it by default.
+  static std::vector<std::string> formEncoding(const spec::MediaType& media) {
+    std::vector<std::string> out;
+    for (const auto& [name, enc] : media.Encodings) {
+      const std::string style = enc.Style.empty() ? std::string("form") : enc.Style;
+      const bool explode = enc.Explode.value_or(style == "form");
+      out.push_back(style + (explode ? " 1 " : " 0 ") + name);
+    }
+    return out;
   }
 
   // Whether a holder converts to Binary(true): a string schema of format "binary" that is not

@@ -173,11 +173,13 @@ std::string buildAndCleanPath(const std::vector<spec::Server>& servers, std::str
   return "/api/v1/" + path;
 }
 
-bool isFiltered(std::string_view path) {
+bool isFiltered(std::string_view path) { return !whyFiltered(path).empty(); }
+
+std::string whyFiltered(std::string_view path) {
   std::string_view rest = path;
   if (std::size_t at = path.rfind("/v1"); at != std::string_view::npos) rest = path.substr(at + 3);
-  if (rest == "/oauth/consent") return false;
-  if (rest == "/.well-known/openid-configuration") return true;
+  if (rest == "/oauth/consent") return {};
+  if (rest == "/.well-known/openid-configuration") return gofmt::Sprintf("the path %q is a service path", rest);
   std::string_view first = rest;
   if (!rest.empty()) {
     std::size_t slash = rest.find('/', 1);
@@ -187,9 +189,9 @@ bool isFiltered(std::string_view path) {
                                                    "/ready",   "/health",     "/logout",         "/metrics",
                                                    "/openapi", "/csp-header", "/internal-tokens"};
   for (std::string_view f : kFiltered) {
-    if (first == f) return true;
+    if (first == f) return gofmt::Sprintf("paths that start with %q are service paths", f);
   }
-  return false;
+  return {};
 }
 
 std::string findSummary(std::string_view summary, std::string_view description) {

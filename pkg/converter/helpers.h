@@ -55,6 +55,8 @@ std::string_view ServerPath(std::string_view url);
 // Whether the path (as written in the description) is one of the service paths that never
 // become commands (health checks, login, metrics and the like).
 bool isFiltered(std::string_view path);
+// Why isFiltered leaves the path out, in words for the user; empty when it does not.
+std::string whyFiltered(std::string_view path);
 // The summary, or the description when there is none, up to its first full stop or line feed.
 std::string findSummary(std::string_view summary, std::string_view description);
 // The operation id without version markers and "#" prefixes, or a name made from the method

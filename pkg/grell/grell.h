@@ -151,6 +151,9 @@ struct Operation : SignatureGenerator, Marks {
   std::vector<Parameter<T>> HeaderParameters;
   T Body{};
   std::string ContentType;
+  // How the properties of a form body are written, one "style explode name" entry each
+  // ("deepObject 1 metadata"), for the properties whose writing the description gives.
+  std::vector<std::string> BodyEncoding;
   std::map<std::string, T> Responses;
   bool HasLinks = false;
   std::optional<SourceReference> Source;

@@ -51,7 +51,8 @@ constexpr std::string_view kOperationFields[] = {"operationId", "summary",     "
 constexpr std::string_view kParameterFields[] = {"name",       "in",      "description", "required",
                                                  "deprecated", "example", "schema"};
 constexpr std::string_view kContentFields[] = {"content"};
-constexpr std::string_view kMediaTypeFields[] = {"schema"};
+constexpr std::string_view kMediaTypeFields[] = {"schema", "encoding"};
+constexpr std::string_view kEncodingFields[] = {"style", "explode"};
 constexpr std::string_view kSchemaFields[] = {
     "type",  "format",      "title",       "description", "default",  "example",  "enum",
     "required", "properties", "items",     "additionalProperties", "allOf", "anyOf", "oneOf",
@@ -447,7 +448,8 @@ class PullReader : detail::Scanner {
       return Map(d, false, [&](std::string key, int e) {
         MediaType mt;
         mt.Offset = Here();
-        if (!Null() && !Record(e, kMediaTypeFields, nullptr, nullptr, [&](int, int s) {
+        if (!Null() && !Record(e, kMediaTypeFields, nullptr, nullptr, [&](int f, int s) {
+              if (f == 1) return EncodingsOf(s, mt.Encodings);
               mt.HasSchema = true;
               return SchemaRefOf(s, mt.Schema);
             })) {
@@ -456,6 +458,24 @@ class PullReader : detail::Scanner {
         out.Content.Entries.insert_or_assign(std::move(key), std::move(mt));
         return true;
       });
+    });
+  }
+
+  bool EncodingsOf(int depth, std::map<std::string, PropertyEncoding>& out) {
+    return Map(depth, false, [&](std::string key, int e) {
+      PropertyEncoding enc;
+      if (!Null() && !Record(e, kEncodingFields, nullptr, nullptr, [&](int f, int) {
+            if (f == 0) return Text(enc.Style);
+            bool explode = false;
+            if (Null()) return true;
+            if (!Bool(explode)) return false;
+            enc.Explode = explode;
+            return true;
+          })) {
+        return false;
+      }
+      out.insert_or_assign(std::move(key), std::move(enc));
+      return true;
     });
   }
 

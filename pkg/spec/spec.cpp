@@ -664,12 +664,32 @@ class Decoder {
         });
   }
 
+  // What a form body's properties say of their writing; entries of the wrong shape say
+  // nothing, and the property is written as a form's is by default.
+  static void EncodingsOf(const Value& v, std::map<std::string, PropertyEncoding>& out) {
+    if (!v.is_object()) return;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      PropertyEncoding enc;
+      if (it.value().is_object()) {
+        for (auto m = it.value().begin(); m != it.value().end(); ++m) {
+          if (ascii::EqualFold(m.key(), "style") && m.value().is_string()) enc.Style = m.value().get<std::string>();
+          if (ascii::EqualFold(m.key(), "explode") && m.value().is_boolean()) enc.Explode = m.value().get<bool>();
+        }
+      }
+      out.insert_or_assign(it.key(), std::move(enc));
+    }
+  }
+
   bool ContentOf(const Value& v, const Span& s, std::string_view record, Content& out) {
     return Map(v, s, record, "content", [&](const std::string& k, const Value& e, const Span& es) {
       MediaType mt;
       if (!e.is_null() && !Expect(e, "object", "MediaType", "")) return false;
       mt.Offset = es.begin;
-      if (!Members(e, es, {"schema"}, [&](int, const Value& m, const Span& ms) {
+      if (!Members(e, es, {"schema", "encoding"}, [&](int f, const Value& m, const Span& ms) {
+            if (f == 1) {
+              EncodingsOf(m, mt.Encodings);
+              return true;
+            }
             mt.HasSchema = true;
             mt.Schema = SchemaRef{};
             return SchemaRefOf(m, ms, mt.Schema);

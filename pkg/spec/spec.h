@@ -150,9 +150,16 @@ struct Schema {
 // Sets the type of a schema from a list of type names, as `Types` above says.
 void SetTypeList(Schema& schema, const std::vector<std::string>& types);
 
+// How one property of a form body is written ("style" and "explode"; unset when not given).
+struct PropertyEncoding {
+  std::string Style;
+  std::optional<bool> Explode;
+};
+
 struct MediaType {
   SchemaRef Schema;
   bool HasSchema = false;
+  std::map<std::string, PropertyEncoding> Encodings;
   std::int64_t Offset = -1;
 };
 

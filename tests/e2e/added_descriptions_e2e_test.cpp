@@ -134,10 +134,10 @@ TEST(AddedDescriptionsE2E, AliasesThatExpandFarBeyondTheFileAreRefused) {
 }
 
 // Bodies whose schemas each name themselves and every other of their group of six: each way
-// down a group that repeats no schema is a flag, so 60 KB spell out hundreds of thousands of
-// them (once some 130 MB and 5 s). The work is bounded by the description's size, and past the
-// bound the description is refused, naming it, in a fraction of that memory.
-TEST(AddedDescriptionsE2E, BodiesThatNameEachOtherEndOnTheBoundOfTheirOptionsWork) {
+// down a group that repeats no schema is a flag (once some 130 MB and 5 s for 60 KB). Each
+// operation's options are held to its own bound, so every operation keeps its flags, and the
+// description is added and read within a bounded memory.
+TEST(AddedDescriptionsE2E, BodiesThatNameEachOtherAreEachBuiltWithinTheirOwnBound) {
   constexpr int kSchemas = 60, kGroup = 6;
   Json schemas = Json::object(), paths = Json::object();
   for (int i = 0; i < kSchemas; ++i) {
@@ -165,31 +165,20 @@ TEST(AddedDescriptionsE2E, BodiesThatNameEachOtherEndOnTheBoundOfTheirOptionsWor
   const std::string path = home.path() + "/nodes.json";
   const std::string text = doc.dump(1);
   WriteFile(path, text);
-  const std::string bound = "error loading spec \"" + path + "\": could not build options for \"node";
-  const std::string why = "working out the options of all the operations takes more than 100000 steps at ";
-  const std::string size = "(the bound for a description of " + std::to_string(text.size()) + " bytes)";
   constexpr uint64_t kAddressSpace = uint64_t{128} << 20;
 
   Result add = RunKivoLimited(home, {"spec", "add", path}, {.address_space = kAddressSpace, .seconds = 60});
-  EXPECT_EQ(add.status, 1) << add.err;
-  EXPECT_TRUE(add.err.starts_with("Error: failed to add spec \"" + path + "\":\n       " + bound)) << add.err;
-  EXPECT_TRUE(Contains(add.err, why)) << add.err;
-  EXPECT_TRUE(add.err.ends_with(size + "\n")) << add.err;
-  EXPECT_FALSE(fs::exists(home.path() + "/.kivo/specs.yml") &&
-               Contains(ReadFile(home.path() + "/.kivo/specs.yml"), "nodes"));
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err, "Added specification [\"nodes-1\"]\n");
 
-  // Registered by hand, it is left out of every run that reads it, with the same words, and the
-  // built-in commands stay.
+  // Registered by hand, with no cache, a run reads it within the same bound and the commands
+  // have their flags.
   Register(home, "nodes", path);
-  Result help = RunKivoLimited(home, {"--help"}, {.address_space = kAddressSpace, .seconds = 60});
+  Result help = RunKivoLimited(home, {"nodes0", "create", "--help"}, {.address_space = kAddressSpace, .seconds = 60});
   EXPECT_EQ(help.status, 0) << help.err;
-  EXPECT_TRUE(help.err.starts_with(
-      "Warning: added specification \"nodes\" is left out (remove it with \"kivo spec rm "
-      "nodes\"): " +
-      bound))
-      << help.err;
-  EXPECT_TRUE(help.err.ends_with(size + "\n")) << help.err;
-  EXPECT_TRUE(Contains(help.out, "space")) << help.out;
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(Contains(help.out, "--to1-to2-name string")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "--to1-self unknown")) << help.out;
 }
 
 // A YAML description without aliases is not refused for its size: over a million values (the

@@ -307,7 +307,8 @@ TEST_F(SpecE2ETest, WideDescriptionsAndReferenceGraphsLoadQuickly) {
     Result add = RunKivoLimited(home_, {"spec", "add", path, "--name", "graph"}, {.seconds = 120});
     ASSERT_EQ(add.status, 0) << add.err;
     EXPECT_TRUE(
-        add.err.starts_with("could not build options for \"thing create\": more than 20000 options at a."))
+        add.err.starts_with("could not build body options for \"thing create\": working out the options takes more "
+                            "than 20000 steps at a."))
         << add.err;
     // Then the same content under new times, as a checkout or "touch" leaves it (and as a file
     // written in the tick of its adding is found by the next run): checked by its content, the
@@ -405,7 +406,8 @@ TEST_F(SpecE2ETest, ACommandWhoseOptionsCannotBeMadeFailsWhenRunAndSendsNothing)
   for (int run = 0; run < 2; ++run) {
     Result r = RunKivoLimited(home_, With({"thing", "create"}, CloudFlags(server.base_url())), {.seconds = 120});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("Error: could not build options for \"thing create\": more than 20000 options at a."),
+    EXPECT_NE(r.err.find("Error: could not build body options for \"thing create\": working out the options takes "
+                         "more than 20000 steps at a."),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "");

@@ -162,6 +162,7 @@ Status RunSpecAdd(const SpecAddOptions& options) {
         if (m.text != *why) said.push_back(m);
       }
       builder::SayConversionMessages(said);
+      warnOfDroppedOperations(name, description->description.operations);
     }
     if (why) return errors::Fail(gofmt::Sprintf("failed to add spec %q:", paths[i]) + "\n       " + *why);
     converted.push_back(std::move(*description));

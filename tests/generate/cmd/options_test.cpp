@@ -298,9 +298,21 @@ TEST(OptionsFromTypes, ARequiredMemberOfAnOptionalObjectIsRequiredWithinIt) {
   }
 }
 
-TEST(OptionsFromTypes, WalkErrorsLeaveTheOperationWithoutOptions) {
-  Built missing = Convert(Doc(R"({"properties":{"x":{"$ref":"#/components/schemas/Gone"}}})"));
-  EXPECT_EQ(missing.err, "could not build options for \"item create\": unhandled type <nil> at x\n");
+// A body whose options cannot all be made costs the operation its body flags only: the query
+// options stay, the body list is present and empty (the body is then given whole), and the
+// record says why. A query parameter whose options cannot be made still costs all of them.
+TEST(OptionsFromTypes, BodyWalkErrorsLeaveTheOperationItsOtherOptions) {
+  const std::string query = R"([{"name":"dry","in":"query","schema":{"type":"boolean"}}])";
+  Built missing = Convert(Doc(R"({"properties":{"x":{"$ref":"#/components/schemas/Gone"}}})", "{}", query));
+  const std::string why = "could not build body options for \"item create\": unhandled type <nil> at x; give the "
+                          "body with --file or on standard input";
+  EXPECT_EQ(missing.err, why + "\n");
+  const Operation& op = missing.Op("item create");
+  ASSERT_EQ(op.Options.Query.size(), 1u);
+  EXPECT_EQ(Show(op.Options.Query[0]), "dry bool dry");
+  EXPECT_TRUE(op.Options.HasBody());
+  EXPECT_TRUE(op.Options.Body.empty());
+  EXPECT_EQ(op.OptionsError, why);
 
   // Each level names the next one twice: without a bound the walk would spell out 2^40 options.
   std::string schemas = "{";
@@ -310,8 +322,14 @@ TEST(OptionsFromTypes, WalkErrorsLeaveTheOperationWithoutOptions) {
                std::to_string(i + 1) + "\"}}},";
   }
   schemas += "\"L40\":{\"type\":\"string\"}}";
-  Built wide = Convert(Doc(R"({"$ref":"#/components/schemas/L0"})", schemas));
-  EXPECT_THAT(wide.err, HasSubstr("could not build options for \"item create\": more than 20000 options"));
+  Built wide = Convert(Doc(R"({"$ref":"#/components/schemas/L0"})", schemas, query));
+  EXPECT_THAT(wide.err, HasSubstr("could not build body options for \"item create\": more than 20000 options"));
+  EXPECT_EQ(wide.Op("item create").Options.Query.size(), 1u);
+
+  Built bad_query = Convert(Doc(R"({"type":"string"})", "{}",
+                                R"([{"name":"q","in":"query","schema":{"$ref":"#/components/schemas/Gone"}}])"));
+  EXPECT_EQ(bad_query.err, "could not build options for \"item create\": unhandled type <nil> at q\n");
+  EXPECT_FALSE(bad_query.Op("item create").Options.HasBody());
 }
 
 }  // namespace
