@@ -4,6 +4,10 @@
 #include <string>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/dynconf/value.h"
 #include "internal/dynconf/yaml_value.h"
 
@@ -17,13 +21,48 @@ constexpr size_t kMaxText = size_t{64} << 20;
 // Bytes that only the full reader reads: controls but the line end (tabs and carriage returns
 // among them), DEL and every byte outside ASCII.
 bool AllPrintable(std::string_view text) {
-  for (unsigned char c : text) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: as signed bytes, those outside ASCII are below the blank like the controls.
+  const __m128i blank = _mm_set1_epi8(' '), line_end = _mm_set1_epi8('\n'), del = _mm_set1_epi8(0x7f);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi8(v, line_end), _mm_cmplt_epi8(v, blank));
+    if (_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, del)))) return false;
+  }
+#endif
+  for (unsigned char c : text.substr(i)) {
     if ((c < 0x20 && c != '\n') || c >= 0x7f) return false;
   }
   return true;
 }
 
-bool IsIndicator(char c) { return std::string_view("-?:,[]{}#&*!|>'\"%@`").find(c) != kNpos; }
+struct Indicators {
+  bool of[256] = {};
+  constexpr Indicators() {
+    for (char c : std::string_view("-?:,[]{}#&*!|>'\"%@`")) of[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr Indicators kIndicators;
+
+// The bytes where a scan of a scalar looks closer, one table for each kind of scalar; the text
+// is known to end in a line end, which stops every scan.
+enum : unsigned char { kInPlain = 1, kInFlowPlain = 2, kInSingle = 4, kInDouble = 8 };
+struct Stops {
+  unsigned char of[256] = {};
+  constexpr Stops() {
+    for (char c : std::string_view("\n:#")) of[static_cast<unsigned char>(c)] |= kInPlain | kInFlowPlain;
+    for (char c : std::string_view(",[]{}")) of[static_cast<unsigned char>(c)] |= kInFlowPlain;
+    for (char c : std::string_view("\n'")) of[static_cast<unsigned char>(c)] |= kInSingle;
+    for (char c : std::string_view("\n\"\\")) of[static_cast<unsigned char>(c)] |= kInDouble;
+  }
+};
+constexpr Stops kStops;
+[[gnu::always_inline]] inline size_t PassUntil(std::string_view t, size_t j, unsigned char kind) {
+  while (j < t.size() && !(kStops.of[static_cast<unsigned char>(t[j])] & kind)) ++j;
+  return j;
+}
+bool IsIndicator(char c) { return kIndicators.of[static_cast<unsigned char>(c)]; }
 bool IsFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
 bool IsLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 
@@ -44,7 +83,7 @@ std::optional<Token> ScanScalar(std::string_view t, size_t i, bool flow) {
   if (i >= t.size()) return std::nullopt;
   if (t[i] == '\'') {
     tok.kind = Kind::kSingle;
-    for (size_t j = i + 1; j < t.size(); ++j) {
+    for (size_t j = PassUntil(t, i + 1, kInSingle); j < t.size(); j = PassUntil(t, j + 1, kInSingle)) {
       if (t[j] == '\n') return std::nullopt;
       if (t[j] != '\'') continue;
       if (j + 1 < t.size() && t[j + 1] == '\'') {
@@ -58,7 +97,7 @@ std::optional<Token> ScanScalar(std::string_view t, size_t i, bool flow) {
   }
   if (t[i] == '"') {
     tok.kind = Kind::kDouble;
-    for (size_t j = i + 1; j < t.size(); ++j) {
+    for (size_t j = PassUntil(t, i + 1, kInDouble); j < t.size(); j = PassUntil(t, j + 1, kInDouble)) {
       const char c = t[j];
       if (c == '\n') return std::nullopt;
       if (c == '"') {
@@ -76,8 +115,9 @@ std::optional<Token> ScanScalar(std::string_view t, size_t i, bool flow) {
     return std::nullopt;
   }
   if (t[i] == ' ' || t[i] == '\n' || IsIndicator(t[i])) return std::nullopt;
-  size_t j = i;
-  for (; j < t.size(); ++j) {
+  const unsigned char kind = flow ? kInFlowPlain : kInPlain;
+  size_t j = PassUntil(t, i, kind);
+  for (; j < t.size(); j = PassUntil(t, j + 1, kind)) {
     const char c = t[j];
     if (c == '\n') break;
     if (c == ':' && j + 1 < t.size() && (t[j + 1] == ' ' || t[j + 1] == '\n' || (flow && IsFlowIndicator(t[j + 1]))))
@@ -133,8 +173,17 @@ std::optional<std::string> KeyText(std::string_view t, const Token& k) {
   return std::string(*v);
 }
 
+// The text of a key as a view of the token; nothing also for a key in single quotes that holds
+// a doubled quote (left to the full reader).
+std::optional<std::string_view> KeyView(std::string_view t, const Token& k) {
+  std::string storage;
+  auto v = KeyText(t, k, storage);
+  if (!v || !storage.empty()) return std::nullopt;
+  return v;
+}
+
 // Whether the keys of one map, few, are all different.
-bool Unique(const std::vector<std::string>& keys) {
+bool Unique(const std::vector<std::string_view>& keys) {
   for (size_t i = 1; i < keys.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (keys[i] == keys[j]) return false;
@@ -145,7 +194,7 @@ bool Unique(const std::vector<std::string>& keys) {
 
 // A flow map of scalars on one line from the '{' at i; the position past its '}', or npos.
 size_t ScanFlowMap(std::string_view t, size_t i) {
-  std::vector<std::string> keys;
+  std::vector<std::string_view> keys;
   size_t p = i + 1;
   auto blanks = [&] {
     while (p < t.size() && t[p] == ' ') ++p;
@@ -155,9 +204,9 @@ size_t ScanFlowMap(std::string_view t, size_t i) {
   for (;;) {
     auto key = ScanScalar(t, p, true);
     if (!key) return kNpos;
-    auto text = KeyText(t, *key);
+    auto text = KeyView(t, *key);
     if (!text || *text == "<<") return kNpos;
-    keys.push_back(std::move(*text));
+    keys.push_back(*text);
     p = key->end;
     if (p + 1 >= t.size() || t[p] != ':' || t[p + 1] != ' ') return kNpos;
     p += 2;
@@ -188,7 +237,7 @@ enum class ValueForm { kNone, kScalar, kEmptyFlow, kFlowMap, kAnchor, kAlias };
 
 struct KeyLine {
   Token key;
-  std::string key_text;
+  std::string_view key_text;  // a view of the token
   ValueForm form = ValueForm::kNone;
   Token value;                 // kScalar
   std::string_view anchor;     // kAnchor, kAlias
@@ -203,9 +252,9 @@ std::optional<KeyLine> ReadKeyLine(std::string_view t, size_t at) {
   out.key = *key;
   size_t p = key->end;
   if (p + 1 >= t.size() || t[p] != ':') return std::nullopt;
-  auto text = KeyText(t, *key);
+  auto text = KeyView(t, *key);
   if (!text) return std::nullopt;
-  out.key_text = std::move(*text);
+  out.key_text = *text;
   if (t[p + 1] == '\n') {
     out.next = p + 2;
     return out;
@@ -345,7 +394,7 @@ class Reader {
       auto line = ReadKeyLine(t_, lines_.text_start());
       if (!line || line->key_text == "<<") return false;
       EditedContexts::Entry e;
-      e.name = std::move(line->key_text);
+      e.name = std::string(line->key_text);
       current_needs_.clear();
       lines_.MoveTo(line->next);
       switch (line->form) {
@@ -395,7 +444,7 @@ class Reader {
   bool ReadProperties(EditedContexts::Entry& e, size_t entry_indent) {
     const size_t indent = lines_.indent();
     e.property_indent = indent;
-    std::vector<std::string> keys;
+    std::vector<std::string_view> keys;
     while (!lines_.AtEnd() && lines_.indent() > entry_indent) {
       if (lines_.indent() != indent) return false;
       auto line = ReadKeyLine(t_, lines_.text_start());
@@ -453,14 +502,14 @@ class Reader {
         lines_.MoveTo(item->end + 1);
       }
     } else {
-      std::vector<std::string> keys;
+      std::vector<std::string_view> keys;
       const size_t start = lines_.pos();
       nested_indent_ = indent;
       while (!lines_.AtEnd() && lines_.indent() == indent) {
         auto line = ReadKeyLine(t_, lines_.text_start());
         if (!line || line->key_text == "<<") return false;
         if (line->form != ValueForm::kScalar && line->form != ValueForm::kEmptyFlow) return false;
-        keys.push_back(std::move(line->key_text));
+        keys.push_back(line->key_text);
         lines_.MoveTo(line->next);
       }
       if (!Unique(keys)) return false;
@@ -507,6 +556,13 @@ EntryProperty FindAtIndent(std::string_view t, size_t from, size_t indent, std::
     const Token& v = line->value;
     const std::string_view s = t.substr(v.start, v.end - v.start);
     if (v.kind == Kind::kPlain) {
+      // Longer words that start with a letter are texts whatever follows (no null, boolean or
+      // number is spelt so); the rest are typed as the full reader types them.
+      if (s.size() > 5 && IsLetter(s.front())) {
+        found.is_text = true;
+        found.text = std::string(s);
+        return found;
+      }
       const Value typed = ResolvePlainScalar(std::string(s));
       if (typed.IsString()) {
         found.is_text = true;
