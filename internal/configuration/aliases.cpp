@@ -302,43 +302,41 @@ template <bool kLooking>
   const char* t = text.data();
   const size_t named_item_size = name.size() + 2;
   while (start < last) {
-    if (t[start] == '\n') {
+    // Past "- " and a first byte of no meaning, the next mark is the first of the key's.
+    if (PairIs(t + start, '-', ' ') && FirstByte(t[start + 2]) == 0) [[likely]] {
+      size_t colon, end;
+      marks.NextTwo(colon, end);
+      // The key and the "- " before it.
+      const size_t item_size = colon - start;
+      if (!PairIs(t + colon, ':', ' ') || t[colon - 1] == ' ' || item_size > 1002) break;
+      const char first = t[colon + 2];
+      if (IsIndicator(first) || t[end] != '\n' || t[end - 1] == ' ') {
+        if (first != '\'' && first != '"') break;
+        while (t[end] == ':' || t[end] == '#') end = marks.Next();
+        if (t[end] != '\n' || end < colon + 4 || t[end - 1] != first) break;
+        if (first == '\'' ? !QuotesPaired(text, colon + 3, end - 1) : !PlainInDoubleQuotes(text, colon + 2, end - 1))
+          break;
+      }
+      if constexpr (kLooking) {
+        if (item_size == named_item_size && std::memcmp(t + colon - name.size(), name.data(), name.size()) == 0) {
+          *named = {colon, end};
+          return start;
+        }
+      }
+      start = end + 1;
+    } else if (t[start] == '\n') {
       marks.Next();
       ++start;
-      continue;
-    }
-    if (t[start] == '#') {
+    } else if (t[start] == '#') {
       // The '#' itself is the line's first mark.
       size_t end;
       do end = marks.Next();
       while (t[end] == ':' || t[end] == '#');
       if (t[end] != '\n') break;
       start = end + 1;
-      continue;
-    }
-    // Past "- " and a first byte of no meaning, the next mark is the first of the key's.
-    if (!PairIs(t + start, '-', ' ') || FirstByte(t[start + 2]) != 0) break;
-    size_t colon, end;
-    marks.NextTwo(colon, end);
-    // The key and the "- " before it.
-    const size_t item_size = colon - start;
-    if (!PairIs(t + colon, ':', ' ') || t[colon - 1] == ' ' || item_size > 1002) break;
-    const char first = t[colon + 2];
-    if (first == '\'' || first == '"') {
-      while (t[end] == ':' || t[end] == '#') end = marks.Next();
-      if (t[end] != '\n' || end < colon + 4 || t[end - 1] != first) break;
-      if (first == '\'' ? !QuotesPaired(text, colon + 3, end - 1) : !PlainInDoubleQuotes(text, colon + 2, end - 1))
-        break;
-    } else if (IsIndicator(first) || t[end] != '\n' || t[end - 1] == ' ') {
+    } else {
       break;
     }
-    if constexpr (kLooking) {
-      if (item_size == named_item_size && std::memcmp(t + colon - name.size(), name.data(), name.size()) == 0) {
-        *named = {colon, end};
-        return start;
-      }
-    }
-    start = end + 1;
   }
   return start;
 }

@@ -382,6 +382,14 @@ TEST(LargeAliasesFile, ALineOfAnotherFormAnywhereGoesToTheFullReader) {
        "No context with name: 'spaced'\n"},
       {written.substr(0, middle) + "- al0700: \"context get \\\"quoted\\\"\"\n" + written.substr(middle),
        "al0700", 0, "No context with name: 'quoted'\n"},
+      // As people write the file: comments, blank lines, and expansions in either quotes that
+      // hold ": " and " #".
+      {"# ours\n\n" + written.substr(0, middle) + "# note: this one\n- al0700: 'context get \"a: b #1\"'\n" +
+           written.substr(middle),
+       "al0700", 0, "No context with name: 'a: b #1'\n"},
+      {written.substr(0, middle) + "- al0700: \"context get 'b: #2'\"\n\n" + written.substr(middle), "al0700",
+       0, "No context with name: 'b: #2'\n"},
+      {written + "# the end\n", "al1000", 0, "No context with name: 'n1000'\n"},
   };
   for (const auto& c : cases) {
     Home home;
