@@ -182,19 +182,34 @@ std::optional<std::string_view> KeyView(std::string_view t, const Token& k) {
   return v;
 }
 
-// Whether the keys of one map, few, are all different.
-bool Unique(const std::vector<std::string_view>& keys) {
-  for (size_t i = 1; i < keys.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (keys[i] == keys[j]) return false;
+// The keys of one map, told apart as they come: most maps hold a few, kept in place.
+class Keys {
+ public:
+  // False for a key the map holds already.
+  bool Add(std::string_view key) {
+    for (size_t i = 0; i < few_count_; ++i) {
+      if (few_[i] == key) return false;
     }
+    for (std::string_view k : more_) {
+      if (k == key) return false;
+    }
+    if (few_count_ < std::size(few_)) {
+      few_[few_count_++] = key;
+    } else {
+      more_.push_back(key);
+    }
+    return true;
   }
-  return true;
-}
+
+ private:
+  std::string_view few_[12];
+  size_t few_count_ = 0;
+  std::vector<std::string_view> more_;
+};
 
 // A flow map of scalars on one line from the '{' at i; the position past its '}', or npos.
 size_t ScanFlowMap(std::string_view t, size_t i) {
-  std::vector<std::string_view> keys;
+  Keys keys;
   size_t p = i + 1;
   auto blanks = [&] {
     while (p < t.size() && t[p] == ' ') ++p;
@@ -205,8 +220,7 @@ size_t ScanFlowMap(std::string_view t, size_t i) {
     auto key = ScanScalar(t, p, true);
     if (!key) return kNpos;
     auto text = KeyView(t, *key);
-    if (!text || *text == "<<") return kNpos;
-    keys.push_back(*text);
+    if (!text || *text == "<<" || !keys.Add(*text)) return kNpos;
     p = key->end;
     if (p + 1 >= t.size() || t[p] != ':' || t[p + 1] != ' ') return kNpos;
     p += 2;
@@ -221,7 +235,7 @@ size_t ScanFlowMap(std::string_view t, size_t i) {
     ++p;
     blanks();
   }
-  return Unique(keys) ? p + 1 : kNpos;
+  return p + 1;
 }
 
 bool IsAnchorName(std::string_view s) {
@@ -363,13 +377,14 @@ class Reader {
       }
     }
     // The names, in byte order, must be different.
-    out_.order.resize(out_.entries.size());
-    for (uint32_t i = 0; i < out_.order.size(); ++i) out_.order[i] = i;
-    const auto& entries = out_.entries;
-    std::sort(out_.order.begin(), out_.order.end(),
-              [&](uint32_t a, uint32_t b) { return entries[a].name < entries[b].name; });
-    for (size_t i = 1; i < out_.order.size(); ++i) {
-      if (entries[out_.order[i]].name == entries[out_.order[i - 1]].name) return std::nullopt;
+    std::vector<std::pair<std::string_view, uint32_t>> by_name;
+    by_name.reserve(out_.entries.size());
+    for (uint32_t i = 0; i < out_.entries.size(); ++i) by_name.emplace_back(out_.entries[i].name, i);
+    std::sort(by_name.begin(), by_name.end());
+    out_.order.reserve(by_name.size());
+    for (size_t i = 0; i < by_name.size(); ++i) {
+      if (i && by_name[i].first == by_name[i - 1].first) return std::nullopt;
+      out_.order.push_back(by_name[i].second);
     }
     return std::move(out_);
   }
@@ -444,14 +459,14 @@ class Reader {
   bool ReadProperties(EditedContexts::Entry& e, size_t entry_indent) {
     const size_t indent = lines_.indent();
     e.property_indent = indent;
-    std::vector<std::string_view> keys;
+    Keys keys;
     while (!lines_.AtEnd() && lines_.indent() > entry_indent) {
       if (lines_.indent() != indent) return false;
       auto line = ReadKeyLine(t_, lines_.text_start());
       if (!line) return false;
       const bool merge = line->key_text == "<<" && line->key.kind == Kind::kPlain;
       if (line->key.kind != Kind::kPlain && line->key_text == "<<") return false;
-      keys.push_back(line->key_text);
+      if (!keys.Add(line->key_text)) return false;
       lines_.MoveTo(line->next);
       switch (line->form) {
         case ValueForm::kNone:
@@ -482,7 +497,7 @@ class Reader {
       }
       e.merges = e.merges || merge;
     }
-    return Unique(keys);
+    return true;
   }
 
   // The lines of a property's value below its key: a map of scalars further in, or a list of
@@ -502,17 +517,16 @@ class Reader {
         lines_.MoveTo(item->end + 1);
       }
     } else {
-      std::vector<std::string_view> keys;
+      Keys keys;
       const size_t start = lines_.pos();
       nested_indent_ = indent;
       while (!lines_.AtEnd() && lines_.indent() == indent) {
         auto line = ReadKeyLine(t_, lines_.text_start());
         if (!line || line->key_text == "<<") return false;
         if (line->form != ValueForm::kScalar && line->form != ValueForm::kEmptyFlow) return false;
-        keys.push_back(line->key_text);
+        if (!keys.Add(line->key_text)) return false;
         lines_.MoveTo(line->next);
       }
-      if (!Unique(keys)) return false;
       nested_lines_ = t_.substr(start, lines_.pos() - start);
     }
     // What follows is back at the key's indent or further out.
@@ -543,9 +557,15 @@ EntryProperty FindAtIndent(std::string_view t, size_t from, size_t indent, std::
   Lines lines(t);
   lines.MoveTo(from);
   for (; !lines.AtEnd(); lines.MoveTo(t.find('\n', lines.pos()) + 1)) {
-    if (lines.indent() != indent || t[lines.text_start()] == '-') continue;
+    const size_t at = lines.text_start();
+    if (lines.indent() != indent || t[at] == '-') continue;
+    // A plain key of another name is told by its first bytes; the line of the name (or of a key
+    // in quotes) is read whole.
+    if (t[at] != '"' && t[at] != '\'' &&
+        (t.compare(at, name.size(), name) != 0 || at + name.size() >= t.size() || t[at + name.size()] != ':'))
+      continue;
     // The lines were read when the file was loaded.
-    auto line = ReadKeyLine(t, lines.text_start());
+    auto line = ReadKeyLine(t, at);
     if (!line) {
       found.unread = true;
       return found;
