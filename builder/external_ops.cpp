@@ -38,8 +38,8 @@ class echoNameConfig final : public converter::NameConfig {
 // The root commands written by hand whose runs hold no operation of an added description, so
 // that they never read one: a broken or huge description cannot stand in their way, and they
 // cost what they cost with none added.
-constexpr std::string_view kHoldNoAddedOperations[] = {"alias",  "completion", "context", "spec",
-                                                       "status", "update",     "version"};
+constexpr std::string_view kHoldNoAddedOperations[] = {"alias",  "completion", "context", "raw",
+                                                       "spec",   "status",     "update",  "version"};
 
 bool HoldsNoAddedOperations(std::string_view word) {
   return std::find(std::begin(kHoldNoAddedOperations), std::end(kHoldNoAddedOperations), word) !=

@@ -468,6 +468,9 @@ TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescriptio
       {"version"},         {"context", "ls"},          {"alias", "ls"},         {"spec", "ls"},
       {"completion", "bash"}, {"status"},              {"update", "--help"},    {"--json", "version"},
       {"__complete", "context", "use", ""},            {"__complete", "spec", "rm", ""},
+      // A raw request dials a port of this machine where nothing listens.
+      {"raw", "get", "v1/spaces", "--server", "http://127.0.0.1:9"}, {"raw", "--help"},
+      {"__complete", "raw", "get", ""},
   };
   for (const auto& args : runs) {
     Result r;
