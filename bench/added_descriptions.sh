@@ -22,14 +22,9 @@
 # shares a piece through an anchor, BIG_RUNS=n times each (default 3).
 # "recursive" does the same for a generated description of 1.6 MB whose request bodies all recur
 # (bench/recursive_description.py), which is refused past the bound of its options' work.
-# "twenty" as the second argument runs only the instructions (callgrind) of "kivo --help", "kivo
-# space ls --help" and "kivo raw get" with 20 copies of the public fixture added under other
-# titles (their commands share their names, and some join built-in commands), each against the
-# same run with none added; OLD's binary gets homes of its own, as a cache is kept for the
-# program that wrote it.
 # OLD=path/to/kivo (a build of main, say) puts that binary beside the one of build-dir in these
-# four: the runs of both alternate, and each line gives the median of BIG_RUNS runs.
-#   bench/added_descriptions.sh [build-dir] [large|published|recursive|twenty]
+# three: the runs of both alternate, and each line gives the median of BIG_RUNS runs.
+#   bench/added_descriptions.sh [build-dir] [large|published|recursive]
 #                                                      RUNS=n sets hyperfine's runs (default 50),
 #                                                      ROUNDS=n the rounds of the first two rows (10)
 set -euo pipefail
@@ -121,7 +116,23 @@ recursive_description() {
   python3 "$bench/recursive_description.py" "$work/gen/recursive.json"
   peak_and_time "$work/gen" recursive.json
 }
-# Instructions of three runs with 20 copies of the fixture added, and with none.
+if [ "${2:-}" = recursive ]; then
+  recursive_description
+  exit 0
+fi
+if [ "${2:-}" = large ]; then
+  large_description
+  exit 0
+fi
+if [ "${2:-}" = published ]; then
+  published_description
+  exit 0
+fi
+# "twenty" as the second argument (bench/added_descriptions.sh [build-dir] twenty) runs only the
+# instructions (callgrind) of "kivo --help", "kivo space ls --help" and "kivo raw get" with 20
+# copies of the public fixture added under other titles (their commands share their names, and
+# some join built-in commands), each against the same run with none added; OLD's binary gets
+# homes of its own, as a cache is kept for the program that wrote it.
 twenty_descriptions() {
   local bin exe row home_kind line ir i
   mkdir -p "$work/twenty-files"
@@ -158,18 +169,6 @@ twenty_descriptions() {
 }
 if [ "${2:-}" = twenty ]; then
   twenty_descriptions
-  exit 0
-fi
-if [ "${2:-}" = recursive ]; then
-  recursive_description
-  exit 0
-fi
-if [ "${2:-}" = large ]; then
-  large_description
-  exit 0
-fi
-if [ "${2:-}" = published ]; then
-  published_description
   exit 0
 fi
 cp "$fixture" "$work/spotify.yml"
