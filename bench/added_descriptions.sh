@@ -149,6 +149,49 @@ if [ "${2:-}" = published ]; then
   published_description
   exit 0
 fi
+# "twenty" as the second argument (bench/added_descriptions.sh [build-dir] twenty) runs only the
+# instructions (callgrind) of "kivo --help", "kivo space ls --help" and "kivo raw get" with 20
+# copies of the public fixture added under other titles (their commands share their names, and
+# some join built-in commands), each against the same run with none added; OLD's binary gets
+# homes of its own, as a cache is kept for the program that wrote it.
+twenty_descriptions() {
+  local bin exe row home_kind line ir i
+  mkdir -p "$work/twenty-files"
+  for i in $(seq 20); do
+    sed "s/^  title: .*/  title: Music Service $i/" "$fixture" >"$work/twenty-files/s$i.yml"
+  done
+  # Older than any clock tick, so that the caches stand for them at once.
+  touch -d '-1 hour' "$work/twenty-files"/*.yml
+  for bin in "${binaries[@]}"; do
+    exe=$kivo
+    [ "$bin" = old ] && exe=$work/bin/kivo-old
+    mkdir -p "$work/twenty-$bin/.kivo" "$work/none-$bin/.kivo"
+    for i in $(seq 20); do
+      KIVO_CLI_USER_HOME_DIR=$work/twenty-$bin "$exe" spec add "$work/twenty-files/s$i.yml" --name "s$i" >/dev/null 2>&1
+    done
+    KIVO_CLI_USER_HOME_DIR=$work/twenty-$bin "$exe" --help >/dev/null 2>&1
+  done
+  command -v valgrind >/dev/null || { echo "valgrind needed" >&2; return 1; }
+  echo "== instructions (callgrind), 20 added against none"
+  for line in "--help" "space ls --help" "raw get v1/spaces --server http://127.0.0.1:9"; do
+    for bin in "${binaries[@]}"; do
+      exe=$kivo
+      [ "$bin" = old ] && exe=$work/bin/kivo-old
+      printf '%-4s %-48s' "$bin" "$line"
+      for home_kind in none twenty; do
+        # shellcheck disable=SC2086
+        ir=$(KIVO_CLI_USER_HOME_DIR=$work/$home_kind-$bin valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+          "$exe" $line 2>&1 >/dev/null | sed -n 's/.*Collected : //p' || true)
+        printf ' %s %11s' "$home_kind" "$ir"
+      done
+      echo
+    done
+  done
+}
+if [ "${2:-}" = twenty ]; then
+  twenty_descriptions
+  exit 0
+fi
 cp "$fixture" "$work/spotify.yml"
 
 large_files

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # What the size of the configuration folder costs a run: "raw get" with 1 and 100 contexts,
-# "context ls" and "context use" with 10,000, "version" with 1 and 1,000 aliases. The contexts
-# are as "context create" leaves them (server, comment, an API key) and the file is as the writer
-# writes it; the aliases as "alias add" writes them. Instructions of each run (callgrind: steady on
-# a loaded machine), then wall times in interleaved rounds.
+# "context ls" and "context use" with 10,000, "version" with 1 and 1,000 aliases. Once with the
+# files as the writers write them (contexts as "context create" leaves them, aliases as "alias
+# add" writes them), and once as people edit them: the folders of shapes/config.py (names in no
+# order, comments, quotes, flow and block headers, an anchor with merge keys), whose rows start
+# with "edited". SHAPES=folder names the folder of config.py (by default the shared one beside
+# the repository). Instructions of each run (callgrind: steady on a loaded machine; "context
+# use" on a fresh copy of its folder each time), then wall times in interleaved rounds.
 #   bench/config_folder.sh [build-dir] [other-kivo]   a second program (an older build) is
 #   measured beside the first, row by row. ROUNDS=n sets the rounds of wall times (default 5).
 set -euo pipefail
@@ -39,6 +42,22 @@ aliases() {  # count folder
   mkdir -p "$2/.kivo"
   for i in $(seq "$1"); do printf -- '- al%04d: item ls --limit %d\n' "$i" $((i % 50)); done >"$2/.kivo/aliases.yml"
 }
+repo="$(cd "$bench/.." && pwd)"
+shapes=${SHAPES:-}
+for candidate in "$repo/../shared/shapes" "$repo/../../shared/shapes"; do
+  [ -z "$shapes" ] && [ -f "$candidate/config.py" ] && shapes=$candidate
+done
+[ -f "$shapes/config.py" ] || { echo "no config.py: set SHAPES" >&2; exit 1; }
+# As people edit them; every context's server is the one that refuses.
+edited() {  # contexts aliases folder
+  python3 "$shapes/config.py" "$3" "$1" "$2" https://127.0.0.1:9 >/dev/null
+}
+edited 1 1 "$work/e1"
+edited 100 1 "$work/e100"
+edited 10000 1 "$work/e10000"
+edited 1 1000 "$work/ea1000"
+# The current context of an edited folder, for "context use".
+current_of() { sed -n 's/^current-context: //p' "$1/.kivo/contexts.yml"; }
 contexts 1 "$work/c1"
 contexts 100 "$work/c100"
 contexts 10000 "$work/c10000"
@@ -47,15 +66,24 @@ aliases 1000 "$work/a1000"
 printf 'contexts.yml of 10,000 contexts: %s bytes; aliases.yml of 1,000 aliases: %s bytes\n' \
   "$(stat -c %s "$work/c10000/.kivo/contexts.yml")" "$(stat -c %s "$work/a1000/.kivo/aliases.yml")"
 rows=("c1 raw get v1/spaces" "c100 raw get v1/spaces" "c10000 context ls" "c10000 context use ctx00000"
-      "a1 version" "a1000 version")
+      "a1 version" "a1000 version"
+      "e1 raw get v1/spaces" "e100 raw get v1/spaces" "e10000 raw get v1/spaces" "e10000 context ls"
+      "e10000 context use $(current_of "$work/e10000")" "e1 version" "ea1000 version")
 if command -v valgrind >/dev/null; then
   echo "== instructions (callgrind)"
   for row in "${rows[@]}"; do
     read -r home line <<<"$row"
     printf '%-30s' "$row"
     for program in "${programs[@]}"; do
+      folder=$work/$home
+      if [[ $line == "context use"* ]]; then
+        # Each run writes the file: it starts from the folder as it was made.
+        rm -rf "$work/scratch-home"
+        cp -r "$folder" "$work/scratch-home"
+        folder=$work/scratch-home
+      fi
       # shellcheck disable=SC2086
-      ir=$(KIVO_CLI_USER_HOME_DIR=$work/$home valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+      ir=$(KIVO_CLI_USER_HOME_DIR=$folder valgrind --tool=callgrind --callgrind-out-file=/dev/null \
         "$work/bin/$program" $line 2>&1 >/dev/null | sed -n 's/.*Collected : //p' || true)
       printf ' %8s %13s' "$program" "$ir"
     done
@@ -67,6 +95,8 @@ if [ "$rounds" -gt 0 ] && command -v hyperfine >/dev/null; then
   args=()
   for row in "${rows[@]}"; do
     read -r home line <<<"$row"
+    # The first run of "context use" leaves an edited file in the writer's form.
+    [[ $home == e* && $line == "context use"* ]] && continue
     for program in "${programs[@]}"; do
       args+=(-n "$program $row" "env KIVO_CLI_USER_HOME_DIR=$work/$home $work/bin/$program $line")
     done

@@ -13,6 +13,10 @@ struct AddedDescriptionLoad {
   Load load = Load::kAll;
   std::string only;         // the registration that kOne loads
   bool completing = false;  // the shell's completion requests
+  // kListing: the root's added commands show (its help); false when the run's first word is a
+  // built-in command, beside which no added command can stand.
+  bool root_commands = true;
+  std::string first_word;  // that built-in command's word
 };
 
 }  // namespace kivo::builder

@@ -21,7 +21,7 @@ namespace kivo::builder {
 namespace {
 
 // Changed whenever what is written below changes.
-constexpr std::string_view kMagic = "kivo added-description cache 6\n";
+constexpr std::string_view kMagic = "kivo added-description cache 7\n";
 constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr std::string_view kFolder = ".specs-cache";
 
@@ -407,6 +407,8 @@ void EncodeListing(Writer& w, const std::optional<AddedListing>& listing) {
       w.U8(sub.available);
     }
   }
+  w.U32(static_cast<std::uint32_t>(listing->first_words.size()));
+  for (const std::string& word : listing->first_words) w.Str(word);
 }
 
 // False when the listing does not read back whole.
@@ -430,6 +432,8 @@ bool DecodeListing(Reader& in, std::optional<AddedListing>& out) {
       sub.available = in.Bool();
     }
   }
+  const std::uint32_t n_words = in.U32();
+  for (std::uint32_t i = 0; in.ok() && i < n_words; ++i) listing.first_words.emplace_back(in.Str());
   return in.ok();
 }
 

@@ -62,6 +62,9 @@ struct AddedListing {
   // Its commands sit beside the built-in ones, so that the built-in tree stands as it is.
   bool beside_built_in = false;
   std::vector<ListedCommand> commands;  // in name order
+  // The first words of the names of every operation that gets a command, in byte order: a run
+  // below a built-in command of another word needs nothing of the description.
+  std::vector<std::string> first_words;
 
   bool operator==(const AddedListing&) const = default;
 };

@@ -38,8 +38,8 @@ class echoNameConfig final : public converter::NameConfig {
 // The root commands written by hand whose runs hold no operation of an added description, so
 // that they never read one: a broken or huge description cannot stand in their way, and they
 // cost what they cost with none added.
-constexpr std::string_view kHoldNoAddedOperations[] = {"alias",  "completion", "context", "spec",
-                                                       "status", "update",     "version"};
+constexpr std::string_view kHoldNoAddedOperations[] = {"alias",  "completion", "context", "raw",
+                                                       "spec",   "status",     "update",  "version"};
 
 bool HoldsNoAddedOperations(std::string_view word) {
   return std::find(std::begin(kHoldNoAddedOperations), std::end(kHoldNoAddedOperations), word) !=
@@ -127,7 +127,11 @@ AddedDescriptionLoad AddedDescriptionsFor(const std::vector<std::string>& args) 
   if (run.completing) line = line.subspan(1, args.size() > 1 ? args.size() - 2 : 0);
   const std::vector<std::string_view> words = CommandWords(line);
   if (words.empty() || !HoldsNoAddedOperations(words[0])) {
-    if (!run.completing && (words.empty() || NamesBuiltInCommand(words[0]))) run.load = RunKind::Load::kListing;
+    if (!run.completing && (words.empty() || NamesBuiltInCommand(words[0]))) {
+      run.load = RunKind::Load::kListing;
+      run.root_commands = words.empty();
+      if (!words.empty()) run.first_word = std::string(words[0]);
+    }
     return run;
   }
   // An alias may not take the name of a command, nor stand for a line that starts with none:
@@ -523,6 +527,9 @@ AddedListing ListingOf(const std::vector<cmd::Operation>& ops) {
     words.push_back(first(op.Name));
     for (std::string_view n : op.DeprecatedNames) words.push_back(first(n));
   }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  listing.first_words.assign(words.begin(), words.end());
   const index::TreeIndex* idx = index::BuiltInTreeIndex();
   if (!idx) return listing;
   if (kept.empty()) {
@@ -535,8 +542,6 @@ AddedListing ListingOf(const std::vector<cmd::Operation>& ops) {
   root.Use = "kivo";
   static const descriptions::Describer describer = descriptions::NewDescriber();
   if (!tree->BuildCommands(root, nullptr, &describer, nullptr)) return listing;
-  std::sort(words.begin(), words.end());
-  words.erase(std::unique(words.begin(), words.end()), words.end());
   for (std::string_view word : words) {
     cli::Command* c = root.FindChild(word);
     if (!c) return listing;
@@ -669,9 +674,17 @@ std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptio
       return std::nullopt;
     }
     const std::optional<AddedListing>& listing = cached->description.listing;
-    if (!listing || !listing->beside_built_in) return std::nullopt;
+    if (!listing) return std::nullopt;
+    if (!run.root_commands) {
+      // Below a built-in command only the operations of its word would join it.
+      if (std::binary_search(listing->first_words.begin(), listing->first_words.end(), run.first_word))
+        return std::nullopt;
+      continue;
+    }
+    if (!listing->beside_built_in) return std::nullopt;
     found.push_back(std::move(*cached));
   }
+  if (!run.root_commands) return std::vector<ListedCommand>{};
   std::vector<ListedCommand> out;
   for (CachedDescription& cached : found) {
     for (ListedCommand& c : cached.description.listing->commands) out.push_back(std::move(c));

@@ -9,6 +9,10 @@
 #include "platform/gofmt/gofmt.h"
 #include "platform/yaml/marked_bytes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kivo::configuration {
 
 const Error& ErrInvalidArgument() {
@@ -145,17 +149,67 @@ bool KeyNames(std::string_view key, std::string_view name) {
   return dynconf::ResolvePlainScalar(std::string(key)).Text() == name;
 }
 
-// Where a line of the writer's form ("- key: value") has the colon after its key and its line
-// end; the colon is 0 for a line of another form.
+// Where a line "- key: value" has the colon after its key and its line end; the colon is 0 for a
+// line of another form. A comment or blank line has none and is `skipped`.
 struct AliasLine {
   size_t colon = 0;
   size_t end = 0;
+  bool skipped = false;
 };
+
+// Whether any byte from `from` up to `to` is a or b: sixteen at a time where the text goes on
+// that far.
+[[gnu::always_inline]] inline bool HoldsEither(std::string_view text, size_t from, size_t to, char a, char b) {
+  const char* t = text.data();
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; from < to && from + 16 <= text.size(); from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    if (to - from < 16) bits &= (1u << (to - from)) - 1;
+    if (bits) return true;
+  }
+#endif
+  for (; from < to; ++from) {
+    if (t[from] == a || t[from] == b) return true;
+  }
+  return false;
+}
+
+// Whether the bytes between the quotes of a single-quoted scalar on one line, from `from` to
+// `close` (its last quote), hold no quote but the doubled ones that stand for one.
+[[gnu::always_inline]] inline bool QuotesPaired(std::string_view text, size_t from, size_t close) {
+  if (!HoldsEither(text, from, close, '\'', '\'')) return true;
+  const char* t = text.data();
+  for (; from < close; ++from) {
+    if (t[from] != '\'') continue;
+    if (from + 1 >= close || t[from + 1] != '\'') return false;
+    ++from;
+  }
+  return true;
+}
+
+// Whether the bytes between the double quotes that open at `open` and close at `close` hold
+// neither a quote nor a backslash, so that they are the text as it stands.
+bool PlainInDoubleQuotes(std::string_view text, size_t open, size_t close) {
+  return !HoldsEither(text, open + 1, close, '"', '\\');
+}
 
 // The line at `line` read from its start, looking at each of its marks in turn.
 [[gnu::noinline]] AliasLine ReadAnyForm(std::string_view text, size_t line) {
   const char* t = text.data();
   yaml::MarkedBytes::Cursor marks(text, line);
+  if (t[line] == '#' || t[line] == ' ' || t[line] == '\n') {
+    // A comment or a blank line, of printable bytes (tabs and bytes outside ASCII are left to
+    // the full reader).
+    size_t p = line;
+    while (t[p] == ' ') ++p;
+    if (t[p] != '#' && t[p] != '\n') return {};
+    for (p = marks.Next(); t[p] == ':' || t[p] == '#'; p = marks.Next()) {
+    }
+    if (t[p] != '\n') return {};
+    return {0, p, true};
+  }
   // The text ends in a line end, so a line that has "- " has a byte after it.
   if (t[line] != '-' || t[line + 1] != ' ' || IsIndicator(t[line + 2])) return {};
   const size_t key_start = line + 2;
@@ -179,6 +233,15 @@ struct AliasLine {
     if (end == std::string_view::npos) return {};
     return {colon, end};
   }
+  if (t[value_start] == '\'') {
+    // Inside the quotes ':' and '#' are bytes like any other; the line must end at the closing
+    // quote.
+    for (p = marks.Next(); t[p] == ':' || t[p] == '#'; p = marks.Next()) {
+    }
+    if (t[p] != '\n' || p < value_start + 2 || t[p - 1] != '\'' || !QuotesPaired(text, value_start + 1, p - 1))
+      return {};
+    return {colon, p};
+  }
   if (IsIndicator(t[value_start])) return {};
   p = marks.Next();
   while (t[p] != '\n') {
@@ -196,10 +259,20 @@ struct AliasLine {
 std::optional<std::optional<std::string>> ReadExpansion(std::string_view text, size_t start, AliasLine line) {
   const size_t value_start = line.colon + 2;
   if (text[value_start] == '"') {
-    // A quoted expansion is read by the full reader, from its line alone.
+    if (PlainInDoubleQuotes(text, value_start, line.end - 1))
+      return std::optional<std::string>(std::string(text.substr(value_start + 1, line.end - value_start - 2)));
+    // Escapes are read by the full reader, from the line alone.
     auto entries = DecodeAliases(text.substr(start, line.end + 1 - start));
     if (!entries || entries->size() != 1 || (*entries)[0].aliases.size() != 1) return std::nullopt;
     return std::optional<std::string>((*entries)[0].aliases[0].second);
+  }
+  if (text[value_start] == '\'') {
+    std::string out;
+    for (size_t i = value_start + 1; i + 1 < line.end; ++i) {
+      out += text[i];
+      if (text[i] == '\'') ++i;  // the second of a doubled quote
+    }
+    return std::optional<std::string>(std::move(out));
   }
   const dynconf::Value v = dynconf::ResolvePlainScalar(std::string(text.substr(value_start, line.end - value_start)));
   return std::optional<std::string>(v.IsNull() ? "" : v.Text());
@@ -215,12 +288,13 @@ bool PairIs(const char* p, char a, char b) {
 }
 
 // Passes the lines of plain bytes from `start` on, each by a few looks at the bytes beside its
-// two marks, the colon after its key and its line end; returns where it stopped, at `last` (the
+// marks, the colon after its key and its line end; returns where it stopped, at `last` (the
 // start of the text's last line, whose looks could go past the text) or at a line to be read in
 // full. Keys over 1000 bytes (not simple keys for the reader)
-// are read in full, like a key that starts with a byte that may be typed or begin "<<", a
-// quoted value and anything that starts with an indicator. kLooking: it stops at a line whose
-// key is `name` too, and tells where that line's marks are.
+// are read in full, like a key that starts with a byte that may be typed or begin "<<", a value
+// in double quotes with a backslash and anything else that starts with an indicator. A value in
+// quotes holds ':' and '#' as bytes like any other; comment lines and empty lines are passed too.
+// kLooking: it stops at a line whose key is `name` too, and tells where that line's marks are.
 template <bool kLooking>
 [[gnu::always_inline]] inline size_t PassPlainLines(std::string_view text, size_t last,
                                                     yaml::MarkedBytes::Cursor& marks, size_t start,
@@ -229,21 +303,40 @@ template <bool kLooking>
   const size_t named_item_size = name.size() + 2;
   while (start < last) {
     // Past "- " and a first byte of no meaning, the next mark is the first of the key's.
-    if (!PairIs(t + start, '-', ' ') || FirstByte(t[start + 2]) != 0) break;
-    size_t colon, end;
-    marks.NextTwo(colon, end);
-    // The key and the "- " before it.
-    const size_t item_size = colon - start;
-    if (!PairIs(t + colon, ':', ' ') || t[colon - 1] == ' ' || item_size > 1002 || IsIndicator(t[colon + 2]) ||
-        t[end] != '\n' || t[end - 1] == ' ')
-      break;
-    if constexpr (kLooking) {
-      if (item_size == named_item_size && std::memcmp(t + colon - name.size(), name.data(), name.size()) == 0) {
-        *named = {colon, end};
-        return start;
+    if (PairIs(t + start, '-', ' ') && FirstByte(t[start + 2]) == 0) [[likely]] {
+      size_t colon, end;
+      marks.NextTwo(colon, end);
+      // The key and the "- " before it.
+      const size_t item_size = colon - start;
+      if (!PairIs(t + colon, ':', ' ') || t[colon - 1] == ' ' || item_size > 1002) break;
+      const char first = t[colon + 2];
+      if (IsIndicator(first) || t[end] != '\n' || t[end - 1] == ' ') {
+        if (first != '\'' && first != '"') break;
+        while (t[end] == ':' || t[end] == '#') end = marks.Next();
+        if (t[end] != '\n' || end < colon + 4 || t[end - 1] != first) break;
+        if (first == '\'' ? !QuotesPaired(text, colon + 3, end - 1) : !PlainInDoubleQuotes(text, colon + 2, end - 1))
+          break;
       }
+      if constexpr (kLooking) {
+        if (item_size == named_item_size && std::memcmp(t + colon - name.size(), name.data(), name.size()) == 0) {
+          *named = {colon, end};
+          return start;
+        }
+      }
+      start = end + 1;
+    } else if (t[start] == '\n') {
+      marks.Next();
+      ++start;
+    } else if (t[start] == '#') {
+      // The '#' itself is the line's first mark.
+      size_t end;
+      do end = marks.Next();
+      while (t[end] == ':' || t[end] == '#');
+      if (t[end] != '\n') break;
+      start = end + 1;
+    } else {
+      break;
     }
-    start = end + 1;
   }
   return start;
 }
@@ -269,9 +362,9 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
     if (named.colon) break;
     if (start == n) return Found();
     const AliasLine line = ReadAnyForm(text, start);
-    if (!line.colon) return std::nullopt;
+    if (!line.colon && !line.skipped) return std::nullopt;
     marks.Seek(line.end + 1);
-    if (KeyNames(text.substr(start + 2, line.colon - start - 2), name)) {
+    if (!line.skipped && KeyNames(text.substr(start + 2, line.colon - start - 2), name)) {
       named = line;
       break;
     }
@@ -283,7 +376,7 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
     start = PassPlainLines<false>(text, last, marks, start, name, nullptr);
     if (start == n) break;
     const AliasLine line = ReadAnyForm(text, start);
-    if (!line.colon) return std::nullopt;
+    if (!line.colon && !line.skipped) return std::nullopt;
     marks.Seek(line.end + 1);
     start = line.end + 1;
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "internal/dynconf/contexts_edited.h"
 #include "internal/dynconf/contexts_text.h"
 #include "internal/dynconf/settings.h"
 #include "internal/dynconf/yaml_value.h"
@@ -336,6 +337,22 @@ Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
         h->contexts_.emplace_back(std::string(e.name), std::move(kept));
       }
       h->source_ = std::move(source);
+    } else if (auto edited = ReadEditedContexts(*source)) {
+      h->Current = std::move(edited->current);
+      h->contexts_.reserve(edited->entries.size());
+      for (uint32_t index : edited->order) {
+        auto& e = edited->entries[index];
+        ContextHandler::Entry kept;
+        kept.decoded = false;
+        kept.text = e.text;
+        kept.null_entry = e.null_entry;
+        kept.edited = true;
+        kept.properties = e;
+        for (uint32_t i : e.needs) kept.anchored_before.push_back(edited->entries[i].text);
+        h->contexts_.emplace_back(std::move(e.name), std::move(kept));
+      }
+      h->source_ = std::move(source);
+      h->edited_ = true;
     } else if (auto st = h->DecodeAll(*source); !st) {
       std::string path = envutil::GetFilePath(kContextsFile);
       return errors::Fail(Error::Wrap(
@@ -365,9 +382,39 @@ std::shared_ptr<Context> DecodeEntry(std::string_view text) {
   return props ? std::make_shared<Context>(std::move(*props)) : nullptr;
 }
 
+// The entry `name` of lines as a person wrote them, read by the full reader together with the
+// lines of the entries whose anchors it uses.
+std::shared_ptr<Context> DecodeEditedEntry(std::string_view name, std::string_view text,
+                                           const std::vector<std::string_view>& before) {
+  std::string doc_text = "contexts:\n";
+  for (std::string_view b : before) doc_text += b;
+  doc_text += text;
+  auto doc = ParseYaml(doc_text);
+  // The lines were read when the file was loaded, so they decode.
+  if (!doc || doc->kind() != Value::Kind::kMap) return nullptr;
+  auto contexts = AsTextKeyMap(doc->AsMap().begin()->second);
+  if (!contexts) return nullptr;
+  auto it = contexts->find(name);
+  if (it == contexts->end()) return nullptr;
+  auto props = AsTextKeyMap(it->second);
+  return props ? std::make_shared<Context>(std::move(*props)) : nullptr;
+}
+
 }  // namespace
 
 std::string ContextHandler::Encode() const {
+  if (edited_ && source_) {
+    // Written as the full reader's reading of the file is written: every entry decoded.
+    auto full = std::make_shared<ContextHandler>();
+    if (full->DecodeAll(*source_)) {
+      for (const auto& [name, e] : contexts_) {
+        if (e.decoded) continue;
+        const Entry* read = full->Find(name);
+        e.context = read ? read->context : nullptr;
+        e.decoded = true;
+      }
+    }
+  }
   const bool all_decoded =
       std::all_of(contexts_.begin(), contexts_.end(), [](const auto& kv) { return kv.second.decoded; });
   if (all_decoded) {
@@ -424,7 +471,13 @@ std::shared_ptr<Context> ContextHandler::Get(std::string_view name) const {
   const Entry* e = Find(name);
   if (!e) return nullptr;
   if (!e->decoded) {
-    e->context = e->null_entry ? nullptr : DecodeEntry(e->text);
+    if (e->null_entry) {
+      e->context = nullptr;
+    } else if (e->edited) {
+      e->context = DecodeEditedEntry(name, e->text, e->anchored_before);
+    } else {
+      e->context = DecodeEntry(e->text);
+    }
     e->decoded = true;
   }
   return e->context;
@@ -452,7 +505,8 @@ Expected<std::string> ContextHandler::GetString(std::string_view context_name,
   if (!e) return std::string();
   if (e->decoded) return e->context ? e->context->GetString(property) : std::string();
   if (e->null_entry) return std::string();
-  EntryProperty p = FindEntryProperty(e->text, property);
+  EntryProperty p = e->edited ? FindEditedProperty(e->properties, property)
+                              : FindEntryProperty(e->text, property);
   if (p.unread) {
     auto c = Get(context_name);
     return c ? c->GetString(property) : std::string();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/dynconf/contexts_edited.h"
 #include "internal/dynconf/value.h"
 #include "platform/errors/error.h"
 #include "platform/tls/tls.h"
@@ -115,6 +116,11 @@ class ContextHandler {
     // Until decoded: the entry's lines as read, and whether it is a null entry.
     std::string_view text;
     bool null_entry = false;
+    // Lines as a person wrote them: the indent of its properties, whether a merge key takes in
+    // more, and the lines of the entries whose anchors it uses.
+    bool edited = false;
+    EditedProperties properties;
+    std::vector<std::string_view> anchored_before;
   };
   const Entry* Find(std::string_view name) const;
   std::vector<std::pair<std::string, Entry>>::iterator Position(std::string_view name);
@@ -124,6 +130,8 @@ class ContextHandler {
   std::vector<std::pair<std::string, Entry>> contexts_;
   // The file as read, which the entries not decoded point into.
   std::shared_ptr<const std::string> source_;
+  // The file is not in the writer's form: writing it decodes every entry, as the full reader does.
+  bool edited_ = false;
 };
 Expected<std::shared_ptr<ContextHandler>> NewContextHandler();
 

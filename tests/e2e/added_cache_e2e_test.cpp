@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "tests/e2e/e2e.h"
@@ -468,6 +469,9 @@ TEST(AddedDescriptionCacheE2E, CommandsThatHoldNoAddedOperationsReadNoDescriptio
       {"version"},         {"context", "ls"},          {"alias", "ls"},         {"spec", "ls"},
       {"completion", "bash"}, {"status"},              {"update", "--help"},    {"--json", "version"},
       {"__complete", "context", "use", ""},            {"__complete", "spec", "rm", ""},
+      // A raw request dials a port of this machine where nothing listens.
+      {"raw", "get", "v1/spaces", "--server", "http://127.0.0.1:9"}, {"raw", "--help"},
+      {"__complete", "raw", "get", ""},
   };
   for (const auto& args : runs) {
     Result r;
@@ -578,6 +582,57 @@ TEST(AddedDescriptionCacheE2E, RunsThatReachNoAddedCommandReadOnlyTheHeadOfTheCa
   EXPECT_EQ(own.status, 0) << own.err;
   EXPECT_NE(own.out.find("List gadgets"), std::string::npos) << own.out;
   EXPECT_EQ(ReadFile(cache).size(), whole.size()) << "the run that converted writes the cache whole";
+}
+
+// A run below a built-in command reads only the head of each cache, also where the listings
+// cannot serve the root's help (two descriptions with a command of the same name, one with a
+// command under another built-in command): what it shows is what it shows with none added, and
+// only a run under the word of an added operation reads that description's records.
+TEST(AddedDescriptionCacheE2E, RunsBelowABuiltInCommandOfAnotherWordReadOnlyTheHeadsOfTheCaches) {
+  Home home, none;
+  auto description = [](std::string_view title, std::string_view path, std::string_view summary) {
+    return R"({"openapi": "3.0.0", "info": {"title": ")" + std::string(title) + R"(", "version": "1"}, "paths": {")" +
+           std::string(path) + R"(": {"post": {"summary": ")" + std::string(summary) +
+           R"(", "responses": {"200": {"description": "ok"}}}}}})";
+  };
+  std::vector<std::string> files;
+  for (const auto& [title, path, summary] :
+       {std::tuple{"Ta", "/api/v1/widgets/actions/spin", "Spin widgets"},
+        std::tuple{"Tb", "/api/v1/widgets/actions/turn", "Turn widgets"},
+        std::tuple{"Tc", "/api/v1/users/actions/frob", "Frob users"}}) {
+    files.push_back(home.path() + "/" + title + ".json");
+    WriteFile(files.back(), description(title, path, summary));
+  }
+  LetTheFileSettle(files);
+  std::vector<std::string> add = {"spec", "add"};
+  add.insert(add.end(), files.begin(), files.end());
+  ASSERT_EQ(RunKivo(home, add).status, 0);
+  ASSERT_EQ(CacheFiles(home).size(), 3u);
+  // Each cache cut after its head: a run that needs a record must read its description.
+  for (const std::string& cache : CacheFiles(home)) {
+    const std::string whole = ReadFile(cache);
+    std::uint64_t listing_end = 0;
+    std::memcpy(&listing_end, whole.data() + whole.find('\n') + 1 + 8, sizeof listing_end);
+    ASSERT_LT(listing_end, whole.size());
+    WriteFile(cache, whole.substr(0, listing_end));
+  }
+  const auto before = Snapshot(home);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"space", "ls", "--help"},
+                                               std::vector<std::string>{"space", "--help"},
+                                               std::vector<std::string>{"item", "ls", "--help"}}) {
+    Result r;
+    auto opened = OpenedDuring(files, [&] { r = RunKivo(home, args); });
+    const Result want = RunKivo(none, args);
+    EXPECT_EQ(r.status, want.status) << args[0];
+    EXPECT_EQ(r.out, want.out) << args[0];
+    EXPECT_EQ(r.err, want.err) << args[0];
+    EXPECT_TRUE(opened.empty()) << args[0] << ": read " << ::testing::PrintToString(opened);
+    EXPECT_EQ(Snapshot(home), before) << args[0] << ": the configuration folder changed";
+  }
+  // Under the built-in command that an added operation joins, it is there.
+  const Result users = RunKivo(home, {"user", "--help"});
+  EXPECT_EQ(users.status, 0) << users.err;
+  EXPECT_NE(users.out.find("\n  frob "), std::string::npos) << users.out;
 }
 
 // The root's help made from the listings of several caches is the one made from the

@@ -43,7 +43,7 @@ Map ContextsDocument(const std::string& server, const std::string& current) {
   return Map{{"contexts", Value(std::move(contexts))}, {"current-context", Value(current)}};
 }
 
-enum class Form { kWritten, kFlow, kQuotedKeys, kAnchors };
+enum class Form { kWritten, kFlow, kQuotedKeys, kAnchors, kByHand };
 
 std::string FormName(Form f) {
   switch (f) {
@@ -55,13 +55,48 @@ std::string FormName(Form f) {
       return "QuotedKeys";
     case Form::kAnchors:
       return "Anchors";
+    case Form::kByHand:
+      return "ByHand";
   }
   return "";
+}
+
+// The contexts' document as people edit the file: the current context's line first, names in no
+// order and some in quotes, comments and blank lines between entries, values plain and in either
+// quotes, headers as flow and block maps, and the server shared through an anchor and merge keys
+// by every third context.
+std::string ContextsByHand(const std::string& server) {
+  std::string out = "# contexts of the team\ncurrent-context: ctx00000\ncontexts:\n";
+  bool anchored = false;
+  for (int k = 0; k < kContexts; ++k) {
+    const int i = static_cast<int>((static_cast<long>(k) * 7919) % kContexts);
+    const std::string n = std::to_string(i);
+    if (k % 7 == 0) out += "  # ask before use: " + n + "\n";
+    if (k % 11 == 0) out += "\n";
+    std::string name = ContextName(i);
+    if (i % 4 == 1) name = "\"" + name + "\"";
+    if (i % 4 == 2) name = "'" + name + "'";
+    out += "  " + name + ":\n";
+    if (i % 3 == 0) {
+      out += anchored ? "    <<: *shared\n" : "    <<: &shared\n      server: " + server + "\n";
+      anchored = true;
+    } else {
+      out += "    server: " + (i % 2 ? "\"" + server + "\"" : "'" + server + "'") + "\n";
+    }
+    out += "    comment: " + (i % 5 ? "tenant number " + n : "\"tenant number " + n + "\"") + "\n";
+    if (i % 2) {
+      out += "    headers: {Authorization: Bearer key" + n + ", 'Kivo-Api-Version': \"2026-11\"}\n";
+    } else {
+      out += "    headers:\n      Kivo-Api-Version: '2026-11'\n      Authorization: Bearer key" + n + "\n";
+    }
+  }
+  return out;
 }
 
 // The contexts' document in a form of its own (the written form is the writer's output).
 std::string ContextsText(Form form, const std::string& server) {
   if (form == Form::kWritten) return dynconf::EmitYaml(Value(ContextsDocument(server, "ctx00000")));
+  if (form == Form::kByHand) return ContextsByHand(server);
   std::string out;
   if (form == Form::kFlow) {
     out = "{contexts: {";
@@ -150,8 +185,99 @@ TEST_P(LargeContextsFile, UseAndUpdateWriteEveryContextAsTheWriterWritesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LargeContextsFile,
-                         ::testing::Values(Form::kWritten, Form::kFlow, Form::kQuotedKeys, Form::kAnchors),
+                         ::testing::Values(Form::kWritten, Form::kFlow, Form::kQuotedKeys, Form::kAnchors,
+                                           Form::kByHand),
                          [](const auto& info) { return FormName(info.param); });
+
+// Small files as people write them, each read as the full reader reads it: the same file with a
+// top-level key that runs ignore (and the quick reading declines) must give every command the
+// same output, status and written file.
+TEST(EditedContextsFile, EveryShapeReadsAsTheFullReaderReadsIt) {
+  struct Shape {
+    std::string text;
+    std::string use;  // a context that "context use" makes current
+  };
+  const std::vector<Shape> shapes = {
+      // The current context's line after, comments, quotes of both kinds, flow and block headers.
+      {"# team\ncontexts:\n  prod:\n    server: 'https://p.example'\n    comment: \"a: b # c\"\n"
+      "    headers: {X-Team: t1, 'X-Trace': \"on\"}\n  # old tenant\n\n  c10:\n    server: https://c.example\n"
+      "    headers:\n      X-Team: t2\n  \"quoted name\":\n    server: \"https://q.example\"\n"
+      "current-context: \"quoted name\"\n", "c10"},
+      // An anchor with merge keys: what a context writes wins over what it merges.
+      {"current-context: b\ncontexts:\n  a:\n    <<: &shared\n      server-type: cloud\n      comment: shared\n"
+      "    server: https://a.example\n  b:\n    <<: *shared\n    comment: own\n    server: https://b.example\n"
+      "  c:\n    <<: *shared\n    server: https://c.example\n", "c"},
+      // Null and empty entries, a list at the key's indent, escapes, doubled single quotes, other
+      // indents, typed values.
+      {"contexts:\n    n1:\n    n2: null\n    e: {}\n    l:\n        server: x\n        tags:\n        - one\n"
+      "        - two\n    q:\n        server: \"tab\\there\"\n        comment: 'it''s'\n"
+      "current-context: l\n", "q"},
+      {"contexts:\n  t:\n    server: 5\ncurrent-context: t\n", "t"},
+      {"contexts:\n  t:\n    server: https://t.example\n    comment: true\ncurrent-context: t\n", "t"},
+      {"contexts: {}\ncurrent-context: ''\n", "none"},
+      // A context in flow style, and a name that reads as a number.
+      {"contexts:\n  f: {server: https://f.example, comment: flow}\n  1.0:\n    server: x\ncurrent-context: f\n", "1.0"},
+  };
+  for (const auto& [shape, use] : shapes) {
+    Home quick, full;
+    WriteFile(quick.path() + "/.kivo/contexts.yml", shape);
+    WriteFile(full.path() + "/.kivo/contexts.yml", shape + "zz-ignored: 1\n");
+    std::vector<std::vector<std::string>> runs = {{"context", "ls"}, {"context", "get"}};
+    for (std::string name : {"prod", "c10", "quoted name", "a", "b", "c", "n1", "n2", "e", "l", "q", "t", "f"})
+      runs.push_back({"context", "get", name});
+    for (const auto& args : runs) {
+      Result a = RunKivo(quick, args), b = RunKivo(full, args);
+      EXPECT_EQ(a.status, b.status) << testing::PrintToString(args) << "\n" << shape;
+      EXPECT_EQ(a.out, b.out) << testing::PrintToString(args) << "\n" << shape;
+      EXPECT_EQ(a.err, b.err) << testing::PrintToString(args) << "\n" << shape;
+    }
+    // Both write the file whole, as the writer writes it (the ignored key is not kept).
+    Result a = RunKivo(quick, {"context", "use", use}), b = RunKivo(full, {"context", "use", use});
+    EXPECT_EQ(a.status, b.status) << shape;
+    EXPECT_EQ(a.out, b.out) << shape;
+    EXPECT_EQ(a.err, b.err) << shape;
+    if (a.status == 0) {
+      EXPECT_EQ(ReadFile(quick.path() + "/.kivo/contexts.yml"), ReadFile(full.path() + "/.kivo/contexts.yml"))
+          << shape;
+    }
+  }
+}
+
+// A file that is not YAML, or not one the full reader takes, is refused in the full reader's
+// words, however near it is to a file the quick reading takes.
+TEST(EditedContextsFile, AFileTheFullReaderRefusesIsRefusedInItsWords) {
+  const std::string head = "# team\ncurrent-context: a\ncontexts:\n  a:\n    <<: &shared\n      comment: s\n"
+                           "    server: https://a.example\n";
+  const std::vector<std::string> faults = {
+      "  \"a\":\n    server: x\n",                         // a name twice, once in quotes
+      "  b:\n    server: x\n    server: y\n",              // a property twice
+      "  b:\n    headers: {X-A: 1, 'X-A': 2}\n",            // a header twice
+      "  b:\n    <<: *nope\n",                              // an alias of no anchor
+      "  b:\n    <<: *later\n  c:\n    k: &later\n      x: y\n",  // an alias before its anchor
+      "  b:\n\tserver: x\n",                              // a tab for an indent
+      "  b:\n    server: 'unclosed\n",                     // an unclosed quote
+      "  b:\n    server: x\n   comment: y\n",             // an indent of its own
+      "  b:\n    headers: {X-A: 1\n",                      // an unclosed flow map
+      "contexts:\n  c:\n    server: x\n",                  // the top-level key twice
+  };
+  for (const std::string& fault : faults) {
+    const std::string text = head + fault;
+    auto full = dynconf::ParseYaml(text);
+    ASSERT_FALSE(full.has_value()) << text;
+    Home home;
+    const std::string path = home.path() + "/.kivo/contexts.yml";
+    WriteFile(path, text);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"context", "ls"},
+                                                 std::vector<std::string>{"context", "use", "a"}}) {
+      Result r = RunKivo(home, args);
+      EXPECT_EQ(r.status, 1) << text;
+      EXPECT_EQ(r.err, "Error: could not parse content of contexts yaml '" + path + "': " +
+                           full.error().message() + "\n")
+          << text;
+    }
+    EXPECT_EQ(ReadFile(path), text);
+  }
+}
 
 // The aliases' document: al0001 to al1000 each show a context of their own name, a second al0500
 // that the first hides, "same" with al0001's expansion, and "two" whose expansion the writer
@@ -256,6 +382,14 @@ TEST(LargeAliasesFile, ALineOfAnotherFormAnywhereGoesToTheFullReader) {
        "No context with name: 'spaced'\n"},
       {written.substr(0, middle) + "- al0700: \"context get \\\"quoted\\\"\"\n" + written.substr(middle),
        "al0700", 0, "No context with name: 'quoted'\n"},
+      // As people write the file: comments, blank lines, and expansions in either quotes that
+      // hold ": " and " #".
+      {"# ours\n\n" + written.substr(0, middle) + "# note: this one\n- al0700: 'context get \"a: b #1\"'\n" +
+           written.substr(middle),
+       "al0700", 0, "No context with name: 'a: b #1'\n"},
+      {written.substr(0, middle) + "- al0700: \"context get 'b: #2'\"\n\n" + written.substr(middle), "al0700",
+       0, "No context with name: 'b: #2'\n"},
+      {written + "# the end\n", "al1000", 0, "No context with name: 'n1000'\n"},
   };
   for (const auto& c : cases) {
     Home home;

@@ -142,9 +142,9 @@ void ExpectTheFullReadersAnswers(const std::string& text, const std::vector<std:
   }
 }
 
-// The look-up reads a file in the writer's form without the full reader: every file a byte away
-// from one (deleted, doubled, or replaced by a byte that means something to YAML) must give the
-// full reader's answer, or its error, for each name. The second file has lines across the
+// The look-up reads a file in the writer's form, or as people edit it, without the full reader:
+// every file a byte away from one (deleted, doubled, or replaced by a byte that means something
+// to YAML) must give the full reader's answer, or its error, for each name. The second file has lines across the
 // look-up's blocks of 64 bytes, keys of one and two bytes and keys that begin like "<<" or a
 // word that may be typed.
 TEST_F(AliasTest, EveryFileAByteAwayFromTheWritersGivesTheFullReadersAnswer) {
@@ -168,8 +168,14 @@ TEST_F(AliasTest, EveryFileAByteAwayFromTheWritersGivesTheFullReadersAnswer) {
     Write("aliases.yml", variant);
     ExpectTheFullReadersAnswers(variant, names);
   };
-  for (const auto& entries : files) {
-    const std::string text = EncodeAliases(entries);
+  std::vector<std::string> texts;
+  for (const auto& entries : files) texts.push_back(EncodeAliases(entries));
+  // As people write the file: comments and blank lines between the entries, expansions in
+  // single and double quotes holding the other quote, ": " and " #", names in no order.
+  texts.push_back(
+      "# team aliases\n- q: 'item ls --name \"q 1\"'\n\n- i: \"raw get v1/items --query 'name=App #1'\"\n"
+      "# the one below: a: b\n- ab: 'it''s: here'\n- n: \"1 2\"\n- i: 'second i'\n");
+  for (const std::string& text : texts) {
     expect_same(text);
     for (size_t i = 0; i < text.size(); ++i) {
       std::vector<std::string> variants = {text.substr(0, i) + text.substr(i + 1),

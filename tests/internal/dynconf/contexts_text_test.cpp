@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/dynconf/context.h"
+#include "internal/dynconf/contexts_edited.h"
 #include "internal/dynconf/yaml_value.h"
 #include "tests/internal/envutil/home_fixture.h"
 
@@ -43,16 +44,42 @@ std::string WrittenFile() {
       Value(Map{{"contexts", Value(std::move(contexts))}, {"current-context", Value("dev")}}));
 }
 
+// A file as people edit it: the current context's line first, comments, names in no order, values
+// in quotes of both kinds, headers as flow and block maps, a list, and a map shared through an
+// anchor and merge keys.
+std::string EditedFile() {
+  return "# team\ncurrent-context: dev\ncontexts:\n  prod:\n    <<: &shared\n      server-type: cloud\n"
+         "      comment: shared\n    server: 'https://127.0.0.1:9'\n    comment: \"a: b # c\"\n"
+         "    headers: {Authorization: Bearer abc, 'Kivo-Api-Version': \"2026-11\"}\n  # old\n  dev:\n"
+         "    <<: *shared\n    insecure: true\n    ttl: 30\n    objects:\n    - a/*.json\n    - b\n"
+         "    headers:\n      X-Team: t2\n\n  \"odd name\":\n    server: \"tab\\there\"\n"
+         "    comment: 'it''s'\n  nothing:\n  blank: {}\n";
+}
+
+// Every file a byte away from `text`: the byte deleted, doubled, or replaced by one of `bytes`.
+std::vector<std::string> ByteAway(const std::string& text, std::string_view bytes) {
+  std::vector<std::string> variants;
+  for (size_t i = 0; i < text.size(); ++i) {
+    variants.push_back(text.substr(0, i) + text.substr(i + 1));
+    variants.push_back(text.substr(0, i + 1) + text.substr(i));
+    for (char c : bytes) {
+      if (text[i] != c) variants.push_back(text.substr(0, i) + c + text.substr(i + 1));
+    }
+  }
+  return variants;
+}
+
 class ContextsText : public HomeTest {
  protected:
-  // The handler of `text`, and of the same document with a comment after it, which the full
-  // reader alone reads.
+  // The handler of `text`, and of the same document with a top-level key after it that runs
+  // ignore, which the full reader alone reads.
   void ExpectReadAsTheFullReader(const std::string& text, bool& fast) {
     Write("contexts.yml", text);
     auto got = dynconf::NewContextHandler();
-    Write("contexts.yml", text + "# the same document\n");
+    Write("contexts.yml", text + "zz-ignored: 1\n");
     auto want = dynconf::NewContextHandler();
-    fast = dynconf::ReadWrittenContexts(text).has_value();
+    const bool written = dynconf::ReadWrittenContexts(text).has_value();
+    fast = written || dynconf::ReadEditedContexts(text).has_value();
     if (!fast) return;
     ASSERT_TRUE(want) << "read as the writer's, though the full reader fails:\n" << text;
     ASSERT_TRUE(got) << got.error().message();
@@ -70,7 +97,9 @@ class ContextsText : public HomeTest {
     }
     // Written back untouched, then with every context decoded.
     EXPECT_EQ((*got)->Encode(), (*want)->Encode()) << text;
-    EXPECT_EQ((*got)->Encode(), text);
+    if (written) {
+      EXPECT_EQ((*got)->Encode(), text);
+    }
     for (const auto& name : (*got)->Names()) {
       auto g = (*got)->Get(name);
       auto w = (*want)->Get(name);
@@ -111,22 +140,32 @@ TEST_F(ContextsText, TheWritersFileIsReadAsItStands) {
 TEST_F(ContextsText, EveryFileADifferentByteAwayReadsAsTheFullReaderReadsIt) {
   const std::string text = WrittenFile();
   size_t fast_reads = 0, tries = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::vector<std::string> variants = {text.substr(0, i) + text.substr(i + 1),
-                                         text.substr(0, i + 1) + text.substr(i)};
-    for (char c : std::string(" :\"'#-\n0xT{&\\")) {
-      if (text[i] != c) variants.push_back(text.substr(0, i) + c + text.substr(i + 1));
-    }
-    for (const auto& v : variants) {
-      bool fast = false;
-      ExpectReadAsTheFullReader(v, fast);
-      if (HasFatalFailure()) return;
-      fast_reads += fast;
-      ++tries;
-    }
+  for (const auto& v : ByteAway(text, " :\"'#-\n0xT{&\\")) {
+    bool fast = false;
+    ExpectReadAsTheFullReader(v, fast);
+    if (HasFatalFailure()) return;
+    fast_reads += fast;
+    ++tries;
   }
   // Most changes leave a file the writer would not write; some leave one it would.
   EXPECT_GT(fast_reads, 0u);
+  EXPECT_LT(fast_reads, tries);
+}
+
+// The same for a file as people edit it, which is read without the full reader as well.
+TEST_F(ContextsText, EveryEditedFileADifferentByteAwayReadsAsTheFullReaderReadsIt) {
+  const std::string text = EditedFile();
+  bool fast = false;
+  ExpectReadAsTheFullReader(text, fast);
+  ASSERT_TRUE(fast) << text;
+  size_t fast_reads = 0, tries = 0;
+  for (const auto& v : ByteAway(text, " :\"'#-\n0xT{}&*,\\\t<")) {
+    ExpectReadAsTheFullReader(v, fast);
+    if (HasFatalFailure()) return;
+    fast_reads += fast;
+    ++tries;
+  }
+  EXPECT_GT(fast_reads, tries / 4);
   EXPECT_LT(fast_reads, tries);
 }
 

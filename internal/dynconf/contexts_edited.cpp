@@ -1,0 +1,623 @@
+#include "internal/dynconf/contexts_edited.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "internal/dynconf/value.h"
+#include "internal/dynconf/yaml_value.h"
+
+namespace kivo::dynconf {
+namespace {
+
+constexpr size_t kNpos = std::string_view::npos;
+// Larger files go to the full reader, whose bounds then speak.
+constexpr size_t kMaxText = size_t{64} << 20;
+
+// Bytes that only the full reader reads: controls but the line end (tabs and carriage returns
+// among them), DEL and every byte outside ASCII.
+bool AllPrintable(std::string_view text) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: as signed bytes, those outside ASCII are below the blank like the controls.
+  const __m128i blank = _mm_set1_epi8(' '), line_end = _mm_set1_epi8('\n'), del = _mm_set1_epi8(0x7f);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi8(v, line_end), _mm_cmplt_epi8(v, blank));
+    if (_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, del)))) return false;
+  }
+#endif
+  for (unsigned char c : text.substr(i)) {
+    if ((c < 0x20 && c != '\n') || c >= 0x7f) return false;
+  }
+  return true;
+}
+
+struct Indicators {
+  bool of[256] = {};
+  constexpr Indicators() {
+    for (char c : std::string_view("-?:,[]{}#&*!|>'\"%@`")) of[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr Indicators kIndicators;
+
+// The bytes where a scan of a scalar looks closer, one table for each kind of scalar; the text
+// is known to end in a line end, which stops every scan.
+enum : unsigned char { kInPlain = 1, kInFlowPlain = 2, kInSingle = 4, kInDouble = 8 };
+struct Stops {
+  unsigned char of[256] = {};
+  constexpr Stops() {
+    for (char c : std::string_view("\n:#")) of[static_cast<unsigned char>(c)] |= kInPlain | kInFlowPlain;
+    for (char c : std::string_view(",[]{}")) of[static_cast<unsigned char>(c)] |= kInFlowPlain;
+    for (char c : std::string_view("\n'")) of[static_cast<unsigned char>(c)] |= kInSingle;
+    for (char c : std::string_view("\n\"\\")) of[static_cast<unsigned char>(c)] |= kInDouble;
+  }
+};
+constexpr Stops kStops;
+[[gnu::always_inline]] inline size_t PassUntil(std::string_view t, size_t j, unsigned char kind) {
+  while (j < t.size() && !(kStops.of[static_cast<unsigned char>(t[j])] & kind)) ++j;
+  return j;
+}
+bool IsIndicator(char c) { return kIndicators.of[static_cast<unsigned char>(c)]; }
+bool IsFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
+bool IsLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+
+enum class Kind { kPlain, kSingle, kDouble };
+
+struct Token {
+  Kind kind = Kind::kPlain;
+  size_t start = 0;
+  size_t end = 0;        // past its last byte
+  bool escaped = false;  // a double-quoted scalar with escapes
+};
+
+// The scalar that starts at i, on one line; nothing for one of another form. In flow, a plain
+// scalar also ends at a flow indicator.
+std::optional<Token> ScanScalar(std::string_view t, size_t i, bool flow) {
+  Token tok;
+  tok.start = i;
+  if (i >= t.size()) return std::nullopt;
+  if (t[i] == '\'') {
+    tok.kind = Kind::kSingle;
+    for (size_t j = PassUntil(t, i + 1, kInSingle); j < t.size(); j = PassUntil(t, j + 1, kInSingle)) {
+      if (t[j] == '\n') return std::nullopt;
+      if (t[j] != '\'') continue;
+      if (j + 1 < t.size() && t[j + 1] == '\'') {
+        ++j;
+        continue;
+      }
+      tok.end = j + 1;
+      return tok;
+    }
+    return std::nullopt;
+  }
+  if (t[i] == '"') {
+    tok.kind = Kind::kDouble;
+    for (size_t j = PassUntil(t, i + 1, kInDouble); j < t.size(); j = PassUntil(t, j + 1, kInDouble)) {
+      const char c = t[j];
+      if (c == '\n') return std::nullopt;
+      if (c == '"') {
+        tok.end = j + 1;
+        return tok;
+      }
+      if (c == '\\') {
+        // The escapes of one byte; \x, \u and \U are left to the full reader.
+        if (j + 1 >= t.size() || std::string_view("0abtnvfre \"/\\N_LP").find(t[j + 1]) == kNpos)
+          return std::nullopt;
+        tok.escaped = true;
+        ++j;
+      }
+    }
+    return std::nullopt;
+  }
+  if (t[i] == ' ' || t[i] == '\n' || IsIndicator(t[i])) return std::nullopt;
+  const unsigned char kind = flow ? kInFlowPlain : kInPlain;
+  size_t j = PassUntil(t, i, kind);
+  for (; j < t.size(); j = PassUntil(t, j + 1, kind)) {
+    const char c = t[j];
+    if (c == '\n') break;
+    if (c == ':' && j + 1 < t.size() && (t[j + 1] == ' ' || t[j + 1] == '\n' || (flow && IsFlowIndicator(t[j + 1]))))
+      break;
+    if (c == '#' && t[j - 1] == ' ') return std::nullopt;  // a comment after the scalar
+    if (flow && IsFlowIndicator(c)) break;
+  }
+  // Blanks before what ends it belong to no scalar; in block context they are left to the full
+  // reader.
+  size_t end = j;
+  while (end > i && t[end - 1] == ' ') --end;
+  if (end != j && !flow) return std::nullopt;
+  if (end == i) return std::nullopt;
+  tok.end = end;
+  return tok;
+}
+
+// The text of a key token, as the full reader reads it: a view of the token, or of `storage`
+// when quotes are undone; nothing for a key that may be read as another type (null, a boolean,
+// a number) or holds escapes.
+std::optional<std::string_view> KeyText(std::string_view t, const Token& k, std::string& storage) {
+  const std::string_view s = t.substr(k.start, k.end - k.start);
+  switch (k.kind) {
+    case Kind::kPlain: {
+      if (!IsLetter(s.front()) && s != "<<") return std::nullopt;
+      static constexpr std::string_view kTyped[] = {"null", "Null", "NULL", "true", "True",
+                                                    "TRUE", "false", "False", "FALSE"};
+      if (s.size() <= 5 && std::find(std::begin(kTyped), std::end(kTyped), s) != std::end(kTyped))
+        return std::nullopt;
+      return s;
+    }
+    case Kind::kSingle: {
+      const std::string_view inner = s.substr(1, s.size() - 2);
+      if (inner.find('\'') == kNpos) return inner;
+      storage.clear();
+      for (size_t i = 0; i < inner.size(); ++i) {
+        storage += inner[i];
+        if (inner[i] == '\'') ++i;
+      }
+      return std::string_view(storage);
+    }
+    case Kind::kDouble:
+      if (k.escaped) return std::nullopt;
+      return s.substr(1, s.size() - 2);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> KeyText(std::string_view t, const Token& k) {
+  std::string storage;
+  auto v = KeyText(t, k, storage);
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+// The text of a key as a view of the token; nothing also for a key in single quotes that holds
+// a doubled quote (left to the full reader).
+std::optional<std::string_view> KeyView(std::string_view t, const Token& k) {
+  std::string storage;
+  auto v = KeyText(t, k, storage);
+  if (!v || !storage.empty()) return std::nullopt;
+  return v;
+}
+
+// The keys of one map, told apart as they come: most maps hold a few, kept in place.
+class Keys {
+ public:
+  // False for a key the map holds already.
+  bool Add(std::string_view key) {
+    for (size_t i = 0; i < few_count_; ++i) {
+      if (few_[i] == key) return false;
+    }
+    for (std::string_view k : more_) {
+      if (k == key) return false;
+    }
+    if (few_count_ < std::size(few_)) {
+      few_[few_count_++] = key;
+    } else {
+      more_.push_back(key);
+    }
+    return true;
+  }
+
+ private:
+  std::string_view few_[12];
+  size_t few_count_ = 0;
+  std::vector<std::string_view> more_;
+};
+
+// A flow map of scalars on one line from the '{' at i; the position past its '}', or npos.
+size_t ScanFlowMap(std::string_view t, size_t i) {
+  Keys keys;
+  size_t p = i + 1;
+  auto blanks = [&] {
+    while (p < t.size() && t[p] == ' ') ++p;
+  };
+  blanks();
+  if (p < t.size() && t[p] == '}') return p + 1;
+  for (;;) {
+    auto key = ScanScalar(t, p, true);
+    if (!key) return kNpos;
+    auto text = KeyView(t, *key);
+    if (!text || *text == "<<" || !keys.Add(*text)) return kNpos;
+    p = key->end;
+    if (p + 1 >= t.size() || t[p] != ':' || t[p + 1] != ' ') return kNpos;
+    p += 2;
+    blanks();
+    auto value = ScanScalar(t, p, true);
+    if (!value) return kNpos;
+    p = value->end;
+    blanks();
+    if (p >= t.size()) return kNpos;
+    if (t[p] == '}') break;
+    if (t[p] != ',') return kNpos;
+    ++p;
+    blanks();
+  }
+  return p + 1;
+}
+
+bool IsAnchorName(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!IsLetter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
+// What follows a key's colon on its line.
+enum class ValueForm { kNone, kScalar, kEmptyFlow, kFlowMap, kAnchor, kAlias };
+
+struct KeyLine {
+  Token key;
+  std::string_view key_text;  // a view of the token
+  ValueForm form = ValueForm::kNone;
+  Token value;                 // kScalar
+  std::string_view anchor;     // kAnchor, kAlias
+  size_t next = 0;             // the start of the next line
+};
+
+// The line at `line`, whose text starts at `at` past its indent, read as "key:" or "key: value".
+std::optional<KeyLine> ReadKeyLine(std::string_view t, size_t at) {
+  KeyLine out;
+  auto key = ScanScalar(t, at, false);
+  if (!key) return std::nullopt;
+  out.key = *key;
+  size_t p = key->end;
+  if (p + 1 >= t.size() || t[p] != ':') return std::nullopt;
+  auto text = KeyView(t, *key);
+  if (!text) return std::nullopt;
+  out.key_text = *text;
+  if (t[p + 1] == '\n') {
+    out.next = p + 2;
+    return out;
+  }
+  if (t[p + 1] != ' ') return std::nullopt;
+  p += 2;
+  while (p < t.size() && t[p] == ' ') ++p;
+  if (p >= t.size() || t[p] == '\n') return std::nullopt;  // blanks at the line's end
+  size_t end = kNpos;
+  if (t[p] == '&' || t[p] == '*') {
+    const size_t nl = t.find('\n', p);
+    if (nl == kNpos) return std::nullopt;
+    out.anchor = t.substr(p + 1, nl - p - 1);
+    if (!IsAnchorName(out.anchor)) return std::nullopt;
+    out.form = t[p] == '&' ? ValueForm::kAnchor : ValueForm::kAlias;
+    end = nl;
+  } else if (t[p] == '{') {
+    end = ScanFlowMap(t, p);
+    out.form = end == p + 2 ? ValueForm::kEmptyFlow : ValueForm::kFlowMap;
+  } else if (t[p] == '[') {
+    if (p + 1 < t.size() && t[p + 1] == ']') end = p + 2;
+    out.form = ValueForm::kEmptyFlow;
+  } else {
+    auto value = ScanScalar(t, p, false);
+    if (!value) return std::nullopt;
+    out.value = *value;
+    out.form = ValueForm::kScalar;
+    end = value->end;
+  }
+  if (end == kNpos || end >= t.size() || t[end] != '\n') return std::nullopt;
+  out.next = end + 1;
+  return out;
+}
+
+// The lines of the text one by one, comment and blank lines passed.
+class Lines {
+ public:
+  explicit Lines(std::string_view t) : t_(t) { Skip(); }
+  bool AtEnd() const { return pos_ >= t_.size(); }
+  size_t pos() const { return pos_; }
+  size_t indent() const { return indent_; }
+  size_t text_start() const { return pos_ + indent_; }
+  void MoveTo(size_t pos) {
+    pos_ = pos;
+    Skip();
+  }
+
+ private:
+  void Skip() {
+    while (pos_ < t_.size()) {
+      size_t i = pos_;
+      while (i < t_.size() && t_[i] == ' ') ++i;
+      if (i < t_.size() && t_[i] != '\n' && t_[i] != '#') {
+        indent_ = i - pos_;
+        return;
+      }
+      const size_t nl = t_.find('\n', i);
+      pos_ = nl == kNpos ? t_.size() : nl + 1;
+    }
+    indent_ = 0;
+  }
+  std::string_view t_;
+  size_t pos_ = 0;
+  size_t indent_ = 0;
+};
+
+class Reader {
+  // The map each anchor names last: the entry that holds it, its lines and their indent.
+  struct Anchored {
+    uint32_t entry = 0;
+    std::string_view lines;
+    size_t indent = 0;
+  };
+
+ public:
+  explicit Reader(std::string_view t) : t_(t), lines_(t) {}
+
+  std::optional<EditedContexts> Read() {
+    bool seen_contexts = false, seen_current = false;
+    while (!lines_.AtEnd()) {
+      if (lines_.indent() != 0) return std::nullopt;
+      auto line = ReadKeyLine(t_, lines_.text_start());
+      if (!line) return std::nullopt;
+      if (line->key_text == "contexts" && line->key.kind == Kind::kPlain && !seen_contexts) {
+        seen_contexts = true;
+        if (line->form == ValueForm::kEmptyFlow && t_[line->key.end + 2] == '{') {
+          lines_.MoveTo(line->next);
+        } else if (line->form == ValueForm::kNone) {
+          lines_.MoveTo(line->next);
+          if (!ReadEntries()) return std::nullopt;
+        } else {
+          return std::nullopt;
+        }
+      } else if (line->key_text == "current-context" && line->key.kind == Kind::kPlain && !seen_current) {
+        seen_current = true;
+        if (line->form == ValueForm::kScalar) {
+          auto current = ScalarText(line->value);
+          if (!current) return std::nullopt;
+          out_.current = std::move(*current);
+        } else if (line->form != ValueForm::kNone) {
+          return std::nullopt;
+        }
+        lines_.MoveTo(line->next);
+      } else {
+        return std::nullopt;
+      }
+    }
+    // The names, in byte order, must be different.
+    std::vector<std::pair<std::string_view, uint32_t>> by_name;
+    by_name.reserve(out_.entries.size());
+    for (uint32_t i = 0; i < out_.entries.size(); ++i) by_name.emplace_back(out_.entries[i].name, i);
+    std::sort(by_name.begin(), by_name.end());
+    out_.order.reserve(by_name.size());
+    for (size_t i = 0; i < by_name.size(); ++i) {
+      if (i && by_name[i].first == by_name[i - 1].first) return std::nullopt;
+      out_.order.push_back(by_name[i].second);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // The text of a scalar as the full reader gives a setting's text.
+  std::optional<std::string> ScalarText(const Token& v) const {
+    const std::string_view s = t_.substr(v.start, v.end - v.start);
+    if (v.kind == Kind::kPlain) {
+      const Value typed = ResolvePlainScalar(std::string(s));
+      return typed.IsNull() ? std::string() : typed.Text();
+    }
+    return KeyText(t_, v);
+  }
+
+  bool ReadEntries() {
+    size_t entry_indent = 0;
+    while (!lines_.AtEnd() && lines_.indent() != 0) {
+      if (!entry_indent) entry_indent = lines_.indent();
+      if (lines_.indent() != entry_indent) return false;
+      const size_t start = lines_.pos();
+      auto line = ReadKeyLine(t_, lines_.text_start());
+      if (!line || line->key_text == "<<") return false;
+      EditedContexts::Entry e;
+      e.name = std::string(line->key_text);
+      current_needs_.clear();
+      lines_.MoveTo(line->next);
+      switch (line->form) {
+        case ValueForm::kNone:
+          if (lines_.AtEnd() || lines_.indent() <= entry_indent) {
+            e.null_entry = true;
+          } else if (!ReadProperties(e, entry_indent)) {
+            return false;
+          }
+          break;
+        case ValueForm::kScalar: {
+          const std::string_view v = t_.substr(line->value.start, line->value.end - line->value.start);
+          if (line->value.kind != Kind::kPlain || (v != "null" && v != "~" && v != "Null" && v != "NULL"))
+            return false;
+          e.null_entry = true;
+          break;
+        }
+        case ValueForm::kEmptyFlow:
+          if (t_[line->key.end + 2] != '{') return false;  // a list is no context
+          break;
+        case ValueForm::kFlowMap:
+          e.merges = true;  // read whole by the full reader
+          break;
+        default:
+          return false;
+      }
+      if (!lines_.AtEnd() && lines_.indent() > entry_indent) return false;
+      e.text = t_.substr(start, lines_.pos() - start);
+      std::sort(current_needs_.begin(), current_needs_.end());
+      current_needs_.erase(std::unique(current_needs_.begin(), current_needs_.end()), current_needs_.end());
+      e.needs = current_needs_;
+      out_.entries.push_back(std::move(e));
+    }
+    return true;
+  }
+
+  const Anchored* UseAnchor(std::string_view name) {
+    auto it = anchors_.find(std::string(name));
+    if (it == anchors_.end()) return nullptr;
+    if (it->second.entry == out_.entries.size()) return &it->second;  // anchored in this entry
+    const auto& dep = out_.entries[it->second.entry];
+    current_needs_.insert(current_needs_.end(), dep.needs.begin(), dep.needs.end());
+    current_needs_.push_back(it->second.entry);
+    return &it->second;
+  }
+
+  bool ReadProperties(EditedContexts::Entry& e, size_t entry_indent) {
+    const size_t indent = lines_.indent();
+    e.property_indent = indent;
+    Keys keys;
+    while (!lines_.AtEnd() && lines_.indent() > entry_indent) {
+      if (lines_.indent() != indent) return false;
+      auto line = ReadKeyLine(t_, lines_.text_start());
+      if (!line) return false;
+      const bool merge = line->key_text == "<<" && line->key.kind == Kind::kPlain;
+      if (line->key.kind != Kind::kPlain && line->key_text == "<<") return false;
+      if (!keys.Add(line->key_text)) return false;
+      lines_.MoveTo(line->next);
+      switch (line->form) {
+        case ValueForm::kNone:
+          if (merge || !ReadNested(indent, false)) return false;
+          break;
+        case ValueForm::kAnchor:
+          if (!ReadNested(indent, true)) return false;
+          anchors_[std::string(line->anchor)] = {static_cast<uint32_t>(out_.entries.size()), nested_lines_,
+                                                 nested_indent_};
+          if (merge) {
+            e.merged_lines = nested_lines_;
+            e.merged_indent = nested_indent_;
+          }
+          break;
+        case ValueForm::kAlias: {
+          const Anchored* anchored = merge ? UseAnchor(line->anchor) : nullptr;
+          if (!anchored) return false;
+          e.merged_lines = anchored->lines;
+          e.merged_indent = anchored->indent;
+          break;
+        }
+        case ValueForm::kScalar:
+          if (merge) return false;
+          break;
+        case ValueForm::kEmptyFlow:
+        case ValueForm::kFlowMap:
+          break;
+      }
+      e.merges = e.merges || merge;
+    }
+    return true;
+  }
+
+  // The lines of a property's value below its key: a map of scalars further in, or a list of
+  // scalars at the key's indent or further in; nothing (a null) unless `map` asks for a map.
+  bool ReadNested(size_t key_indent, bool map) {
+    if (lines_.AtEnd() || lines_.indent() < key_indent) return !map;
+    const bool list = t_[lines_.text_start()] == '-';
+    if (lines_.indent() == key_indent && !list) return !map;
+    const size_t indent = lines_.indent();
+    if (list) {
+      if (map) return false;
+      while (!lines_.AtEnd() && lines_.indent() == indent && t_[lines_.text_start()] == '-') {
+        const size_t at = lines_.text_start();
+        if (at + 2 >= t_.size() || t_[at + 1] != ' ') return false;
+        auto item = ScanScalar(t_, at + 2, false);
+        if (!item || t_[item->end] != '\n') return false;
+        lines_.MoveTo(item->end + 1);
+      }
+    } else {
+      Keys keys;
+      const size_t start = lines_.pos();
+      nested_indent_ = indent;
+      while (!lines_.AtEnd() && lines_.indent() == indent) {
+        auto line = ReadKeyLine(t_, lines_.text_start());
+        if (!line || line->key_text == "<<") return false;
+        if (line->form != ValueForm::kScalar && line->form != ValueForm::kEmptyFlow) return false;
+        if (!keys.Add(line->key_text)) return false;
+        lines_.MoveTo(line->next);
+      }
+      nested_lines_ = t_.substr(start, lines_.pos() - start);
+    }
+    // What follows is back at the key's indent or further out.
+    return lines_.AtEnd() || lines_.indent() <= key_indent;
+  }
+
+  std::string_view t_;
+  Lines lines_;
+  EditedContexts out_;
+  std::unordered_map<std::string, Anchored> anchors_;
+  std::string_view nested_lines_;  // of the map ReadNested read last
+  size_t nested_indent_ = 0;
+  std::vector<uint32_t> current_needs_;
+};
+
+}  // namespace
+
+std::optional<EditedContexts> ReadEditedContexts(std::string_view text) {
+  if (text.empty() || text.size() > kMaxText || !text.ends_with('\n') || !AllPrintable(text)) return std::nullopt;
+  return Reader(text).Read();
+}
+
+namespace {
+
+// The property `name` among the lines at `indent` of `t`, from `from` on.
+EntryProperty FindAtIndent(std::string_view t, size_t from, size_t indent, std::string_view name) {
+  EntryProperty found;
+  Lines lines(t);
+  lines.MoveTo(from);
+  for (; !lines.AtEnd(); lines.MoveTo(t.find('\n', lines.pos()) + 1)) {
+    const size_t at = lines.text_start();
+    if (lines.indent() != indent || t[at] == '-') continue;
+    // A plain key of another name is told by its first bytes; the line of the name (or of a key
+    // in quotes) is read whole.
+    if (t[at] != '"' && t[at] != '\'' &&
+        (t.compare(at, name.size(), name) != 0 || at + name.size() >= t.size() || t[at + name.size()] != ':'))
+      continue;
+    // The lines were read when the file was loaded.
+    auto line = ReadKeyLine(t, at);
+    if (!line) {
+      found.unread = true;
+      return found;
+    }
+    if (line->key_text != name) continue;
+    found.present = true;
+    if (line->form != ValueForm::kScalar) return found;
+    const Token& v = line->value;
+    const std::string_view s = t.substr(v.start, v.end - v.start);
+    if (v.kind == Kind::kPlain) {
+      // Longer words that start with a letter are texts whatever follows (no null, boolean or
+      // number is spelt so); the rest are typed as the full reader types them.
+      if (s.size() > 5 && IsLetter(s.front())) {
+        found.is_text = true;
+        found.text = std::string(s);
+        return found;
+      }
+      const Value typed = ResolvePlainScalar(std::string(s));
+      if (typed.IsString()) {
+        found.is_text = true;
+        found.text = typed.AsString();
+      }
+      return found;
+    }
+    auto text = KeyText(t, v);
+    if (!text) {
+      found.unread = true;  // escapes
+      return found;
+    }
+    found.is_text = true;
+    found.text = std::move(*text);
+    return found;
+  }
+  return found;
+}
+
+}  // namespace
+
+EntryProperty FindEditedProperty(const EditedProperties& entry, std::string_view name) {
+  if (entry.property_indent == 0) {
+    EntryProperty found;
+    found.unread = entry.merges;
+    return found;
+  }
+  EntryProperty found = FindAtIndent(entry.text, entry.text.find('\n') + 1, entry.property_indent, name);
+  if (found.present || found.unread || !entry.merges) return found;
+  // The lines do not write it: the merged map may.
+  if (entry.merged_lines.empty()) {
+    found.unread = true;
+    return found;
+  }
+  return FindAtIndent(entry.merged_lines, 0, entry.merged_indent, name);
+}
+
+}  // namespace kivo::dynconf
