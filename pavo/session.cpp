@@ -880,6 +880,9 @@ InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invo
   }
 
   bool cancelled = false;
+  // A call that nothing can cancel sleeps until its answer: with hundreds of calls waiting on a
+  // slow link, looking at the context every few milliseconds costs more than the calls.
+  if (!ctx.CanBeCancelled()) call->answered.Wait();
   while (!call->answered.IsSet()) {
     if (ctx.Cancelled()) {
       cancelled = true;

@@ -807,7 +807,7 @@ Status Unbuild(const context::Context& ctx, const pavo::Doc& doc, const pavo::Gl
   }
   Failures failures;
   fs::FileBatch files({.for_each = [&](size_t count, const std::function<void(size_t)>& fn) {
-    ForEachBounded(count, options.workers, fn);
+    ForEachBounded(count, options.file_workers, fn);
   }});
   ExportContext x{ctx, doc, folder, options, failures, files};
   exportEntities(x);

@@ -106,8 +106,12 @@ Expected<AppFolderConfig> ReadAppFolderConfig(const std::string& config_path);
 // ---- unbuild ----
 
 struct UnbuildOptions {
-  // Engine requests in flight at once while exporting entities.
-  size_t workers = 16;
+  // Entities and variables exported at once, one task each. An item's calls follow one another,
+  // so a slow link costs a round trip per step for all the items in flight together: this many
+  // cover every item of a usual app, and a larger one waits for free tasks.
+  size_t workers = 512;
+  // Files put on the disk at once.
+  size_t file_workers = 16;
 };
 
 // Writes the folder from the app. Every item is tried; each failure (an engine read, a write,
