@@ -443,15 +443,15 @@ class AppFolderOverlap : public AppFolderE2E {
   bool shuffle_next_ = false;
 };
 
-TEST_F(AppFolderOverlap, UnbuildHasTheCallsOfEveryEntityInFlightAndKeepsTheListingOrder) {
-  constexpr size_t kDimensions = 40;
+// More entities than the 50 requests that may wait to be written at once.
+FakeEngine::App ManyDimensions(size_t count, std::string* list_file = nullptr) {
   FakeEngine::App app;
   app.id = "src";
   app.title = "Many";
   std::string want = "[";
-  for (size_t i = 0; i < kDimensions; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     char id[8];
-    std::snprintf(id, sizeof id, "d%02zu", i);
+    std::snprintf(id, sizeof id, "d%03zu", i);
     std::string props = std::string(R"({"kInfo":{"kId":")") + id + R"(","kType":"dimension"},"kDim":{"n":)" +
                         std::to_string(i) + "}}";
     app.entities["dimension"][id] = FakeEngine::Entity{"dimension", props, ""};
@@ -460,7 +460,14 @@ TEST_F(AppFolderOverlap, UnbuildHasTheCallsOfEveryEntityInFlightAndKeepsTheListi
             std::to_string(i) + "\n    }\n  }";
   }
   want += "\n]";
-  engine_.AddApp(app);
+  if (list_file) *list_file = want;
+  return app;
+}
+
+TEST_F(AppFolderOverlap, UnbuildHasTheCallsOfEveryEntityInFlightAndKeepsTheListingOrder) {
+  constexpr size_t kDimensions = 120;
+  std::string want;
+  engine_.AddApp(ManyDimensions(kDimensions, &want));
   // The properties reads then finish in a shuffled order.
   shuffle_next_ = true;
   HoldUntilAll("GetDimension", kDimensions, [] { return fakes::EngineReply::Pass(); });
@@ -469,6 +476,27 @@ TEST_F(AppFolderOverlap, UnbuildHasTheCallsOfEveryEntityInFlightAndKeepsTheListi
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(folder + "/dimensions.json"), want);
   EXPECT_EQ(ReadFile(folder + "/measures.json"), "[]");
+}
+
+TEST_F(AppFolderE2E, AConnectionLostAmidTheEntityReadsFailsTheUnbuildAndKeepsTheLists) {
+  std::string want;
+  engine_.AddApp(ManyDimensions(120, &want));
+  const std::string folder = work_.path() + "/many";
+  Result first = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", folder}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(ReadFile(folder + "/dimensions.json"), want);
+  // The second run loses the connection when 60 of its look-ups have arrived, while the others
+  // wait for their answers or to be written.
+  auto requests = engine_.requests();
+  auto listing = std::find_if(requests.begin(), requests.end(),
+                              [](const EngineRequest& r) { return r.method == "GetAllInfos"; });
+  ASSERT_NE(listing, requests.end());
+  engine_.DropAtRequest(requests.size() + static_cast<size_t>(listing - requests.begin()) + 1 + 60);
+  Result second = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", folder}));
+  EXPECT_NE(second.status, 0);
+  EXPECT_NE(second.err.find("Error: could not look up entity d"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("kept the earlier " + folder + "/dimensions.json"), std::string::npos) << second.err;
+  EXPECT_EQ(ReadFile(folder + "/dimensions.json"), want);
 }
 
 TEST_F(AppFolderOverlap, BuildHasTheCallsOfEveryObjectFileInFlight) {

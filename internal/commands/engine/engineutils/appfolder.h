@@ -106,9 +106,9 @@ Expected<AppFolderConfig> ReadAppFolderConfig(const std::string& config_path);
 // ---- unbuild ----
 
 struct UnbuildOptions {
-  // Entities and variables exported at once, one task each. An item's calls follow one another,
-  // so a slow link costs a round trip per step for all the items in flight together: this many
-  // cover every item of a usual app, and a larger one waits for free tasks.
+  // Variables exported at once, one task each (the entities all have their calls in flight at
+  // once, with no thread waiting for them). A variable's calls follow one another, so a slow
+  // link costs a round trip per step for all the variables in flight together.
   size_t workers = 512;
   // Files put on the disk at once.
   size_t file_workers = 16;
