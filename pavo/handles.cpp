@@ -54,7 +54,8 @@ Status CallFor(const std::shared_ptr<RemoteObject>& object, const Context& ctx, 
 
 // The registry's object for the handle in "kReturn" of a method that gives an object.
 template <typename H>
-Expected<H> HandleFrom(const std::shared_ptr<RemoteObject>& object, std::string_view method, std::string raw) {
+Expected<H> HandleFrom(const std::shared_ptr<RemoteObject>& object, std::string_view method,
+                       std::string raw) {
   ObjectInterface record;
   bool found = false;
   if (auto st = ReadMember(std::move(raw), method, "kReturn", &record, &found); !st) {
@@ -76,18 +77,20 @@ Expected<H> CallForHandle(const std::shared_ptr<RemoteObject>& object, const Con
 }
 
 template <typename H>
-void CallForHandleAsync(const std::shared_ptr<RemoteObject>& object, const Context& ctx, std::string_view method,
-                        std::vector<Param> params, Done<H> done) {
-  object->CallAsync(ctx, method, std::move(params),
-                    [object, method = std::string(method), done = std::move(done)](const Error& e, std::string raw) {
-                      if (e) return done(std::unexpected(e));
-                      done(HandleFrom<H>(object, method, std::move(raw)));
-                    });
+void CallForHandleAsync(const std::shared_ptr<RemoteObject>& object, const Context& ctx,
+                        std::string_view method, std::vector<Param> params, Done<H> done) {
+  object->CallAsync(
+      ctx, method, std::move(params),
+      [object, method = std::string(method), done = std::move(done)](const Error& e, std::string raw) {
+        if (e) return done(std::unexpected(e));
+        done(HandleFrom<H>(object, method, std::move(raw)));
+      });
 }
 
 template <typename T>
-void CallForValueAsync(const std::shared_ptr<RemoteObject>& object, const Context& ctx, std::string_view method,
-                       std::string_view key, std::vector<Param> params, Done<T> done) {
+void CallForValueAsync(const std::shared_ptr<RemoteObject>& object, const Context& ctx,
+                       std::string_view method, std::string_view key, std::vector<Param> params,
+                       Done<T> done) {
   object->CallAsync(ctx, method, std::move(params),
                     [method = std::string(method), key = std::string(key), done = std::move(done)](
                         const Error& e, std::string raw) {

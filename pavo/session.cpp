@@ -336,9 +336,8 @@ Status RemoteObject::Call(const Context& ctx, std::string_view method, std::stri
 void RemoteObject::CallAsync(const Context& ctx, std::string_view method, std::vector<Param> params,
                              std::function<void(const Error&, std::string)> done) {
   Invocation inv{shared_from_this(), std::string(method), std::move(params)};
-  session_->InvokeAsync(ctx, inv, [done = std::move(done)](InvocationResponse r) {
-    done(r.error, std::move(r.result));
-  });
+  session_->InvokeAsync(
+      ctx, inv, [done = std::move(done)](InvocationResponse r) { done(r.error, std::move(r.result)); });
 }
 
 std::shared_ptr<Channel<bool>> RemoteObject::ChangedChannel() {
@@ -916,8 +915,8 @@ void Session::WriteDone(const Status& st) {
 }
 
 void Session::InvokeAsync(const Context& ctx, const Invocation& invocation, InvokeDone done) {
-  if (!dialer_.Interceptors.empty() || ctx.CanBeCancelled() || ctx.Value<MetricsCollector>(kMetricsCollectorKey) ||
-      ctx.Value<ChangeLists>(kChangeListsKey)) {
+  if (!dialer_.Interceptors.empty() || ctx.CanBeCancelled() ||
+      ctx.Value<MetricsCollector>(kMetricsCollectorKey) || ctx.Value<ChangeLists>(kChangeListsKey)) {
     done(Invoke(ctx, invocation));
     return;
   }
@@ -933,7 +932,8 @@ void Session::InvokeAsync(const Context& ctx, const Invocation& invocation, Invo
     }
     call->id = reserved ? *reserved : ++call_id_seq_;
     if (pending_.contains(call->id)) {
-      InvocationResponse r{"", call->id, RequestError("request id " + std::to_string(call->id) + " is already in use")};
+      InvocationResponse r{"", call->id,
+                           RequestError("request id " + std::to_string(call->id) + " is already in use")};
       lock.unlock();
       done(std::move(r));
       return;

@@ -455,9 +455,10 @@ FakeEngine::App ManyDimensions(size_t count, std::string* list_file = nullptr) {
     std::string props = std::string(R"({"kInfo":{"kId":")") + id + R"(","kType":"dimension"},"kDim":{"n":)" +
                         std::to_string(i) + "}}";
     app.entities["dimension"][id] = FakeEngine::Entity{"dimension", props, ""};
-    want += std::string(i ? "," : "") + "\n  {\n    \"kInfo\": {\n      \"kId\": \"" + id +
-            "\",\n      \"kType\": \"dimension\"\n    },\n    \"kDim\": {\n      \"n\": " +
-            std::to_string(i) + "\n    }\n  }";
+    want +=
+        std::string(i ? "," : "") + "\n  {\n    \"kInfo\": {\n      \"kId\": \"" + id +
+        "\",\n      \"kType\": \"dimension\"\n    },\n    \"kDim\": {\n      \"n\": " + std::to_string(i) +
+        "\n    }\n  }";
   }
   want += "\n]";
   if (list_file) *list_file = want;
@@ -495,7 +496,8 @@ TEST_F(AppFolderE2E, AConnectionLostAmidTheEntityReadsFailsTheUnbuildAndKeepsThe
   Result second = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", folder}));
   EXPECT_NE(second.status, 0);
   EXPECT_NE(second.err.find("Error: could not look up entity d"), std::string::npos) << second.err;
-  EXPECT_NE(second.err.find("kept the earlier " + folder + "/dimensions.json"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("kept the earlier " + folder + "/dimensions.json"), std::string::npos)
+      << second.err;
   EXPECT_EQ(ReadFile(folder + "/dimensions.json"), want);
 }
 
@@ -511,15 +513,16 @@ TEST_F(AppFolderOverlap, BuildHasTheCallsOfEveryObjectFileInFlight) {
   for (size_t i = 0; i < kFiles; ++i) {
     char id[8];
     std::snprintf(id, sizeof id, "s%02zu", i);
-    std::string props = std::string(R"({"kInfo":{"kId":")") + id + R"(","kType":"sheet"},"kMetaDef":{"title":"S"}})";
+    std::string props =
+        std::string(R"({"kInfo":{"kId":")") + id + R"(","kType":"sheet"},"kMetaDef":{"title":"S"}})";
     WriteFile(folder + "/objects/" + id + ".json", props);
     want[id] = props;
   }
   HoldUntilAll("GetObject", kFiles,
                [] { return fakes::EngineReply::Result(R"({"kReturn":{"kType":"","kHandle":0}})"); });
-  Result r = RunOverlapping("GetObject", kFiles,
-                            {"app", "build", "--app", "dst", "--config", folder + "/config.yml", "--no-reload",
-                             "--no-save"});
+  Result r = RunOverlapping(
+      "GetObject", kFiles,
+      {"app", "build", "--app", "dst", "--config", folder + "/config.yml", "--no-reload", "--no-save"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto built = engine_.GetApp("dst");
   ASSERT_TRUE(built);

@@ -193,7 +193,8 @@ TEST_F(SessionTest, CallsThatDoNotWaitAreAllSentAndEachHearsItsOutcomeOnce) {
   EXPECT_GE(failed, kCalls - 29);
   // A call once the session has ended fails at once, on the calling thread.
   bool at_once = false;
-  g.object()->CallAsync(ctx, "Echo", {0}, [&](const Error& e, std::string) { at_once = static_cast<bool>(e); });
+  g.object()->CallAsync(ctx, "Echo", {0},
+                        [&](const Error& e, std::string) { at_once = static_cast<bool>(e); });
   EXPECT_TRUE(at_once);
   g.DisconnectFromServer();
 }

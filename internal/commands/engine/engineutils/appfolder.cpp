@@ -363,8 +363,8 @@ bool Found(const Expected<H>& h) {
 }
 
 // Writes a top-level object's document, once every entity has been read.
-void WriteObject(ExportContext& x, const pavo::NxInfo& info, int order, const std::string& text, EntitySlot& slot,
-                 NameClaims& claims, std::once_flag& objects_once, Status& objects_folder) {
+void WriteObject(ExportContext& x, const pavo::NxInfo& info, int order, const std::string& text,
+                 EntitySlot& slot, NameClaims& claims, std::once_flag& objects_once, Status& objects_folder) {
   auto fail = [&](const std::string& what, const Error& e) {
     slot.failed = true;
     x.failures.Add(gofmt::Sprintf("could not export object %s: %s: %s", Shown(info.kId), what, e.message()));
@@ -451,9 +451,9 @@ void ReadProperties(const std::shared_ptr<EntityReads>& r, size_t i, const H& ha
     EntitySlot& slot = r->slots[i];
     if (!props || props->text.empty()) {
       slot.failed = true;
-      r->x.failures.Add(gofmt::Sprintf(
-          "could not export %s %s: %s", std::string(noun), Shown(r->infos[i].kId),
-          props ? std::string("the engine gave no properties") : props.error().message()));
+      r->x.failures.Add(
+          gofmt::Sprintf("could not export %s %s: %s", std::string(noun), Shown(r->infos[i].kId),
+                         props ? std::string("the engine gave no properties") : props.error().message()));
     } else {
       slot.json = std::move(props->text);
     }
