@@ -12,12 +12,11 @@ const std::string kEmpty;
 
 // Calls method on object and decodes the result member `key` into out (RawJson: the bytes as
 // the engine sent them). A missing member leaves out as it was; found tells whether it was there.
+// Decodes the result member `key` of `raw` into out (RawJson: the bytes as the engine sent
+// them). A missing member leaves out as it was; found tells whether it was there.
 template <typename T>
-Status CallFor(const std::shared_ptr<RemoteObject>& object, const Context& ctx, std::string_view method,
-               std::string_view key, T* out, std::vector<Param> params, bool* found = nullptr) {
+Status ReadMember(std::string raw, std::string_view method, std::string_view key, T* out, bool* found) {
   if (found) *found = false;
-  std::string raw;
-  if (auto st = object->Call(ctx, method, &raw, std::move(params)); !st) return st;
   auto members = json::Members(raw);
   if (!members) return Fail(Error::Kind(members.error().message(), std::string(kDecodeError)));
   for (const auto& m : *members) {
@@ -43,13 +42,23 @@ Status CallFor(const std::shared_ptr<RemoteObject>& object, const Context& ctx, 
   return {};
 }
 
-// A method that gives an object: the registry's object for the handle in "kReturn".
+// Calls method on object and decodes the result member `key` into out.
+template <typename T>
+Status CallFor(const std::shared_ptr<RemoteObject>& object, const Context& ctx, std::string_view method,
+               std::string_view key, T* out, std::vector<Param> params, bool* found = nullptr) {
+  if (found) *found = false;
+  std::string raw;
+  if (auto st = object->Call(ctx, method, &raw, std::move(params)); !st) return st;
+  return ReadMember(std::move(raw), method, key, out, found);
+}
+
+// The registry's object for the handle in "kReturn" of a method that gives an object.
 template <typename H>
-Expected<H> CallForHandle(const std::shared_ptr<RemoteObject>& object, const Context& ctx,
-                          std::string_view method, std::vector<Param> params) {
+Expected<H> HandleFrom(const std::shared_ptr<RemoteObject>& object, std::string_view method,
+                       std::string raw) {
   ObjectInterface record;
   bool found = false;
-  if (auto st = CallFor(object, ctx, method, "kReturn", &record, std::move(params), &found); !st) {
+  if (auto st = ReadMember(std::move(raw), method, "kReturn", &record, &found); !st) {
     return std::unexpected(st.error());
   }
   if (!found) {
@@ -57,6 +66,41 @@ Expected<H> CallForHandle(const std::shared_ptr<RemoteObject>& object, const Con
                             std::string(kDecodeError)));
   }
   return H(object->session()->GetOrCreateRemoteObject(record));
+}
+
+template <typename H>
+Expected<H> CallForHandle(const std::shared_ptr<RemoteObject>& object, const Context& ctx,
+                          std::string_view method, std::vector<Param> params) {
+  std::string raw;
+  if (auto st = object->Call(ctx, method, &raw, std::move(params)); !st) return std::unexpected(st.error());
+  return HandleFrom<H>(object, method, std::move(raw));
+}
+
+template <typename H>
+void CallForHandleAsync(const std::shared_ptr<RemoteObject>& object, const Context& ctx,
+                        std::string_view method, std::vector<Param> params, Done<H> done) {
+  object->CallAsync(
+      ctx, method, std::move(params),
+      [object, method = std::string(method), done = std::move(done)](const Error& e, std::string raw) {
+        if (e) return done(std::unexpected(e));
+        done(HandleFrom<H>(object, method, std::move(raw)));
+      });
+}
+
+template <typename T>
+void CallForValueAsync(const std::shared_ptr<RemoteObject>& object, const Context& ctx,
+                       std::string_view method, std::string_view key, std::vector<Param> params,
+                       Done<T> done) {
+  object->CallAsync(ctx, method, std::move(params),
+                    [method = std::string(method), key = std::string(key), done = std::move(done)](
+                        const Error& e, std::string raw) {
+                      if (e) return done(std::unexpected(e));
+                      T value{};
+                      if (auto st = ReadMember(std::move(raw), method, key, &value, nullptr); !st) {
+                        return done(std::unexpected(st.error()));
+                      }
+                      done(std::move(value));
+                    });
 }
 
 template <typename T>
@@ -239,6 +283,18 @@ Expected<GenericMeasure> Doc::GetMeasure(const Context& ctx, const std::string& 
   return CallForHandle<GenericMeasure>(object_, ctx, "GetMeasure", {id});
 }
 
+void Doc::GetObjectAsync(const Context& ctx, const std::string& id, Done<GenericObject> done) const {
+  CallForHandleAsync<GenericObject>(object_, ctx, "GetObject", {id}, std::move(done));
+}
+
+void Doc::GetDimensionAsync(const Context& ctx, const std::string& id, Done<GenericDimension> done) const {
+  CallForHandleAsync<GenericDimension>(object_, ctx, "GetDimension", {id}, std::move(done));
+}
+
+void Doc::GetMeasureAsync(const Context& ctx, const std::string& id, Done<GenericMeasure> done) const {
+  CallForHandleAsync<GenericMeasure>(object_, ctx, "GetMeasure", {id}, std::move(done));
+}
+
 Expected<GenericVariable> Doc::GetVariableByName(const Context& ctx, const std::string& name) const {
   return CallForHandle<GenericVariable>(object_, ctx, "GetVariableByName", {name});
 }
@@ -309,6 +365,11 @@ Expected<RawJson> GenericHandle<P>::GetPropertiesRaw(const Context& ctx) const {
 }
 
 template <typename P>
+void GenericHandle<P>::GetPropertiesRawAsync(const Context& ctx, Done<RawJson> done) const {
+  CallForValueAsync<RawJson>(this->object_, ctx, "GetProperties", "kProp", {}, std::move(done));
+}
+
+template <typename P>
 Expected<P> GenericHandle<P>::GetProperties(const Context& ctx) const {
   return CallForValue<P>(this->object_, ctx, "GetProperties", "kProp", {});
 }
@@ -342,6 +403,10 @@ Expected<RawJson> GenericObject::GetFullPropertyTreeRaw(const Context& ctx) cons
   return CallForValue<RawJson>(object_, ctx, "GetFullPropertyTree", "kPropEntry", {});
 }
 
+void GenericObject::GetFullPropertyTreeRawAsync(const Context& ctx, Done<RawJson> done) const {
+  CallForValueAsync<RawJson>(object_, ctx, "GetFullPropertyTree", "kPropEntry", {}, std::move(done));
+}
+
 Expected<GenericObjectEntry> GenericObject::GetFullPropertyTree(const Context& ctx) const {
   return CallForValue<GenericObjectEntry>(object_, ctx, "GetFullPropertyTree", "kPropEntry", {});
 }
@@ -354,8 +419,16 @@ Expected<std::vector<NxInfo>> GenericObject::GetChildInfos(const Context& ctx) c
   return CallForValue<std::vector<NxInfo>>(object_, ctx, "GetChildInfos", "kInfos", {});
 }
 
+void GenericObject::GetChildInfosAsync(const Context& ctx, Done<std::vector<NxInfo>> done) const {
+  CallForValueAsync<std::vector<NxInfo>>(object_, ctx, "GetChildInfos", "kInfos", {}, std::move(done));
+}
+
 Expected<GenericObject> GenericObject::GetParent(const Context& ctx) const {
   return CallForHandle<GenericObject>(object_, ctx, "GetParent", {});
+}
+
+void GenericObject::GetParentAsync(const Context& ctx, Done<GenericObject> done) const {
+  CallForHandleAsync<GenericObject>(object_, ctx, "GetParent", {}, std::move(done));
 }
 
 Expected<std::vector<NxDataPage>> GenericObject::GetHyperCubeData(const Context& ctx, const std::string& path,

@@ -48,6 +48,10 @@ class ObjectHandle {
   std::shared_ptr<RemoteObject> object_;
 };
 
+// What a call made without waiting hands its caller.
+template <typename T>
+using Done = std::function<void(Expected<T>)>;
+
 class Doc;
 class GenericObject;
 class GenericBookmark;
@@ -114,6 +118,11 @@ class Doc : public ObjectHandle {
   Expected<GenericBookmark> GetBookmark(const Context& ctx, const std::string& id) const;
   Expected<GenericDimension> GetDimension(const Context& ctx, const std::string& id) const;
   Expected<GenericMeasure> GetMeasure(const Context& ctx, const std::string& id) const;
+  // The three look-ups without waiting: `done` receives what the call above gives, on the
+  // session's reading thread (RemoteObject::CallAsync).
+  void GetObjectAsync(const Context& ctx, const std::string& id, Done<GenericObject> done) const;
+  void GetDimensionAsync(const Context& ctx, const std::string& id, Done<GenericDimension> done) const;
+  void GetMeasureAsync(const Context& ctx, const std::string& id, Done<GenericMeasure> done) const;
   Expected<GenericVariable> GetVariableByName(const Context& ctx, const std::string& name) const;
   Expected<bool> DestroyObject(const Context& ctx, const std::string& id) const;
   Expected<bool> DestroyBookmark(const Context& ctx, const std::string& id) const;
@@ -138,6 +147,7 @@ class GenericHandle : public ObjectHandle {
   Expected<RawJson> GetLayoutRaw(const Context& ctx) const;
   Expected<GenericObjectLayout> GetLayout(const Context& ctx) const;
   Expected<RawJson> GetPropertiesRaw(const Context& ctx) const;
+  void GetPropertiesRawAsync(const Context& ctx, Done<RawJson> done) const;
   Expected<Properties> GetProperties(const Context& ctx) const;
   Status SetProperties(const Context& ctx, const RawJson& properties) const;
 };
@@ -154,11 +164,14 @@ class GenericObject : public PublishableHandle<GenericObjectProperties> {
  public:
   using PublishableHandle::PublishableHandle;
   Expected<RawJson> GetFullPropertyTreeRaw(const Context& ctx) const;
+  void GetFullPropertyTreeRawAsync(const Context& ctx, Done<RawJson> done) const;
   Expected<GenericObjectEntry> GetFullPropertyTree(const Context& ctx) const;
   Status SetFullPropertyTree(const Context& ctx, const RawJson& tree) const;
   Expected<std::vector<NxInfo>> GetChildInfos(const Context& ctx) const;
+  void GetChildInfosAsync(const Context& ctx, Done<std::vector<NxInfo>> done) const;
   // A handle number of 0: the object has no parent.
   Expected<GenericObject> GetParent(const Context& ctx) const;
+  void GetParentAsync(const Context& ctx, Done<GenericObject> done) const;
   Expected<std::vector<NxDataPage>> GetHyperCubeData(const Context& ctx, const std::string& path,
                                                      const std::vector<NxPage>& pages) const;
 };

@@ -333,6 +333,13 @@ Status RemoteObject::Call(const Context& ctx, std::string_view method, std::stri
   return {};
 }
 
+void RemoteObject::CallAsync(const Context& ctx, std::string_view method, std::vector<Param> params,
+                             std::function<void(const Error&, std::string)> done) {
+  Invocation inv{shared_from_this(), std::string(method), std::move(params)};
+  session_->InvokeAsync(
+      ctx, inv, [done = std::move(done)](InvocationResponse r) { done(r.error, std::move(r.result)); });
+}
+
 std::shared_ptr<Channel<bool>> RemoteObject::ChangedChannel() {
   auto ch = std::make_shared<Channel<bool>>();
   std::lock_guard lock(mu_);
@@ -374,7 +381,33 @@ struct Session::PendingCall {
   SocketInput response;
   Clock::time_point received;
   size_t size = 0;
+  // A caller that does not wait: called once, by whoever takes the call out of the table.
+  Session::InvokeDone done;
 };
+
+namespace {
+
+// The outcome of an answered (or failed) call, without its change lists.
+InvocationResponse Outcome(Session::PendingCall& call) {
+  InvocationResponse r{"", call.id, Error()};
+  std::lock_guard lock(call.mu);
+  if (call.error) {
+    r.error = call.error;
+  } else if (call.response.error) {
+    r.error = call.response.error->ToError();
+  } else {
+    r.result = std::move(call.response.result);
+  }
+  return r;
+}
+
+void Deliver(Session::PendingCall& call) {
+  if (!call.done) return;
+  Session::InvokeDone done = std::move(call.done);
+  done(Outcome(call));
+}
+
+}  // namespace
 
 std::shared_ptr<Session> Session::New(const Dialer& dialer) {
   std::shared_ptr<Session> s(new Session());
@@ -540,6 +573,7 @@ void Session::WriterLoop() {
       if (out_closed_) return;
       message = std::move(outgoing_.front());
       outgoing_.pop_front();
+      (void)TakeKeptLocked();  // the writer thread's socket: moved into the queue, nothing to hand over
     }
     out_not_full_.notify_one();
     if (auto st = socket_->WriteMessage(message); !st) {
@@ -568,12 +602,18 @@ void Session::End(const Error& error) {
   }
   out_not_empty_.notify_all();
   out_not_full_.notify_all();
+  {
+    std::lock_guard lock(out_mu_);
+    kept_.clear();
+    kept_count_ = 0;
+  }
   for (auto& [id, call] : calls) {
     {
       std::lock_guard lock(call->mu);
       call->error = error;
     }
     call->answered.Set();
+    Deliver(*call);
   }
   std::unordered_map<int, std::shared_ptr<RemoteObject>> objects;
   {
@@ -625,6 +665,7 @@ Status Session::HandleResponse(std::string message, Clock::time_point received) 
         call->size = size;
       }
       call->answered.Set();
+      Deliver(*call);
     }
     if (!emitted) return emitted;
   }
@@ -815,18 +856,107 @@ Status Session::Queue(std::string message, bool wait) {
   return {};
 }
 
+Status Session::QueueBehind(std::string message) {
+  std::vector<std::string> hand_over;
+  {
+    std::lock_guard lock(out_mu_);
+    if (out_closed_) return Fail(out_error_);
+    kept_.push_back(std::move(message));
+    ++kept_count_;
+    hand_over = TakeKeptLocked();
+  }
+  WriteAll(std::move(hand_over));
+  return {};
+}
+
+std::vector<std::string> Session::TakeKeptLocked() {
+  std::vector<std::string> hand_over;
+  while (!kept_.empty() && !out_closed_ && outgoing_.size() + in_flight_.load() < kOutgoingCapacity) {
+    std::string message = std::move(kept_.front());
+    kept_.pop_front();
+    --kept_count_;
+    if (asynchronous_) {
+      ++in_flight_;
+      hand_over.push_back(std::move(message));
+    } else {
+      outgoing_.push_back(std::move(message));
+      out_not_empty_.notify_one();
+    }
+  }
+  return hand_over;
+}
+
+void Session::WriteAll(std::vector<std::string> messages) {
+  for (auto& m : messages) socket_->WriteAsync(std::move(m), [this](const Status& st) { WriteDone(st); });
+}
+
 void Session::WriteDone(const Status& st) {
   if (!st) {
     std::lock_guard lock(out_mu_);
     if (!write_error_) write_error_ = st.error();
   }
   --in_flight_;
+  // Read after the count went down: a message kept meanwhile is either seen here or saw the
+  // room itself (QueueBehind looks at the count after it has kept the message).
+  if (kept_count_.load() > 0) {
+    std::vector<std::string> hand_over;
+    {
+      std::lock_guard lock(out_mu_);
+      hand_over = TakeKeptLocked();
+    }
+    WriteAll(std::move(hand_over));
+  }
   // A caller that counts the room and waits does both under the lock: taking it here, after the
   // count went down, means it either saw the room or is waiting and hears the notification.
   if (room_waiters_.load() > 0) {
     { std::lock_guard lock(out_mu_); }
     out_not_full_.notify_one();
   }
+}
+
+void Session::InvokeAsync(const Context& ctx, const Invocation& invocation, InvokeDone done) {
+  if (!dialer_.Interceptors.empty() || ctx.CanBeCancelled() ||
+      ctx.Value<MetricsCollector>(kMetricsCollectorKey) || ctx.Value<ChangeLists>(kChangeListsKey)) {
+    done(Invoke(ctx, invocation));
+    return;
+  }
+  auto reserved = ctx.Value<int64_t>(kReservedRequestIDKey);
+  auto call = std::make_shared<PendingCall>();
+  {
+    std::unique_lock lock(calls_mu_);
+    if (terminal_) {
+      InvocationResponse r{"", ++call_id_seq_, terminal_};
+      lock.unlock();
+      done(std::move(r));
+      return;
+    }
+    call->id = reserved ? *reserved : ++call_id_seq_;
+    if (pending_.contains(call->id)) {
+      InvocationResponse r{"", call->id,
+                           RequestError("request id " + std::to_string(call->id) + " is already in use")};
+      lock.unlock();
+      done(std::move(r));
+      return;
+    }
+    // Given before the call is in the table: its answer may come before the request has left.
+    call->done = std::move(done);
+    pending_.emplace(call->id, call);
+  }
+  // Whoever takes the call out of the table tells its caller, once.
+  auto fail = [&](const Error& e) {
+    if (auto taken = RemovePendingCall(call->id)) {
+      {
+        std::lock_guard lock(taken->mu);
+        taken->error = e;
+      }
+      Deliver(*taken);
+    }
+  };
+  auto message = EncodeRequest(invocation.method, invocation.object ? invocation.object->Handle() : -1,
+                               call->id, invocation.params);
+  if (!message) return fail(message.error());
+  if (dialer_.TrafficLogger) dialer_.TrafficLogger->Sent(*message);
+  if (auto st = QueueBehind(std::move(*message)); !st) fail(st.error());
 }
 
 InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invocation) {
@@ -880,6 +1010,9 @@ InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invo
   }
 
   bool cancelled = false;
+  // A call that nothing can cancel sleeps until its answer: with hundreds of calls waiting on a
+  // slow link, looking at the context every few milliseconds costs more than the calls.
+  if (!ctx.CanBeCancelled()) call->answered.Wait();
   while (!call->answered.IsSet()) {
     if (ctx.Cancelled()) {
       cancelled = true;

@@ -368,6 +368,11 @@ class RemoteObject : public std::enable_shared_from_this<RemoteObject> {
   const std::string& GenericId() const { return record_.kGenericId; }
   const std::shared_ptr<Session>& session() const { return session_; }
 
+  // As Call, without waiting: `done` receives the error (empty on success) and the "result"
+  // text (see Session::InvokeAsync).
+  void CallAsync(const Context& ctx, std::string_view method, std::vector<Param> params,
+                 std::function<void(const Error&, std::string)> done);
+
   // Calls the engine method on this handle with the arguments as "params". With a result
   // record, the response's "result" is decoded into it (RawJson takes it unchanged; members
   // the record lacks are ignored). The error is the engine's (kind kEngineError), the
@@ -429,6 +434,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // One call through the interceptors.
   InvocationResponse Invoke(const Context& ctx, const Invocation& invocation);
+  // As Invoke, for a caller that does not wait for the answer: `done` receives the outcome, on
+  // the thread that reads the engine's answers, or on the calling thread when the call is not
+  // sent (the session has ended, a parameter cannot be encoded). `done` must not wait for the
+  // session or for another call; it may make calls with InvokeAsync. While 50 requests wait to
+  // be written, the request waits behind them, not its caller. A call under a context that can
+  // be cancelled or that carries change lists or metrics, or on a session with interceptors, is
+  // made as Invoke makes it, on the calling thread.
+  using InvokeDone = std::function<void(InvocationResponse)>;
+  void InvokeAsync(const Context& ctx, const Invocation& invocation, InvokeDone done);
   // The one object of record.kHandle, made from record on first use; after the session's end,
   // a closed object of its own each time.
   std::shared_ptr<RemoteObject> GetOrCreateRemoteObject(const ObjectInterface& record);
@@ -450,6 +464,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // Hands a message to the writer; with `wait`, only while fewer than 50 are waiting to be
   // written. The session's end error when it has ended.
   Status Queue(std::string message, bool wait);
+  // As Queue with `wait`, without waiting: while 50 are waiting, the message is kept and handed
+  // to the writer as soon as one of them has been written.
+  Status QueueBehind(std::string message);
+  // Under out_mu_: moves kept messages into the queue while there is room; for the
+  // asynchronous socket, gives those that WriteAll must hand to it (counted as in flight).
+  std::vector<std::string> TakeKeptLocked();
+  void WriteAll(std::vector<std::string> messages);
   // An asynchronous write's outcome, on the socket's thread.
   void WriteDone(const Status& st);
   // The end of a failed read: the session ends with the write's error when a write failed.
@@ -496,6 +517,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<size_t> in_flight_{0};
   std::atomic<int> room_waiters_{0};
   bool out_closed_ = false;
+  // Requests of callers that do not wait, kept while the queue is full; their count is read
+  // without the lock by the asynchronous socket's thread.
+  std::deque<std::string> kept_;
+  std::atomic<size_t> kept_count_{0};
   Error out_error_;
   Error write_error_;
 

@@ -39,6 +39,8 @@ class Context {
     if (cancelled_) cancelled_->store(true);
   }
   bool Cancelled() const { return cancelled_ && cancelled_->load(); }
+  // False for a context that nothing can cancel: a waiter need not look at it.
+  bool CanBeCancelled() const { return cancelled_ != nullptr; }
 
  private:
   struct Node {

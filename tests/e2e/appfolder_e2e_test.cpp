@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <sstream>
@@ -433,6 +435,133 @@ FakeEngine::App ManySheets(const std::string& version) {
 // files with it, SIGKILL cannot. The moment is chosen by how many property reads the engine has
 // answered, from the first to the last, so the signal also lands after every read, while the
 // last files are written.
+// The engine holds back its answers to `method` until the calls of every one of `items` have
+// arrived: a run that has fewer of them in flight at once would wait for ever. The test waits for
+// that event (with a bound far above what it needs); when it does not come, the connection is
+// dropped so that the run ends, and the test fails.
+class AppFolderOverlap : public AppFolderE2E {
+ protected:
+  void HoldUntilAll(const std::string& method, size_t items, std::function<fakes::EngineReply()> answer) {
+    engine_.Handle(method, [this, method, items, answer](const EngineRequest&) {
+      size_t k = arrived_++;
+      fakes::EngineReply reply = answer();
+      if (k + 1 < items) {
+        reply.after_method = method;
+        reply.after_count = items - 1 - k;
+      } else if (shuffle_next_) {
+        // The next answers (the calls that follow) go out in a shuffled order.
+        engine_.HoldReplies(items, 7);
+      }
+      return reply;
+    });
+  }
+  Result RunOverlapping(const std::string& method, size_t items, const std::vector<std::string>& args) {
+    auto run = std::async(std::launch::async, [&] { return RunKivo(home_, Engine(args)); });
+    bool all = engine_.WaitForRequests(
+        [&](const std::vector<EngineRequest>& rs) {
+          return static_cast<size_t>(std::count_if(rs.begin(), rs.end(), [&](const EngineRequest& r) {
+                   return r.method == method;
+                 })) >= items;
+        },
+        std::chrono::seconds(60));
+    if (!all) {
+      ADD_FAILURE() << "not every " << method << " was in flight at once";
+      engine_.DropConnections();
+    }
+    return run.get();
+  }
+  std::atomic<size_t> arrived_{0};
+  bool shuffle_next_ = false;
+};
+
+// More entities than the 50 requests that may wait to be written at once.
+FakeEngine::App ManyDimensions(size_t count, std::string* list_file = nullptr) {
+  FakeEngine::App app;
+  app.id = "src";
+  app.title = "Many";
+  std::string want = "[";
+  for (size_t i = 0; i < count; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "d%03zu", i);
+    std::string props = std::string(R"({"kInfo":{"kId":")") + id + R"(","kType":"dimension"},"kDim":{"n":)" +
+                        std::to_string(i) + "}}";
+    app.entities["dimension"][id] = FakeEngine::Entity{"dimension", props, ""};
+    want +=
+        std::string(i ? "," : "") + "\n  {\n    \"kInfo\": {\n      \"kId\": \"" + id +
+        "\",\n      \"kType\": \"dimension\"\n    },\n    \"kDim\": {\n      \"n\": " + std::to_string(i) +
+        "\n    }\n  }";
+  }
+  want += "\n]";
+  if (list_file) *list_file = want;
+  return app;
+}
+
+TEST_F(AppFolderOverlap, UnbuildHasTheCallsOfEveryEntityInFlightAndKeepsTheListingOrder) {
+  constexpr size_t kDimensions = 120;
+  std::string want;
+  engine_.AddApp(ManyDimensions(kDimensions, &want));
+  // The properties reads then finish in a shuffled order.
+  shuffle_next_ = true;
+  HoldUntilAll("GetDimension", kDimensions, [] { return fakes::EngineReply::Pass(); });
+  const std::string folder = work_.path() + "/many";
+  Result r = RunOverlapping("GetDimension", kDimensions, {"app", "unbuild", "--app", "src", "--dir", folder});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(folder + "/dimensions.json"), want);
+  EXPECT_EQ(ReadFile(folder + "/measures.json"), "[]");
+}
+
+TEST_F(AppFolderE2E, AConnectionLostAmidTheEntityReadsFailsTheUnbuildAndKeepsTheLists) {
+  std::string want;
+  engine_.AddApp(ManyDimensions(120, &want));
+  const std::string folder = work_.path() + "/many";
+  Result first = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", folder}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(ReadFile(folder + "/dimensions.json"), want);
+  // The second run loses the connection when 60 of its look-ups have arrived, while the others
+  // wait for their answers or to be written.
+  auto requests = engine_.requests();
+  auto listing = std::find_if(requests.begin(), requests.end(),
+                              [](const EngineRequest& r) { return r.method == "GetAllInfos"; });
+  ASSERT_NE(listing, requests.end());
+  engine_.DropAtRequest(requests.size() + static_cast<size_t>(listing - requests.begin()) + 1 + 60);
+  Result second = RunKivo(home_, Engine({"app", "unbuild", "--app", "src", "--dir", folder}));
+  EXPECT_NE(second.status, 0);
+  EXPECT_NE(second.err.find("Error: could not look up entity d"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("kept the earlier " + folder + "/dimensions.json"), std::string::npos)
+      << second.err;
+  EXPECT_EQ(ReadFile(folder + "/dimensions.json"), want);
+}
+
+TEST_F(AppFolderOverlap, BuildHasTheCallsOfEveryObjectFileInFlight) {
+  constexpr size_t kFiles = 40;
+  FakeEngine::App dst;
+  dst.id = "dst";
+  dst.title = "Empty";
+  engine_.AddApp(dst);
+  const std::string folder = work_.path() + "/objects-only";
+  WriteFile(folder + "/config.yml", "objects: objects/*.json\n");
+  std::map<std::string, std::string> want;
+  for (size_t i = 0; i < kFiles; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "s%02zu", i);
+    std::string props =
+        std::string(R"({"kInfo":{"kId":")") + id + R"(","kType":"sheet"},"kMetaDef":{"title":"S"}})";
+    WriteFile(folder + "/objects/" + id + ".json", props);
+    want[id] = props;
+  }
+  HoldUntilAll("GetObject", kFiles,
+               [] { return fakes::EngineReply::Result(R"({"kReturn":{"kType":"","kHandle":0}})"); });
+  Result r = RunOverlapping(
+      "GetObject", kFiles,
+      {"app", "build", "--app", "dst", "--config", folder + "/config.yml", "--no-reload", "--no-save"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto built = engine_.GetApp("dst");
+  ASSERT_TRUE(built);
+  std::map<std::string, std::string> got;
+  for (const auto& [id, e] : built->entities["object"]) got[id] = e.properties;
+  EXPECT_EQ(got, want);
+}
+
 TEST(AppFolderSignals, AnUnbuildEndedBySignalLeavesEachFileWholeOrAsItWas) {
   std::mt19937 random(20261217);
   for (int sig : {SIGTERM, SIGKILL, SIGTERM, SIGINT, SIGKILL, SIGTERM}) {

@@ -555,9 +555,13 @@ struct FakeEngine::Impl {
       try {
         reply = handler ? handler(request) : o->Answer(request, state);
         if (reply.pass) {
-          auto wait = reply.delay;
+          EngineReply asked = std::move(reply);
           reply = o->Answer(request, state);
-          reply.delay = std::max(reply.delay, wait);
+          reply.delay = std::max(reply.delay, asked.delay);
+          if (asked.after_count > 0) {
+            reply.after_method = std::move(asked.after_method);
+            reply.after_count = asked.after_count;
+          }
         }
       } catch (const std::exception& e) {
         reply = EngineReply::Error(-32603, request.method, std::string("fake engine fault: ") + e.what());

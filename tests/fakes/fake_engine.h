@@ -67,7 +67,9 @@ struct EngineReply {
   // sent right after the answer to the last of them (0: not held).
   std::string after_method;
   size_t after_count = 0;
-  bool pass = false;  // app folder: a handler's "answer from the app model after all" (keeps delay)
+  // A handler's "answer from the app model after all" (keeping delay, after_method and
+  // after_count).
+  bool pass = false;
 
   static EngineReply Result(std::string raw) {
     EngineReply r;

@@ -140,6 +140,65 @@ TEST_F(SessionTest, TwoHundredConcurrentCallsAnsweredOutOfOrderEachGetTheirOwnRe
   g.DisconnectFromServer();
 }
 
+// Calls whose callers do not wait: more of them than the 50 requests that may wait to be
+// written are all sent, since the engine answers none until it has every one; each hears its
+// own answer once, and when the connection goes, each call still waiting hears the error once.
+TEST_F(SessionTest, CallsThatDoNotWaitAreAllSentAndEachHearsItsOutcomeOnce) {
+  engine.Handle("Echo", [](const EngineRequest& r) {
+    return EngineReply::Result("{\"n\":" + r.raw_params.at(0) + "}");
+  });
+  constexpr int kCalls = 200;
+  engine.HoldReplies(kCalls, 42);
+  Global g = Dial();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> heard(2 * kCalls, 0);
+  std::vector<std::string> results(2 * kCalls), errors(2 * kCalls);
+  int done = 0;
+  auto call = [&](int i) {
+    g.object()->CallAsync(ctx, "Echo", {i}, [&, i](const Error& e, std::string raw) {
+      std::lock_guard lock(mu);
+      heard[i]++;
+      if (e) {
+        errors[i] = e.message();
+      } else {
+        results[i] = std::move(raw);
+      }
+      done++;
+      cv.notify_all();
+    });
+  };
+  auto wait_for = [&](int count) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 20s, [&] { return done >= count; });
+  };
+  for (int i = 0; i < kCalls; ++i) call(i);
+  ASSERT_TRUE(wait_for(kCalls));
+  for (int i = 0; i < kCalls; ++i) {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(errors[i], "") << i;
+    EXPECT_EQ(results[i], "{\"n\":" + std::to_string(i) + "}") << i;
+  }
+
+  // The engine drops the connection when the 30th of the next calls arrives, unanswered.
+  engine.DropAtRequest(engine.requests().size() + 30);
+  for (int i = kCalls; i < 2 * kCalls; ++i) call(i);
+  ASSERT_TRUE(wait_for(2 * kCalls));
+  int failed = 0;
+  {
+    std::lock_guard lock(mu);
+    for (int i = 0; i < 2 * kCalls; ++i) EXPECT_EQ(heard[i], 1) << i;
+    for (int i = kCalls; i < 2 * kCalls; ++i) failed += errors[i].empty() ? 0 : 1;
+  }
+  EXPECT_GE(failed, kCalls - 29);
+  // A call once the session has ended fails at once, on the calling thread.
+  bool at_once = false;
+  g.object()->CallAsync(ctx, "Echo", {0},
+                        [&](const Error& e, std::string) { at_once = static_cast<bool>(e); });
+  EXPECT_TRUE(at_once);
+  g.DisconnectFromServer();
+}
+
 TEST_F(SessionTest, DroppedConnectionWithMoreThanFiftyQueuedCallsFailsEveryCallAndDisconnectReturns) {
   auto logger = std::make_shared<RecordingLogger>();
   dialer.TrafficLogger = logger;

@@ -20,6 +20,7 @@
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
+#include "platform/sync/event.h"
 #include "platform/unicode/unicode.h"
 #include "platform/yaml/yaml.h"
 
@@ -361,29 +362,19 @@ bool Found(const Expected<H>& h) {
   return h && h->Exists() && !h->Type().empty();
 }
 
-void ExportObject(ExportContext& x, const pavo::GenericObject& object, const pavo::NxInfo& info, int order,
-                  EntitySlot& slot, NameClaims& claims, std::once_flag& objects_once,
-                  Status& objects_folder) {
+// Writes a top-level object's document, once every entity has been read.
+void WriteObject(ExportContext& x, const pavo::NxInfo& info, int order, const std::string& text,
+                 EntitySlot& slot, NameClaims& claims, std::once_flag& objects_once, Status& objects_folder) {
   auto fail = [&](const std::string& what, const Error& e) {
     slot.failed = true;
     x.failures.Add(gofmt::Sprintf("could not export object %s: %s: %s", Shown(info.kId), what, e.message()));
   };
-  auto parent = object.GetParent(x.ctx);
-  if (!parent) return fail("could not read its parent", parent.error());
-  // A child object is written inside its top-level object's property tree, and so is a failure
-  // to read it: its own children are not asked for.
-  if (parent->Exists()) return;
-  auto children = object.GetChildInfos(x.ctx);
-  if (!children) return fail("could not read its children", children.error());
-  auto text = children->empty() ? object.GetPropertiesRaw(x.ctx) : object.GetFullPropertyTreeRaw(x.ctx);
-  if (!text) return fail("could not read its properties", text.error());
-  if (text->text.empty()) return fail("could not read its properties", Error("the engine gave none"));
-  auto indented = json::Indent(text->text, "", "  ");
+  auto indented = json::Indent(text, "", "  ");
   if (!indented) return fail("could not format its properties", indented.error());
   std::string objects = JoinPath(x.folder, kObjectsFolder);
   std::call_once(objects_once, [&] { objects_folder = MakeRealFolder(objects); });
   if (!objects_folder) return fail("could not create " + objects, objects_folder.error());
-  UnbuildEntityProperies parts = ReadEntityNameParts(text->text);
+  UnbuildEntityProperies parts = ReadEntityNameParts(text);
   std::string path = buildEntityFilename(objects, parts.type, parts.visualization, parts.title, parts.id);
 
   auto claim = claims.For(path);
@@ -424,6 +415,114 @@ void WriteList(ExportContext& x, std::string_view file, std::string_view noun,
   log::Verbose(gofmt::Sprintf("Exported %d %s to %s", static_cast<int>(count), std::string(noun), path));
 }
 
+// The reads of the app's entities. Each entity's calls follow one another, each made from the
+// answer to the one before, and no thread waits for them: every entity has its call in flight
+// at once, so a slow link costs its round trip once per step rather than once per entity, and
+// an answer costs no thread switch. Whatever happens to an entity, it is finished exactly once.
+struct EntityReads {
+  EntityReads(ExportContext& x, const std::vector<pavo::NxInfo>& infos, std::vector<EntitySlot>& slots)
+      : x(x), infos(infos), slots(slots), object_texts(infos.size()), left(infos.size()) {}
+  ExportContext& x;
+  const std::vector<pavo::NxInfo>& infos;
+  std::vector<EntitySlot>& slots;
+  // The document of each top-level object read, written once every entity has been read (the
+  // disk is never waited for on the thread that reads the engine's answers).
+  std::vector<std::string> object_texts;
+  std::atomic<size_t> left;
+  sync::Event all_read;
+  void Finished() {
+    if (--left == 0) all_read.Set();
+  }
+};
+
+// The first look-up that failed; an entity that none finds is reported with it.
+using LookupError = std::shared_ptr<std::optional<Error>>;
+
+template <typename H>
+void Note(const LookupError& lookup_error, const Expected<H>& h) {
+  if (!h && !*lookup_error) *lookup_error = h.error();
+}
+
+template <typename H>
+void ReadProperties(const std::shared_ptr<EntityReads>& r, size_t i, const H& handle, EntityKind kind,
+                    std::string_view noun) {
+  r->slots[i].kind = kind;
+  handle.GetPropertiesRawAsync(r->x.ctx, [r, i, noun](Expected<pavo::RawJson> props) {
+    EntitySlot& slot = r->slots[i];
+    if (!props || props->text.empty()) {
+      slot.failed = true;
+      r->x.failures.Add(
+          gofmt::Sprintf("could not export %s %s: %s", std::string(noun), Shown(r->infos[i].kId),
+                         props ? std::string("the engine gave no properties") : props.error().message()));
+    } else {
+      slot.json = std::move(props->text);
+    }
+    r->Finished();
+  });
+}
+
+void ReadObject(const std::shared_ptr<EntityReads>& r, size_t i, const pavo::GenericObject& object) {
+  auto fail = [r, i](const std::string& what, const Error& e) {
+    r->slots[i].failed = true;
+    r->x.failures.Add(
+        gofmt::Sprintf("could not export object %s: %s: %s", Shown(r->infos[i].kId), what, e.message()));
+    r->Finished();
+  };
+  object.GetParentAsync(r->x.ctx, [r, i, object, fail](Expected<pavo::GenericObject> parent) {
+    if (!parent) return fail("could not read its parent", parent.error());
+    // A child object is written inside its top-level object's property tree, and so is a failure
+    // to read it: its own children are not asked for.
+    if (parent->Exists()) return r->Finished();
+    object.GetChildInfosAsync(r->x.ctx, [r, i, object, fail](Expected<std::vector<pavo::NxInfo>> children) {
+      if (!children) return fail("could not read its children", children.error());
+      auto document = [r, i, fail](Expected<pavo::RawJson> text) {
+        if (!text) return fail("could not read its properties", text.error());
+        if (text->text.empty()) return fail("could not read its properties", Error("the engine gave none"));
+        r->object_texts[i] = std::move(text->text);
+        r->Finished();
+      };
+      if (children->empty()) {
+        object.GetPropertiesRawAsync(r->x.ctx, document);
+      } else {
+        object.GetFullPropertyTreeRawAsync(r->x.ctx, document);
+      }
+    });
+  });
+}
+
+// A dimension, else a measure, else an object, else an entity that is not exported.
+void ReadEntity(const std::shared_ptr<EntityReads>& r, size_t i) {
+  const context::Context& ctx = r->x.ctx;
+  const std::string& id = r->infos[i].kId;
+  auto lookup_error = std::make_shared<std::optional<Error>>();
+  r->x.doc.GetDimensionAsync(ctx, id, [r, i, lookup_error](Expected<pavo::GenericDimension> dim) {
+    if (Found(dim)) return ReadProperties(r, i, *dim, EntityKind::kDimension, "dimension");
+    Note(lookup_error, dim);
+    const std::string& id = r->infos[i].kId;
+    r->x.doc.GetMeasureAsync(r->x.ctx, id, [r, i, lookup_error](Expected<pavo::GenericMeasure> measure) {
+      if (Found(measure)) return ReadProperties(r, i, *measure, EntityKind::kMeasure, "measure");
+      Note(lookup_error, measure);
+      const std::string& id = r->infos[i].kId;
+      r->x.doc.GetObjectAsync(r->x.ctx, id, [r, i, lookup_error](Expected<pavo::GenericObject> object) {
+        EntitySlot& slot = r->slots[i];
+        if (Found(object)) {
+          slot.kind = EntityKind::kObject;
+          return ReadObject(r, i, *object);
+        }
+        Note(lookup_error, object);
+        if (*lookup_error) {
+          slot.failed = true;
+          r->x.failures.Add(gofmt::Sprintf("could not look up entity %s: %s", Shown(r->infos[i].kId),
+                                           (*lookup_error)->message()));
+        } else {
+          slot.kind = EntityKind::kOther;  // a bookmark, a variable or another kind that is not exported
+        }
+        r->Finished();
+      });
+    });
+  });
+}
+
 void exportEntities(ExportContext& x) {
   auto infos = x.doc.GetAllInfos(x.ctx);
   if (!infos) {
@@ -433,47 +532,18 @@ void exportEntities(ExportContext& x) {
     return;
   }
   std::vector<EntitySlot> slots(infos->size());
+  auto reads = std::make_shared<EntityReads>(x, *infos, slots);
+  if (!infos->empty()) {
+    for (size_t i = 0; i < infos->size(); ++i) ReadEntity(reads, i);
+    reads->all_read.Wait();
+  }
   NameClaims claims;
   std::once_flag objects_once;
   Status objects_folder;
-  ForEachBounded(infos->size(), x.options.workers, [&](size_t i) {
-    const pavo::NxInfo& info = (*infos)[i];
-    EntitySlot& slot = slots[i];
-    std::optional<Error> lookup_error;
-    auto note = [&](const auto& h) {
-      if (!h && !lookup_error) lookup_error = h.error();
-    };
-    auto read = [&](const auto& handle, EntityKind kind, std::string_view noun) {
-      slot.kind = kind;
-      auto props = handle.GetPropertiesRaw(x.ctx);
-      if (!props || props->text.empty()) {
-        slot.failed = true;
-        x.failures.Add(
-            gofmt::Sprintf("could not export %s %s: %s", std::string(noun), Shown(info.kId),
-                           props ? std::string("the engine gave no properties") : props.error().message()));
-        return;
-      }
-      slot.json = std::move(props->text);
-    };
-    auto dim = x.doc.GetDimension(x.ctx, info.kId);
-    if (Found(dim)) return read(*dim, EntityKind::kDimension, "dimension");
-    note(dim);
-    auto measure = x.doc.GetMeasure(x.ctx, info.kId);
-    if (Found(measure)) return read(*measure, EntityKind::kMeasure, "measure");
-    note(measure);
-    auto object = x.doc.GetObject(x.ctx, info.kId);
-    if (Found(object)) {
-      slot.kind = EntityKind::kObject;
-      return ExportObject(x, *object, info, static_cast<int>(i), slot, claims, objects_once, objects_folder);
-    }
-    note(object);
-    if (lookup_error) {
-      slot.failed = true;
-      x.failures.Add(
-          gofmt::Sprintf("could not look up entity %s: %s", Shown(info.kId), lookup_error->message()));
-      return;
-    }
-    slot.kind = EntityKind::kOther;  // a bookmark, a variable or another kind that is not exported
+  ForEachBounded(infos->size(), x.options.file_workers, [&](size_t i) {
+    if (reads->object_texts[i].empty()) return;
+    WriteObject(x, (*infos)[i], static_cast<int>(i), reads->object_texts[i], slots[i], claims, objects_once,
+                objects_folder);
   });
 
   // A list file is written only when every one of its entities was read: an entity of unknown
@@ -807,7 +877,7 @@ Status Unbuild(const context::Context& ctx, const pavo::Doc& doc, const pavo::Gl
   }
   Failures failures;
   fs::FileBatch files({.for_each = [&](size_t count, const std::function<void(size_t)>& fn) {
-    ForEachBounded(count, options.workers, fn);
+    ForEachBounded(count, options.file_workers, fn);
   }});
   ExportContext x{ctx, doc, folder, options, failures, files};
   exportEntities(x);

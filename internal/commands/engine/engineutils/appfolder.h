@@ -106,8 +106,12 @@ Expected<AppFolderConfig> ReadAppFolderConfig(const std::string& config_path);
 // ---- unbuild ----
 
 struct UnbuildOptions {
-  // Engine requests in flight at once while exporting entities.
-  size_t workers = 16;
+  // Variables exported at once, one task each (the entities all have their calls in flight at
+  // once, with no thread waiting for them). A variable's calls follow one another, so a slow
+  // link costs a round trip per step for all the variables in flight together.
+  size_t workers = 512;
+  // Files put on the disk at once.
+  size_t file_workers = 16;
 };
 
 // Writes the folder from the app. Every item is tried; each failure (an engine read, a write,

@@ -21,9 +21,10 @@ namespace {
 using Json = nlohmann::json;
 using pavo::RawJson;
 
-// Enough requests in flight to keep the session busy, without a thread per entity of a large
-// app folder.
-constexpr size_t kMaxWorkers = 16;
+// One task per entity: an entity's calls follow one another, so on a slow link every entity in
+// flight shares each round trip. This many cover the entities of a usual app folder; those of a
+// larger one wait for a free task.
+constexpr size_t kMaxWorkers = 512;
 
 // Runs fn(0) .. fn(n-1) on at most kMaxWorkers threads and returns when all have ended.
 void RunBounded(size_t n, const std::function<void(size_t)>& fn) {
@@ -304,42 +305,56 @@ Status SetInOrder(const context::Context& ctx, const pavo::Doc& app, Kind kind,
 
 Status SetConcurrently(const context::Context& ctx, const pavo::Doc& app, Kind kind,
                        const std::vector<std::string>& paths) {
+  std::atomic<bool> failed{false};
+  std::mutex log_mu;
+  auto report = [&](const Error& error) {
+    failed = true;
+    std::lock_guard lock(log_mu);
+    kivo::log::Error(error.message());
+  };
+  // Every file is read and checked before anything is sent, and the files up to the first one
+  // that does not read, or holds an entity that does not pass, are written together: an app
+  // folder holds one file per object, and written a file at a time, each file would cost the
+  // link's round trips of its own. What such a file ends is as it would be file by file: the
+  // files after it are not touched, and the error is the same.
+  std::vector<Entity> entities;
+  std::optional<Error> unreadable;
+  bool invalid = false;
   for (const auto& path : paths) {
     auto texts = ReadFile(path);
-    if (!texts) return std::unexpected(texts.error());
-    std::atomic<bool> failed{false};
-    std::mutex log_mu;
-    auto report = [&](const Error& error) {
-      failed = true;
-      std::lock_guard lock(log_mu);
-      kivo::log::Error(error.message());
-    };
-    // Entities that share a key go to one unit and are written in file order: written at the
-    // same time, both could find the key missing and both create it.
-    std::vector<Entity> entities;
-    std::vector<std::vector<size_t>> units;
-    std::map<std::string, size_t> unit_of_key;
+    if (!texts) {
+      unreadable = texts.error();
+      break;
+    }
     for (const auto& text : *texts) {
       auto e = Prepare(kind, path, text);
       if (!e) {
+        invalid = true;
         report(e.error());
         continue;
       }
-      const std::string key = e->Key(kind);
       entities.push_back(std::move(*e));
-      auto [it, added] = unit_of_key.try_emplace(key, units.size());
-      if (added) units.emplace_back();
-      units[it->second].push_back(entities.size() - 1);
     }
-    RunBounded(units.size(), [&](size_t u) {
-      for (size_t i : units[u]) {
-        if (auto st = Apply(ctx, app, kind, entities[i]); !st) report(st.error());
-      }
-    });
-    if (failed) {
-      return errors::Fail("one or more " + std::string(KindWord(kind)) + "s failed to be created or updated");
-    }
+    if (invalid) break;
   }
+  // Entities that share a key go to one unit and are written in the order of the files: written
+  // at the same time, both could find the key missing and both create it.
+  std::vector<std::vector<size_t>> units;
+  std::map<std::string, size_t> unit_of_key;
+  for (size_t i = 0; i < entities.size(); ++i) {
+    auto [it, added] = unit_of_key.try_emplace(entities[i].Key(kind), units.size());
+    if (added) units.emplace_back();
+    units[it->second].push_back(i);
+  }
+  RunBounded(units.size(), [&](size_t u) {
+    for (size_t i : units[u]) {
+      if (auto st = Apply(ctx, app, kind, entities[i]); !st) report(st.error());
+    }
+  });
+  if (failed) {
+    return errors::Fail("one or more " + std::string(KindWord(kind)) + "s failed to be created or updated");
+  }
+  if (unreadable) return std::unexpected(*unreadable);
   return {};
 }
 

@@ -27,9 +27,11 @@ Expected<std::vector<std::string>> ParseEntityFile(const std::string& path);
 // Write every entity of every file into the app, creating those the app lacks and updating
 // those it has; paths are already expanded from their patterns. Bookmarks and variables are
 // written one after the other and the first failure ends the operation. Dimensions, measures
-// and objects of one file are written concurrently on a bounded pool of workers; entities of
-// one file that share a key are written one after the other, in file order. Each failed entity
-// is logged and the file ends the operation with one summary error.
+// and objects are written concurrently, one task per entity (up to a bound), those of every file
+// together: the files are read and checked first, and a file that does not read or holds an
+// entity that does not pass ends the operation, its later files untouched; entities that share
+// a key are written one after the other, in file order. Each failed entity is logged and the
+// operation ends with one summary error.
 Status SetBookmarks(const context::Context& ctx, const pavo::Doc& app, const std::vector<std::string>& paths);
 Status SetDimensions(const context::Context& ctx, const pavo::Doc& app,
                      const std::vector<std::string>& paths);
