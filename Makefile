@@ -9,8 +9,13 @@ JOBS ?= $(shell nproc)
 deps:
 	@bash scripts/install-deps.sh
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+# Configured once, when the build folder is new: after that the build itself runs CMake again
+# when a CMake file changed or a commit was made, and a build with no edit does nothing.
+configure:
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  bash scripts/install-deps.sh && \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null; \
+	fi
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -28,7 +33,7 @@ check: configure
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^unit$$'
 
-test: build
+test: deps build
 	@python3 scripts/check-layers.py
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
