@@ -9,9 +9,12 @@
 #include <utility>
 
 #include "platform/ascii/ascii.h"
+#include "platform/errors/kinds.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::cli {
+
+static_assert(kHelpRequested == errors::kHelpRequested, "one kind of error, one name");
 
 namespace {
 

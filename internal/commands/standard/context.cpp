@@ -283,7 +283,8 @@ namespace {
 // ---- the verbs: each one a constructor of its command, whose run fills the command's record ----
 
 Status CreateOrUpdate(cli::Command& cmd, const cli::Arguments& args, bool update) {
-  auto settings = dynconf::ReadSettingsWithoutContext(cmd, services::Of(cmd).build);
+  const services::Services& run = services::Of(cmd);
+  auto settings = run.config.read_settings(cmd, run.build);
   if (!settings) return std::unexpected(settings.error());
   auto props = getContextSettings(cmd, **settings, update);
   if (!props) return std::unexpected(props.error());
@@ -339,8 +340,9 @@ std::unique_ptr<cli::Command> NewRmCommand(const std::string& r) {
   rm->Example = r + " context rm local-engine\n" + r + " context rm ctx1 ctx2";
   rm->ValidArgsFunction = completion::ContextCompletion(-1);
   rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunContextRm(
-        {.names = args, .out = &cmd.OutOrStdout(), .remove_context = &dynconf::RemoveContext});
+    return RunContextRm({.names = args,
+                         .out = &cmd.OutOrStdout(),
+                         .remove_context = services::Of(cmd).config.remove_context});
   };
   return rm;
 }
@@ -352,7 +354,7 @@ std::unique_ptr<cli::Command> NewLsCommand(const std::string& r) {
   ls->RunE = [](cli::Command& cmd, const cli::Arguments&) {
     std::shared_ptr<boot::CommonSettings> settings;  // what the print mode reads
     std::unique_ptr<log::PrintMode> mode;
-    return RunContextLs({.read_contexts = &dynconf::NewContextHandler,
+    return RunContextLs({.read_contexts = services::Of(cmd).config.read_contexts,
                          .read_print_mode = [&]() -> Expected<const log::PrintMode*> {
                            auto booted = boot::BootMinimal(cmd, services::Of(cmd).build);
                            if (!booted) return std::unexpected(booted.error());
@@ -370,7 +372,8 @@ std::unique_ptr<cli::Command> NewUseCommand(const std::string& r) {
   use->Example = r + " context use local-engine";
   use->ValidArgsFunction = completion::ContextCompletion(1);
   use->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunContextUse({.name = args[0], .out = &cmd.OutOrStdout(), .use_context = &dynconf::UseContext});
+    return RunContextUse(
+        {.name = args[0], .out = &cmd.OutOrStdout(), .use_context = services::Of(cmd).config.use_context});
   };
   return use;
 }
@@ -384,7 +387,7 @@ std::unique_ptr<cli::Command> NewGetCommand(const std::string& r) {
   get->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
     return RunContextGet({.name = args.empty() ? "" : args[0],
                           .out = &cmd.OutOrStdout(),
-                          .read_contexts = &dynconf::NewContextHandler});
+                          .read_contexts = services::Of(cmd).config.read_contexts});
   };
   return get;
 }
@@ -395,9 +398,10 @@ std::unique_ptr<cli::Command> NewRenameCommand(const std::string& r) {
   rename->Long = rename->Short;
   rename->Example = r + " context rename <old-name> <new-name>";
   rename->ValidArgsFunction = completion::ContextCompletion(1);
-  rename->RunE = [](cli::Command&, const cli::Arguments& args) {
-    return RunContextRename(
-        {.old_name = args[0], .new_name = args[1], .rename_context = &dynconf::RenameContext});
+  rename->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+    return RunContextRename({.old_name = args[0],
+                             .new_name = args[1],
+                             .rename_context = services::Of(cmd).config.rename_context});
   };
   return rename;
 }
@@ -407,7 +411,8 @@ std::unique_ptr<cli::Command> NewClearCommand(const std::string& r) {
   clear->Long = clear->Short;
   clear->Example = r + " context clear";
   clear->RunE = [](cli::Command& cmd, const cli::Arguments&) {
-    return RunContextClear({.out = &cmd.OutOrStdout(), .clear_context = &dynconf::ClearContext});
+    return RunContextClear(
+        {.out = &cmd.OutOrStdout(), .clear_context = services::Of(cmd).config.clear_context});
   };
   return clear;
 }
@@ -483,7 +488,7 @@ std::unique_ptr<cli::Command> NewInitCommand() {
            return login::setupContext(
                {.server = std::string(address), .name = std::string(context_name), .out = &out});
          },
-         .remove_context = &dynconf::RemoveContext,
+         .remove_context = services::Of(cmd).config.remove_context,
          .fetch_user = fetch_user});
   };
   return init;

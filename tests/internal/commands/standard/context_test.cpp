@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/kivo.h"
 #include "internal/log/log.h"
+#include "internal/services/services.h"
 
 namespace kivo::standard {
 namespace {
@@ -486,6 +488,54 @@ TEST_F(RunContextInitTest, ASetUpThatFailsCallsNothingAndSaysNothing) {
   EXPECT_EQ(steps, (std::vector<std::string>{"keep", "setup 'mine'"}));
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "");
+}
+
+// The context commands as a user runs them read and write the contexts through the run's
+// services: a run handed its own stores touches no file, and what the stores give is what the
+// commands say.
+TEST(ContextCommands, ReadAndWriteTheContextsThroughTheRunsStores) {
+  std::vector<std::string> calls;
+  std::ostringstream out, err;
+  services::Services run{.out = &out, .err = &err};
+  run.config.read_contexts = [&]() -> Expected<std::shared_ptr<dynconf::ContextHandler>> {
+    calls.push_back("read");
+    return TwoContexts();
+  };
+  run.config.remove_context = [&](std::string_view name) -> Expected<std::pair<std::string, bool>> {
+    calls.push_back("rm " + std::string(name));
+    if (name == "gone") return errors::Fail("context gone not found");
+    return std::pair{std::string(name), name == "dev"};
+  };
+  run.config.use_context = [&](std::string_view name) -> Expected<std::string> {
+    calls.push_back("use " + std::string(name));
+    return std::string(name);
+  };
+  run.config.clear_context = [&]() -> Expected<std::string> {
+    calls.push_back("clear");
+    return std::string("dev");
+  };
+  run.config.rename_context = [&](std::string_view from, std::string_view to) -> Status {
+    calls.push_back("rename " + std::string(from) + " " + std::string(to));
+    return {};
+  };
+  const std::pair<std::vector<std::string>, std::string> lines[] = {
+      {{"context", "rm", "ci", "dev"}, "Context: <NONE>\n"},
+      {{"context", "use", "ci"}, "Context: ci\n"},
+      {{"context", "clear"}, "Context: <NONE>\n"},
+      {{"context", "rename", "ci", "qa"}, ""},
+  };
+  for (const auto& [args, said] : lines) {
+    out.str("");
+    ASSERT_TRUE(internal::ExecuteKivoCommand(args, run)) << args[1] << ": " << err.str();
+    EXPECT_EQ(out.str(), said) << args[1];
+  }
+  out.str("");
+  ASSERT_TRUE(internal::ExecuteKivoCommand({"context", "get", "dev"}, run)) << err.str();
+  EXPECT_NE(out.str().find("https://127.0.0.1:9"), std::string::npos) << out.str();
+  EXPECT_FALSE(internal::ExecuteKivoCommand({"context", "rm", "gone"}, run));
+  EXPECT_NE(err.str().find("context gone not found"), std::string::npos) << err.str();
+  EXPECT_EQ(calls, (std::vector<std::string>{"rm ci", "rm dev", "use ci", "clear", "rename ci qa", "read",
+                                              "rm gone"}));
 }
 
 }  // namespace
