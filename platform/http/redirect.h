@@ -8,6 +8,7 @@
 
 #include "platform/errors/error.h"
 #include "platform/http/http.h"
+#include "platform/http/xrf_key.h"
 
 namespace kivo::http {
 
@@ -15,7 +16,7 @@ namespace kivo::http {
 // sends none of them (the invoker and the REST caller also drop the headers the settings add, by
 // name).
 inline constexpr std::string_view kCredentialHeaders[] = {
-    "Authorization", "Proxy-Authorization", "Cookie", "Cookie2", "Www-Authenticate", "X-Kivo-XrfKey"};
+    "Authorization", "Proxy-Authorization", "Cookie", "Cookie2", "Www-Authenticate", kXrfKeyHeader};
 
 void DropCredentials(Headers& headers);
 
