@@ -12,14 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/log/print_mode.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::log {
-
-// 1 error, 2 warning, 3 information, 4 verbose; 0 as a threshold lets nothing through.
-enum class Level : int { kNone = 0, kError = 1, kWarn = 2, kInfo = 3, kVerbose = 4 };
-// "Error" for the error level, the empty text for every other value.
-std::string_view String(Level level);
 
 // Where the shared logger's lines go. Each call carries one or more whole lines.
 class Writer {
@@ -38,19 +34,6 @@ class FdWriter : public Writer {
 };
 // The standard error writer, the shared logger's writer at program start.
 Writer& StderrWriter();
-
-// How the run prints; the settings of a command implement it.
-class PrintMode {
- public:
-  virtual ~PrintMode() = default;
-  virtual bool BashMode() const = 0;
-  virtual bool JsonMode() const = 0;
-  virtual bool QuietMode() const = 0;
-  virtual std::ostream& Stderr() const = 0;
-  virtual std::ostream& Stdout() const = 0;
-  virtual bool TrafficMode() const = 0;
-  virtual bool VerboseMode() const = 0;
-};
 
 // Whether engine traffic is printed; off at program start, set by Init, read by the engine
 // connection.

@@ -14,6 +14,7 @@
 
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/envutil/envutil.h"
+#include "internal/log/log.h"
 #include "internal/netlog/netlog.h"
 #include "internal/utils/readers.h"
 #include "net/request.h"
