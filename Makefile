@@ -26,12 +26,13 @@ run: configure
 	@./$(BUILD_DIR)/kivo $(ARGS)
 
 # The quick loop of a change: the layers of the includes, then the unit and in-process tests of
-# the release build, without the end-to-end runs of the binary and without the sanitizer builds.
+# the release build, without the end-to-end runs of the binary and without the sanitizer builds;
+# the tests are not run again when nothing changed since they last passed.
 check: configure
 	@python3 scripts/check-layers.py
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo kivo_unit_tests
 	@bash scripts/test-peers.sh $(BUILD_DIR)
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^unit$$'
+	@bash scripts/check-unit-tests.sh $(BUILD_DIR) $(JOBS)
 
 test: deps build
 	@python3 scripts/check-layers.py
