@@ -10,6 +10,7 @@
 #include "internal/kivo.h"
 #include "internal/log/log.h"
 #include "internal/services/services.h"
+#include "platform/cli/command.h"
 
 namespace kivo::standard {
 namespace {
@@ -536,6 +537,47 @@ TEST(ContextCommands, ReadAndWriteTheContextsThroughTheRunsStores) {
   EXPECT_NE(err.str().find("context gone not found"), std::string::npos) << err.str();
   EXPECT_EQ(calls, (std::vector<std::string>{"rm ci", "rm dev", "use ci", "clear", "rename ci qa", "read",
                                               "rm gone"}));
+}
+
+// The commands fill the record their run gets: the arguments, the command's stream, and the
+// stores of a run that was handed none, which are the files' own.
+TEST(CreateContextCommands, FillTheRecordTheirRunGets) {
+  std::vector<ContextRmOptions> removed;
+  std::vector<ContextRenameOptions> renamed;
+  cli::Command root;
+  root.Use = "kivo";
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "context";
+  group->AddCommand(CreateContextRmCommand("kivo", [&](const ContextRmOptions& o) -> Status {
+    removed.push_back(o);
+    return {};
+  }));
+  group->AddCommand(CreateContextRenameCommand("kivo", [&](const ContextRenameOptions& o) -> Status {
+    renamed.push_back(o);
+    return {};
+  }));
+  root.AddCommand(std::move(group));
+  std::ostringstream out, err;
+  root.SetOut(&out);
+  root.SetErr(&err);
+  root.SetArgs({"context", "rm", "ci", "dev"});
+  ASSERT_TRUE(root.Execute()) << err.str();
+  root.SetArgs({"context", "mv", "ci", "qa"});
+  ASSERT_TRUE(root.Execute()) << err.str();
+  root.SetArgs({"context", "rename", "ci"});
+  EXPECT_FALSE(root.Execute());
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].names, (std::vector<std::string>{"ci", "dev"}));
+  EXPECT_EQ(removed[0].out, &out);
+  using Remover = Expected<std::pair<std::string, bool>> (*)(std::string_view);
+  ASSERT_TRUE(removed[0].remove_context.target<Remover>());
+  EXPECT_EQ(*removed[0].remove_context.target<Remover>(), &dynconf::RemoveContext);
+  ASSERT_EQ(renamed.size(), 1u);
+  EXPECT_EQ(renamed[0].old_name, "ci");
+  EXPECT_EQ(renamed[0].new_name, "qa");
+  using Renamer = Status (*)(std::string_view, std::string_view);
+  ASSERT_TRUE(renamed[0].rename_context.target<Renamer>());
+  EXPECT_EQ(*renamed[0].rename_context.target<Renamer>(), &dynconf::RenameContext);
 }
 
 }  // namespace
