@@ -33,7 +33,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # The source files that may include each header, directly or not: each one is rebuilt when the
 # header changes. Keep the vocabulary types a header needs in small headers of their own.
 HEADER_BOUNDS = {
-    "internal/log/log.h": 82,
+    "internal/log/log.h": 74,
     "platform/json/json.h": 45,
     "platform/errors/error.h": 243,
 }
