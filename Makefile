@@ -9,8 +9,13 @@ JOBS ?= $(shell nproc)
 deps:
 	@bash scripts/install-deps.sh
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+# Configured once, when the build folder is new: after that the build itself runs CMake again
+# when a CMake file changed or a commit was made, and a build with no edit does nothing.
+configure:
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  bash scripts/install-deps.sh && \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null; \
+	fi
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -21,14 +26,15 @@ run: configure
 	@./$(BUILD_DIR)/kivo $(ARGS)
 
 # The quick loop of a change: the layers of the includes, then the unit and in-process tests of
-# the release build, without the end-to-end runs of the binary and without the sanitizer builds.
+# the release build, without the end-to-end runs of the binary and without the sanitizer builds;
+# the tests are not run again when nothing changed since they last passed.
 check: configure
 	@python3 scripts/check-layers.py
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo kivo_unit_tests
 	@bash scripts/test-peers.sh $(BUILD_DIR)
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^unit$$'
+	@bash scripts/check-unit-tests.sh $(BUILD_DIR) $(JOBS)
 
-test: build
+test: deps build
 	@python3 scripts/check-layers.py
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

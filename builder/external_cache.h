@@ -19,7 +19,7 @@
 #include "generate/cmd/arena.h"
 #include "generate/cmd/operation.h"
 #include "platform/cli/command.h"
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "platform/errors/error.h"
 
 namespace kivo::builder {

@@ -4,6 +4,7 @@
 #include "builder/options.h"
 #include "pkg/utils/casing.h"
 #include "platform/crypto/crypto.h"
+#include "platform/errors/kinds.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/json/json.h"
 
@@ -177,7 +178,7 @@ Expected<CommandOptions::Source> CommandOptions::ConsumeFileOrStdin(std::istream
   auto file = body->consumeFileValue();
   if (file && input) {
     return errors::Fail(Error::Wrap("invalid argument: cannot handle input from both stdin and file",
-                                    Error::Kind("invalid argument", "invalid argument")));
+                                    Error::Kind("invalid argument", std::string(errors::kInvalidArgument))));
   }
   if (file) return Source{FileBody(file), resumable};
   if (input) {

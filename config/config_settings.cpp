@@ -2,6 +2,7 @@
 
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/dynconf/settings.h"
+#include "internal/log/log.h"
 
 namespace kivo::config {
 

@@ -2,6 +2,7 @@
 
 #include "platform/crypto/crypto.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/http/xrf_key.h"
 
 namespace kivo::config {
 
@@ -10,7 +11,7 @@ std::pair<url::Values, http::Headers> AuthModule::Authorization() const {
   http::Headers h;
   if (!xrfKey.empty()) {
     q.Set("xrfKey", xrfKey);
-    h.Set("X-Kivo-Xrfkey", xrfKey);
+    h.Set(http::CanonicalHeaderKey(http::kXrfKeyHeader), xrfKey);
   }
   if (!jwt.empty()) h.Set("Authorization", "Bearer " + jwt);
   return {std::move(q), std::move(h)};

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "internal/utils/readers.h"
 #include "output/output.h"
 #include "platform/context/context.h"

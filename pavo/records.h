@@ -14,7 +14,6 @@
 #include "pavo/errors.h"
 #include "pavo/rawjson.h"
 #include "pavo/session.h"
-#include "platform/json/json.h"
 
 namespace kivo::pavo {
 

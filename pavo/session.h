@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,9 +42,14 @@
 #include "platform/cookies/cookies.h"
 #include "platform/errors/error.h"
 #include "platform/interrupt/interrupt.h"
-#include "platform/json/json.h"
 #include "platform/tls/tls.h"
 #include "platform/ws/ws.h"
+
+// The one function of platform/json/json.h that the templates below call, declared here so that
+// the session's users do not compile that header.
+namespace kivo::json {
+std::string DecodeErrorText(const std::exception& e, std::string_view where);
+}  // namespace kivo::json
 
 namespace kivo::pavo {
 

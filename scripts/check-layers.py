@@ -10,10 +10,16 @@ A folder belongs to the longest folder of the map it lies in (`pkg/spec` to `pkg
 names `pkg/spec`); `internal/*.cpp` names the files directly in `internal/`. A source folder that
 the map does not cover fails, so that a new folder is given its place.
 
-    scripts/check-layers.py [root]
+It also bounds what a change to a much-included header costs: the number of source files
+(`.cpp`) that include it, directly or through other headers, may not pass its bound in
+HEADER_BOUNDS (or one given as `--bound header=N`); a header that is not in the tree is not
+counted.
 
-Prints each include that breaks the order and each cycle with the includes that close it, and
-exits with 1; prints nothing and exits with 0 when the tree keeps to the map.
+    scripts/check-layers.py [--bound header=N]... [root]
+
+Prints each include that breaks the order, each cycle with the includes that close it and each
+header past its bound, and exits with 1; prints nothing and exits with 0 when the tree keeps to
+the map and the bounds.
 """
 
 import os
@@ -24,6 +30,13 @@ SOURCE_SUFFIXES = (".h", ".cpp", ".cc")
 # Not sources of the program: build output, the checkouts of npm peers, fixtures of tests.
 SKIPPED = re.compile(r"^(build|build-[^/]*|\.[^/]*|node_modules|tests/fixtures)(/|$)|/node_modules(/|$)")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# The source files that may include each header, directly or not: each one is rebuilt when the
+# header changes. Keep the vocabulary types a header needs in small headers of their own.
+HEADER_BOUNDS = {
+    "internal/log/log.h": 74,
+    "platform/json/json.h": 45,
+    "platform/errors/error.h": 243,
+}
 TOKEN = re.compile(r"`([^`]+)`")
 
 
@@ -68,8 +81,9 @@ def place(folder, folders):
     return best
 
 
-def scan(root):
-    """Every include between two folders: {(from, to): [file:line -> target, ...]}."""
+def scan(root, includes=None):
+    """Every include between two folders: {(from, to): [file:line -> target, ...]}. Fills
+    `includes`, when given, with each source's includes: {file: [target, ...]}."""
     edges = {}
     folders = set()
     for dirpath, dirnames, filenames in os.walk(root):
@@ -92,6 +106,8 @@ def scan(root):
                         if not os.path.isfile(os.path.join(root, local)):
                             continue  # a file the build writes
                         target = local
+                    if includes is not None:
+                        includes.setdefault(path, []).append(target)
                     to = os.path.dirname(target)
                     if to != rel:
                         edges.setdefault((rel, to), []).append(f"{path}:{number} -> {target}")
@@ -141,12 +157,39 @@ def cycles(edges):
     return found
 
 
+def includers(includes, header):
+    """The .cpp files whose includes reach `header`."""
+    reach = {header}
+    grown = True
+    while grown:
+        grown = False
+        for path, targets in includes.items():
+            if path not in reach and any(t in reach for t in targets):
+                reach.add(path)
+                grown = True
+    return sorted(p for p in reach if p.endswith(".cpp"))
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    args = sys.argv[1:]
+    bounds = dict(HEADER_BOUNDS)
+    while len(args) >= 2 and args[0] == "--bound":
+        header, _, bound = args[1].partition("=")
+        bounds[header] = int(bound)
+        args = args[2:]
+    root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
     root = os.path.abspath(root)
     folders_of_map = read_map(os.path.join(root, "README.md"))
-    folders, edges = scan(root)
+    includes = {}
+    folders, edges = scan(root, includes)
     problems = []
+    for header, bound in sorted(bounds.items()):
+        if not os.path.isfile(os.path.join(root, header)):
+            continue
+        found = includers(includes, header)
+        if len(found) > bound:
+            problems.append(f"{header} is included by {len(found)} source files, more than its bound of {bound}:")
+            problems.extend(f"  {p}" for p in found)
     for folder in sorted(folders):
         if place(folder, folders_of_map) is None:
             problems.append(f"{folder}/ is not in the README's source map: give it its place there")

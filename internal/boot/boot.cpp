@@ -7,6 +7,7 @@
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
+#include "internal/log/log.h"
 #include "platform/ascii/ascii.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"

@@ -14,7 +14,7 @@
 
 #include "info/info.h"
 #include "internal/dynconf/settings.h"
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "platform/cli/command.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"

@@ -6,6 +6,7 @@
 #include "internal/dynconf/value.h"
 #include "internal/dynconf/yaml_value.h"
 #include "internal/envutil/envutil.h"
+#include "platform/errors/kinds.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/yaml/marked_bytes.h"
 
@@ -16,12 +17,12 @@
 namespace kivo::configuration {
 
 const Error& ErrInvalidArgument() {
-  static const Error e = Error::Kind("invalid argument", "invalid-argument");
+  static const Error e = Error::Kind("invalid argument", std::string(errors::kInvalidArgument));
   return e;
 }
 
 const Error& ErrNotFound() {
-  static const Error e = Error::Kind("not found", "not-found");
+  static const Error e = Error::Kind("not found", std::string(errors::kNotFound));
   return e;
 }
 

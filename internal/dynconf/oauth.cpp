@@ -14,6 +14,7 @@
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/http.h"
+#include "platform/http/xrf_key.h"
 #include "platform/json/json.h"
 #include "platform/url/url.h"
 
@@ -181,7 +182,7 @@ Status GetSessionCookie(const tls::Settings& tls, const std::string& server, std
   post.method = "POST";
   post.url = final_url;
   post.headers.Add("Content-Type", "application/x-www-form-urlencoded");
-  post.headers.Add("X-Kivo-Xrfkey", key);
+  post.headers.Add(http::CanonicalHeaderKey(http::kXrfKeyHeader), key);
   post.body = http::BytesBody(form.Encode());
   int status = 0;
   {

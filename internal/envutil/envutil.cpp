@@ -8,11 +8,15 @@
 
 #include "platform/console/console.h"
 #include "platform/console/output.h"
+#include "platform/errors/kinds.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::envutil {
+
+static_assert(kNotExist == errors::kNotExist, "one kind of error, one name");
+
 namespace {
 
 std::string Env(const char* name) {

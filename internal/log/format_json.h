@@ -1,12 +1,12 @@
 // The JSON pretty-printer of the log for any value the JSON library can convert. It needs the
-// whole library, which most files that log do not, so it stands apart from log.h.
+// whole library, which most files that log do not, so it stands apart from log.h and json_text.h.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
 
-#include "internal/log/log.h"
+#include "internal/log/json_text.h"
 
 namespace kivo::log {
 

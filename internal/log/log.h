@@ -12,14 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/log/json_text.h"
+#include "internal/log/print_mode.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::log {
-
-// 1 error, 2 warning, 3 information, 4 verbose; 0 as a threshold lets nothing through.
-enum class Level : int { kNone = 0, kError = 1, kWarn = 2, kInfo = 3, kVerbose = 4 };
-// "Error" for the error level, the empty text for every other value.
-std::string_view String(Level level);
 
 // Where the shared logger's lines go. Each call carries one or more whole lines.
 class Writer {
@@ -38,19 +35,6 @@ class FdWriter : public Writer {
 };
 // The standard error writer, the shared logger's writer at program start.
 Writer& StderrWriter();
-
-// How the run prints; the settings of a command implement it.
-class PrintMode {
- public:
-  virtual ~PrintMode() = default;
-  virtual bool BashMode() const = 0;
-  virtual bool JsonMode() const = 0;
-  virtual bool QuietMode() const = 0;
-  virtual std::ostream& Stderr() const = 0;
-  virtual std::ostream& Stdout() const = 0;
-  virtual bool TrafficMode() const = 0;
-  virtual bool VerboseMode() const = 0;
-};
 
 // Whether engine traffic is printed; off at program start, set by Init, read by the engine
 // connection.
@@ -159,23 +143,6 @@ class Capture {
 // The text with a line end added when it is not empty and does not end with one.
 std::string Appendln(std::string text);
 
-// JSON text taken as it is by FormatAsJSON (a response body, a file's bytes).
-struct RawJSON {
-  std::string_view text;
-};
-
-// The value as JSON indented by two blanks, with a final line end. Raw JSON and bytes are the
-// JSON text unchanged; any other value, a text included, is written by the Go-style encoder
-// (keys sorted for nlohmann::json and maps, declaration order for records converted to
-// ordered_json). A value that cannot be written is logged at the error level and gives the
-// empty text; text that is not JSON gives the empty text.
-std::string FormatAsJSON(RawJSON raw);
-std::string FormatAsJSON(const std::vector<std::uint8_t>& bytes);
-std::string FormatAsJSON(const std::vector<char>& bytes);
-std::string FormatAsJSON(const nlohmann::json& value);
-std::string FormatAsJSON(const nlohmann::ordered_json& value);
-// Any other value through its JSON conversion: internal/log/format_json.h, which brings the
-// whole JSON library to the few files that format records.
 
 // Prints engine messages straight to the shared logger: no level, no prefix, no threshold and
 // no buffering. The engine connection calls it only while LogTraffic is on.

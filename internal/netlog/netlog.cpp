@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "internal/log/log.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/console/output.h"

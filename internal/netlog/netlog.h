@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 #include "platform/http/http.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "pavo/records.h"
 
 namespace kivo::printer {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "internal/dynconf/context.h"
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "platform/errors/error.h"
 
 namespace kivo::printer {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "pavo/handles.h"
 #include "pavo/records.h"
 #include "platform/context/context.h"

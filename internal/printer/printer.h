@@ -9,7 +9,7 @@
 
 #include "internal/commands/engine/engineutils/named_item.h"
 #include "internal/log/format_json.h"
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "pavo/records.h"
 
 namespace kivo::printer {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 

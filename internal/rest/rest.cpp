@@ -14,6 +14,7 @@
 
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/envutil/envutil.h"
+#include "internal/log/log.h"
 #include "internal/netlog/netlog.h"
 #include "internal/utils/readers.h"
 #include "net/request.h"
@@ -26,6 +27,7 @@
 #include "platform/http/media_type.h"
 #include "platform/http/redirect.h"
 #include "platform/http/status_text.h"
+#include "platform/http/xrf_key.h"
 #include "platform/json/json.h"
 
 namespace kivo::rest {
@@ -199,7 +201,7 @@ Expected<std::unique_ptr<http::Response>> Caller::callRaw(const context::Context
       if (!values.empty()) req.headers.Set(Canonical(name), values.front());
     }
   } else {
-    req.headers.Del("X-Kivo-XrfKey");
+    req.headers.Del(http::kXrfKeyHeader);
   }
   const bool windows = settings_->ServerType() == boot::ServerType::kWindows;
   std::optional<cookiestorage::Store> store;
@@ -287,7 +289,7 @@ Status Caller::callStreamingWithUrl(const context::Context& ctx, std::string_vie
   req.method = ascii::Upper(method);
   req.url = address;
   req.body = std::move(body);
-  if (!xrfKey.empty()) req.headers.Set("X-Kivo-XrfKey", xrfKey);
+  if (!xrfKey.empty()) req.headers.Set(std::string(http::kXrfKeyHeader), xrfKey);
   if (!content_type.empty()) req.headers.Set("Content-Type", std::string(content_type));
   auto res = follow_redirects ? callRawAndFollowRedirect(ctx, std::move(req)) : callRaw(ctx, std::move(req));
   if (!res) {

@@ -18,7 +18,7 @@
 
 #include "internal/boot/boot.h"
 #include "internal/dynconf/settings.h"
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 #include "platform/http/http.h"

@@ -11,6 +11,7 @@
 
 #include "info/info.h"
 #include "internal/services/app_opener.h"
+#include "internal/services/config_stores.h"
 #include "internal/services/listers.h"
 #include "internal/services/session_maker.h"
 #include "platform/context/context.h"
@@ -48,9 +49,13 @@ struct Services {
   // The completion rows of the run, which its command tree makes and keeps as long as its
   // commands (internal::CreateKivoCommand); what a caller sets here gives way to them.
   completion::Completer* completer = nullptr;
+  // The settings reader and the stores of the configuration files; what is left empty is the
+  // configuration folder's own (Attach fills it in).
+  ConfigStores config;
 };
 
-// Hands `services` to `root` and the commands under it.
+// Hands `services` to `root` and the commands under it, with the configuration files'
+// stores that it leaves empty filled in.
 void Attach(cli::Command& root, Services services);
 
 // The services of the run `cmd` is part of (see cli::Command::Services); an empty record when

@@ -9,6 +9,7 @@
 
 #include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
+#include "platform/errors/kinds.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
@@ -151,7 +152,7 @@ std::string Store::path() const { return folder() + "/" + std::string(kStoreFile
 Status Store::load() {
   auto text = fs::ReadRegularFile(path());
   if (!text) {
-    if (text.error().kind() == "not-exist") return {};
+    if (text.error().kind() == errors::kNotExist) return {};
     return std::unexpected(text.error());
   }
   auto doc = yaml::Parse(*text);

@@ -9,9 +9,12 @@
 #include <utility>
 
 #include "platform/ascii/ascii.h"
+#include "platform/errors/kinds.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::cli {
+
+static_assert(kHelpRequested == errors::kHelpRequested, "one kind of error, one name");
 
 namespace {
 
@@ -473,27 +476,20 @@ Status Command::MarkFlagRequired(std::string_view name) {
   return Flags().SetAnnotation(name, std::string(kRequiredFlagAnnotation), {"true"});
 }
 
-namespace {
-std::map<const Flag*, CompletionFunc>& FlagCompletions() {
-  static std::map<const Flag*, CompletionFunc> m;
-  return m;
-}
-}  // namespace
-
 Status Command::RegisterFlagCompletionFunc(std::string_view flag_name, CompletionFunc fn) {
   cli::Flag* f = LookupFlag(flag_name);
   if (!f) return errors::Fail(fmt::format("RegisterFlagCompletionFunc: flag '{}' does not exist", flag_name));
-  auto& m = FlagCompletions();
-  if (m.contains(f))
+  if (GetFlagCompletionFunc(f))
     return errors::Fail(fmt::format("RegisterFlagCompletionFunc: flag '{}' already registered", flag_name));
-  m.emplace(f, std::move(fn));
+  Root()->flag_completions_.emplace(f, std::move(fn));
   return {};
 }
 
 const CompletionFunc* Command::GetFlagCompletionFunc(const cli::Flag* flag) const {
-  auto& m = FlagCompletions();
-  auto it = m.find(flag);
-  return it == m.end() ? nullptr : &it->second;
+  for (const Command* c = this; c; c = c->parent_) {
+    if (auto it = c->flag_completions_.find(flag); it != c->flag_completions_.end()) return &it->second;
+  }
+  return nullptr;
 }
 
 std::function<Error(Command&, Error)> Command::FlagErrorFunc() const {

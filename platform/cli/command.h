@@ -328,6 +328,10 @@ class Command {
   bool MergeIsCurrent();
   bool flags_initialized_ = false;
   std::function<Error(Command&, Error)> flag_error_func_;
+  // The completion functions of flags, kept by the root of the tree they were registered in and
+  // looked up from a command upwards (a function registered before its command joined a tree is
+  // found too). They end with the tree: a later flag at a freed flag's address has none.
+  std::map<const Flag*, CompletionFunc> flag_completions_;
   std::string usage_template_;
   std::function<Status(Command&)> usage_func_;
   Command* help_command_ = nullptr;

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "platform/ascii/ascii.h"
+#include "platform/errors/kinds.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::cli {
@@ -502,7 +503,9 @@ Status FlagSet::ParseLong(const std::string& arg, std::vector<std::string>& rest
   }
   Flag* f = Lookup(name);
   if (!f) {
-    if (name == "help") return std::unexpected(errors::Error::Kind("flag: help requested", "help"));
+    if (name == "help")
+      return std::unexpected(
+          errors::Error::Kind("flag: help requested", std::string(errors::kHelpRequested)));
     if (UnknownFlagsAllowed) {
       args_.push_back(arg);
       return {};
@@ -526,7 +529,9 @@ Status FlagSet::ParseShort(const std::string& arg, std::vector<std::string>& res
     std::string_view after = shorthands.substr(1);
     Flag* f = ShorthandLookup(std::string_view(&c, 1));
     if (!f) {
-      if (c == 'h') return std::unexpected(errors::Error::Kind("flag: help requested", "help"));
+      if (c == 'h')
+        return std::unexpected(
+            errors::Error::Kind("flag: help requested", std::string(errors::kHelpRequested)));
       if (UnknownFlagsAllowed) {
         args_.push_back("-" + std::string(shorthands));
         return {};

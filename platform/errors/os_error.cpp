@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ascii/ascii.h"
+#include "platform/errors/kinds.h"
 
 namespace kivo::errors {
 
@@ -18,7 +19,7 @@ std::string ErrnoText(int err) {
 
 Error OsError(std::string_view op, std::string_view path, int err) {
   std::string message = std::string(op) + " " + std::string(path) + ": " + ErrnoText(err);
-  return Error::Kind(std::move(message), err == ENOENT ? "not-exist" : "os", err);
+  return Error::Kind(std::move(message), std::string(err == ENOENT ? kNotExist : kOs), err);
 }
 
 }  // namespace kivo::errors

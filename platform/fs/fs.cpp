@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/crypto/crypto.h"
+#include "platform/errors/kinds.h"
 #include "platform/errors/os_error.h"
 
 namespace kivo::fs {
@@ -29,7 +30,7 @@ namespace {
 Error TooLarge(const std::string& path, size_t max_bytes) {
   std::string limit = max_bytes % (size_t{1} << 20) == 0 ? std::to_string(max_bytes >> 20) + " MB"
                                                           : std::to_string(max_bytes) + " bytes";
-  return Error::Kind("read " + path + ": file is larger than " + limit, "os");
+  return Error::Kind("read " + path + ": file is larger than " + limit, std::string(errors::kOs));
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ Expected<std::string> ReadRegularFile(const std::string& path, size_t max_bytes)
   if (::fstat(fd, &st) != 0) return fail(OsError("stat", path, errno));
   if (!S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) return fail(OsError("read", path, EISDIR));
-    return fail(Error::Kind("read " + path + ": not a regular file", "os"));
+    return fail(Error::Kind("read " + path + ": not a regular file", std::string(errors::kOs)));
   }
   if (static_cast<uint64_t>(st.st_size) > max_bytes) return fail(TooLarge(path, max_bytes));
   // Sized once from the file's properties and read straight into place: a description can be
@@ -75,7 +76,7 @@ Expected<std::string> ReadRegularFile(const std::string& path, size_t max_bytes)
 }
 
 Error ReadFailure(const std::string& message, const Error& cause) {
-  if (cause.kind() == "not-exist") return Error(message);
+  if (cause.kind() == errors::kNotExist) return Error(message);
   return Error::Wrap(message + ": " + cause.message(), cause);
 }
 
@@ -271,9 +272,10 @@ Expected<PendingFile> PendingFile::Create(const std::string& path, const WriteOp
   }
   // The rename would put the file in place of a device, FIFO or socket (say a link to
   // /dev/null), which is no file of ours to replace; a folder it cannot replace anyway.
-  if (struct stat st; ::lstat(f.target_.c_str(), &st) == 0 &&
-                      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-    return errors::Fail(Error::Kind("write " + path + ": not a regular file", "os"));
+  if (struct stat st;
+      ::lstat(f.target_.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    return errors::Fail(Error::Kind("write " + path + ": not a regular file", std::string(errors::kOs)));
   }
   std::optional<mode_t> mode = options.mode;
   if (!mode && options.keep_mode) {

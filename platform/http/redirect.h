@@ -8,6 +8,7 @@
 
 #include "platform/errors/error.h"
 #include "platform/http/http.h"
+#include "platform/http/xrf_key.h"
 
 namespace kivo::http {
 
@@ -15,8 +16,8 @@ namespace kivo::http {
 // of them (the invoker and the REST caller also drop the headers the settings add, by name), and
 // the traffic log shows none of their values.
 inline constexpr std::string_view kCredentialHeaders[] = {
-    "Authorization", "Proxy-Authorization", "Cookie",         "Cookie2",
-    "Set-Cookie",    "Www-Authenticate",    "X-Kivo-XrfKey", "X-Kivo-Session"};
+    "Authorization", "Proxy-Authorization", "Cookie",        "Cookie2",
+    "Set-Cookie",    "Www-Authenticate",    kXrfKeyHeader, "X-Kivo-Session"};
 
 void DropCredentials(Headers& headers);
 

@@ -23,9 +23,10 @@ using namespace std::chrono_literals;
 class RecordingLogger : public TrafficLogger {
  public:
   void Opened() override { Add("opened"); }
+  // Counted before the waiters are woken, so that a wait for the last send sees it at once.
   void Sent(std::string_view m) override {
-    Add("sent " + std::string(m));
     sent++;
+    Add("sent " + std::string(m));
   }
   void Received(std::string_view m) override { Add("received " + std::string(m)); }
   void Closed() override { Add("closed"); }

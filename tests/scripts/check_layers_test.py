@@ -24,13 +24,13 @@ MAP = """# tree
 """
 
 
-def run_check(files, readme=MAP):
+def run_check(files, readme=MAP, args=()):
     with tempfile.TemporaryDirectory() as root:
         for path, text in {"README.md": readme, **files}.items():
             os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
             with open(os.path.join(root, path), "w", encoding="utf-8") as f:
                 f.write(text)
-        done = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+        done = subprocess.run([sys.executable, CHECK, *args, root], capture_output=True, text=True)
         return done.returncode, done.stderr
 
 
@@ -102,6 +102,18 @@ class LayerCheckTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 folder = os.path.dirname(path)
                 self.assertEqual(err, f"{folder}/ is not in the README's source map: give it its place there\n")
+
+    def test_a_header_included_by_more_sources_than_its_bound_fails_naming_them(self):
+        # base/base.h reaches two.cpp through one.h and b.h, and main.cpp through two.cpp; the
+        # build folder is not counted.
+        self.assertEqual(run_check(LEGAL, args=("--bound", "base/base.h=2")), (0, ""))
+        self.assertEqual(run_check(LEGAL, args=("--bound", "no/such.h=0")), (0, ""))
+        code, err = run_check(LEGAL, args=("--bound", "base/base.h=1"))
+        self.assertEqual(code, 1)
+        self.assertEqual(
+            err,
+            "base/base.h is included by 2 source files, more than its bound of 1:\n"
+            "  main/main.cpp\n  top/two/two.cpp\n")
 
     def test_a_readme_without_a_source_map_is_an_error(self):
         code, err = run_check(LEGAL, readme="# tree\n")

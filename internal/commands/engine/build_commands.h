@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "internal/boot/boot.h"
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "internal/services/app_opener.h"
 #include "pavo/handles.h"
 #include "platform/context/context.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/boot/boot.h"
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"

@@ -1,5 +1,6 @@
 #include "internal/commands/engine/frame.h"
 
+#include "internal/log/log.h"
 #include "internal/services/services.h"
 
 namespace kivo::engine {

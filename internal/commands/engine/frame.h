@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "internal/boot/boot.h"
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "internal/rpc/rpc.h"
 #include "internal/services/app_opener.h"
 #include "pavo/handles.h"

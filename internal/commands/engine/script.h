@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "internal/services/app_opener.h"
 #include "pavo/handles.h"
 #include "platform/context/context.h"

@@ -43,7 +43,8 @@ Status CheckAlias(cli::Command* root, const std::vector<std::string>& args, bool
 
 Status RunAliasLs(const AliasLsOptions& options) {
   auto entries = options.read_aliases();
-  if (!entries) return std::unexpected(gofmt::Errorf("%w: %w", Error("error reading alias file"), entries.error()));
+  if (!entries)
+    return std::unexpected(gofmt::Errorf("%w: %w", Error("error reading alias file"), entries.error()));
   for (const auto& e : *entries) {
     for (const auto& [name, expansion] : e.aliases) *options.out << name << ": " << expansion << "\n";
   }
@@ -73,24 +74,21 @@ cli::CompletionResult listValidAliases(cli::Command&, const cli::Arguments&, std
   return r;
 }
 
-std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
-  auto c = std::make_unique<cli::Command>();
-  c->Use = "alias command";
-  c->Short = "Manage command aliases";
-  c->Long = "Alias command enables you to create a short name for commands that are hard to remember.";
-  c->RunE = &cli::RunHelp;
-  cmdutil::TrimUsageTemplate(*c);
-
+std::unique_ptr<cli::Command> CreateAliasAddCommand(const std::string& root_word,
+                                                    std::function<Status(const AliasAddOptions&)> run) {
   auto add = std::make_unique<cli::Command>();
   add->Use = "add [flags] alias-name args...";
   add->Short = "Add new command alias";
   add->Example = gofmt::Sprintf("%s alias add i item ls\t# where \"i\" is the alias-name", root_word);
   add->Args = cli::MinimumNArgs(2);
-  add->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunAliasAdd({.words = args, .root = cmd.Root(), .write = &configuration::AddAlias});
+  add->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
+    return run({.words = args, .root = cmd.Root(), .write = &configuration::AddAlias});
   };
-  c->AddCommand(std::move(add));
+  return add;
+}
 
+std::unique_ptr<cli::Command> CreateAliasUpdateCommand(const std::string& root_word,
+                                                       std::function<Status(const AliasUpdateOptions&)> run) {
   auto update = std::make_unique<cli::Command>();
   update->Use = "update [flags] alias-name args...";
   update->Short = "Update existing command alias";
@@ -98,33 +96,52 @@ std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
       gofmt::Sprintf("%s alias update i item ls\t# where \"i\" is the existing alias-name", root_word);
   update->Args = cli::MinimumNArgs(2);
   update->ValidArgsFunction = &listValidAliases;
-  update->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunAliasUpdate({.words = args, .root = cmd.Root(), .write = &configuration::UpdateAlias});
+  update->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
+    return run({.words = args, .root = cmd.Root(), .write = &configuration::UpdateAlias});
   };
-  c->AddCommand(std::move(update));
+  return update;
+}
 
+std::unique_ptr<cli::Command> CreateAliasLsCommand(const std::string& root_word,
+                                                   std::function<Status(const AliasLsOptions&)> run) {
   auto ls = std::make_unique<cli::Command>();
   ls->Use = "ls";
   ls->Short = "List existing aliases";
   ls->Example = root_word + " alias ls";
   ls->Args = cli::ExactArgs(0);
-  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
+  ls->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments&) -> Status {
     auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
     if (!settings) return std::unexpected(settings.error());
-    return RunAliasLs({.out = &(*settings)->Stdout(), .read_aliases = &configuration::GetAliases});
+    return run({.out = &(*settings)->Stdout(), .read_aliases = &configuration::GetAliases});
   };
-  c->AddCommand(std::move(ls));
+  return ls;
+}
 
+std::unique_ptr<cli::Command> CreateAliasRmCommand(const std::string& root_word,
+                                                   std::function<Status(const AliasRmOptions&)> run) {
   auto rm = std::make_unique<cli::Command>();
   rm->Use = "rm alias-name";
   rm->Short = "Remove alias by name";
   rm->Example = root_word + " alias rm i";
   rm->Args = cli::ExactArgs(1);
   rm->ValidArgsFunction = &listValidAliases;
-  rm->RunE = [](cli::Command&, const cli::Arguments& args) {
-    return RunAliasRm({.name = args[0], .remove = &configuration::RmAlias});
+  rm->RunE = [run = std::move(run)](cli::Command&, const cli::Arguments& args) {
+    return run({.name = args[0], .remove = &configuration::RmAlias});
   };
-  c->AddCommand(std::move(rm));
+  return rm;
+}
+
+std::unique_ptr<cli::Command> CreateAliasCommand(const std::string& root_word) {
+  auto c = std::make_unique<cli::Command>();
+  c->Use = "alias command";
+  c->Short = "Manage command aliases";
+  c->Long = "Alias command enables you to create a short name for commands that are hard to remember.";
+  c->RunE = &cli::RunHelp;
+  cmdutil::TrimUsageTemplate(*c);
+  c->AddCommand(CreateAliasAddCommand(root_word));
+  c->AddCommand(CreateAliasUpdateCommand(root_word));
+  c->AddCommand(CreateAliasLsCommand(root_word));
+  c->AddCommand(CreateAliasRmCommand(root_word));
   return c;
 }
 

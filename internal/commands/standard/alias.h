@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -55,5 +56,17 @@ struct AliasRmOptions {
   std::function<Status(std::string_view name)> remove;
 };
 Status RunAliasRm(const AliasRmOptions& options);
+
+// The subcommands of "alias", each calling `run` with the record its flags, arguments and
+// settings fill (a test hands in its own run to look at the record); `root_word` names the
+// program in the examples.
+std::unique_ptr<cli::Command> CreateAliasAddCommand(
+    const std::string& root_word, std::function<Status(const AliasAddOptions&)> run = RunAliasAdd);
+std::unique_ptr<cli::Command> CreateAliasUpdateCommand(
+    const std::string& root_word, std::function<Status(const AliasUpdateOptions&)> run = RunAliasUpdate);
+std::unique_ptr<cli::Command> CreateAliasLsCommand(
+    const std::string& root_word, std::function<Status(const AliasLsOptions&)> run = RunAliasLs);
+std::unique_ptr<cli::Command> CreateAliasRmCommand(
+    const std::string& root_word, std::function<Status(const AliasRmOptions&)> run = RunAliasRm);
 
 }  // namespace kivo::standard

@@ -283,7 +283,8 @@ namespace {
 // ---- the verbs: each one a constructor of its command, whose run fills the command's record ----
 
 Status CreateOrUpdate(cli::Command& cmd, const cli::Arguments& args, bool update) {
-  auto settings = dynconf::ReadSettingsWithoutContext(cmd, services::Of(cmd).build);
+  const services::Services& run = services::Of(cmd);
+  auto settings = run.config.read_settings(cmd, run.build);
   if (!settings) return std::unexpected(settings.error());
   auto props = getContextSettings(cmd, **settings, update);
   if (!props) return std::unexpected(props.error());
@@ -333,84 +334,97 @@ std::unique_ptr<cli::Command> NewUpdateCommand(const std::string& r) {
   return update;
 }
 
-std::unique_ptr<cli::Command> NewRmCommand(const std::string& r) {
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateContextRmCommand(const std::string& r,
+                                                     std::function<Status(const ContextRmOptions&)> run) {
   auto rm = NewCommand("rm <context name>...", "Remove one or more contexts", cli::MinimumNArgs(1));
   rm->Long = rm->Short;
   rm->Example = r + " context rm local-engine\n" + r + " context rm ctx1 ctx2";
   rm->ValidArgsFunction = completion::ContextCompletion(-1);
-  rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunContextRm(
-        {.names = args, .out = &cmd.OutOrStdout(), .remove_context = &dynconf::RemoveContext});
+  rm->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
+    return run({.names = args,
+                .out = &cmd.OutOrStdout(),
+                .remove_context = services::Of(cmd).config.remove_context});
   };
   return rm;
 }
 
-std::unique_ptr<cli::Command> NewLsCommand(const std::string& r) {
+std::unique_ptr<cli::Command> CreateContextLsCommand(const std::string& r,
+                                                     std::function<Status(const ContextLsOptions&)> run) {
   auto ls = NewCommand("ls", "List all contexts", cli::ExactArgs(0));
   ls->Long = ls->Short;
   ls->Example = r + " context ls";
-  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) {
+  ls->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments&) {
     std::shared_ptr<boot::CommonSettings> settings;  // what the print mode reads
     std::unique_ptr<log::PrintMode> mode;
-    return RunContextLs({.read_contexts = &dynconf::NewContextHandler,
-                         .read_print_mode = [&]() -> Expected<const log::PrintMode*> {
-                           auto booted = boot::BootMinimal(cmd, services::Of(cmd).build);
-                           if (!booted) return std::unexpected(booted.error());
-                           settings = std::move(*booted);
-                           mode = settings->PrintMode();
-                           return mode.get();
-                         }});
+    return run({.read_contexts = services::Of(cmd).config.read_contexts,
+                .read_print_mode = [&]() -> Expected<const log::PrintMode*> {
+                  auto booted = boot::BootMinimal(cmd, services::Of(cmd).build);
+                  if (!booted) return std::unexpected(booted.error());
+                  settings = std::move(*booted);
+                  mode = settings->PrintMode();
+                  return mode.get();
+                }});
   };
   return ls;
 }
 
-std::unique_ptr<cli::Command> NewUseCommand(const std::string& r) {
+std::unique_ptr<cli::Command> CreateContextUseCommand(const std::string& r,
+                                                      std::function<Status(const ContextUseOptions&)> run) {
   auto use = NewCommand("use <context-name>", "Specify what context to use", cli::ExactArgs(1));
   use->Long = use->Short;
   use->Example = r + " context use local-engine";
   use->ValidArgsFunction = completion::ContextCompletion(1);
-  use->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunContextUse({.name = args[0], .out = &cmd.OutOrStdout(), .use_context = &dynconf::UseContext});
+  use->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
+    return run(
+        {.name = args[0], .out = &cmd.OutOrStdout(), .use_context = services::Of(cmd).config.use_context});
   };
   return use;
 }
 
-std::unique_ptr<cli::Command> NewGetCommand(const std::string& r) {
+std::unique_ptr<cli::Command> CreateContextGetCommand(const std::string& r,
+                                                      std::function<Status(const ContextGetOptions&)> run) {
   auto get =
       NewCommand("get [context name]", "Get context, current context by default", cli::RangeArgs(0, 1));
   get->Long = get->Short;
   get->Example = r + " context get\n" + r + " context get local-engine";
   get->ValidArgsFunction = completion::ContextCompletion(1);
-  get->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return RunContextGet({.name = args.empty() ? "" : args[0],
-                          .out = &cmd.OutOrStdout(),
-                          .read_contexts = &dynconf::NewContextHandler});
+  get->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
+    return run({.name = args.empty() ? "" : args[0],
+                .out = &cmd.OutOrStdout(),
+                .read_contexts = services::Of(cmd).config.read_contexts});
   };
   return get;
 }
 
-std::unique_ptr<cli::Command> NewRenameCommand(const std::string& r) {
+std::unique_ptr<cli::Command> CreateContextRenameCommand(
+    const std::string& r, std::function<Status(const ContextRenameOptions&)> run) {
   auto rename = NewCommand("rename", "Rename a context", cli::ExactArgs(2));
   rename->Aliases = {"mv"};
   rename->Long = rename->Short;
   rename->Example = r + " context rename <old-name> <new-name>";
   rename->ValidArgsFunction = completion::ContextCompletion(1);
-  rename->RunE = [](cli::Command&, const cli::Arguments& args) {
-    return RunContextRename(
-        {.old_name = args[0], .new_name = args[1], .rename_context = &dynconf::RenameContext});
+  rename->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
+    return run({.old_name = args[0],
+                .new_name = args[1],
+                .rename_context = services::Of(cmd).config.rename_context});
   };
   return rename;
 }
 
-std::unique_ptr<cli::Command> NewClearCommand(const std::string& r) {
+std::unique_ptr<cli::Command> CreateContextClearCommand(
+    const std::string& r, std::function<Status(const ContextClearOptions&)> run) {
   auto clear = NewCommand("clear", "Set the current context to none", cli::ExactArgs(0));
   clear->Long = clear->Short;
   clear->Example = r + " context clear";
-  clear->RunE = [](cli::Command& cmd, const cli::Arguments&) {
-    return RunContextClear({.out = &cmd.OutOrStdout(), .clear_context = &dynconf::ClearContext});
+  clear->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments&) {
+    return run({.out = &cmd.OutOrStdout(), .clear_context = services::Of(cmd).config.clear_context});
   };
   return clear;
 }
+
+namespace {
 
 std::unique_ptr<cli::Command> NewLoginCommand(const std::string& r) {
   auto login_command =
@@ -483,7 +497,7 @@ std::unique_ptr<cli::Command> NewInitCommand() {
            return login::setupContext(
                {.server = std::string(address), .name = std::string(context_name), .out = &out});
          },
-         .remove_context = &dynconf::RemoveContext,
+         .remove_context = services::Of(cmd).config.remove_context,
          .fetch_user = fetch_user});
   };
   return init;
@@ -500,12 +514,12 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word)
   c->RunE = &cli::RunHelp;
   c->AddCommand(NewCreateCommand(root_word));
   c->AddCommand(NewUpdateCommand(root_word));
-  c->AddCommand(NewRmCommand(root_word));
-  c->AddCommand(NewLsCommand(root_word));
-  c->AddCommand(NewUseCommand(root_word));
-  c->AddCommand(NewGetCommand(root_word));
-  c->AddCommand(NewRenameCommand(root_word));
-  c->AddCommand(NewClearCommand(root_word));
+  c->AddCommand(CreateContextRmCommand(root_word));
+  c->AddCommand(CreateContextLsCommand(root_word));
+  c->AddCommand(CreateContextUseCommand(root_word));
+  c->AddCommand(CreateContextGetCommand(root_word));
+  c->AddCommand(CreateContextRenameCommand(root_word));
+  c->AddCommand(CreateContextClearCommand(root_word));
   c->AddCommand(NewLoginCommand(root_word));
   c->AddCommand(NewInitCommand());
   return c;

@@ -17,6 +17,9 @@
 #include "platform/errors/error.h"
 #include "platform/tls/tls.h"
 
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 namespace kivo::log {
 class PrintMode;
 }  // namespace kivo::log
@@ -106,6 +109,22 @@ struct ContextClearOptions {
 
 // Says "Context: <NONE>" only when a context was current.
 Status RunContextClear(const ContextClearOptions& options);
+
+// The subcommands of "context" that read and write the contexts file, each calling `run` with the
+// record its arguments and the run's services fill (a test hands in its own run to look at the
+// record); `root_word` names the program in the examples.
+std::unique_ptr<cli::Command> CreateContextRmCommand(
+    const std::string& root_word, std::function<Status(const ContextRmOptions&)> run = RunContextRm);
+std::unique_ptr<cli::Command> CreateContextLsCommand(
+    const std::string& root_word, std::function<Status(const ContextLsOptions&)> run = RunContextLs);
+std::unique_ptr<cli::Command> CreateContextUseCommand(
+    const std::string& root_word, std::function<Status(const ContextUseOptions&)> run = RunContextUse);
+std::unique_ptr<cli::Command> CreateContextGetCommand(
+    const std::string& root_word, std::function<Status(const ContextGetOptions&)> run = RunContextGet);
+std::unique_ptr<cli::Command> CreateContextRenameCommand(
+    const std::string& root_word, std::function<Status(const ContextRenameOptions&)> run = RunContextRename);
+std::unique_ptr<cli::Command> CreateContextClearCommand(
+    const std::string& root_word, std::function<Status(const ContextClearOptions&)> run = RunContextClear);
 
 // What the login takes from the run's settings.
 struct ContextLoginSettings {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 
 namespace kivo::testing {
 

@@ -1,5 +1,6 @@
 #include "internal/rest/rest.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "internal/log/format_json.h"
 #include "internal/netlog/netlog.h"
 #include "internal/utils/readers.h"
+#include "tests/fakes/http_registry.h"
 #include "tests/fakes/http_server.h"
 
 namespace kivo::rest {
@@ -56,6 +58,18 @@ class CallerTest : public ::testing::Test {
   fakes::HttpServer server_;
   std::shared_ptr<FakeSettings> settings_;
   std::vector<int64_t> slept_;
+};
+
+// The caller on an in-memory transport, for tests that need answers and no socket.
+class CallerStubTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Caller> Make() {
+    settings_ = std::make_shared<FakeSettings>("http://127.0.0.1:1/api");
+    return std::make_shared<Caller>(settings_, stubs_);
+  }
+  void TearDown() override { stubs_->Verify(); }
+  std::shared_ptr<fakes::HttpRegistry> stubs_ = std::make_shared<fakes::HttpRegistry>();
+  std::shared_ptr<FakeSettings> settings_;
 };
 
 TEST(Encode, EscapesBlanksAndKeepsEscapes) {
@@ -275,12 +289,12 @@ TEST_F(CallerTest, RetriesResendTheBodyAndStopAtTheCount) {
   EXPECT_EQ(bad.error().message(), "invalid number of retries 11, must be between 0 and 10");
 }
 
-TEST_F(CallerTest, ErrorMessagesFromAnswers) {
-  server_.Reply("GET", "/api/json", FakeResponse::Json(404, R"({"errors":[{"code":"x"}]})"));
-  server_.Reply("GET", "/api/empty", Resp(404));
-  server_.Reply("GET", "/api/html",
-                Resp(500, {{"Content-Type", "text/html"}}, "<html><title>Broken</title></html>"));
-  server_.Reply("GET", "/api/cloud", Resp(200, {{"Content-Type", "text/html"}}, "<title>Kivo Cloud</title>"));
+TEST_F(CallerStubTest, ErrorMessagesFromAnswers) {
+  stubs_->Register("GET", "/api/json", FakeResponse::Json(404, R"({"errors":[{"code":"x"}]})"));
+  stubs_->Register("GET", "/api/empty", Resp(404));
+  stubs_->Register("GET", "/api/html",
+                   Resp(500, {{"Content-Type", "text/html"}}, "<html><title>Broken</title></html>"));
+  stubs_->Register("GET", "/api/cloud", Resp(200, {{"Content-Type", "text/html"}}, "<title>Kivo Cloud</title>"));
   auto c = Make();
   std::ostringstream out;
   auto one = [&](const char* p) {
@@ -293,9 +307,9 @@ TEST_F(CallerTest, ErrorMessagesFromAnswers) {
   EXPECT_EQ(one("cloud"), "unexpected HTML response with title \"Kivo Cloud\"");
 }
 
-TEST_F(CallerTest, CreatedWithLocationIsFetched) {
-  server_.Reply("POST", "/api/things", Resp(201, {{"Location", "/api/things/7?x=1"}}));
-  server_.Reply("GET", "/api/things/7", FakeResponse::Json(200, R"({"id":"7"})"));
+TEST_F(CallerStubTest, CreatedWithLocationIsFetched) {
+  stubs_->Register("POST", "/api/things", Resp(201, {{"Location", "/api/things/7?x=1"}}));
+  stubs_->Register("GET", "/api/things/7", FakeResponse::Json(200, R"({"id":"7"})"));
   auto c = Make();
   InvokeOptions o;
   o.FollowRedirects = true;
@@ -304,7 +318,7 @@ TEST_F(CallerTest, CreatedWithLocationIsFetched) {
   ASSERT_TRUE(
       c->CallWithOptions(context::Background(), "POST", "things", nullptr, o, "", nullptr, out, nullptr));
   EXPECT_EQ(out.str(), "{\n  \"id\": \"7\"\n}\n");
-  EXPECT_EQ(server_.requests().back().target, "/api/things/7");
+  EXPECT_EQ(stubs_->requests().back().target, "/api/things/7");
 }
 
 TEST_F(CallerTest, OnPremiseSendsOneXrfKeyInQueryAndHeader) {
@@ -375,8 +389,30 @@ TEST_F(CallerTest, AppLookup) {
   EXPECT_EQ(*c->TranslateAppNameToId(ctx, ""), "");
 }
 
-TEST_F(CallerTest, MetadataFailureIsWrapped) {
-  server_.Reply("GET", "/api/v1/apps/abc/data/metadata", Resp(403));
+TEST(HttpRegistry, AnswersByMethodAndPathAndVerifyFailsForAStubNoRequestUsed) {
+  auto stubs = std::make_shared<fakes::HttpRegistry>();
+  stubs->Register("GET", "/api/v1/used", FakeResponse::Json(200, R"({"a":1})"));
+  stubs->Register("GET", "/api/v1/never", Resp(200));
+  Caller c(std::make_shared<FakeSettings>("http://127.0.0.1:1/api"), stubs);
+  std::ostringstream out;
+  const Query query{{"x", "1"}};
+  ASSERT_TRUE(
+      c.CallStreaming(context::Background(), "GET", "v1/used", &query, false, "", nullptr, out, nullptr));
+  EXPECT_EQ(out.str(), R"({"a":1})");
+  auto unmatched =
+      c.CallStreaming(context::Background(), "POST", "v1/used", nullptr, false, "", nullptr, out, nullptr);
+  ASSERT_FALSE(unmatched);
+  EXPECT_NE(unmatched.error().message().find("no stub for POST /api/v1/used"), std::string::npos)
+      << unmatched.error().message();
+  ASSERT_EQ(stubs->requests().size(), 2u);
+  EXPECT_EQ(stubs->requests()[0].target, "/api/v1/used?x=1");
+  EXPECT_EQ(stubs->requests()[0].Header("Authorization"), "Bearer secret");
+  // The POST found no stub of its method; the path never asked for is the one failure.
+  EXPECT_NONFATAL_FAILURE(stubs->Verify(), "no request used the stub for GET /api/v1/never");
+}
+
+TEST_F(CallerStubTest, MetadataFailureIsWrapped) {
+  stubs_->Register("GET", "/api/v1/apps/abc/data/metadata", Resp(403));
   auto c = Make();
   auto m = c->ReadRestMetadata(context::Background());
   ASSERT_FALSE(m);

@@ -366,6 +366,23 @@ TEST(Command, FlagValueCompletionUsesTheRegisteredFunction) {
   EXPECT_EQ(f.out.str(), "v1\nv2\n:4\n");
 }
 
+// A tree's completion functions end with it: the tree made after it, whose flag the allocator
+// places where the ended tree's was, registers its own and completes with it. A later run in
+// the same process must never be handed the function of a run that has ended.
+TEST(Command, AFlagsCompletionFunctionEndsWithItsTree) {
+  for (const char* suffix : {"1", "2"}) {
+    Fixture f;
+    Command* get = f.root->FindChild("space")->FindChild("get");
+    std::string tag = suffix;
+    ASSERT_TRUE(get->RegisterFlagCompletionFunc("name", [tag](Command&, const Arguments&,
+                                                              std::string_view typed) {
+      return CompletionResult{{std::string(typed) + tag}, ShellCompDirectiveNoFileComp};
+    })) << suffix;
+    ASSERT_TRUE(f.Run({"__complete", "space", "get", "--name", "v"})) << suffix;
+    EXPECT_EQ(f.out.str(), "v" + tag + "\n:4\n");
+  }
+}
+
 TEST(Command, CompletionCommandPrintsScripts) {
   for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
     Fixture f;

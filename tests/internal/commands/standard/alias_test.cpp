@@ -122,5 +122,59 @@ TEST(RunAliasAddAndUpdate, UpdateKeepsANameThatIsACommandAndTheFilesRefusalIsThe
   EXPECT_EQ(file.written, (std::vector<std::vector<std::string>>{{"item", "item", "ls"}}));
 }
 
+// The commands as a user runs them fill the record their run gets: the words as given, the tree's
+// root, the alias file's own writers; a count of arguments the command refuses runs nothing.
+TEST(CreateAliasCommands, FillTheRecordTheirRunGets) {
+  using Words = std::vector<std::string>;
+  using Writer = Status (*)(const Words&);
+  std::vector<AliasAddOptions> added;
+  std::vector<AliasUpdateOptions> updated;
+  std::vector<AliasRmOptions> removed;
+  cli::Command root;
+  root.Use = "kivo";
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "alias";
+  group->AddCommand(CreateAliasAddCommand("kivo", [&](const AliasAddOptions& o) -> Status {
+    added.push_back(o);
+    return {};
+  }));
+  group->AddCommand(CreateAliasUpdateCommand("kivo", [&](const AliasUpdateOptions& o) -> Status {
+    updated.push_back(o);
+    return {};
+  }));
+  group->AddCommand(CreateAliasRmCommand("kivo", [&](const AliasRmOptions& o) -> Status {
+    removed.push_back(o);
+    return {};
+  }));
+  root.AddCommand(std::move(group));
+  std::ostringstream out, err;
+  root.SetOut(&out);
+  root.SetErr(&err);
+  auto run = [&](Words args) {
+    root.SetArgs(std::move(args));
+    return root.Execute();
+  };
+  ASSERT_TRUE(run({"alias", "add", "i", "item ls", "-"})) << err.str();
+  ASSERT_TRUE(run({"alias", "update", "i", "item"})) << err.str();
+  ASSERT_TRUE(run({"alias", "rm", "i"})) << err.str();
+  EXPECT_FALSE(run({"alias", "add", "i"}));
+  EXPECT_FALSE(run({"alias", "rm", "i", "j"}));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].words, (Words{"i", "item ls", "-"}));
+  EXPECT_EQ(added[0].root, &root);
+  ASSERT_TRUE(added[0].write.target<Writer>());
+  EXPECT_EQ(*added[0].write.target<Writer>(), &configuration::AddAlias);
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0].words, (Words{"i", "item"}));
+  EXPECT_EQ(updated[0].root, &root);
+  ASSERT_TRUE(updated[0].write.target<Writer>());
+  EXPECT_EQ(*updated[0].write.target<Writer>(), &configuration::UpdateAlias);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].name, "i");
+  using Remover = Status (*)(std::string_view);
+  ASSERT_TRUE(removed[0].remove.target<Remover>());
+  EXPECT_EQ(*removed[0].remove.target<Remover>(), &configuration::RmAlias);
+}
+
 }  // namespace
 }  // namespace kivo::standard

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "internal/kivo.h"
 #include "internal/log/log.h"
+#include "internal/services/services.h"
+#include "platform/cli/command.h"
 
 namespace kivo::standard {
 namespace {
@@ -486,6 +489,95 @@ TEST_F(RunContextInitTest, ASetUpThatFailsCallsNothingAndSaysNothing) {
   EXPECT_EQ(steps, (std::vector<std::string>{"keep", "setup 'mine'"}));
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "");
+}
+
+// The context commands as a user runs them read and write the contexts through the run's
+// services: a run handed its own stores touches no file, and what the stores give is what the
+// commands say.
+TEST(ContextCommands, ReadAndWriteTheContextsThroughTheRunsStores) {
+  std::vector<std::string> calls;
+  std::ostringstream out, err;
+  services::Services run{.out = &out, .err = &err};
+  run.config.read_contexts = [&]() -> Expected<std::shared_ptr<dynconf::ContextHandler>> {
+    calls.push_back("read");
+    return TwoContexts();
+  };
+  run.config.remove_context = [&](std::string_view name) -> Expected<std::pair<std::string, bool>> {
+    calls.push_back("rm " + std::string(name));
+    if (name == "gone") return errors::Fail("context gone not found");
+    return std::pair{std::string(name), name == "dev"};
+  };
+  run.config.use_context = [&](std::string_view name) -> Expected<std::string> {
+    calls.push_back("use " + std::string(name));
+    return std::string(name);
+  };
+  run.config.clear_context = [&]() -> Expected<std::string> {
+    calls.push_back("clear");
+    return std::string("dev");
+  };
+  run.config.rename_context = [&](std::string_view from, std::string_view to) -> Status {
+    calls.push_back("rename " + std::string(from) + " " + std::string(to));
+    return {};
+  };
+  const std::pair<std::vector<std::string>, std::string> lines[] = {
+      {{"context", "rm", "ci", "dev"}, "Context: <NONE>\n"},
+      {{"context", "use", "ci"}, "Context: ci\n"},
+      {{"context", "clear"}, "Context: <NONE>\n"},
+      {{"context", "rename", "ci", "qa"}, ""},
+  };
+  for (const auto& [args, said] : lines) {
+    out.str("");
+    ASSERT_TRUE(internal::ExecuteKivoCommand(args, run)) << args[1] << ": " << err.str();
+    EXPECT_EQ(out.str(), said) << args[1];
+  }
+  out.str("");
+  ASSERT_TRUE(internal::ExecuteKivoCommand({"context", "get", "dev"}, run)) << err.str();
+  EXPECT_NE(out.str().find("https://127.0.0.1:9"), std::string::npos) << out.str();
+  EXPECT_FALSE(internal::ExecuteKivoCommand({"context", "rm", "gone"}, run));
+  EXPECT_NE(err.str().find("context gone not found"), std::string::npos) << err.str();
+  EXPECT_EQ(calls, (std::vector<std::string>{"rm ci", "rm dev", "use ci", "clear", "rename ci qa", "read",
+                                              "rm gone"}));
+}
+
+// The commands fill the record their run gets: the arguments, the command's stream, and the
+// stores of a run that was handed none, which are the files' own.
+TEST(CreateContextCommands, FillTheRecordTheirRunGets) {
+  std::vector<ContextRmOptions> removed;
+  std::vector<ContextRenameOptions> renamed;
+  cli::Command root;
+  root.Use = "kivo";
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "context";
+  group->AddCommand(CreateContextRmCommand("kivo", [&](const ContextRmOptions& o) -> Status {
+    removed.push_back(o);
+    return {};
+  }));
+  group->AddCommand(CreateContextRenameCommand("kivo", [&](const ContextRenameOptions& o) -> Status {
+    renamed.push_back(o);
+    return {};
+  }));
+  root.AddCommand(std::move(group));
+  std::ostringstream out, err;
+  root.SetOut(&out);
+  root.SetErr(&err);
+  root.SetArgs({"context", "rm", "ci", "dev"});
+  ASSERT_TRUE(root.Execute()) << err.str();
+  root.SetArgs({"context", "mv", "ci", "qa"});
+  ASSERT_TRUE(root.Execute()) << err.str();
+  root.SetArgs({"context", "rename", "ci"});
+  EXPECT_FALSE(root.Execute());
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].names, (std::vector<std::string>{"ci", "dev"}));
+  EXPECT_EQ(removed[0].out, &out);
+  using Remover = Expected<std::pair<std::string, bool>> (*)(std::string_view);
+  ASSERT_TRUE(removed[0].remove_context.target<Remover>());
+  EXPECT_EQ(*removed[0].remove_context.target<Remover>(), &dynconf::RemoveContext);
+  ASSERT_EQ(renamed.size(), 1u);
+  EXPECT_EQ(renamed[0].old_name, "ci");
+  EXPECT_EQ(renamed[0].new_name, "qa");
+  using Renamer = Status (*)(std::string_view, std::string_view);
+  ASSERT_TRUE(renamed[0].rename_context.target<Renamer>());
+  EXPECT_EQ(*renamed[0].rename_context.target<Renamer>(), &dynconf::RenameContext);
 }
 
 }  // namespace

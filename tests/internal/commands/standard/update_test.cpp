@@ -243,16 +243,24 @@ bool WaitForChild(pid_t pid, int& status) {
   return done;
 }
 
-// The child runs as a program started from a terminal does, with SIGINT and SIGTERM ending it;
-// a job that a script starts in the background inherits SIGINT ignored.
+// The child runs as a program started from a terminal does, with SIGINT and SIGTERM ending it:
+// a job that a script starts in the background inherits SIGINT ignored, and a fork of a test
+// process that ran other tests first inherits the handlers and the blocked signals they left.
 void DefaultStopSignals() {
+  sigset_t stop;
+  sigemptyset(&stop);
   for (int sig : {SIGINT, SIGTERM}) {
-    struct sigaction current {};
-    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) std::signal(sig, SIG_DFL);
+    std::signal(sig, SIG_DFL);
+    sigaddset(&stop, sig);
   }
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
-TEST_F(UpdateTest, AnInterruptedUpdateLeavesNoFilesBehind) {
+// The tests that fork the update and signal it run in a process of their own: a fork of a
+// process that other tests left threads in may find a lock held that no thread will let go.
+using UpdateOwnProcessTest = UpdateTest;
+
+TEST_F(UpdateOwnProcessTest, AnInterruptedUpdateLeavesNoFilesBehind) {
   fakes::TempDir temp;
   std::string archive = TarGz({{"kivo", kNewProgram + std::string(200000, '#')}});
   struct Case {
@@ -291,7 +299,7 @@ TEST_F(UpdateTest, AnInterruptedUpdateLeavesNoFilesBehind) {
   }
 }
 
-TEST_F(UpdateTest, AnIgnoredInterruptLeavesTheUpdateToFinish) {
+TEST_F(UpdateOwnProcessTest, AnIgnoredInterruptLeavesTheUpdateToFinish) {
   fakes::TempDir temp;
   std::string program = kNewProgram + std::string(200000, '#');
   std::string archive = TarGz({{"kivo", program}});
