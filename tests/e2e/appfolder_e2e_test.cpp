@@ -481,7 +481,7 @@ FakeEngine::App ManyDimensions(size_t count, std::string* list_file = nullptr) {
   app.title = "Many";
   std::string want = "[";
   for (size_t i = 0; i < count; ++i) {
-    char id[8];
+    char id[24];
     std::snprintf(id, sizeof id, "d%03zu", i);
     std::string props = std::string(R"({"kInfo":{"kId":")") + id + R"(","kType":"dimension"},"kDim":{"n":)" +
                         std::to_string(i) + "}}";

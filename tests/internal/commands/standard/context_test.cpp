@@ -497,7 +497,9 @@ TEST_F(RunContextInitTest, ASetUpThatFailsCallsNothingAndSaysNothing) {
 TEST(ContextCommands, ReadAndWriteTheContextsThroughTheRunsStores) {
   std::vector<std::string> calls;
   std::ostringstream out, err;
-  services::Services run{.out = &out, .err = &err};
+  services::Services run;
+  run.out = &out;
+  run.err = &err;
   run.config.read_contexts = [&]() -> Expected<std::shared_ptr<dynconf::ContextHandler>> {
     calls.push_back("read");
     return TwoContexts();
