@@ -23,6 +23,27 @@ constexpr std::array<Class, 256> kClass = [] {
   return t;
 }();
 
+// The end of the number or literal whose first byte is at p. In valid text one ends at white
+// space, a comma, a closing bracket or e: sixteen bytes are looked at in one block, where signed
+// bytes up to a blank catch white space (no byte of a number is outside ASCII), and bit 5 set
+// makes ] the same as }.
+inline const char* ScalarEnd(const char* p, const char* e) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(x, _mm_set1_epi8(','))),
+        _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('}')));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop)); mask != 0) {
+      return p + __builtin_ctz(mask);
+    }
+    p += 16;
+  }
+#endif
+  while (p < e && kClass[static_cast<unsigned char>(*p)] == kScalar) ++p;
+  return p;
+}
+
 // Whether key a sorts before key b by their bytes. Keys are short and differ early: compared in
 // place, not through a library call.
 inline bool Before(std::string_view a, std::string_view b) {
@@ -211,8 +232,7 @@ class Indenter::Pass {
   // Numbers and literals keep their text.
   [[gnu::always_inline]] void Scalar() {
     ValueBegins();
-    const char* q = p_ + 1;
-    while (q < e_ && kClass[static_cast<unsigned char>(*q)] == kScalar) ++q;
+    const char* q = ScalarEnd(p_ + 1, e_);
     const size_t size = static_cast<size_t>(q - p_);
     detail::CopyToken(d_, p_, size, e_);
     d_ += size;
@@ -352,8 +372,7 @@ void Indenter::ListTokens(std::string_view value) {
         break;
       }
       case kScalar: {
-        const char* q = p + 1;
-        while (q < e && kClass[static_cast<unsigned char>(*q)] == kScalar) ++q;
+        const char* q = ScalarEnd(p + 1, e);
         tokens_.push_back({p, q, 0, 's', false, false});
         p = q;
         break;
@@ -436,6 +455,25 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       if (ind.newline_.size() < n + 16) [[unlikely]] ind.Deepen(n + 16);
       Bytes(ind.newline_.data(), n, ind.newline_.data() + ind.newline_.size());
     }
+    // Where a member begins: the comma after the one before it, if any, and its line break,
+    // with room made once for both.
+    [[gnu::always_inline]] void Separator(bool comma, size_t depth) {
+      const size_t n = base + depth * step;
+      if (ind.newline_.size() < n + 16) [[unlikely]] ind.Deepen(n + 16);
+      Room(n + 1);
+      *d = ',';
+      d += comma;
+      detail::CopyToken(d, ind.newline_.data(), n, ind.newline_.data() + ind.newline_.size());
+      d += n;
+    }
+    // Every write above leaves the sixteen bytes of CopyToken's room free after it: a byte or
+    // two written next need no room of their own.
+    [[gnu::always_inline]] void Follow(char a) { *d++ = a; }
+    [[gnu::always_inline]] void Follow(char a, char b) {
+      d[0] = a;
+      d[1] = b;
+      d += 2;
+    }
     [[gnu::always_inline]] void String(const Token& t) {
       const size_t size = static_cast<size_t>(t.q - t.p);
       if (t.plain) return Bytes(t.p, size, readable);
@@ -476,16 +514,19 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       if (o.sorted) members_.resize(o.members_begin);
       open_.pop_back();
       --depth;
-      if (any) w.Newline(depth);
-      w.Push(t.kind == '{' ? '}' : ']');
+      if (any) {
+        w.Newline(depth);
+        w.Follow(t.kind == '{' ? '}' : ']');
+      } else {
+        w.Push(t.kind == '{' ? '}' : ']');
+      }
       continue;
     }
     if (t.kind == '[') {
       const uint32_t v = o.next;
       o.next = after(v);
-      if (o.any) w.Push(',');
+      w.Separator(o.any, depth);
       o.any = true;
-      w.Newline(depth);
       open_value(v);
       continue;
     }
@@ -501,12 +542,10 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       }
     }
     o.next = o.sorted ? o.next + 1 : after(k + 1);
-    if (o.any) w.Push(',');
+    w.Separator(o.any, depth);
     o.any = true;
-    w.Newline(depth);
     w.String(key);
-    w.Push(':');
-    w.Push(' ');
+    w.Follow(':', ' ');
     open_value(k + 1);
   }
   out_.SetEnd(w.d);

@@ -1,5 +1,8 @@
 #include "platform/json/valid.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +42,23 @@ TEST(ItemIndenter, StringsOfEveryLengthWithARewrittenByteAnywhere) {
     }
   }
 }
+
+#if defined(__SSE2__)
+// The sixteen-byte test that ends a run the encoder writes as it stands stops at exactly the
+// bytes of the byte-at-a-time table, wherever in the block the byte lies: a stop it missed
+// would copy a byte the encoder rewrites, one it added would only cost time.
+TEST(ItemIndenter, TheBlockTestStopsAtTheBytesTheTableNames) {
+  for (int c = 0; c < 256; ++c) {
+    for (int at = 0; at < 16; ++at) {
+      char block[16];
+      std::fill(std::begin(block), std::end(block), 'a');
+      block[at] = static_cast<char>(c);
+      const unsigned want = strings::kEncodedStop[static_cast<size_t>(c)] ? 1u << at : 0u;
+      EXPECT_EQ(strings::EncodedStopMask(block), want) << "byte " << c << " at " << at;
+    }
+  }
+}
+#endif
 
 // Keys the encoder rewrites, keys out of order and repeated keys, at any length, are written as
 // the parsed tree writes them: in byte order of the decoded keys, the last of equal keys
