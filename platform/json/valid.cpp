@@ -44,6 +44,80 @@ inline const char* ScalarEnd(const char* p, const char* e) {
   return p;
 }
 
+// The encoder's form of the string that a valid string token stands for, quotes included, at
+// the end of out. A byte that the encoder writes as it stands stands for itself in the token
+// too, and each such byte is where a character begins and ends: the runs of them are copied
+// whole, and only the bytes between runs (escapes, bytes outside ASCII, <, > and &) are decoded
+// and encoded again.
+void AppendReencoded(std::string& out, std::string_view token) {
+  const char* p = token.data() + 1;
+  const char* const e = token.data() + token.size() - 1;
+  std::string decoded;
+  out.push_back('"');
+  while (p < e) {
+    const char* run = p;
+#if defined(__SSE2__)
+    while (e - run >= 16) {
+      if (const unsigned mask = strings::EncodedStopMask(run); mask != 0) {
+        run += __builtin_ctz(mask);
+        goto run_end;
+      }
+      run += 16;
+    }
+#endif
+    while (run < e && !strings::kEncodedStop[static_cast<unsigned char>(*run)]) ++run;
+#if defined(__SSE2__)
+  run_end:
+#endif
+    out.append(p, static_cast<size_t>(run - p));
+    if (run == e) break;
+    // One character at a time up to the next run. The encoder writes the characters of the
+    // two-byte escapes but \/ and \u with those same escapes, and those outside ASCII as they
+    // stand but U+2028 and U+2029; a byte that is not UTF-8 decodes as U+FFFD, which it writes
+    // as it stands. A \u escape (with the low half of a pair after it) is decoded and encoded.
+    p = run;
+    while (p < e && strings::kEncodedStop[static_cast<unsigned char>(*p)]) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '\\') {
+        if (p[1] == '/') {
+          out.push_back('/');
+          p += 2;
+        } else if (p[1] != 'u') {
+          out.append(p, 2);
+          p += 2;
+        } else {
+          decoded.clear();
+          detail::AppendEscape(p, e, decoded, true);
+          const size_t at = out.size();
+          AppendQuotedString(out, decoded);
+          // Without the quotes that the encoder put around it.
+          out.erase(at, 1);
+          out.pop_back();
+        }
+        continue;
+      }
+      if (c < 0x80) {  // <, > or &: a valid token holds no control byte
+        out.append(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+        ++p;
+        continue;
+      }
+      const size_t n = detail::ValidRuneLength(std::string_view(p, static_cast<size_t>(e - p)));
+      if (n == 0) {
+        out.append("\xef\xbf\xbd");
+        ++p;
+      } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+                 (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
+        out.append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        p += 3;
+      } else {
+        out.append(p, n);
+        p += n;
+      }
+    }
+  }
+  out.push_back('"');
+}
+
 // Whether key a sorts before key b by their bytes. Keys are short and differ early: compared in
 // place, not through a library call.
 inline bool Before(std::string_view a, std::string_view b) {
@@ -183,7 +257,7 @@ class Indenter::Pass {
     } else {
       // An escape can take six bytes for one: the rewritten string may be longer than its token.
       ind_.scratch_.clear();
-      AppendQuotedString(ind_.scratch_, Decode(std::string_view(p_, size)));
+      AppendReencoded(ind_.scratch_, std::string_view(p_, size));
       Room(ind_.scratch_.size());
       std::memcpy(d_, ind_.scratch_.data(), ind_.scratch_.size());
       d_ += ind_.scratch_.size();
@@ -478,7 +552,7 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       const size_t size = static_cast<size_t>(t.q - t.p);
       if (t.plain) return Bytes(t.p, size, readable);
       ind.scratch_.clear();
-      AppendQuotedString(ind.scratch_, Decode(std::string_view(t.p, size)));
+      AppendReencoded(ind.scratch_, std::string_view(t.p, size));
       Room(ind.scratch_.size());
       std::memcpy(d, ind.scratch_.data(), ind.scratch_.size());
       d += ind.scratch_.size();

@@ -96,6 +96,46 @@ TEST(ItemIndenter, ObjectsAreWrittenWithTheirKeysSortedAsAParsedTreeHasThem) {
   }
 }
 
+// Strings that the sorted forms write in the encoder's form, among them those a parsed tree
+// cannot hold (bytes that are not UTF-8, halves of surrogate pairs), alone and between plain
+// runs, in an object in order, in one sorted and in an array.
+TEST(ItemIndenter, EveryKindOfRewrittenCharacterIsWrittenAsTheEncoderWritesIt) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"\xff", "\xef\xbf\xbd"},
+      {"\xe9x", "\xef\xbf\xbdx"},
+      {"\\ud83d", "\xef\xbf\xbd"},
+      {"\\ude00\\ud83d", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+      {"\\u00e9\xc3\xa9", "\xc3\xa9\xc3\xa9"},
+      {"\\u0001\\u001F", "\\u0001\\u001f"},
+      {"\\u000A\\u0008", "\\n\\b"},
+      {"\\u003C\\u0026>", "\\u003c\\u0026\\u003e"},
+      {"\\u0022\\u005c\\u002F", "\\\"\\\\/"},
+      {"\\u2028\xe2\x80\xa9", "\\u2028\\u2029"},
+      {"\\b\\f\\n\\r\\t\\\"\\\\\\/", "\\b\\f\\n\\r\\t\\\"\\\\/"},
+  };
+  Indenter ind("", "  ");
+  for (const Case& c : cases) {
+    for (size_t n : {0, 5, 20}) {
+      const std::string pad(n, 'a');
+      const std::string in = pad + std::string(c.in) + pad, out = "\"" + pad + std::string(c.out) + pad + "\"";
+      const std::pair<std::string, std::string> items[] = {
+          {"{\"a\":\"" + in + "\"}", "{\n    \"a\": " + out + "\n  }"},
+          {"{\"b\":1,\"a\":\"" + in + "\"}", "{\n    \"a\": " + out + ",\n    \"b\": 1\n  }"},
+          {"[\"" + in + "\"]", "[\n    " + out + "\n  ]"},
+      };
+      for (const auto& [item, want] : items) {
+        ind.out().clear();
+        ind.AppendSorted(item, 1);
+        EXPECT_EQ(ind.out().view(), want) << item;
+      }
+    }
+  }
+}
+
 // Numbers keep the text the server wrote, where a parsed tree would give a float64's text, in
 // objects whose keys are in order and in those that are sorted; the member that the drop rule
 // names is left out of the outermost object only, the last of its name deciding.
