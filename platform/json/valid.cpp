@@ -390,7 +390,7 @@ void Indenter::Append(std::string_view value, size_t depth) { (void)Write<false>
 void Indenter::AppendSorted(std::string_view value, size_t depth, const Drop* drop) {
   // Most answers have their keys in order: one pass. The pass stops at the first key out of
   // order, which in an item written by a server that does not sort is one of its first.
-  if (Write<true>(value, depth, drop)) return;
+  if (!unordered_ && Write<true>(value, depth, drop)) return;
   ListTokens(value);
   readable_ = value.data() + value.size();
   WriteListed(depth, drop);
@@ -404,6 +404,7 @@ void Indenter::ListTokens(std::string_view value) {
   const char* p = value.data();
   const char* const e = p + value.size();
   bool key_next = false;
+  bool unordered = false;
   while (p < e) {
     const char c = *p;
     switch (kClass[static_cast<unsigned char>(c)]) {
@@ -423,7 +424,10 @@ void Indenter::ListTokens(std::string_view value) {
           key_next = false;
           Listing& l = listing_.back();
           const std::string_view key(p + 1, static_cast<size_t>(q - p) - 2);
-          if (!plain || (l.keyed && !Before(l.last_key, key))) tokens_[l.node].ordered = false;
+          if (!plain || (l.keyed && !Before(l.last_key, key))) {
+            tokens_[l.node].ordered = false;
+            unordered = true;
+          }
           l.keyed = true;
           l.last_key = key;
         }
@@ -453,6 +457,7 @@ void Indenter::ListTokens(std::string_view value) {
       }
     }
   }
+  unordered_ = unordered;
 }
 
 void Indenter::SortMembers(uint32_t node) {

@@ -335,6 +335,9 @@ class Indenter {
   size_t base_;  // a line break and the prefix
   std::string newline_;  // a line break, the prefix and as many indents as the deepest line had
   size_t reserve_ = 0;
+  // The last value AppendSorted wrote had an object whose keys were out of order: a server
+  // that does not sort writes the next one so too, and the one pass is not tried for it.
+  bool unordered_ = false;
   detail::OutBuffer out_;
   // Write's containers when sorted: whether each is an object, and the last key met in it.
   struct Frame {

@@ -136,6 +136,33 @@ TEST(ItemIndenter, EveryKindOfRewrittenCharacterIsWrittenAsTheEncoderWritesIt) {
   }
 }
 
+// After an item with its keys out of order, the indenter writes the next items without trying
+// the one pass first; an item in order comes out as the one pass writes it, drop rule included,
+// and the one pass is tried again after it.
+TEST(ItemIndenter, AnItemInOrderAfterOneOutOfOrderIsWrittenAsTheOnePassWritesIt) {
+  static constexpr Indenter::Drop kDrop{"links", [](std::string_view v) { return v == "1"; }};
+  const std::string_view items[] = {
+      R"({"a":"x<y","b":{"c":[1,{},[],"\u00e9\n"],"d":{"e":null}},"links":1,"z":-0})",
+      R"({"a":[],"links":2})",
+      R"(["\/",{"a":1.50,"b":true},[[]]])",
+      R"("caf\u00e9 \ud83d\ude00")",
+      "12345678901234567890123",
+      "{}",
+  };
+  for (std::string_view item : items) {
+    Indenter once("", "  ");
+    once.AppendSorted(item, 1, &kDrop);
+    Indenter after("", "  ");
+    after.AppendSorted(R"({"b":1,"a":{"d":2,"c":3}})", 1, &kDrop);
+    after.out().clear();
+    after.AppendSorted(item, 1, &kDrop);
+    EXPECT_EQ(after.out().view(), once.out().view()) << item;
+    after.out().clear();
+    after.AppendSorted(item, 1, &kDrop);
+    EXPECT_EQ(after.out().view(), once.out().view()) << item;
+  }
+}
+
 // Numbers keep the text the server wrote, where a parsed tree would give a float64's text, in
 // objects whose keys are in order and in those that are sorted; the member that the drop rule
 // names is left out of the outermost object only, the last of its name deciding.
