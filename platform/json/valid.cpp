@@ -389,7 +389,8 @@ void Indenter::Append(std::string_view value, size_t depth) { (void)Write<false>
 
 void Indenter::AppendSorted(std::string_view value, size_t depth, const Drop* drop) {
   // Most answers have their keys in order: one pass. The pass stops at the first key out of
-  // order, which in an item written by a server that does not sort is one of its first.
+  // order, which in an item written by a server that does not sort is one of its first; after
+  // such an item it is not tried (unordered_).
   if (!unordered_ && Write<true>(value, depth, drop)) return;
   ListTokens(value);
   readable_ = value.data() + value.size();
