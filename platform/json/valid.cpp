@@ -23,6 +23,101 @@ constexpr std::array<Class, 256> kClass = [] {
   return t;
 }();
 
+// The end of the number or literal whose first byte is at p. In valid text one ends at white
+// space, a comma, a closing bracket or e: sixteen bytes are looked at in one block, where signed
+// bytes up to a blank catch white space (no byte of a number is outside ASCII), and bit 5 set
+// makes ] the same as }.
+inline const char* ScalarEnd(const char* p, const char* e) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(x, _mm_set1_epi8(','))),
+        _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('}')));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop)); mask != 0) {
+      return p + __builtin_ctz(mask);
+    }
+    p += 16;
+  }
+#endif
+  while (p < e && kClass[static_cast<unsigned char>(*p)] == kScalar) ++p;
+  return p;
+}
+
+// The encoder's form of the string that a valid string token stands for, quotes included, at
+// the end of out. A byte that the encoder writes as it stands stands for itself in the token
+// too, and each such byte is where a character begins and ends: the runs of them are copied
+// whole, and only the bytes between runs (escapes, bytes outside ASCII, <, > and &) are decoded
+// and encoded again.
+void AppendReencoded(std::string& out, std::string_view token) {
+  const char* p = token.data() + 1;
+  const char* const e = token.data() + token.size() - 1;
+  std::string decoded;
+  out.push_back('"');
+  while (p < e) {
+    const char* run = p;
+#if defined(__SSE2__)
+    while (e - run >= 16) {
+      if (const unsigned mask = strings::EncodedStopMask(run); mask != 0) {
+        run += __builtin_ctz(mask);
+        goto run_end;
+      }
+      run += 16;
+    }
+#endif
+    while (run < e && !strings::kEncodedStop[static_cast<unsigned char>(*run)]) ++run;
+#if defined(__SSE2__)
+  run_end:
+#endif
+    out.append(p, static_cast<size_t>(run - p));
+    if (run == e) break;
+    // One character at a time up to the next run. The encoder writes the characters of the
+    // two-byte escapes but \/ and \u with those same escapes, and those outside ASCII as they
+    // stand but U+2028 and U+2029; a byte that is not UTF-8 decodes as U+FFFD, which it writes
+    // as it stands. A \u escape (with the low half of a pair after it) is decoded and encoded.
+    p = run;
+    while (p < e && strings::kEncodedStop[static_cast<unsigned char>(*p)]) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '\\') {
+        if (p[1] == '/') {
+          out.push_back('/');
+          p += 2;
+        } else if (p[1] != 'u') {
+          out.append(p, 2);
+          p += 2;
+        } else {
+          decoded.clear();
+          detail::AppendEscape(p, e, decoded, true);
+          const size_t at = out.size();
+          AppendQuotedString(out, decoded);
+          // Without the quotes that the encoder put around it.
+          out.erase(at, 1);
+          out.pop_back();
+        }
+        continue;
+      }
+      if (c < 0x80) {  // <, > or &: a valid token holds no control byte
+        out.append(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+        ++p;
+        continue;
+      }
+      const size_t n = detail::ValidRuneLength(std::string_view(p, static_cast<size_t>(e - p)));
+      if (n == 0) {
+        out.append("\xef\xbf\xbd");
+        ++p;
+      } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+                 (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
+        out.append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        p += 3;
+      } else {
+        out.append(p, n);
+        p += n;
+      }
+    }
+  }
+  out.push_back('"');
+}
+
 // Whether key a sorts before key b by their bytes. Keys are short and differ early: compared in
 // place, not through a library call.
 inline bool Before(std::string_view a, std::string_view b) {
@@ -162,7 +257,7 @@ class Indenter::Pass {
     } else {
       // An escape can take six bytes for one: the rewritten string may be longer than its token.
       ind_.scratch_.clear();
-      AppendQuotedString(ind_.scratch_, Decode(std::string_view(p_, size)));
+      AppendReencoded(ind_.scratch_, std::string_view(p_, size));
       Room(ind_.scratch_.size());
       std::memcpy(d_, ind_.scratch_.data(), ind_.scratch_.size());
       d_ += ind_.scratch_.size();
@@ -211,8 +306,7 @@ class Indenter::Pass {
   // Numbers and literals keep their text.
   [[gnu::always_inline]] void Scalar() {
     ValueBegins();
-    const char* q = p_ + 1;
-    while (q < e_ && kClass[static_cast<unsigned char>(*q)] == kScalar) ++q;
+    const char* q = ScalarEnd(p_ + 1, e_);
     const size_t size = static_cast<size_t>(q - p_);
     detail::CopyToken(d_, p_, size, e_);
     d_ += size;
@@ -295,8 +389,9 @@ void Indenter::Append(std::string_view value, size_t depth) { (void)Write<false>
 
 void Indenter::AppendSorted(std::string_view value, size_t depth, const Drop* drop) {
   // Most answers have their keys in order: one pass. The pass stops at the first key out of
-  // order, which in an item written by a server that does not sort is one of its first.
-  if (Write<true>(value, depth, drop)) return;
+  // order, which in an item written by a server that does not sort is one of its first; after
+  // such an item it is not tried (unordered_).
+  if (!unordered_ && Write<true>(value, depth, drop)) return;
   ListTokens(value);
   readable_ = value.data() + value.size();
   WriteListed(depth, drop);
@@ -310,6 +405,7 @@ void Indenter::ListTokens(std::string_view value) {
   const char* p = value.data();
   const char* const e = p + value.size();
   bool key_next = false;
+  bool unordered = false;
   while (p < e) {
     const char c = *p;
     switch (kClass[static_cast<unsigned char>(c)]) {
@@ -329,7 +425,10 @@ void Indenter::ListTokens(std::string_view value) {
           key_next = false;
           Listing& l = listing_.back();
           const std::string_view key(p + 1, static_cast<size_t>(q - p) - 2);
-          if (!plain || (l.keyed && !Before(l.last_key, key))) tokens_[l.node].ordered = false;
+          if (!plain || (l.keyed && !Before(l.last_key, key))) {
+            tokens_[l.node].ordered = false;
+            unordered = true;
+          }
           l.keyed = true;
           l.last_key = key;
         }
@@ -352,14 +451,14 @@ void Indenter::ListTokens(std::string_view value) {
         break;
       }
       case kScalar: {
-        const char* q = p + 1;
-        while (q < e && kClass[static_cast<unsigned char>(*q)] == kScalar) ++q;
+        const char* q = ScalarEnd(p + 1, e);
         tokens_.push_back({p, q, 0, 's', false, false});
         p = q;
         break;
       }
     }
   }
+  unordered_ = unordered;
 }
 
 void Indenter::SortMembers(uint32_t node) {
@@ -436,11 +535,30 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       if (ind.newline_.size() < n + 16) [[unlikely]] ind.Deepen(n + 16);
       Bytes(ind.newline_.data(), n, ind.newline_.data() + ind.newline_.size());
     }
+    // Where a member begins: the comma after the one before it, if any, and its line break,
+    // with room made once for both.
+    [[gnu::always_inline]] void Separator(bool comma, size_t depth) {
+      const size_t n = base + depth * step;
+      if (ind.newline_.size() < n + 16) [[unlikely]] ind.Deepen(n + 16);
+      Room(n + 1);
+      *d = ',';
+      d += comma;
+      detail::CopyToken(d, ind.newline_.data(), n, ind.newline_.data() + ind.newline_.size());
+      d += n;
+    }
+    // Every write above leaves the sixteen bytes of CopyToken's room free after it: a byte or
+    // two written next need no room of their own.
+    [[gnu::always_inline]] void Follow(char a) { *d++ = a; }
+    [[gnu::always_inline]] void Follow(char a, char b) {
+      d[0] = a;
+      d[1] = b;
+      d += 2;
+    }
     [[gnu::always_inline]] void String(const Token& t) {
       const size_t size = static_cast<size_t>(t.q - t.p);
       if (t.plain) return Bytes(t.p, size, readable);
       ind.scratch_.clear();
-      AppendQuotedString(ind.scratch_, Decode(std::string_view(t.p, size)));
+      AppendReencoded(ind.scratch_, std::string_view(t.p, size));
       Room(ind.scratch_.size());
       std::memcpy(d, ind.scratch_.data(), ind.scratch_.size());
       d += ind.scratch_.size();
@@ -476,16 +594,19 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       if (o.sorted) members_.resize(o.members_begin);
       open_.pop_back();
       --depth;
-      if (any) w.Newline(depth);
-      w.Push(t.kind == '{' ? '}' : ']');
+      if (any) {
+        w.Newline(depth);
+        w.Follow(t.kind == '{' ? '}' : ']');
+      } else {
+        w.Push(t.kind == '{' ? '}' : ']');
+      }
       continue;
     }
     if (t.kind == '[') {
       const uint32_t v = o.next;
       o.next = after(v);
-      if (o.any) w.Push(',');
+      w.Separator(o.any, depth);
       o.any = true;
-      w.Newline(depth);
       open_value(v);
       continue;
     }
@@ -501,12 +622,10 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       }
     }
     o.next = o.sorted ? o.next + 1 : after(k + 1);
-    if (o.any) w.Push(',');
+    w.Separator(o.any, depth);
     o.any = true;
-    w.Newline(depth);
     w.String(key);
-    w.Push(':');
-    w.Push(' ');
+    w.Follow(':', ' ');
     open_value(k + 1);
   }
   out_.SetEnd(w.d);

@@ -39,14 +39,18 @@ inline constexpr std::array<bool, 256> kEncodedStop = [] {
   return t;
 }();
 #if defined(__SSE2__)
+//
+// Pairs of stops one bit apart are found by one comparison: with bit 2 set, " (0x22) reads as
+// & (0x26) and no other byte does; with bit 1 set, < (0x3C) reads as > (0x3E). Compared as
+// signed, a byte outside ASCII is below 0x20 as a control byte is.
 inline unsigned EncodedStopMask(const char* p) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-  const __m128i stop = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(is('"'), is('\\')), _mm_or_si128(is('<'), is('>'))),
-      _mm_or_si128(is('&'), _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x)));
-  // Bytes outside ASCII have their top bit set.
-  return static_cast<unsigned>(_mm_movemask_epi8(stop)) | static_cast<unsigned>(_mm_movemask_epi8(x));
+  const __m128i quote_amp = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
+  const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  const __m128i low_or_high = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
+  const __m128i stop = _mm_or_si128(_mm_or_si128(quote_amp, angle),
+                                    _mm_or_si128(low_or_high, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
 }
 #endif
 }  // namespace strings
@@ -331,6 +335,9 @@ class Indenter {
   size_t base_;  // a line break and the prefix
   std::string newline_;  // a line break, the prefix and as many indents as the deepest line had
   size_t reserve_ = 0;
+  // The last value AppendSorted wrote had an object whose keys were out of order: a server
+  // that does not sort writes the next one so too, and the one pass is not tried for it.
+  bool unordered_ = false;
   detail::OutBuffer out_;
   // Write's containers when sorted: whether each is an object, and the last key met in it.
   struct Frame {

@@ -1,5 +1,8 @@
 #include "platform/json/valid.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +43,23 @@ TEST(ItemIndenter, StringsOfEveryLengthWithARewrittenByteAnywhere) {
   }
 }
 
+#if defined(__SSE2__)
+// The sixteen-byte test that ends a run the encoder writes as it stands stops at exactly the
+// bytes of the byte-at-a-time table, wherever in the block the byte lies: a stop it missed
+// would copy a byte the encoder rewrites, one it added would only cost time.
+TEST(ItemIndenter, TheBlockTestStopsAtTheBytesTheTableNames) {
+  for (int c = 0; c < 256; ++c) {
+    for (int at = 0; at < 16; ++at) {
+      char block[16];
+      std::fill(std::begin(block), std::end(block), 'a');
+      block[at] = static_cast<char>(c);
+      const unsigned want = strings::kEncodedStop[static_cast<size_t>(c)] ? 1u << at : 0u;
+      EXPECT_EQ(strings::EncodedStopMask(block), want) << "byte " << c << " at " << at;
+    }
+  }
+}
+#endif
+
 // Keys the encoder rewrites, keys out of order and repeated keys, at any length, are written as
 // the parsed tree writes them: in byte order of the decoded keys, the last of equal keys
 // counting, after what the buffer already held.
@@ -73,6 +93,73 @@ TEST(ItemIndenter, ObjectsAreWrittenWithTheirKeysSortedAsAParsedTreeHasThem) {
     ind.out().clear();
     ind.AppendSorted(item, 1);
     EXPECT_EQ(ind.out().view(), AsDecoded(item)) << item;
+  }
+}
+
+// Strings that the sorted forms write in the encoder's form, among them those a parsed tree
+// cannot hold (bytes that are not UTF-8, halves of surrogate pairs), alone and between plain
+// runs, in an object in order, in one sorted and in an array.
+TEST(ItemIndenter, EveryKindOfRewrittenCharacterIsWrittenAsTheEncoderWritesIt) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"\xff", "\xef\xbf\xbd"},
+      {"\xe9x", "\xef\xbf\xbdx"},
+      {"\\ud83d", "\xef\xbf\xbd"},
+      {"\\ude00\\ud83d", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+      {"\\u00e9\xc3\xa9", "\xc3\xa9\xc3\xa9"},
+      {"\\u0001\\u001F", "\\u0001\\u001f"},
+      {"\\u000A\\u0008", "\\n\\b"},
+      {"\\u003C\\u0026>", "\\u003c\\u0026\\u003e"},
+      {"\\u0022\\u005c\\u002F", "\\\"\\\\/"},
+      {"\\u2028\xe2\x80\xa9", "\\u2028\\u2029"},
+      {"\\b\\f\\n\\r\\t\\\"\\\\\\/", "\\b\\f\\n\\r\\t\\\"\\\\/"},
+  };
+  Indenter ind("", "  ");
+  for (const Case& c : cases) {
+    for (size_t n : {0, 5, 20}) {
+      const std::string pad(n, 'a');
+      const std::string in = pad + std::string(c.in) + pad, out = "\"" + pad + std::string(c.out) + pad + "\"";
+      const std::pair<std::string, std::string> items[] = {
+          {"{\"a\":\"" + in + "\"}", "{\n    \"a\": " + out + "\n  }"},
+          {"{\"b\":1,\"a\":\"" + in + "\"}", "{\n    \"a\": " + out + ",\n    \"b\": 1\n  }"},
+          {"[\"" + in + "\"]", "[\n    " + out + "\n  ]"},
+      };
+      for (const auto& [item, want] : items) {
+        ind.out().clear();
+        ind.AppendSorted(item, 1);
+        EXPECT_EQ(ind.out().view(), want) << item;
+      }
+    }
+  }
+}
+
+// After an item with its keys out of order, the indenter writes the next items without trying
+// the one pass first; an item in order comes out as the one pass writes it, drop rule included,
+// and the one pass is tried again after it.
+TEST(ItemIndenter, AnItemInOrderAfterOneOutOfOrderIsWrittenAsTheOnePassWritesIt) {
+  static constexpr Indenter::Drop kDrop{"links", [](std::string_view v) { return v == "1"; }};
+  const std::string_view items[] = {
+      R"({"a":"x<y","b":{"c":[1,{},[],"\u00e9\n"],"d":{"e":null}},"links":1,"z":-0})",
+      R"({"a":[],"links":2})",
+      R"(["\/",{"a":1.50,"b":true},[[]]])",
+      R"("caf\u00e9 \ud83d\ude00")",
+      "12345678901234567890123",
+      "{}",
+  };
+  for (std::string_view item : items) {
+    Indenter once("", "  ");
+    once.AppendSorted(item, 1, &kDrop);
+    Indenter after("", "  ");
+    after.AppendSorted(R"({"b":1,"a":{"d":2,"c":3}})", 1, &kDrop);
+    after.out().clear();
+    after.AppendSorted(item, 1, &kDrop);
+    EXPECT_EQ(after.out().view(), once.out().view()) << item;
+    after.out().clear();
+    after.AppendSorted(item, 1, &kDrop);
+    EXPECT_EQ(after.out().view(), once.out().view()) << item;
   }
 }
 
