@@ -32,13 +32,14 @@ TypeRef Prim(std::string_view name) {
 // A lookup in one of the path lists: the exact text first, then the text cut at each "/" from
 // the right followed by "/*"; the first entry found decides.
 template <typename Value>
-const Value* FindPathEntry(const std::map<std::string, Value, std::less<>>& list, std::string_view path) {
-  if (auto it = list.find(path); it != list.end()) return &it->second;
+const std::pair<const std::string, Value>* FindPathEntry(const std::map<std::string, Value, std::less<>>& list,
+                                                         std::string_view path) {
+  if (auto it = list.find(path); it != list.end()) return &*it;
   for (std::size_t cut = path.rfind('/'); cut != std::string_view::npos;
        cut = cut == 0 ? std::string_view::npos : path.rfind('/', cut - 1)) {
     std::string key(path.substr(0, cut));
     key += "/*";
-    if (auto it = list.find(key); it != list.end()) return &it->second;
+    if (auto it = list.find(key); it != list.end()) return &*it;
     if (cut == 0) break;
   }
   return nullptr;
@@ -267,6 +268,16 @@ bool ignorePath(std::string_view path_template) {
   return FindPathEntry(IgnoredPaths(), StrippedNormalised(path_template)) != nullptr;
 }
 
+namespace {
+
+// The entry of the ignored paths that leaves `path_template` out, in words for the user.
+std::string IgnoredBecause(std::string_view path_template) {
+  const auto* entry = FindPathEntry(IgnoredPaths(), StrippedNormalised(path_template));
+  return entry ? gofmt::Sprintf("paths like %q get no command", entry->first) : std::string();
+}
+
+}  // namespace
+
 bool ignoreZAMPath(std::string_view path_template) {
   static constexpr std::string_view kIgnored[] = {"log",
                                                   "lock",
@@ -332,7 +343,7 @@ bool ignoreZAMPath(std::string_view path_template) {
 bool includeAnyway(std::string_view path_template, std::string_view method) {
   const std::string path = StrippedNormalised(path_template);
   if (const auto* methods = FindPathEntry(IncludeByMethod(), path))
-    return methods->contains(std::string(method));
+    return methods->second.contains(std::string(method));
   return FindPathEntry(IncludeEveryMethod(), path) != nullptr;
 }
 
@@ -411,12 +422,35 @@ ModulePtr TypeMapper::Module(std::string_view module_name, std::vector<grell::Na
   for (const auto& op : operations) module->addPath(op.PathTemplate);
   const std::string prefix = Singularize(module_name);
 
+  // The paths that never get a command are named where someone reads what a conversion says,
+  // as the converter names the paths it leaves out: a command that a user looks for and does
+  // not find has a reason on record.
+  auto ignored = [&](const grell::Operation<TypeRef>& op) {
+    return module_name == "zam" ? ignoreZAMPath(op.PathTemplate) : ignorePath(op.PathTemplate);
+  };
+  if (say_) {
+    std::set<std::string> seen;
+    std::string lines;
+    for (const auto& op : operations) {
+      if (op.Method == "HEAD" || !ignored(op)) continue;
+      std::string line = gofmt::Sprintf("  %s %s: %s\n", op.Method, op.PathTemplate,
+                                        module_name == "zam" ? "its path is on the list of paths that get no command"
+                                                             : IgnoredBecause(op.PathTemplate));
+      if (seen.insert(line).second) lines += line;
+    }
+    if (!seen.empty()) {
+      say_((seen.size() == 1
+                ? gofmt::Sprintf("Warning: 1 operation of %q gets no command: its path is left out\n", module_name)
+                : gofmt::Sprintf("Warning: %d operations of %q get no command: their paths are left out\n",
+                                 seen.size(), module_name)) +
+           lines);
+    }
+  }
+
   for (const auto& op : operations) {
     if (op.Method == "HEAD") continue;
-    if (module_name == "zam") {
-      if (ignoreZAMPath(op.PathTemplate)) continue;
-    } else {
-      if (ignorePath(op.PathTemplate)) continue;
+    if (ignored(op)) continue;
+    if (module_name != "zam") {
       if (((op.Private && !includePrivate_) || (op.Experimental && !includeExperimental_)) &&
           !includeAnyway(op.PathTemplate, op.Method)) {
         continue;

@@ -305,5 +305,40 @@ paths:
   }
 }
 
+// The paths that kivo keeps no command for (notes, temporary contents, ...) are named as the
+// service paths are, with the entry of the list that leaves each out; the rest are made.
+TEST_F(AddedOperationsE2E, OperationsOnPathsThatGetNoCommandAreNamed) {
+  Result add = Add(R"(openapi: 3.0.0
+info: {title: Notes, version: "1"}
+paths:
+  /notes:
+    get: {responses: {"200": {description: ok}}}
+    post: {responses: {"200": {description: ok}}}
+  /notes/{id}/links:
+    get:
+      parameters: [{name: id, in: path, required: true, schema: {type: string}}]
+      responses: {"200": {description: ok}}
+  /temp-contents/files:
+    put: {responses: {"200": {description: ok}}}
+  /accounts:
+    get: {responses: {"200": {description: ok}}}
+)");
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err,
+            "Warning: 4 operations of \"described\" get no command: their paths are left out\n"
+            "  GET /api/v1/notes: paths like \"notes\" get no command\n"
+            "  POST /api/v1/notes: paths like \"notes\" get no command\n"
+            "  GET /api/v1/notes/{id}/links: paths like \"notes/X/*\" get no command\n"
+            "  PUT /api/v1/temp-contents/files: paths like \"temp-contents/*\" get no command\n"
+            "Added specification [\"described\"]\n");
+  auto listed = Sent({"account", "ls"});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->target, "/api/v1/accounts");
+  const std::string commands = RunKivo(home_, {"spec", "get", "described"}).out;
+  EXPECT_NE(commands.find("/api/v1/accounts"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("/notes"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("/temp-contents"), std::string::npos) << commands;
+}
+
 }  // namespace
 }  // namespace kivo::e2e

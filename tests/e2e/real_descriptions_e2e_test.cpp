@@ -1,17 +1,22 @@
 // Published API descriptions (tests/fixtures/openapi-real, unchanged but for gzip) added as a user
 // adds them: the commands they give, the operations they leave out and why, and the requests of a
 // seeded sample of their commands, with the values each operation's schemas ask for. The museum
-// example is checked by a validating mock of its own description (Prism, from npm, installed by
-// scripts/test-peers.sh); the two that it cannot load in reasonable time are checked against the
-// fake server's record of each request, a form body decoded pair by pair against its schema.
+// example, a hosting API's description of the older version and a cloud API's description split
+// over thousands of files are checked by a validating mock of their own description (Prism, from
+// npm, installed by scripts/test-peers.sh); the two that it cannot load in reasonable time are
+// checked against the fake server's record of each request, a form body decoded pair by pair
+// against its schema.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +76,66 @@ std::vector<std::string> Words(const std::string& text) {
   return out;
 }
 
+Json ReadTree(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (path.ends_with(".json")) return Json::parse(text.str(), nullptr, false);
+  auto tree = yaml::YamlToJson(text.str());
+  EXPECT_TRUE(tree.has_value()) << path;
+  return tree ? Json::parse(tree->dump()) : Json();
+}
+
+// A description split over files as one document: the entry file's tree, every other file it
+// reaches under "x-files" by its path, and each reference a pointer into that one document, so
+// that a reference is followed as one inside a single file is.
+Json Bundled(const std::string& entry) {
+  namespace fs = std::filesystem;
+  const std::string root = fs::weakly_canonical(entry).string();
+  auto key_of = [&](const std::string& file) {
+    if (file == root) return std::string();
+    std::string key = "/x-files/";
+    for (char c : file) key += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
+    return key;
+  };
+  Json doc;
+  std::vector<std::string> todo = {root};
+  std::set<std::string> read;
+  while (!todo.empty()) {
+    const std::string file = todo.back();
+    todo.pop_back();
+    if (!read.insert(file).second) continue;
+    Json tree = ReadTree(file);
+    std::vector<Json*> nodes = {&tree};
+    while (!nodes.empty()) {
+      Json* node = nodes.back();
+      nodes.pop_back();
+      if (node->is_object() && node->contains("$ref") && (*node)["$ref"].is_string()) {
+        const std::string ref = (*node)["$ref"];
+        const std::size_t hash = ref.find('#');
+        const std::string target = ref.substr(0, hash), pointer = hash == std::string::npos ? "" : ref.substr(hash + 1);
+        std::string to = file;
+        if (!target.empty()) {
+          to = fs::weakly_canonical(fs::path(file).parent_path() / target).string();
+          todo.push_back(to);
+        }
+        (*node)["$ref"] = "#" + key_of(to) + pointer;
+      }
+      if (node->is_structured()) {
+        for (Json& child : *node) nodes.push_back(&child);
+      }
+    }
+    if (file == root) {
+      const Json files = doc.is_object() && doc.contains("x-files") ? doc["x-files"] : Json::object();
+      doc = std::move(tree);
+      doc["x-files"] = files;
+    } else {
+      doc["x-files"][file] = std::move(tree);
+    }
+  }
+  return doc;
+}
+
 // The description's own JSON, with local references followed where a value is looked at.
 class Described {
  public:
@@ -86,27 +151,12 @@ class Described {
     }
     return node;
   }
-  // The required members of an object schema, those of its allOf members included.
-  std::vector<std::pair<std::string, Json>> RequiredMembers(const Json& schema_ref, int depth = 0) const {
-    std::vector<std::pair<std::string, Json>> out;
-    const Json& s = Resolved(schema_ref);
-    if (!s.is_object() || depth > 8) return out;
+  // The required members of an object schema, those of its allOf members (and theirs) included.
+  std::vector<std::pair<std::string, Json>> RequiredMembers(const Json& schema_ref) const {
     Json properties = Json::object();
-    auto gather = [&](const Json& from) {
-      if (from.contains("properties") && from["properties"].is_object()) {
-        for (const auto& [k, v] : from["properties"].items()) properties[k] = v;
-      }
-    };
-    gather(s);
     std::vector<std::string> required;
-    for (const Json& n : s.value("required", Json::array())) required.push_back(n.get<std::string>());
-    if (s.contains("allOf") && s["allOf"].is_array()) {
-      for (const Json& m : s["allOf"]) {
-        const Json& member = Resolved(m);
-        gather(member);
-        for (const Json& n : member.value("required", Json::array())) required.push_back(n.get<std::string>());
-      }
-    }
+    Gather(schema_ref, properties, required, 0);
+    std::vector<std::pair<std::string, Json>> out;
     for (const std::string& n : required) {
       if (properties.contains(n)) out.emplace_back(n, properties[n]);
     }
@@ -120,10 +170,18 @@ class Described {
     const std::string type = s.value("type", s.contains("properties") || s.contains("allOf") ? "object" : "");
     if (type == "object") {
       Json out = Json::object();
-      for (const auto& [name, prop] : RequiredMembers(s, depth + 1)) out[name] = JsonValueFor(prop, depth + 1);
+      for (const auto& [name, prop] : RequiredMembers(s)) out[name] = JsonValueFor(prop, depth + 1);
       return out;
     }
-    if (type == "array") return Json::array({s.contains("items") ? JsonValueFor(s["items"], depth + 1) : Json("x")});
+    if (type == "array") {
+      // As many elements as the list must have, each told apart where they must differ.
+      Json list = Json::array();
+      const Json element = s.contains("items") ? JsonValueFor(s["items"], depth + 1) : Json("x");
+      for (std::size_t i = 0; i < std::max<std::size_t>(1, s.value("minItems", 1)); ++i) {
+        list.push_back(element.is_string() && i > 0 ? Json(element.get<std::string>() + std::to_string(i)) : element);
+      }
+      return list;
+    }
     const std::string text = ValueFor(s, depth);
     if (type == "integer" || type == "number") return Json::parse(text.empty() ? "1" : text, nullptr, false);
     if (type == "boolean") return text != "false";
@@ -156,12 +214,29 @@ class Described {
     if (format == "date") return "2024-01-02";
     if (format == "date-time") return "2024-01-02T03:04:05Z";
     if (format == "email") return "ann@example.com";
+    if (format == "ipv4") return "192.0.2.1";
+    if (format == "ipv6") return "2001:db8::1";
     if (format == "uri" || format == "url") return "https://example.com/x";
     const std::size_t min = s.value("minLength", 1);
     return std::string(std::max<std::size_t>(min, 1), 'x');
   }
 
  private:
+  void Gather(const Json& schema_ref, Json& properties, std::vector<std::string>& required, int depth) const {
+    const Json& s = Resolved(schema_ref);
+    if (!s.is_object() || depth > 8) return;
+    if (s.contains("properties") && s["properties"].is_object()) {
+      for (const auto& [k, v] : s["properties"].items()) properties[k] = v;
+    }
+    for (const Json& n : s.value("required", Json::array())) required.push_back(n.get<std::string>());
+    if (s.contains("allOf") && s["allOf"].is_array()) {
+      for (const Json& m : s["allOf"]) Gather(m, properties, required, depth + 1);
+    }
+    // Of alternatives, the value made is the first one's.
+    for (const char* alt : {"oneOf", "anyOf"}) {
+      if (s.contains(alt) && s[alt].is_array() && !s[alt].empty()) Gather(s[alt][0], properties, required, depth + 1);
+    }
+  }
   static std::string Text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
   Json doc_;
 };
@@ -175,6 +250,8 @@ struct Real {
   std::size_t taken_by_later;
   std::size_t sample;
   bool prism;  // checked by the validating mock, else by the fake server's record
+  const char* authorization = "Basic dXNlcjpwYXNz";  // the scheme the description asks for
+  const char* entry = nullptr;  // of a description split over the files of `file`.tar.gz
 };
 
 void PrintTo(const Real& r, std::ostream* os) { *os << r.file; }
@@ -183,16 +260,24 @@ class RealDescriptionsE2E : public ::testing::TestWithParam<Real> {
  protected:
   void SetUp() override {
     const Real& r = GetParam();
-    const std::string packed = std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi-real/" + r.file + ".gz";
-    text_ = Gunzip(packed);
-    ASSERT_FALSE(text_.empty()) << packed;
-    path_ = home_.path() + "/" + r.file;
-    WriteFile(path_, text_);
+    const std::string fixtures = std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi-real/";
+    if (r.entry) {
+      const std::string unpack = "tar -xzf '" + fixtures + r.file + ".tar.gz' -C '" + home_.path() + "'";
+      ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+      path_ = home_.path() + "/" + r.entry;
+    } else {
+      const std::string packed = fixtures + r.file + ".gz";
+      text_ = Gunzip(packed);
+      ASSERT_FALSE(text_.empty()) << packed;
+      path_ = home_.path() + "/" + r.file;
+      WriteFile(path_, text_);
+    }
     if (r.prism && (access(kModules, F_OK) != 0 || access("/usr/bin/node", X_OK) != 0)) {
       KIVO_PEER_MISSING("the validating mock is not installed (run scripts/test-peers.sh): " << kModules);
     }
   }
   Json Document() const {
+    if (GetParam().entry) return Bundled(path_);
     if (std::string(GetParam().file).ends_with(".json")) return Json::parse(text_);
     auto tree = yaml::YamlToJson(text_);
     EXPECT_TRUE(tree.has_value());
@@ -255,12 +340,12 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
   server.Fallback([](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, "{}"); });
   std::string base = server.base_url();
   const std::string log = home_.path() + "/mock.jsonl";
-  std::vector<std::string> auth = {"--headers", "Authorization=Bearer tok"};
   if (r.prism) {
     const int port = net::testing::FreePort();
+    // Prism reads the whole description, all its files, before it listens.
     ASSERT_TRUE(peer.Start({"/usr/bin/node", KIVO_SOURCE_DIR "/tests/peers/prism_mock.mjs", std::to_string(port), path_,
-                            kModules, r.prefix, log, "Basic dXNlcjpwYXNz"},
-                           port, "listening\n"))
+                            kModules, r.prefix, log, r.authorization},
+                           port, "listening\n", "", std::chrono::seconds(90)))
         << "the validating mock did not start";
     base = "http://127.0.0.1:" + std::to_string(port);
   }
@@ -269,11 +354,20 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
   std::string refused;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.method + " " + row.path);
-    const std::string own = row.path.substr(r.prefix.size());
-    const Json& item = described.doc()["paths"][own];
+    // A description's path that starts with kivo's own prefix is sent as it is; one that ends
+    // in a slash is sent without it.
+    std::string own = row.path.substr(r.prefix.size());
+    for (const std::string& other : {own + "/", row.path}) {
+      if (!described.doc()["paths"].contains(own)) own = other;
+    }
+    if (!described.doc()["paths"].contains(own)) {
+      refused += row.command + ": " + row.path + " is no path of the description\n";
+      continue;
+    }
+    const Json& item = described.Resolved(described.doc()["paths"][own]);
     std::string method = row.method;
     std::transform(method.begin(), method.end(), method.begin(), ::tolower);
-    const Json& op = item[method];
+    const Json& op = described.Resolved(item[method]);
     std::vector<std::string> line = Words(row.command);
     std::vector<Json> params;
     for (const Json* list : {&op, &item}) {
@@ -286,9 +380,11 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
     for (std::size_t at = own.find('{'); at != std::string::npos; at = own.find('{', at + 1)) {
       variables.push_back(own.substr(at + 1, own.find('}', at) - at - 1));
     }
+    // A parameter of the older version is its own schema.
+    auto own_schema = [](const Json& p) { return p.contains("schema") ? p["schema"] : p; };
     auto schema_of = [&](const std::string& name) {
       for (const Json& p : params) {
-        if (p.value("name", "") == name && p.contains("schema")) return p["schema"];
+        if (p.value("name", "") == name) return own_schema(p);
       }
       return Json::object();
     };
@@ -301,42 +397,76 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
         line.insert(line.end(), {"--" + variables[i], v});
       }
     }
+    // The command's own flags, not the global ones.
+    std::string help = RunKivo(home_, With(Words(row.command), {"--help"})).out;
+    help = help.substr(0, help.find("Global Flags:"));
+    // Header parameters have no flags: the required ones go with the other headers.
+    std::string headers = "Authorization=Bearer tok";
+    for (const Json& p : params) {
+      if (p.value("in", "") == "header" && p.value("required", false)) {
+        headers += "," + p.value("name", "") + "=" + described.ValueFor(own_schema(p));
+      }
+    }
     for (const Json& p : params) {
       if (p.value("in", "") != "query" || !p.value("required", false)) continue;
-      line.insert(line.end(), {"--" + p.value("name", ""), described.ValueFor(p.value("schema", Json::object()))});
+      // A query parameter named as a path variable is told apart by its flag's name.
+      std::string flag = "--" + p.value("name", "");
+      if (help.find(flag + " ") == std::string::npos) flag += "-in-query";
+      line.push_back(flag + "=" + described.ValueFor(own_schema(p)));
     }
     // The body's required members: each by its flag where the command has one, else in a JSON
     // body given on the input, which the flags' values join (an operation whose body flags were
     // left out takes its body there whole).
-    const std::string help = RunKivo(home_, With(Words(row.command), {"--help"})).out;
     Json given = Json::object();
     bool json_body = false;
-    if (op.contains("requestBody")) {
-      const Json& content = described.Resolved(op["requestBody"]).value("content", Json::object());
-      for (const auto& [type, media] : content.items()) {
-        if (type != "application/json" && type != "application/x-www-form-urlencoded") continue;
-        for (const auto& [name, prop] : described.RequiredMembers(media.value("schema", Json::object()))) {
-          const std::string v = described.ValueFor(prop);
-          if (help.find("--" + name + " ") != std::string::npos && !v.empty()) {
-            line.insert(line.end(), {"--" + name, v});
-          } else if (type == "application/json") {
-            given[name] = described.JsonValueFor(prop);
-          }
-        }
-        json_body = type == "application/json";
-        break;
+    // The older version's body parameter is the body, its form parameters the members of one.
+    Json content = op.contains("requestBody") ? described.Resolved(op["requestBody"]).value("content", Json::object())
+                                              : Json::object();
+    for (const Json& p : params) {
+      if (p.value("in", "") == "body") content["application/json"]["schema"] = p.value("schema", Json::object());
+      if (p.value("in", "") == "formData") {
+        Json& form = content["application/x-www-form-urlencoded"]["schema"];
+        form["properties"][p.value("name", "")] = p;
+        if (p.value("required", false)) form["required"].push_back(p.value("name", ""));
       }
     }
+    for (const auto& [type, media] : content.items()) {
+      if (type != "application/json" && type != "application/x-www-form-urlencoded") continue;
+      for (const auto& [name, prop] : described.RequiredMembers(media.value("schema", Json::object()))) {
+        const std::string v = described.ValueFor(prop);
+        if (help.find("--" + name + " ") != std::string::npos && !v.empty()) {
+          line.push_back("--" + name + "=" + v);
+        } else if (type == "application/json") {
+          given[name] = described.JsonValueFor(prop);
+        }
+      }
+      json_body = type == "application/json";
+      // A body that is no object is given whole.
+      const Json schema = described.Resolved(media.value("schema", Json::object()));
+      if (json_body && schema.value("type", "object") != "object") given = described.JsonValueFor(schema);
+      break;
+    }
     const std::size_t before = server.request_count();
-    Result run = RunKivo(home_, With(With(line, {"--server", base, "--server-type", "cloud"}), auth),
+    std::size_t exchanged = 0;
+    if (r.prism) {
+      std::ifstream in(log);
+      for (std::string l; std::getline(in, l);) ++exchanged;
+    }
+    Result run = RunKivo(home_, With(With(line, {"--server", base, "--server-type", "cloud"}), {"--headers", headers}),
                          json_body ? given.dump() : "");
     if (r.prism) {
       std::vector<Json> exchanges;
       std::ifstream in(log);
       for (std::string l; std::getline(in, l);) exchanges.push_back(Json::parse(l));
-      const bool answered = exchanges.size() == accepted + std::count(refused.begin(), refused.end(), '\n') + 1;
+      const bool answered = exchanges.size() == exchanged + 1;
       const Json last = answered ? exchanges.back() : Json::object();
-      const bool valid = answered && last["violations"].empty() && last["status"].get<int>() < 400;
+      // Only the request is kivo's: what the mock makes up for an answer may break its own schema.
+      const Json& violations = answered ? last["violations"] : Json::array();
+      const bool valid = answered && last["status"].get<int>() < 400 &&
+                         std::none_of(violations.begin(), violations.end(), [](const Json& v) {
+                           const Json where = v.value("location", Json::array());
+                           return where.empty() || where[0] == "request";
+                         });
       if (valid) {
         ++accepted;
       } else {
@@ -386,6 +516,9 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
 INSTANTIATE_TEST_SUITE_P(Published, RealDescriptionsE2E,
                          ::testing::Values(Real{"Museum", "museum.yaml", "/api/v1/_mock/docs/openapi/museum-api", 9, 0,
                                                 0, 9, true},
+                                           Real{"Netlify", "netlify.yml", "/api/v1", 182, 0, 2, 40, true, "Bearer tok"},
+                                           Real{"Cloud", "digitalocean-specification", "/api", 670, 0, 43, 40, true,
+                                                "Bearer tok", "specification/DigitalOcean-public.v2.yaml"},
                                            Real{"Search", "es-serverless.json", "/api/v1", 379, 130, 96, 40, false},
                                            Real{"Payments", "stripe-spec3.json", "/api", 339, 0, 78, 40, false}),
                          [](const auto& info) { return std::string(info.param.name); });

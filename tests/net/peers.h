@@ -39,8 +39,10 @@ class Peer {
  public:
   // Runs argv and waits until it says that it listens on port: `ready` appears in what it
   // writes to its standard output, or in the file `log` when one is named (the peer writes its
-  // log there instead). False when the peer ends first or says nothing of the kind in ten seconds.
-  bool Start(std::vector<std::string> argv, int port, std::string_view ready, const std::string& log = "") {
+  // log there instead). False when the peer ends first or says nothing of the kind within `wait`
+  // (a peer that reads a large input before it listens is given longer).
+  bool Start(std::vector<std::string> argv, int port, std::string_view ready, const std::string& log = "",
+             std::chrono::seconds wait = std::chrono::seconds(10)) {
     port_ = port;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
@@ -69,7 +71,7 @@ class Peer {
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       return text.find(ready) != std::string::npos;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     bool ended = false;
     while (!told() && !ended) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
