@@ -362,6 +362,7 @@ struct FakeEngine::Impl {
     bool pause_after_next = false;
     bool frozen = false;
     bool counted = false;
+    bool upgraded = false;  // the WebSocket handshake is done: frames may be written
     FakeEngine::ConnectionState state;
 
     tcp::socket& Lowest() { return beast::get_lowest_layer(ws); }
@@ -463,7 +464,14 @@ struct FakeEngine::Impl {
         }
         self->impl->owner->cv_.notify_all();
         self->counted = true;
-        for (const auto& g : greeting) self->Send(g);
+        self->upgraded = true;
+        // A frame pushed while the handshake was under way waits behind the greeting, which a
+        // connection hears first.
+        auto early = std::move(self->out);
+        self->out.clear();
+        for (const auto& g : greeting) self->out.push_back(g);
+        for (auto& f : early) self->out.push_back(std::move(f));
+        if (!self->writing) self->WriteNext();
         self->ReadFrame();
       });
     }
@@ -615,7 +623,9 @@ struct FakeEngine::Impl {
     void Send(std::string frame) override {
       if (!is_open || frozen) return;
       out.push_back(std::move(frame));
-      if (!writing) WriteNext();
+      // Until the handshake is done the stream is no WebSocket server yet: a frame written then
+      // would go out masked, as a client's, and break the peer's reading.
+      if (upgraded && !writing) WriteNext();
     }
 
     void WriteNext() {
