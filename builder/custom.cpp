@@ -107,9 +107,10 @@ void addDeprecatedAppMediaFileEditCommand(Tree& tree) {
   file->SetChild("edit", tree.Adopt(newRemovedMediaFileEditNode()));
 }
 
-Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper, const AddedDescriptionLoad& run) {
+Expected<std::vector<const cmd::Operation*>> loadAddedOperations(
+    Tree& keeper, const AddedDescriptionLoad& run, std::optional<std::vector<IndexedRegistration>>* trusted) {
   auto records = std::make_unique<AddedOperations>();
-  auto ops = loadExternalOperations(records->arena(), run);
+  auto ops = loadExternalOperations(records->arena(), run, trusted);
   if (!ops) return std::unexpected(ops.error());
   // The trees refer to the records, as they do to the rows of the built-in tables.
   std::vector<const cmd::Operation*> out = records->Keep(std::move(*ops));

@@ -104,7 +104,9 @@ std::unique_ptr<cli::Command> createAppLsCommand(const cmd::Operation& op, const
 // The operations of the added API descriptions, whose records and their texts `keeper` keeps (the
 // tree that places them, or one that hands them on to it); an error of the registry leaves every
 // one of them out. `run` says which descriptions the run reads.
-Expected<std::vector<const cmd::Operation*>> loadAddedOperations(Tree& keeper, const AddedDescriptionLoad& run = {});
+Expected<std::vector<const cmd::Operation*>> loadAddedOperations(
+    Tree& keeper, const AddedDescriptionLoad& run = {},
+    std::optional<std::vector<IndexedRegistration>>* trusted = nullptr);
 // Places the operations of the added API descriptions, which the tree keeps; an error leaves
 // every one of them out.
 Status addExternalOperations(Tree& tree, const AddedDescriptionLoad& run);

@@ -14,6 +14,7 @@
 #include "info/info.h"
 #include "internal/envutil/envutil.h"
 #include "platform/fs/file.h"
+#include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/host/host.h"
 
@@ -389,24 +390,41 @@ DescriptionStamp DecodeStamp(Reader& in) {
   return s;
 }
 
+void EncodeListed(Writer& w, const ListedCommand& c) {
+  w.Str(c.name);
+  w.Str(c.namespace_annotation);
+  w.Str(c.listing.short_text);
+  w.U8(c.listing.available);
+  w.U8(c.listing.help_topic);
+  w.U32(static_cast<std::uint32_t>(c.listing.subs.size()));
+  for (const cli::Command::Listing::Sub& sub : c.listing.subs) {
+    w.Str(sub.name);
+    w.Str(sub.short_text);
+    w.U8(sub.available);
+  }
+}
+
+void DecodeListed(Reader& in, ListedCommand& c) {
+  c.name = in.Str();
+  c.namespace_annotation = in.Str();
+  c.listing.short_text = in.Str();
+  c.listing.available = in.Bool();
+  c.listing.help_topic = in.Bool();
+  const std::uint32_t n_subs = in.U32();
+  for (std::uint32_t j = 0; in.ok() && j < n_subs; ++j) {
+    cli::Command::Listing::Sub& sub = c.listing.subs.emplace_back();
+    sub.name = in.Str();
+    sub.short_text = in.Str();
+    sub.available = in.Bool();
+  }
+}
+
 void EncodeListing(Writer& w, const std::optional<AddedListing>& listing) {
   w.U8(listing.has_value());
   if (!listing) return;
   w.U8(listing->beside_built_in);
   w.U32(static_cast<std::uint32_t>(listing->commands.size()));
-  for (const ListedCommand& c : listing->commands) {
-    w.Str(c.name);
-    w.Str(c.namespace_annotation);
-    w.Str(c.listing.short_text);
-    w.U8(c.listing.available);
-    w.U8(c.listing.help_topic);
-    w.U32(static_cast<std::uint32_t>(c.listing.subs.size()));
-    for (const cli::Command::Listing::Sub& sub : c.listing.subs) {
-      w.Str(sub.name);
-      w.Str(sub.short_text);
-      w.U8(sub.available);
-    }
-  }
+  for (const ListedCommand& c : listing->commands) EncodeListed(w, c);
   w.U32(static_cast<std::uint32_t>(listing->first_words.size()));
   for (const std::string& word : listing->first_words) w.Str(word);
 }
@@ -417,21 +435,7 @@ bool DecodeListing(Reader& in, std::optional<AddedListing>& out) {
   AddedListing& listing = out.emplace();
   listing.beside_built_in = in.Bool();
   const std::uint32_t n_commands = in.U32();
-  for (std::uint32_t i = 0; in.ok() && i < n_commands; ++i) {
-    ListedCommand& c = listing.commands.emplace_back();
-    c.name = in.Str();
-    c.namespace_annotation = in.Str();
-    c.listing.short_text = in.Str();
-    c.listing.available = in.Bool();
-    c.listing.help_topic = in.Bool();
-    const std::uint32_t n_subs = in.U32();
-    for (std::uint32_t j = 0; in.ok() && j < n_subs; ++j) {
-      cli::Command::Listing::Sub& sub = c.listing.subs.emplace_back();
-      sub.name = in.Str();
-      sub.short_text = in.Str();
-      sub.available = in.Bool();
-    }
-  }
+  for (std::uint32_t i = 0; in.ok() && i < n_commands; ++i) DecodeListed(in, listing.commands.emplace_back());
   const std::uint32_t n_words = in.U32();
   for (std::uint32_t i = 0; in.ok() && i < n_words; ++i) listing.first_words.emplace_back(in.Str());
   return in.ok();
@@ -681,6 +685,11 @@ bool OthersUnchanged(const DescriptionStamp& stamp) {
 
 std::string ContentHash(std::string_view content) { return HashHex(content); }
 
+namespace {
+// Beside the caches, under a name no cache of a description has.
+std::string IndexPath() { return envutil::GetFilePath(std::string(kFolder) + "/index"); }
+}  // namespace
+
 std::string CachePath(std::string_view description_path) {
   return envutil::GetFilePath(std::string(kFolder) + "/" + HashHex(description_path));
 }
@@ -886,6 +895,78 @@ Status WriteCache(std::string_view name, const std::string& path, const Descript
                                    /*secret=*/false);
 }
 
-void RemoveCache(std::string_view description_path) { (void)fs::Remove(CachePath(description_path)); }
+void RemoveCache(std::string_view description_path) {
+  (void)fs::Remove(CachePath(description_path));
+  (void)fs::Remove(IndexPath());
+}
+
+namespace {
+
+// Changed whenever what the index holds changes.
+constexpr std::string_view kIndexMagic = "kivo added-description index 1\n";
+// The index holds texts of the root's listing and one stamp a description: far less than this.
+constexpr std::size_t kMostIndexBytes = std::size_t{64} << 20;
+
+}  // namespace
+
+std::string EncodeListingIndex(const ListingIndex& index) {
+  Writer w;
+  w.bytes().append(kIndexMagic);
+  w.Str(ProgramIdentity());
+  w.Str(index.registry);
+  w.U32(static_cast<std::uint32_t>(index.registrations.size()));
+  for (const IndexedRegistration& r : index.registrations) {
+    w.Str(r.name);
+    w.Str(r.path);
+    EncodeStamp(w, r.stamp);
+    w.Str(r.cache);
+    EncodeStamp(w, DescriptionStamp{.file = r.cache_file, .settled = false, .hash = {}, .others = {}});
+  }
+  w.U32(static_cast<std::uint32_t>(index.touched.size()));
+  for (const std::string& word : index.touched) w.Str(word);
+  w.U32(static_cast<std::uint32_t>(index.commands.size()));
+  for (const IndexedCommand& c : index.commands) {
+    EncodeListed(w, c.command);
+    w.Str(c.group);
+  }
+  return std::move(w.bytes());
+}
+
+std::optional<ListingIndex> DecodeListingIndex(std::string_view bytes) {
+  if (!bytes.starts_with(kIndexMagic)) return std::nullopt;
+  Reader in(bytes.substr(kIndexMagic.size()));
+  if (in.Str() != ProgramIdentity()) return std::nullopt;
+  ListingIndex index;
+  index.registry = in.Str();
+  const std::uint32_t n_registrations = in.U32();
+  for (std::uint32_t i = 0; in.ok() && i < n_registrations; ++i) {
+    IndexedRegistration& r = index.registrations.emplace_back();
+    r.name = in.Str();
+    r.path = in.Str();
+    r.stamp = DecodeStamp(in);
+    r.cache = in.Str();
+    r.cache_file = DecodeStamp(in).file;
+  }
+  const std::uint32_t n_touched = in.U32();
+  for (std::uint32_t i = 0; in.ok() && i < n_touched; ++i) index.touched.emplace_back(in.Str());
+  const std::uint32_t n_commands = in.U32();
+  for (std::uint32_t i = 0; in.ok() && i < n_commands; ++i) {
+    IndexedCommand& c = index.commands.emplace_back();
+    DecodeListed(in, c.command);
+    c.group = in.Str();
+  }
+  if (!in.ok() || !in.AtEnd()) return std::nullopt;
+  return index;
+}
+
+std::optional<ListingIndex> ReadListingIndex() {
+  auto bytes = fs::ReadRegularFile(IndexPath(), kMostIndexBytes);
+  if (!bytes) return std::nullopt;
+  return DecodeListingIndex(*bytes);
+}
+
+Status WriteListingIndex(const ListingIndex& index) {
+  return envutil::WritePrivateFile(IndexPath(), EncodeListingIndex(index), "", /*secret=*/false);
+}
 
 }  // namespace kivo::builder

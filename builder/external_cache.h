@@ -69,19 +69,6 @@ struct AddedListing {
   bool operator==(const AddedListing&) const = default;
 };
 
-// The operations of one description (their ExternalFilePath not set), the messages of their
-// conversion (said by the run that converts it, never kept in the cache) and the listing of its
-// commands, once worked out.
-struct AddedDescription {
-  std::vector<cmd::Operation> operations;
-  std::vector<ConversionMessage> messages;
-  std::optional<AddedListing> listing;
-  // Made by a conversion of this run, not read from a cache (which is not written with it).
-  bool converted = false;
-  // The files other than the description's own that the conversion read (files it refers to).
-  std::vector<std::string> other_files;
-};
-
 // The properties of a description file that change whenever its content can have changed: an
 // edit in place moves the change time (the modification time can be set back, the change time
 // cannot), a file put in its place has another inode.
@@ -125,6 +112,22 @@ struct DescriptionStamp {
   std::vector<OtherFileStamp> others;
 
   bool operator==(const DescriptionStamp&) const = default;
+};
+
+// The operations of one description (their ExternalFilePath not set), the messages of their
+// conversion (said by the run that converts it, never kept in the cache) and the listing of its
+// commands, once worked out.
+struct AddedDescription {
+  std::vector<cmd::Operation> operations;
+  std::vector<ConversionMessage> messages;
+  std::optional<AddedListing> listing;
+  // Made by a conversion of this run, not read from a cache (which is not written with it).
+  bool converted = false;
+  // The files other than the description's own that the conversion read (files it refers to).
+  std::vector<std::string> other_files;
+  // The stamp of the description as a cache stands for it that a later run trusts by the file's
+  // properties alone (settled, and the cache read or written): set by the loading of a run.
+  std::optional<DescriptionStamp> trusted_stamp;
 };
 
 // The stamps of the other files a conversion read, and whether all of them had settled at
@@ -174,6 +177,49 @@ class AddedStorage final : public cmd::Arena {
   std::unique_ptr<Caches> caches_;
 };
 
+// A registration as the listing index keeps it: the stamp is that of the description its cache
+// stands for, settled, so that the file's properties alone tell whether it changed since; the
+// cache's own file is kept by its properties too, as the index stands for the caches as they are.
+struct IndexedRegistration {
+  std::string name;
+  std::string path;
+  DescriptionStamp stamp;
+  std::string cache;     // the cache file's path
+  FileStamp cache_file;  // filled in when the index is written
+
+  bool operator==(const IndexedRegistration&) const = default;
+};
+
+// A child of the root that the added operations make or change, as the root's listing shows it.
+struct IndexedCommand {
+  ListedCommand command;
+  std::string group;
+
+  bool operator==(const IndexedCommand&) const = default;
+};
+
+// What the runs that reach no added command need of all the added descriptions together, kept
+// beside their caches in one small file: a run that finds the registry and every description as
+// they were reads neither the registry's YAML nor any cache. Runs below a built-in command whose
+// word is not `touched` need nothing of them; the root's listing shows `commands` in place of
+// the built-in children of those words.
+struct ListingIndex {
+  std::string registry;  // the bytes of the registry file it was made from
+  std::vector<IndexedRegistration> registrations;
+  // The words of the root's children that the added operations reach, in byte order.
+  std::vector<std::string> touched;
+  std::vector<IndexedCommand> commands;  // those that the root has, in name order
+
+  bool operator==(const ListingIndex&) const = default;
+};
+
+std::string EncodeListingIndex(const ListingIndex& index);
+// Nothing for an index of another program, or one that does not parse.
+std::optional<ListingIndex> DecodeListingIndex(std::string_view bytes);
+// The index file as it is, when there is one of this program.
+std::optional<ListingIndex> ReadListingIndex();
+Status WriteListingIndex(const ListingIndex& index);
+
 // The bytes of a cache and their reading. Encoding takes whole records (ReadWholeRecords). Reading
 // gives nothing for a cache of another program, registration name or description path, or one
 // that does not parse; the records it gives keep their texts in `storage`, and a cache read from
@@ -198,7 +244,8 @@ std::optional<CachedDescription> ReadCache(AddedStorage& storage, std::string_vi
                                           Reconvert reconvert = {});
 Status WriteCache(std::string_view name, const std::string& path, const DescriptionStamp& stamp,
                   const AddedDescription& description);
-// Removes the cache of a description path, when there is one.
+// Removes the cache of a description path, when there is one, and the listing index, which no
+// longer stands for the registry.
 void RemoveCache(std::string_view description_path);
 
 }  // namespace kivo::builder

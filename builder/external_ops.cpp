@@ -426,6 +426,7 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
   std::optional<CachedDescription> cached =
       before ? ReadCache(storage, name, path, ReconvertFile(name, path)) : std::nullopt;
   if (cached && cached->stamp.settled && cached->stamp.file == *before && OthersUnchanged(cached->stamp)) {
+    cached->description.trusted_stamp = cached->stamp;
     return std::move(cached->description);
   }
 
@@ -461,7 +462,7 @@ Expected<AddedDescription> LoadAddedDescription(const std::string& name, const s
   // that cannot be written costs the next run the same reading, nothing more.
   if (before && StatOf(path) == before && others) {
     if (!out.listing) out.listing = ListingOf(out.operations);
-    (void)WriteCache(name, path, stamp, out);
+    if (WriteCache(name, path, stamp, out) && stamp.settled) out.trusted_stamp = stamp;
   }
   return out;
 }
@@ -561,7 +562,10 @@ AddedListing ListingOf(const std::vector<cmd::Operation>& ops) {
 
 }  // namespace
 
-Expected<std::vector<cmd::Operation>> loadExternalOperations(AddedStorage& storage, const AddedDescriptionLoad& run) {
+Expected<std::vector<cmd::Operation>> loadExternalOperations(
+    AddedStorage& storage, const AddedDescriptionLoad& run,
+    std::optional<std::vector<IndexedRegistration>>* trusted) {
+  if (trusted) trusted->reset();
   if (run.load == RunKind::Load::kNone) return std::vector<cmd::Operation>{};
   // Without a registry nothing was added; making its empty file here would have every run,
   // "--help" included, write to the configuration folder.
@@ -571,12 +575,22 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations(AddedStorage& stora
   // Completion prints none of the converter's warnings.
   const converter::WarningWriter warnings = run.completing ? nullptr : converter::DefaultWarningWriter();
   std::vector<cmd::Operation> out;
+  // Only while every description loads from a cache that the next run trusts can an index stand
+  // for them: one left out or converted again would say so again.
+  std::vector<IndexedRegistration> registrations;
+  bool all_trusted = run.load != RunKind::Load::kOne;
   for (const auto& [name, path] : mgr->specs()) {
     if (run.load == RunKind::Load::kOne && name != run.only) continue;
     auto added = LoadAddedDescription(name, path, storage);
     if (!added) {
+      all_trusted = false;
       WarnLeftOut(name, added.error());
       continue;
+    }
+    if (added->trusted_stamp) {
+      registrations.push_back({name, path, *added->trusted_stamp, {}, {}});
+    } else {
+      all_trusted = false;
     }
     if (added->converted) SayOnce(added->messages, warnings);
     std::string_view file = storage.Store(path);
@@ -601,6 +615,7 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations(AddedStorage& stora
       out.insert(out.end(), ops.begin(), ops.end());
     }
   }
+  if (trusted && all_trusted) *trusted = std::move(registrations);
   return out;
 }
 
@@ -658,7 +673,9 @@ void SayConversionMessages(const std::vector<ConversionMessage>& messages) {
 
 void ForgetAddedDescriptionCache(const std::string& path) { RemoveCache(path); }
 
-std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptionLoad& run) {
+std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptionLoad& run,
+                                                           std::vector<IndexedRegistration>* registrations) {
+  if (registrations) registrations->clear();
   if (run.load != RunKind::Load::kListing) return std::nullopt;
   if (!envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) return std::vector<ListedCommand>{};
   auto mgr = externalspecsmgr::SpecManager::NewSpecManager();
@@ -675,6 +692,7 @@ std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptio
     }
     const std::optional<AddedListing>& listing = cached->description.listing;
     if (!listing) return std::nullopt;
+    if (registrations) registrations->push_back({name, path, cached->stamp, {}, {}});
     if (!run.root_commands) {
       // Below a built-in command only the operations of its word would join it.
       if (std::binary_search(listing->first_words.begin(), listing->first_words.end(), run.first_word))
@@ -694,6 +712,33 @@ std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptio
   std::sort(words.begin(), words.end());
   if (std::adjacent_find(words.begin(), words.end()) != words.end()) return std::nullopt;
   return out;
+}
+
+std::optional<ListingIndex> CurrentListingIndex(std::string_view registry) {
+  std::optional<ListingIndex> index = ReadListingIndex();
+  if (!index || index->registry != registry) return std::nullopt;
+  for (const IndexedRegistration& r : index->registrations) {
+    if (!r.stamp.settled || StatOf(r.path) != r.stamp.file || !OthersUnchanged(r.stamp) ||
+        StatOf(r.cache) != r.cache_file) {
+      return std::nullopt;
+    }
+  }
+  return index;
+}
+
+void KeepListingIndex(ListingIndex& index) {
+  // What the run read must still be there: a registry or a description changed meanwhile is
+  // read afresh by the next run.
+  auto registry = envutil::ReadConfigFile(externalspecsmgr::kSpecsFile);
+  if (!registry || *registry != index.registry) return;
+  for (IndexedRegistration& r : index.registrations) {
+    if (!r.stamp.settled || StatOf(r.path) != r.stamp.file || !OthersUnchanged(r.stamp)) return;
+    r.cache = CachePath(r.path);
+    const std::optional<FileStamp> cache = StatOf(r.cache);
+    if (!cache) return;
+    r.cache_file = *cache;
+  }
+  (void)WriteListingIndex(index);
 }
 
 }  // namespace kivo::builder

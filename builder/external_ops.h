@@ -24,8 +24,11 @@ namespace kivo::builder {
 // others are converted, say what their conversion says, and get their caches written. The
 // records keep what they make or read at this run in `storage`, which whoever keeps them keeps too.
 // `run` says which descriptions the run reads and whether it is a completion request.
-Expected<std::vector<cmd::Operation>> loadExternalOperations(AddedStorage& storage,
-                                                             const AddedDescriptionLoad& run = {});
+// `trusted`, when given, gets every registration with the stamp its cache is trusted by when the
+// next run can take each of them from its cache without a word (none otherwise).
+Expected<std::vector<cmd::Operation>> loadExternalOperations(
+    AddedStorage& storage, const AddedDescriptionLoad& run = {},
+    std::optional<std::vector<IndexedRegistration>>* trusted = nullptr);
 
 // Reads and converts one description whose content is given, holding what the conversion says
 // in the result instead of saying it. The records keep their texts and lists in `arena`.
@@ -79,6 +82,15 @@ AddedDescriptionLoad AddedDescriptionsFor(const std::vector<std::string>& args);
 // Nothing for any other run, or when a description has no listing its file still matches, or
 // when its commands cannot stand beside the built-in ones as listed: then the run loads the
 // operations as any other does.
-std::optional<std::vector<ListedCommand>> loadAddedListing(const AddedDescriptionLoad& run);
+// `registrations`, when given, gets the registrations and the stamps of their caches as far as
+// they were read.
+std::optional<std::vector<ListedCommand>> loadAddedListing(
+    const AddedDescriptionLoad& run, std::vector<IndexedRegistration>* registrations = nullptr);
+
+// The listing index when it stands for `registry` (the bytes of the registry file) and for every
+// description it names as they are now, else nothing.
+std::optional<ListingIndex> CurrentListingIndex(std::string_view registry);
+// Writes the listing index while the registry and the descriptions are as it stands for them.
+void KeepListingIndex(ListingIndex& index);
 
 }  // namespace kivo::builder

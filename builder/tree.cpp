@@ -471,6 +471,37 @@ class indexNode final : public Node {
   mutable Node* real_ = nullptr;
 };
 
+// A child of the root that the listing index lists in place of the built-in one of its word:
+// listed from the index's record, made from a tree that holds every added operation.
+class listedNode final : public Node {
+ public:
+  listedNode(Tree& tree, const IndexedCommand& listed)
+      : tree_(tree),
+        listed_(listed),
+        listing_(std::make_shared<const cli::Command::Listing>(listed.command.listing)) {}
+
+  Expected<std::unique_ptr<cli::Command>> Build(std::string_view name, const buildOptions& opts) override {
+    return tree_.BuildListed(name, opts);
+  }
+  std::vector<std::string_view> ChildNames() const override { return {}; }
+  Node* GetChild(std::string_view) const override { return nullptr; }
+  const cmd::Operation* Operation() const override { return nullptr; }
+  std::string_view Path() const override { return listed_.command.name; }
+  void SetChild(std::string_view, Node*) override {}
+  void ListFromIndex(cli::Command::LazyChild& lazy) const override {
+    if (!listed_.command.namespace_annotation.empty())
+      lazy.annotations["namespace"] = listed_.command.namespace_annotation;
+    // Given as the group the root's listing found, which the root keeps for a child it lists.
+    lazy.group = listed_.group;
+    lazy.list = [listing = listing_] { return listing; };
+  }
+
+ private:
+  Tree& tree_;
+  const IndexedCommand& listed_;
+  std::shared_ptr<const cli::Command::Listing> listing_;
+};
+
 std::vector<const cmd::Operation*> AddedOperations::Keep(std::vector<cmd::Operation> records) {
   const std::vector<cmd::Operation>& held = records_.emplace_back(std::move(records));
   std::vector<const cmd::Operation*> out;
@@ -602,6 +633,30 @@ std::size_t Tree::builtInBefore(std::string_view word) const {
 // First words the root's edit pairing reads: an operation under one makes the root itself gain an edit.
 static constexpr std::string_view kPairing[] = {"ls", "get", "patch", "update", "edit"};
 
+std::vector<std::string> TouchedWords(const std::vector<const cmd::Operation*>& ops) {
+  std::vector<std::string> words;
+  auto add = [&words](std::string_view name) {
+    std::string_view word = firstWord(name);
+    if (words.empty() || words.back() != word) words.emplace_back(word);
+  };
+  for (const cmd::Operation* op : ops) {
+    add(op->Name);
+    for (std::string_view name : op->DeprecatedNames) add(name);
+  }
+  if (std::ranges::any_of(
+          words, [](std::string_view w) { return std::ranges::find(kPairing, w) != std::end(kPairing); }))
+    words.emplace_back("edit");
+  std::ranges::sort(words);
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+void Tree::ListFromListingIndex(ListingIndex listing) {
+  listed_index_ = std::move(listing);
+  for (const IndexedCommand& c : listed_index_->commands)
+    rootNode_->SetChild(c.command.name, Adopt(std::make_unique<listedNode>(*this, c)));
+}
+
 void Tree::ListUntouchedFromIndex(const index::TreeIndex& idx, const std::vector<const cmd::Operation*>& ops) {
   listing_index_ = &idx;
   touched_.clear();
@@ -695,13 +750,12 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger,
 
 Expected<std::unique_ptr<cli::Command>> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
   if (!joined_tree_) {
-    // A listed command made after all: the joined tree reads every description.
-    joined_tree_ = FromIndex(*index_);
-    auto added = loadAddedOperations(*joined_tree_, AddedDescriptionLoad{});
-    if (!added) log::Errorln(added.error().message());
-    if (added && !added->empty()) (void)joined_tree_->JoinBesideIndex(*added);
+    // A listed command made after all: the tree of a run that reads every description.
+    auto whole = CreateBuiltInCommandTree(AddedDescriptionLoad{});
+    if (!whole) return std::unexpected(whole.error());
+    joined_tree_ = std::move(*whole);
   }
-  Node* node = joined_tree_->rootNode_->GetChild(word);
+  Node* node = joined_tree_->Root().GetChild(word);
   if (!node) return nullptr;
   // The operation listing of this run had no room for the joined commands.
   buildOptions unlisted = opts;
@@ -743,21 +797,53 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionL
     return CreateCommandTree(*ops, run, completer);
   }
   std::unique_ptr<Tree> tree = Tree::FromIndex(*idx);
-  if (auto listed = loadAddedListing(run)) {
-    tree->ListBesideIndex(std::move(*listed));
-  } else if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
-    auto added = loadAddedOperations(*tree, run);
-    if (!added) log::Errorln(added.error().message());
-    // Added operations that land among the built-in ones need the tree placed from every
-    // operation, which the index cannot stand for; that tree keeps their records instead.
-    if (added && !added->empty() && !tree->JoinBesideIndex(*added)) {
-      auto ops = generated::GetOperationIterator();
-      std::unique_ptr<Tree> placed = placeBuiltIn(*ops, completer);
-      placed->TakeAdded(*tree);
-      placed->AddOperationNodes(*added);
-      addCustomNodes(*placed);
-      placed->ListUntouchedFromIndex(*idx, *added);
-      return placed;
+  // A run that reaches no added command takes what it needs of them from their listing index
+  // while the registry and every description are as it was made from.
+  std::optional<std::string> registry;
+  bool registered = true;
+  if (run.load == AddedDescriptionLoad::Load::kListing) {
+    registered = envutil::ConfigFileExists(externalspecsmgr::kSpecsFile);
+    if (registered) {
+      if (auto text = envutil::ReadConfigFile(externalspecsmgr::kSpecsFile)) registry = std::move(*text);
+    }
+  }
+  std::optional<ListingIndex> current = registry ? CurrentListingIndex(*registry) : std::nullopt;
+  if (!registered) {
+    // Nothing was added.
+  } else if (current && run.root_commands) {
+    tree->ListFromListingIndex(std::move(*current));
+  } else if (!current || std::ranges::binary_search(current->touched, run.first_word)) {
+    // A run that lists the root writes the index anew from what it reads instead.
+    const bool indexing = registry && run.root_commands;
+    std::vector<IndexedRegistration> listed_from;
+    if (auto listed = loadAddedListing(run, &listed_from)) {
+      if (indexing && !listed_from.empty()) {
+        std::vector<std::string> touched;
+        for (const ListedCommand& c : *listed) touched.push_back(c.name);
+        std::ranges::sort(touched);
+        tree->SetUnwrittenListingIndex({*registry, std::move(listed_from), std::move(touched), {}});
+      }
+      tree->ListBesideIndex(std::move(*listed));
+    } else if (envutil::ConfigFileExists(externalspecsmgr::kSpecsFile)) {
+      std::optional<std::vector<IndexedRegistration>> trusted;
+      auto added = loadAddedOperations(*tree, run, indexing ? &trusted : nullptr);
+      if (!added) log::Errorln(added.error().message());
+      std::optional<ListingIndex> unwritten;
+      if (added && trusted && !trusted->empty())
+        unwritten = ListingIndex{*registry, std::move(*trusted), TouchedWords(*added), {}};
+      // Added operations that land among the built-in ones need the tree placed from every
+      // operation, which the index cannot stand for; that tree keeps their records instead.
+      if (added && !added->empty() && !tree->JoinBesideIndex(*added)) {
+        auto ops = generated::GetOperationIterator();
+        std::unique_ptr<Tree> placed = placeBuiltIn(*ops, completer);
+        placed->TakeAdded(*tree);
+        placed->AddOperationNodes(*added);
+        addCustomNodes(*placed);
+        placed->ListUntouchedFromIndex(*idx, *added);
+        if (unwritten) placed->SetUnwrittenListingIndex(std::move(*unwritten));
+        return placed;
+      }
+      if (unwritten) tree->SetUnwrittenListingIndex(std::move(*unwritten));
     }
   }
   if (!completer) return tree;

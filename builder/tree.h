@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -165,6 +166,13 @@ class Tree {
   // child that none of `ops` reaches from the entry `index` holds for it: its command is the one
   // the index was made from.
   void ListUntouchedFromIndex(const index::TreeIndex& index, const std::vector<const cmd::Operation*>& ops);
+  // Has the root of a tree from the index list the children that the listing index holds in
+  // place of the built-in ones of their words: a run that only lists them reads no description.
+  void ListFromListingIndex(ListingIndex listing);
+  // For a run that lists the root and found no listing index to stand for the added descriptions:
+  // the index to write once the root is whole (its commands read from there), else none.
+  ListingIndex* UnwrittenListingIndex() { return unwritten_index_ ? &*unwritten_index_ : nullptr; }
+  void SetUnwrittenListingIndex(ListingIndex index) { unwritten_index_ = std::move(index); }
 
  private:
   // Operation commands the built-in and the joined commands place before the first word `word`.
@@ -172,8 +180,9 @@ class Tree {
   std::size_t joinedBefore(std::string_view word) const;
   void addOperationNodeByName(const cmd::Operation& op, std::string_view name);
   commandNode* NewNode();
-  // The command of a listed command, from a tree that joins the added operations.
+  // The command of a listed command, from a tree that holds every added operation.
   Expected<std::unique_ptr<cli::Command>> BuildListed(std::string_view word, const buildOptions& opts);
+  friend class listedNode;
 
   // First, so that the records go last, after every node that points at them.
   std::vector<std::unique_ptr<AddedOperations>> added_;
@@ -193,6 +202,8 @@ class Tree {
   const index::TreeIndex* listing_index_ = nullptr;
   std::vector<std::string_view> touched_;
   std::unique_ptr<Tree> joined_tree_;  // made for the first listed command that is made
+  std::optional<ListingIndex> listed_index_;  // what the listed nodes of ListFromListingIndex read
+  std::optional<ListingIndex> unwritten_index_;
   std::unique_ptr<OrderedLog> log_;
   bool eager_ = false;
   // The groups walked for the last name placed, from the root down; names come grouped
@@ -213,6 +224,9 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionL
                                                          completion::DynamicCompleter* completer = nullptr);
 // The tree of the built-in operations and custom nodes alone, whatever the user added.
 std::unique_ptr<Tree> CreateBuiltInOnlyCommandTree(cmd::OperationIterator& ops);
+
+// The words of the root's children that these added operations reach, in byte order.
+std::vector<std::string> TouchedWords(const std::vector<const cmd::Operation*>& ops);
 
 // The "namespace" annotation of a command: the words as a JSON array of strings.
 std::string namespaceAnnotationValue(cmd::Strings ns);

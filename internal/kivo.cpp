@@ -17,6 +17,7 @@
 #include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
 #include "internal/root_tree.h"
+#include "internal/root_usage.h"
 #include "platform/console/output.h"
 #include "platform/gofmt/gofmt.h"
 
@@ -119,6 +120,7 @@ Expected<std::unique_ptr<cli::Command>> CreateKivoCommand(const info::BuildInfo&
     return std::unexpected(s.error());
   }
   addNonGeneratedCommands(*root, *listing, describer);
+  if (builder::ListingIndex* unwritten = nodes->UnwrittenListingIndex()) KeepRootListing(*root, *unwritten);
   // The commands reach the rows through the root, as a run's other services.
   services::Services own;
   own.completer = completer;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/external_ops.h"
+#include "builder/tree_index.h"
 #include "internal/kivo.h"
 #include "platform/json/json.h"
 
@@ -84,6 +86,7 @@ struct ListedChild {
   bool help_command = false;
   bool help_topic = false;
   bool ns = false;
+  std::string_view ns_value;      // the "namespace" annotation
   std::vector<ListedChild> subs;  // a listed namespace's children, in name order
 };
 
@@ -104,6 +107,7 @@ std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::
     if (!groups) return;  // a namespace's own children need no more
     l.help_command = k.IsHelpCommand();
     l.ns = hasNamespaceAnnotation(&k);
+    if (l.ns) l.ns_value = k.Annotations.at("namespace");
     if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.GroupID)) l.subs = listedChildren(k, nullptr);
     l.help_topic = k.IsAdditionalHelpTopicCommand();
   }, [&](const cli::Command::LazyChild& k) {
@@ -116,6 +120,7 @@ std::vector<ListedChild> listedChildren(cli::Command& c, const std::vector<cli::
     l.available = record.available;
     if (!groups) return;
     l.ns = hasNamespaceValue(k.annotations);
+    if (l.ns) l.ns_value = k.annotations.at("namespace");
     l.help_topic = record.help_topic;
     if (l.ns && (l.available || l.name == "help") && inGroups(*groups, k.group)) {
       l.subs.reserve(record.subs.size());
@@ -257,6 +262,31 @@ void patchRootCommandUsageTemplate(cli::Command& root) {
     c.SetUsageTemplate(c.UsageTemplate());
     return previous(c);
   });
+}
+
+void KeepRootListing(cli::Command& root, builder::ListingIndex& index) {
+  const std::vector<cli::Group> groups = root.Groups();
+  const std::vector<ListedChild> cmds = listedChildren(root, &groups);
+  const builder::index::TreeIndex* built_in = builder::index::BuiltInTreeIndex();
+  index.commands.clear();
+  for (const std::string& word : index.touched) {
+    auto it = std::lower_bound(cmds.begin(), cmds.end(), word,
+                               [](const ListedChild& k, std::string_view w) { return k.name < w; });
+    if (it == cmds.end() || it->name != word) {
+      if (built_in && builder::index::FindListed(*built_in, word)) return;
+      continue;
+    }
+    builder::IndexedCommand& c = index.commands.emplace_back();
+    c.command.name = std::string(it->name);
+    c.command.namespace_annotation = std::string(it->ns_value);
+    c.command.listing.short_text = std::string(it->short_text);
+    c.command.listing.available = it->available;
+    c.command.listing.help_topic = it->help_topic;
+    for (const ListedChild& sub : it->subs)
+      c.command.listing.subs.push_back({std::string(sub.name), std::string(sub.short_text), sub.available});
+    c.group = std::string(it->group);
+  }
+  builder::KeepListingIndex(index);
 }
 
 }  // namespace kivo::internal

@@ -458,6 +458,7 @@ void Dump(cli::Command& c, std::string& out) {
 // Every command of `tree` built, with its texts and flags, then the operation listing rows.
 struct Dumped {
   std::string dump;
+  std::string commands;  // the dump without the listing rows
   std::size_t rows = 0;
 };
 Dumped BuildAndDump(Tree& tree, bool eager) {
@@ -479,6 +480,7 @@ Dumped BuildAndDump(Tree& tree, bool eager) {
   auto s = tree.BuildCommands(root, &logger, &describer, nullptr);
   EXPECT_TRUE(s) << s.error().message();
   Dump(root, out.dump);
+  out.commands = out.dump;
   out.dump += listing->String();
   out.rows = listing->Rows().size();
   return out;
@@ -603,6 +605,22 @@ paths:
       EXPECT_EQ(got.rows, want.rows) << eager;
       EXPECT_TRUE(got.dump == want.dump) << "the run's tree differs from the placed tree, eager " << eager;
     }
+    // A root that lists its added children from the listing index makes each of them, when a
+    // walk needs it after all, as the placed tree does (made outside the operation listing).
+    auto counted = Tree::FromIndex(*index::BuiltInTreeIndex());
+    auto again = loadAddedOperations(*counted);
+    ASSERT_TRUE(again);
+    ListingIndex listing;
+    listing.touched = TouchedWords(*again);
+    for (const std::string& word : listing.touched) {
+      IndexedCommand& c = listing.commands.emplace_back();
+      c.command.name = word;
+      c.group = "admin";
+    }
+    auto listed = Tree::FromIndex(*index::BuiltInTreeIndex());
+    listed->ListFromListingIndex(std::move(listing));
+    const Dumped got = BuildAndDump(*listed, false);
+    EXPECT_TRUE(got.commands == want.commands) << "the tree listed from the index makes other commands";
   }
 }
 

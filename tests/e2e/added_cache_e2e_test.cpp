@@ -103,6 +103,28 @@ constexpr const char* kGadgetsJson = R"({"openapi": "3.0.0", "info": {"title": "
    "size": {"type": "object", "properties": {"w": {"type": "integer"}, "h": {"type": "integer"}}}}}}}}
 )";
 
+// A description of one POST operation at `path`, registered under its title.
+std::string OnePostDescription(std::string_view title, std::string_view path, std::string_view summary) {
+  return R"({"openapi": "3.0.0", "info": {"title": ")" + std::string(title) +
+         R"(", "version": "1"}, "paths": {")" + std::string(path) + R"(": {"post": {"summary": ")" +
+         std::string(summary) + R"(", "responses": {"200": {"description": "ok"}}}}}})";
+}
+
+// Writes one description of OnePostDescription for each (title, path, summary) into the home's
+// folder, lets the files settle and adds them all; gives their paths.
+std::vector<std::string> AddOnePostDescriptions(
+    const Home& home, const std::vector<std::tuple<const char*, const char*, const char*>>& rows) {
+  std::vector<std::string> files;
+  for (const auto& [title, path, summary] : rows) {
+    files.push_back(home.path() + "/" + title + ".json");
+    WriteFile(files.back(), OnePostDescription(title, path, summary));
+  }
+  LetTheFileSettle(files);
+  std::vector<std::string> add = {"spec", "add"};
+  add.insert(add.end(), files.begin(), files.end());
+  EXPECT_EQ(RunKivo(home, add).status, 0);
+  return files;
+}
 
 // Every file under the configuration folder with its content.
 std::map<std::string, std::string> Snapshot(const Home& home) {
@@ -115,11 +137,14 @@ std::map<std::string, std::string> Snapshot(const Home& home) {
   return out;
 }
 
+// The caches of the descriptions, not the listing index beside them.
 std::vector<std::string> CacheFiles(const Home& home) {
   std::vector<std::string> out;
   const fs::path folder = fs::path(home.path()) / ".kivo" / ".specs-cache";
   if (!fs::exists(folder)) return out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().string());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename() != "index") out.push_back(e.path().string());
+  }
   return out;
 }
 
@@ -310,7 +335,9 @@ TEST(AddedDescriptionCacheE2E, AnUnchangedDescriptionIsNotReadAndAChangedOneIsCo
     EXPECT_NE(ReadFile(cache), stale);
     EXPECT_EQ(SnapshotBut(home, cache), others);
 
-    // The next runs trust the new cache and write nothing.
+    // The next runs trust the new cache and write nothing, once the root's listing has made
+    // the index of the caches as they are now.
+    EXPECT_EQ(RunKivo(home, {"--help"}).status, 0);
     const auto folder = Snapshot(home);
     EXPECT_EQ(help(c.to), std::set<std::string>{cache});
     Result comp = RunKivo(home, {"__complete", "gadget", ""});
@@ -566,7 +593,10 @@ TEST(AddedDescriptionCacheE2E, RunsThatReachNoAddedCommandReadOnlyTheHeadOfTheCa
   ASSERT_LT(listing_end, whole.size());
   const std::string head = whole.substr(0, listing_end);
   WriteFile(cache, head);
-  const auto before = Snapshot(home);
+  // The listing index of the caches as they were stands no more for the one cut, and the root's
+  // listing writes it again: everything else stays as it is.
+  const std::string index = home.path() + "/.kivo/.specs-cache/index";
+  const auto before = SnapshotBut(home, index);
   for (const auto& [args, want] : {std::pair{std::vector<std::string>{"--help"}, &help},
                                    std::pair{std::vector<std::string>{"space", "ls", "--help"}, &builtin}}) {
     Result r;
@@ -575,7 +605,7 @@ TEST(AddedDescriptionCacheE2E, RunsThatReachNoAddedCommandReadOnlyTheHeadOfTheCa
     EXPECT_EQ(r.out, want->out) << args[0];
     EXPECT_EQ(r.err, want->err) << args[0];
     EXPECT_TRUE(opened.empty()) << args[0] << ": the description was read";
-    EXPECT_EQ(Snapshot(home), before) << args[0] << ": the configuration folder changed";
+    EXPECT_EQ(SnapshotBut(home, index), before) << args[0] << ": the configuration folder changed";
   }
 
   const Result own = RunKivo(home, {"gadget", "ls", "--help"});
@@ -590,23 +620,10 @@ TEST(AddedDescriptionCacheE2E, RunsThatReachNoAddedCommandReadOnlyTheHeadOfTheCa
 // only a run under the word of an added operation reads that description's records.
 TEST(AddedDescriptionCacheE2E, RunsBelowABuiltInCommandOfAnotherWordReadOnlyTheHeadsOfTheCaches) {
   Home home, none;
-  auto description = [](std::string_view title, std::string_view path, std::string_view summary) {
-    return R"({"openapi": "3.0.0", "info": {"title": ")" + std::string(title) + R"(", "version": "1"}, "paths": {")" +
-           std::string(path) + R"(": {"post": {"summary": ")" + std::string(summary) +
-           R"(", "responses": {"200": {"description": "ok"}}}}}})";
-  };
-  std::vector<std::string> files;
-  for (const auto& [title, path, summary] :
-       {std::tuple{"Ta", "/api/v1/widgets/actions/spin", "Spin widgets"},
-        std::tuple{"Tb", "/api/v1/widgets/actions/turn", "Turn widgets"},
-        std::tuple{"Tc", "/api/v1/users/actions/frob", "Frob users"}}) {
-    files.push_back(home.path() + "/" + title + ".json");
-    WriteFile(files.back(), description(title, path, summary));
-  }
-  LetTheFileSettle(files);
-  std::vector<std::string> add = {"spec", "add"};
-  add.insert(add.end(), files.begin(), files.end());
-  ASSERT_EQ(RunKivo(home, add).status, 0);
+  const std::vector<std::string> files =
+      AddOnePostDescriptions(home, {{"Ta", "/api/v1/widgets/actions/spin", "Spin widgets"},
+                                    {"Tb", "/api/v1/widgets/actions/turn", "Turn widgets"},
+                                    {"Tc", "/api/v1/users/actions/frob", "Frob users"}});
   ASSERT_EQ(CacheFiles(home).size(), 3u);
   // Each cache cut after its head: a run that needs a record must read its description.
   for (const std::string& cache : CacheFiles(home)) {
@@ -640,11 +657,7 @@ TEST(AddedDescriptionCacheE2E, RunsBelowABuiltInCommandOfAnotherWordReadOnlyTheH
 // a command of the same name, and a description with commands under a built-in one.
 TEST(AddedDescriptionCacheE2E, RootHelpFromTheListingsIsTheSameAsFromTheDescriptions) {
   // Each description is registered under its title.
-  auto description = [](std::string_view title, std::string_view path, std::string_view summary) {
-    return R"({"openapi": "3.0.0", "info": {"title": ")" + std::string(title) + R"(", "version": "1"}, "paths": {")" +
-           std::string(path) + R"(": {"post": {"summary": ")" + std::string(summary) +
-           R"(", "responses": {"200": {"description": "ok"}}}}}})";
-  };
+  const auto description = OnePostDescription;
   struct Case {
     std::string title;
     std::vector<std::string> descriptions;
@@ -723,6 +736,80 @@ paths:
 // a later run that finds no cache it can use, with and without --verbose (the verbose lines only
 // with it), on standard error, in their order. A run that takes the commands from the cache says
 // none of it, and all else alike.
+// Once the root's listing has been made from the descriptions, the runs that reach no added
+// command take what they show of them from one index beside the caches: the root's help and a
+// run below another built-in command open no description and no cache, and show what they show
+// from the descriptions themselves, also where commands of several descriptions share a name or
+// join a built-in one. A description edited, one removed and a cache written anew are each
+// seen by the next run.
+TEST(AddedDescriptionCacheE2E, RunsThatReachNoAddedCommandReadOneIndexWhileTheDescriptionsStayAsTheyWere) {
+  const auto description = OnePostDescription;
+  Home cached, direct, none;
+  const std::vector<std::string> files =
+      AddOnePostDescriptions(cached, {{"Ta", "/api/v1/widgets/actions/spin", "Spin widgets"},
+                                      {"Tb", "/api/v1/widgets/actions/turn", "Turn widgets"},
+                                      {"Tc", "/api/v1/users/actions/frob", "Frob users"},
+                                      {"Td", "/api/v1/gizmos/actions/turn", "Turn gizmos"}});
+  // The same registrations with no room for a cache: every run reads the descriptions.
+  auto same_registry = [&] {
+    WriteFile(direct.path() + "/.kivo/specs.yml", ReadFile(cached.path() + "/.kivo/specs.yml"));
+  };
+  same_registry();
+  WriteFile(direct.path() + "/.kivo/.specs-cache", "");
+  auto expect_as = [](const Result& got, const Result& want, const std::string& what) {
+    EXPECT_EQ(got.status, want.status) << what;
+    EXPECT_EQ(got.out, want.out) << what;
+    EXPECT_EQ(got.err, want.err) << what;
+  };
+  ASSERT_EQ(RunKivo(cached, {"--help"}).status, 0);  // makes the index
+  const std::string index = cached.path() + "/.kivo/.specs-cache/index";
+  ASSERT_TRUE(fs::exists(index));
+  std::vector<std::string> watched = files;
+  for (const std::string& cache : CacheFiles(cached)) watched.push_back(cache);
+  ASSERT_EQ(watched.size(), 8u);
+  const auto folder = Snapshot(cached);
+  for (const auto& [args, base] : {std::pair{std::vector<std::string>{"--help"}, &direct},
+                                   std::pair{std::vector<std::string>{"space", "ls", "--help"}, &none},
+                                   std::pair{std::vector<std::string>{"item", "--help"}, &none}}) {
+    Result got;
+    const auto opened = OpenedDuring(watched, [&] { got = RunKivo(cached, args); });
+    EXPECT_TRUE(opened.empty()) << args[0] << ": read " << ::testing::PrintToString(opened);
+    expect_as(got, RunKivo(*base, args), args[0]);
+  }
+  EXPECT_EQ(Snapshot(cached), folder) << "a run from the index writes nothing";
+  const Result help = RunKivo(cached, {"--help"});
+  for (const char* shown : {"\n  widget ", "\n  gizmo ", "\n  user "})
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown << help.out;
+  // Below the built-in command that an added operation joins, the descriptions are read.
+  const Result users = RunKivo(cached, {"user", "--help"});
+  EXPECT_NE(users.out.find("\n  frob "), std::string::npos) << users.out;
+
+  // What the next root's listing shows after each change, beside the descriptions themselves.
+  const std::function<void()> changes[] = {
+      [&] {
+        WriteFile(files[3], description("Td", "/api/v1/gadgets/actions/turn", "Turn gadgets"));
+        LetTheFileSettle({files[3]});
+      },
+      [&] {
+        ASSERT_EQ(RunKivo(cached, {"spec", "rm", "tb-1"}).status, 0);
+      },
+      [&] {
+        const std::string cache = CacheFiles(cached).at(0);
+        WriteFile(cache, ReadFile(cache));
+      },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    changes[i]();
+    same_registry();
+    expect_as(RunKivo(cached, {"--help"}), RunKivo(direct, {"--help"}), "--help after the change");
+    expect_as(RunKivo(cached, {"--help"}), RunKivo(direct, {"--help"}), "--help from the index made again");
+  }
+  const Result changed = RunKivo(cached, {"--help"});
+  EXPECT_NE(changed.out.find("\n  gadget "), std::string::npos) << changed.out;
+  EXPECT_EQ(changed.out.find("\n  gizmo "), std::string::npos) << changed.out;
+}
+
 TEST(AddedDescriptionCacheE2E, WhatTheConversionSaidIsSaidWhereItConvertsAndNotFromTheCache) {
   Home direct, cached;
   const std::string description = cached.path() + "/knobs.yaml";
