@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/encode.h"
+
 namespace kivo::json::valid {
 namespace {
 
