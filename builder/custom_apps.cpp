@@ -8,7 +8,7 @@
 #include "config/config_settings.h"
 #include "internal/boot/boot.h"
 #include "internal/commands/engine/flags.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/printer/apps.h"
 #include "internal/rest/rest.h"
 #include "internal/rpc/rpc.h"

@@ -10,7 +10,7 @@
 #include "descriptions/descriptions.h"
 #include "generate/cmd/naming.h"
 #include "internal/envutil/envutil.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/utils/readers.h"
 #include "output/output.h"
 

@@ -9,6 +9,7 @@
 #include "internal/utils/readers.h"
 #include "output/output.h"
 #include "platform/ascii/ascii.h"
+#include "platform/json/decode_error.h"
 #include "platform/json/json.h"
 #include "platform/url/url.h"
 

@@ -11,6 +11,7 @@
 #include "platform/ascii/ascii.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/encode.h"
 #include "platform/json/json.h"
 
 namespace kivo::builder {

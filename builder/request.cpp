@@ -6,6 +6,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/errors/kinds.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/encode.h"
 #include "platform/json/json.h"
 
 namespace kivo::builder {

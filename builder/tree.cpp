@@ -13,13 +13,13 @@
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/envutil/envutil.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/services/services.h"
 #include "platform/console/console.h"
 #include "platform/console/output.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
-#include "platform/json/json.h"
+#include "platform/json/encode.h"
 
 namespace kivo::builder {
 

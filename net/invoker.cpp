@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "info/info.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/netlog/netlog.h"
 #include "net/request.h"
 #include "net/sniff.h"

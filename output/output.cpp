@@ -14,6 +14,7 @@
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/media_type.h"
+#include "platform/json/decode_error.h"
 #include "platform/json/json.h"
 #include "platform/json/out_buffer.h"
 #include "platform/json/stream.h"

@@ -6,6 +6,7 @@
 
 #include "pavo/rawjson.h"
 #include "platform/console/controls.h"
+#include "platform/json/decode_error.h"
 #include "platform/json/json.h"
 #include "platform/url/url.h"
 

@@ -1,6 +1,7 @@
 #include "pavo/handles.h"
 
 #include "platform/json/in_place.h"
+#include "platform/json/decode_error.h"
 #include "platform/json/json.h"
 
 namespace kivo::pavo {

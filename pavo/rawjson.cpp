@@ -1,5 +1,6 @@
 #include "pavo/rawjson.h"
 
+#include "platform/json/encode.h"
 #include "platform/json/json.h"
 
 namespace kivo::pavo {

@@ -10,7 +10,7 @@
 
 #include "pavo/errors.h"
 #include "pavo/rawjson.h"
-#include "platform/json/json.h"
+#include "platform/json/decode_error.h"
 
 namespace kivo::pavo {
 

@@ -6,6 +6,7 @@
 #include "platform/console/controls.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/interrupt/interrupt.h"
+#include "platform/json/encode.h"
 #include "platform/json/json.h"
 #include "platform/sync/event.h"
 #include "platform/tls/client_certificate.h"

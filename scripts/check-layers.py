@@ -33,9 +33,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # The source files that may include each header, directly or not: each one is rebuilt when the
 # header changes. Keep the vocabulary types a header needs in small headers of their own.
 HEADER_BOUNDS = {
-    "internal/log/log.h": 74,
-    "platform/json/json.h": 45,
-    "platform/errors/error.h": 243,
+    "internal/log/log.h": 26,
+    "platform/json/json.h": 31,
+    "platform/errors/error.h": 248,
 }
 TOKEN = re.compile(r"`([^`]+)`")
 

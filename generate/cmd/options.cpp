@@ -6,7 +6,7 @@
 
 #include "generate/cmd/naming.h"
 #include "generate/cmd/types.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "pkg/utils/casing.h"
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"

@@ -12,7 +12,7 @@
 #include "internal/envutil/logging.h"
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
-#include "platform/json/json.h"
+#include "platform/json/decode_error.h"
 
 namespace kivo::dynconf {
 namespace logging = envutil::logging;

@@ -15,7 +15,7 @@
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/http.h"
 #include "platform/http/xrf_key.h"
-#include "platform/json/json.h"
+#include "platform/json/decode_error.h"
 #include "platform/url/url.h"
 
 namespace kivo::dynconf {

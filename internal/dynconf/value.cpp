@@ -1,7 +1,7 @@
 #include "internal/dynconf/value.h"
 
 #include "platform/gofmt/gofmt.h"
-#include "platform/json/json.h"
+#include "platform/json/decode_error.h"
 
 namespace kivo::dynconf {
 

@@ -1,6 +1,6 @@
 #include "internal/envutil/logging.h"
 
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 
 namespace kivo::envutil::logging {
 

@@ -6,12 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/envutil/envutil.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "pkg/spec/spec.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/encode.h"
 #include "platform/json/json.h"
 #include "platform/yaml/source_text.h"
 #include "platform/yaml/yaml.h"

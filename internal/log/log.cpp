@@ -6,8 +6,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "internal/log/capture.h"
+#include "internal/log/json_text.h"
+#include "internal/log/message.h"
 #include "platform/console/controls.h"
 #include "platform/fs/file.h"
+#include "platform/json/encode.h"
 #include "platform/json/json.h"
 
 namespace kivo::log {

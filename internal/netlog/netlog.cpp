@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "internal/log/log.h"
+#include "internal/log/json_text.h"
+#include "internal/log/message.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/console/output.h"
@@ -12,7 +13,6 @@
 #include "platform/gofmt/gofmt.h"
 #include "platform/http/redirect.h"
 #include "platform/http/status_text.h"
-#include "platform/json/json.h"
 #include "platform/tls/tls.h"
 #include "platform/url/url.h"
 

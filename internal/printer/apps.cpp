@@ -9,7 +9,7 @@
 
 #include "internal/printer/printer.h"
 #include "platform/ascii/ascii.h"
-#include "platform/json/json.h"
+#include "platform/json/encode.h"
 
 namespace kivo::printer {
 

@@ -1,6 +1,6 @@
 #include "internal/printer/datamodel.h"
 
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/printer/printer.h"
 #include "platform/gofmt/gofmt.h"
 

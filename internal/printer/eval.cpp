@@ -1,9 +1,9 @@
 #include "internal/printer/eval.h"
 
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/printer/printer.h"
 #include "platform/gofmt/gofmt.h"
-#include "platform/json/json.h"
+#include "platform/json/decode_error.h"
 
 namespace kivo::printer {
 

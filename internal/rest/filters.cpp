@@ -7,11 +7,13 @@
 #include <sstream>
 
 #include "internal/log/format_json.h"
-#include "internal/log/log.h"
+#include "internal/log/json_text.h"
+#include "internal/log/message.h"
 #include "internal/rest/rest.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/output.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/decode_error.h"
 #include "platform/json/json.h"
 #include "platform/json/page.h"
 #include "platform/json/stream.h"

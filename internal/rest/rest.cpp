@@ -14,7 +14,8 @@
 
 #include "internal/cookiestorage/cookiestorage.h"
 #include "internal/envutil/envutil.h"
-#include "internal/log/log.h"
+#include "internal/log/json_text.h"
+#include "internal/log/message.h"
 #include "internal/netlog/netlog.h"
 #include "internal/utils/readers.h"
 #include "net/request.h"

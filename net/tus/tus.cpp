@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "internal/envutil/envutil.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "platform/errors/kinds.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"

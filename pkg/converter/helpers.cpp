@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/regex/regex.h"

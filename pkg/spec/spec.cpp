@@ -14,6 +14,8 @@
 #include "platform/ascii/ascii.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/decode_error.h"
+#include "platform/json/encode.h"
 #include "platform/json/json.h"
 #include "platform/yaml/yaml.h"
 

@@ -3,7 +3,8 @@
 #include <ostream>
 
 #include "pkg/spec/spec.h"
-#include "platform/json/json.h"
+#include "platform/json/decode_error.h"
+#include "platform/json/encode.h"
 
 namespace kivo::spec {
 namespace {

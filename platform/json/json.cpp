@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/decode_error.h"
+#include "platform/json/encode.h"
 #include "platform/json/in_place.h"
 #include "platform/json/scan.h"
 

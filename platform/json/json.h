@@ -1,12 +1,10 @@
 // JSON text as bytes: bodies from a server or a file that go out again keep their number text,
 // escapes and key order, so they are scanned here rather than parsed into a tree and dumped.
-// The encoder writes tree values the way Go's encoding/json writes them.
+// The encoder of tree values is platform/json/encode.h, the plain texts of decoding errors
+// platform/json/decode_error.h.
 #pragma once
 
-#include <cstdint>
-#include <exception>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,40 +80,5 @@ Status ForEachElement(std::string_view text, const std::function<bool(std::strin
 // The text of a JSON string token (with its quotes) decoded as Go decodes it: invalid UTF-8
 // and lone surrogates become U+FFFD. Nothing when the token is not a valid string.
 std::optional<std::string> Unquote(std::string_view token);
-
-struct EncodeOptions {
-  // Write <, > and & as \u003c, \u003e and \u0026 (Go's default).
-  bool escape_html = true;
-};
-
-// A text as Go's encoder writes a string, quotes included.
-std::string QuoteString(std::string_view s, const EncodeOptions& options = {});
-// The same, written at the end of out.
-void AppendQuotedString(std::string& out, std::string_view s, const EncodeOptions& options = {});
-// A float64 as Go's encoder writes it; NaN and infinities cannot be written.
-Expected<std::string> FormatNumber(double f);
-
-// Marks a binary node as JSON text to be written as it is (a raw message), not as base64.
-inline constexpr std::uint64_t kRawJsonSubtype = 0x52;
-
-// The value as Go's encoding/json writes it: no white space, object keys in byte order for json
-// (insertion order for ordered_json), integers as integers, floats as float64 text, raw JSON nodes
-// (binary with kRawJsonSubtype) as their text, other binary values as base64 strings. NaN and infinities give
-// Go's "json: unsupported value: NaN" error.
-Expected<std::string> Marshal(const nlohmann::json& value, const EncodeOptions& options = {});
-Expected<std::string> Marshal(const nlohmann::ordered_json& value, const EncodeOptions& options = {});
-// Marshal, then Indent (json.MarshalIndent).
-Expected<std::string> MarshalIndent(const nlohmann::json& value, std::string_view prefix,
-                                    std::string_view indent, const EncodeOptions& options = {});
-Expected<std::string> MarshalIndent(const nlohmann::ordered_json& value, std::string_view prefix,
-                                    std::string_view indent, const EncodeOptions& options = {});
-
-// A failed parse or typed read of the JSON library as a plain message that says what was
-// expected ("expected a string, found a number", "invalid JSON at line 1, column 3: ..."), with
-// where it happened in front when where is given. The library's own tags never show.
-std::string DecodeErrorText(const std::exception& e, std::string_view where = {});
-// "expected a string, found a number": the plain form of a value of the wrong JSON type, from
-// the type names ("object", "string", "bool" or "boolean", ...).
-std::string TypeMismatchText(std::string_view want, std::string_view found);
 
 }  // namespace kivo::json

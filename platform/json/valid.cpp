@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/json/encode.h"
+
 namespace kivo::json::valid {
 
 namespace {

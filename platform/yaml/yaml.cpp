@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "platform/ascii/ascii.h"
-#include "platform/json/json.h"
+#include "platform/json/encode.h"
 
 namespace kivo::yaml {
 using errors::Fail;

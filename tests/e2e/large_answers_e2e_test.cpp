@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/log/format_json.h"
-#include "internal/log/log.h"
+#include "internal/log/json_text.h"
 #include "platform/json/json.h"
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"

@@ -10,7 +10,7 @@
 
 #include "pkg/spec/internal.h"
 #include "pkg/spec/spec.h"
-#include "platform/json/json.h"
+#include "platform/json/encode.h"
 #include "platform/yaml/yaml.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/pkg/spec/observed_reading.h"

@@ -14,7 +14,7 @@
 #include "builder/external_ops.h"
 #include "builder/platform_session.h"
 #include "info/info.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "tests/fakes/http_server.h"
 #include "tests/internal/envutil/home_fixture.h"
 #include "tests/internal/run_on_platform.h"

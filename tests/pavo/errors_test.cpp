@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "internal/log/format_json.h"
-#include "internal/log/log.h"
+#include "internal/log/json_text.h"
 #include "pavo/rawjson.h"
 
 namespace kivo::pavo {

@@ -13,7 +13,7 @@
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/engine/frame.h"
 #include "internal/dynconf/settings.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/printer/entities.h"
 #include "internal/printer/eval.h"
 #include "internal/printer/printer.h"

@@ -7,7 +7,7 @@
 #include "internal/commands/engine/commands.h"
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/engine/frame.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/printer/eval.h"
 #include "platform/gofmt/gofmt.h"
 

@@ -1,6 +1,6 @@
 #include "internal/commands/engine/frame.h"
 
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/services/services.h"
 
 namespace kivo::engine {

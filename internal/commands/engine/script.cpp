@@ -8,7 +8,7 @@
 #include "internal/commands/engine/commands.h"
 #include "internal/commands/engine/flags.h"
 #include "internal/commands/engine/frame.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/services/services.h"
 #include "platform/console/console.h"
 #include "platform/console/controls.h"

@@ -20,6 +20,7 @@
 #include "platform/console/console.h"
 #include "platform/fs/file.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/encode.h"
 #include "platform/json/json.h"
 
 namespace kivo::standard {

@@ -5,7 +5,7 @@
 #include "info/info.h"
 #include "internal/cmdutil/release.h"
 #include "internal/commands/standard/standard.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/services/services.h"
 #include "platform/ascii/ascii.h"
 #include "platform/gofmt/gofmt.h"

@@ -12,7 +12,7 @@
 #include "internal/boot/boot.h"
 #include "internal/commands/standard/standard.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/services/services.h"
 #include "pkg/spec/spec.h"
 #include "platform/gofmt/gofmt.h"

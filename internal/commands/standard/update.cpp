@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "internal/commands/standard/standard.h"
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "internal/services/services.h"
 #include "platform/archive/archive.h"
 #include "platform/ascii/ascii.h"

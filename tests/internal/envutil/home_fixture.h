@@ -16,7 +16,7 @@
 
 #include "internal/envutil/envutil.h"
 #include "internal/envutil/logging.h"
-#include "internal/log/log.h"
+#include "internal/log/capture.h"
 #include "tests/fakes/certs.h"
 
 namespace kivo::testing {

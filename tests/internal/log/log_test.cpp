@@ -9,7 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/log/capture.h"
 #include "internal/log/format_json.h"
+#include "internal/log/message.h"
 
 namespace kivo::log {
 namespace {

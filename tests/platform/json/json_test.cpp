@@ -8,6 +8,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "platform/json/decode_error.h"
+#include "platform/json/encode.h"
 #include "platform/json/in_place.h"
 
 namespace kivo::json {

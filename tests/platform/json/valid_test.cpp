@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/encode.h"
+
 namespace kivo::json::valid {
 namespace {
 

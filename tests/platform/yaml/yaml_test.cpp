@@ -7,7 +7,7 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/json/json.h"
+#include "platform/json/encode.h"
 
 namespace kivo::yaml {
 namespace {

@@ -1,10 +1,10 @@
 #include "internal/commands/engine/engineutils/app_properties.h"
 
 #include "internal/log/format_json.h"
-#include "internal/log/log.h"
+#include "internal/log/json_text.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
-#include "platform/json/json.h"
+#include "platform/json/decode_error.h"
 
 namespace kivo::engineutils {
 

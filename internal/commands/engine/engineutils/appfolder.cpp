@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/console/controls.h"
@@ -19,6 +19,8 @@
 #include "platform/fs/fs.h"
 #include "platform/glob/glob.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/decode_error.h"
+#include "platform/json/encode.h"
 #include "platform/json/json.h"
 #include "platform/sync/event.h"
 #include "platform/unicode/unicode.h"

@@ -1,6 +1,6 @@
 #include "internal/commands/engine/engineutils/connections.h"
 
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "platform/gofmt/gofmt.h"
 #include "platform/yaml/yaml.h"
 

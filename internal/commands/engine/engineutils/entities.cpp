@@ -9,9 +9,10 @@
 #include <optional>
 #include <thread>
 
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "platform/fs/fs.h"
 #include "platform/gofmt/gofmt.h"
+#include "platform/json/decode_error.h"
 #include "platform/json/json.h"
 
 namespace kivo::engineutils {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "internal/log/log.h"
+#include "internal/log/message.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::engineutils {

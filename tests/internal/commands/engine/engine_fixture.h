@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "internal/boot/boot.h"
+#include "internal/log/capture.h"
 #include "internal/log/log.h"
 #include "internal/rpc/rpc.h"
 #include "tests/fakes/fake_engine.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/kivo.h"
-#include "internal/log/log.h"
+#include "internal/log/print_mode.h"
 #include "internal/services/services.h"
 #include "platform/cli/command.h"
 
