@@ -403,6 +403,23 @@ std::shared_ptr<Context> DecodeEditedEntry(std::string_view name, std::string_vi
 }  // namespace
 
 std::string ContextHandler::Encode() const {
+  if (edited_ && source_ && !contexts_.empty()) {
+    // Each entry as the writer writes what the full reader reads of it: from its lines where
+    // they tell it plainly, else decoded alone.
+    std::string out = "contexts:\n";
+    bool whole = true;
+    WrittenEntries written;
+    for (const auto& [name, e] : contexts_) {
+      if (!e.decoded && e.edited && written.Append(out, name, e.properties, e.null_entry)) continue;
+      const bool read = e.decoded;
+      if (!Get(name) && !read && !e.null_entry) {
+        whole = false;
+        break;
+      }
+      out += EncodeEntry(name, e.context);
+    }
+    if (whole) return out + EmitYaml(Value(Map{{"current-context", Value(Current)}}));
+  }
   if (edited_ && source_) {
     // Written as the full reader's reading of the file is written: every entry decoded.
     auto full = std::make_shared<ContextHandler>();

@@ -1,6 +1,7 @@
 #include "internal/dynconf/contexts_edited.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 
 #include "internal/dynconf/value.h"
 #include "internal/dynconf/yaml_value.h"
+#include "platform/yaml/yaml.h"
 
 namespace kivo::dynconf {
 namespace {
@@ -138,15 +140,18 @@ std::optional<Token> ScanScalar(std::string_view t, size_t i, bool flow) {
 // The text of a key token, as the full reader reads it: a view of the token, or of `storage`
 // when quotes are undone; nothing for a key that may be read as another type (null, a boolean,
 // a number) or holds escapes.
+bool IsTypedWord(std::string_view s) {
+  static constexpr std::string_view kTyped[] = {"null", "Null", "NULL", "true", "True",
+                                                "TRUE", "false", "False", "FALSE"};
+  return s.size() <= 5 && std::find(std::begin(kTyped), std::end(kTyped), s) != std::end(kTyped);
+}
+
 std::optional<std::string_view> KeyText(std::string_view t, const Token& k, std::string& storage) {
   const std::string_view s = t.substr(k.start, k.end - k.start);
   switch (k.kind) {
     case Kind::kPlain: {
       if (!IsLetter(s.front()) && s != "<<") return std::nullopt;
-      static constexpr std::string_view kTyped[] = {"null", "Null", "NULL", "true", "True",
-                                                    "TRUE", "false", "False", "FALSE"};
-      if (s.size() <= 5 && std::find(std::begin(kTyped), std::end(kTyped), s) != std::end(kTyped))
-        return std::nullopt;
+      if (IsTypedWord(s)) return std::nullopt;
       return s;
     }
     case Kind::kSingle: {
@@ -618,6 +623,263 @@ EntryProperty FindEditedProperty(const EditedProperties& entry, std::string_view
     return found;
   }
   return FindAtIndent(entry.merged_lines, 0, entry.merged_indent, name);
+}
+
+}  // namespace kivo::dynconf
+
+namespace kivo::dynconf {
+namespace {
+
+using WrittenForm = WrittenEntries::Form;
+using WrittenForms = std::unordered_map<std::string, WrittenForm, TextHash, std::equal_to<>>;
+
+// The text a scalar token gives a setting, as the full reader reads it.
+enum class ReadAs { kText, kNull, kOther };
+ReadAs ReadValue(std::string_view t, const Token& v, std::string& text) {
+  const std::string_view s = t.substr(v.start, v.end - v.start);
+  if (v.kind == Kind::kPlain) {
+    // A word that starts with a letter is a text unless it spells null or a boolean (the core
+    // schema's numbers start otherwise).
+    if (IsLetter(s.front()) && !IsTypedWord(s)) {
+      text.assign(s);
+      return ReadAs::kText;
+    }
+    const Value typed = ResolvePlainScalar(std::string(s));
+    if (typed.IsNull()) return ReadAs::kNull;
+    if (!typed.IsString()) return ReadAs::kOther;
+    text = typed.AsString();
+    return ReadAs::kText;
+  }
+  std::string storage;
+  auto read = KeyText(t, v, storage);
+  if (!read) return ReadAs::kOther;  // escapes
+  text.assign(*read);
+  return ReadAs::kText;
+}
+
+WrittenForm FormOf(std::string_view s);
+
+// Appends the token the writer writes for the text s when that is s as it stands or s in double
+// quotes; false for a text it writes otherwise (with escapes, in single quotes, as a complex key).
+bool AppendWrittenText(std::string& out, std::string_view s, WrittenForms& forms) {
+  // A key longer than this is written as a complex key; no setting's value comes near.
+  if (s.size() > 100) return false;
+  // Short texts repeat from entry to entry (keys, "on", "cloud"): their form is told once.
+  const bool kept = s.size() <= 16;
+  if (kept) {
+    if (auto it = forms.find(s); it != forms.end()) {
+      if (it->second == WrittenForm::kNone) return false;
+      if (it->second == WrittenForm::kQuoted) out += '"';
+      out += s;
+      if (it->second == WrittenForm::kQuoted) out += '"';
+      return true;
+    }
+  }
+  const WrittenForm form = FormOf(s);
+  if (kept && forms.size() < 4096) forms.emplace(std::string(s), form);
+  if (form == WrittenForm::kNone) return false;
+  if (form == WrittenForm::kQuoted) out += '"';
+  out += s;
+  if (form == WrittenForm::kQuoted) out += '"';
+  return true;
+}
+
+WrittenForm FormOf(std::string_view s) {
+  std::optional<std::string_view> text;
+  if (yaml::KindOfEmittedScalar(s, &text) == yaml::EmittedScalar::kText && text && *text == s) {
+    return WrittenForm::kPlain;
+  }
+  std::string quoted;
+  quoted.reserve(s.size() + 2);
+  quoted += '"';
+  quoted += s;
+  quoted += '"';
+  text.reset();
+  if (yaml::KindOfEmittedScalar(quoted, &text) == yaml::EmittedScalar::kText && text && *text == s)
+    return WrittenForm::kQuoted;
+  return WrittenForm::kNone;
+}
+
+struct WrittenPair {
+  std::string_view key;
+  std::string text;
+  bool null = false;
+};
+
+struct WrittenProperty : WrittenPair {
+  bool is_map = false;
+  std::vector<WrittenPair> map;
+};
+
+constexpr auto KeyBefore = [](const auto& a, const auto& b) { return a.key < b.key; };
+
+// The map of scalars whose lines start at `from`, at `indent`, up to the first line further out
+// (`end` gets its start).
+bool ReadScalarMap(std::string_view t, size_t from, size_t indent, std::vector<WrittenPair>& out, size_t& end) {
+  Lines lines(t);
+  lines.MoveTo(from);
+  while (!lines.AtEnd() && lines.indent() >= indent) {
+    if (lines.indent() != indent) return false;
+    auto line = ReadKeyLine(t, lines.text_start());
+    if (!line || line->form != ValueForm::kScalar) return false;
+    WrittenPair& p = out.emplace_back();
+    p.key = line->key_text;
+    const ReadAs read = ReadValue(t, line->value, p.text);
+    if (read == ReadAs::kOther) return false;
+    p.null = read == ReadAs::kNull;
+    lines.MoveTo(line->next);
+  }
+  end = lines.pos();
+  return true;
+}
+
+// The pairs of a flow map of scalars on one line from the '{' at i (read by ScanFlowMap before).
+bool ReadFlowPairs(std::string_view t, size_t i, std::vector<WrittenPair>& out) {
+  size_t p = i + 1;
+  auto blanks = [&] {
+    while (p < t.size() && t[p] == ' ') ++p;
+  };
+  blanks();
+  if (p < t.size() && t[p] == '}') return true;
+  for (;;) {
+    auto key = ScanScalar(t, p, true);
+    if (!key) return false;
+    auto text = KeyView(t, *key);
+    if (!text) return false;
+    p = key->end;
+    if (p + 1 >= t.size() || t[p] != ':' || t[p + 1] != ' ') return false;
+    p += 2;
+    blanks();
+    auto value = ScanScalar(t, p, true);
+    if (!value) return false;
+    WrittenPair& pair = out.emplace_back();
+    pair.key = *text;
+    const ReadAs read = ReadValue(t, *value, pair.text);
+    if (read == ReadAs::kOther) return false;
+    pair.null = read == ReadAs::kNull;
+    p = value->end;
+    blanks();
+    if (p >= t.size()) return false;
+    if (t[p] == '}') return true;
+    if (t[p] != ',') return false;
+    ++p;
+    blanks();
+  }
+}
+
+bool AppendWrittenValue(std::string& out, const WrittenPair& p, WrittenForms& forms) {
+  if (p.null) {
+    out += "null";
+    return true;
+  }
+  return AppendWrittenText(out, p.text, forms);
+}
+
+bool AppendWritten(std::string& out, std::string_view name, const EditedProperties& entry, bool null_entry,
+                   WrittenForms& forms) {
+  out += "  ";
+  if (!AppendWrittenText(out, name, forms)) return false;
+  out += ':';
+  if (null_entry) {
+    out += " null\n";
+    return true;
+  }
+  // A context in one line (a flow map) is left to the decoded entry.
+  if (entry.property_indent == 0) return false;
+  const std::string_view t = entry.text;
+  const size_t indent = entry.property_indent;
+  std::vector<WrittenProperty> props;
+  props.reserve(8);
+  Lines lines(t);
+  lines.MoveTo(t.find('\n') + 1);
+  while (!lines.AtEnd()) {
+    if (lines.indent() != indent) return false;
+    auto line = ReadKeyLine(t, lines.text_start());
+    if (!line) return false;
+    const bool merge = line->key_text == "<<" && line->key.kind == Kind::kPlain;
+    lines.MoveTo(line->next);
+    WrittenProperty p;
+    p.key = line->key_text;
+    switch (line->form) {
+      case ValueForm::kScalar: {
+        const ReadAs read = ReadValue(t, line->value, p.text);
+        if (read == ReadAs::kOther) return false;
+        p.null = read == ReadAs::kNull;
+        break;
+      }
+      case ValueForm::kNone:
+      case ValueForm::kAnchor: {
+        if (lines.AtEnd() || lines.indent() <= indent) {
+          if (line->form == ValueForm::kAnchor) return false;
+          p.null = true;
+          break;
+        }
+        if (t[lines.text_start()] == '-') return false;  // a list
+        size_t end = 0;
+        if (!ReadScalarMap(t, lines.pos(), lines.indent(), p.map, end)) return false;
+        p.is_map = true;
+        lines.MoveTo(end);
+        break;
+      }
+      case ValueForm::kAlias:  // of a merge key: its map is the entry's merged lines
+        if (!merge) return false;
+        break;
+      case ValueForm::kFlowMap:
+        if (!ReadFlowPairs(t, line->key.end + 2, p.map)) return false;
+        p.is_map = true;
+        break;
+      default:
+        return false;
+    }
+    if (!merge) props.push_back(std::move(p));
+  }
+  if (entry.merges) {
+    if (entry.merged_lines.empty()) return false;
+    std::vector<WrittenPair> merged;
+    size_t end = 0;
+    if (!ReadScalarMap(entry.merged_lines, 0, entry.merged_indent, merged, end)) return false;
+    // What the entry writes itself wins over what it merges.
+    const size_t own = props.size();
+    for (auto& m : merged) {
+      const bool written = std::any_of(props.begin(), props.begin() + own, [&](const auto& p) { return p.key == m.key; });
+      if (!written) static_cast<WrittenPair&>(props.emplace_back()) = std::move(m);
+    }
+  }
+  if (props.empty()) return false;
+  std::sort(props.begin(), props.end(), KeyBefore);
+  out += '\n';
+  for (auto& p : props) {
+    out += "    ";
+    if (!AppendWrittenText(out, p.key, forms)) return false;
+    out += ':';
+    if (!p.is_map) {
+      out += ' ';
+      if (!AppendWrittenValue(out, p, forms)) return false;
+      out += '\n';
+      continue;
+    }
+    if (p.map.empty()) return false;
+    std::sort(p.map.begin(), p.map.end(), KeyBefore);
+    out += '\n';
+    for (const auto& pair : p.map) {
+      out += "      ";
+      if (!AppendWrittenText(out, pair.key, forms)) return false;
+      out += ": ";
+      if (!AppendWrittenValue(out, pair, forms)) return false;
+      out += '\n';
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WrittenEntries::Append(std::string& out, std::string_view name, const EditedProperties& entry,
+                            bool null_entry) {
+  const size_t at = out.size();
+  if (AppendWritten(out, name, entry, null_entry, forms_)) return true;
+  out.resize(at);
+  return false;
 }
 
 }  // namespace kivo::dynconf

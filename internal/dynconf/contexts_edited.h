@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/dynconf/contexts_text.h"
@@ -44,5 +46,25 @@ std::optional<EditedContexts> ReadEditedContexts(std::string_view text);
 // A top-level property of an entry that ReadEditedContexts gave, from its lines (and those of
 // the map it merges).
 EntryProperty FindEditedProperty(const EditedProperties& entry, std::string_view name);
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Appends the entry `name` that ReadEditedContexts gave as the writer writes what the full reader
+// reads of it, its lines under "contexts:"; false, with nothing appended, when its lines hold a
+// value whose written form is not plain from them (a number, an escape, a list, ...), which the
+// writer must then write from the decoded entry.
+class WrittenEntries {
+ public:
+  bool Append(std::string& out, std::string_view name, const EditedProperties& entry, bool null_entry);
+
+  // How the writer writes a text: as it stands, in double quotes as it stands, or otherwise.
+  enum class Form : unsigned char { kPlain, kQuoted, kNone };
+
+ private:
+  std::unordered_map<std::string, Form, TextHash, std::equal_to<>> forms_;
+};
 
 }  // namespace kivo::dynconf

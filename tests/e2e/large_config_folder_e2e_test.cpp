@@ -215,6 +215,13 @@ TEST(EditedContextsFile, EveryShapeReadsAsTheFullReaderReadsIt) {
       {"contexts:\n  t:\n    server: 5\ncurrent-context: t\n", "t"},
       {"contexts:\n  t:\n    server: https://t.example\n    comment: true\ncurrent-context: t\n", "t"},
       {"contexts: {}\ncurrent-context: ''\n", "none"},
+      // Texts the writer quotes or not, null properties, an anchored header map merged into
+      // another context, and a name too long for a simple key.
+      {"contexts:\n  z:\n    server: 'on'\n    comment: ''\n    api-key: \"123\"\n    empty:\n"
+       "    headers:\n      X-Yes: yes\n      X-Hash: 'a #b'\n      X-Colon: \"a: b\"\n      X-Tilde: ~\n"
+       "      X-Word: Truely\n  a:\n    headers: &h\n      X-B: b\n      X-A: a\n    server: https://a.example\n"
+       "  b:\n    <<: *h\n    X-A: own\n    server: 'it''s'\n  " + std::string(120, 'n') +
+       ":\n    server: x\ncurrent-context: a\n", "b"},
       // A context in flow style, and a name that reads as a number.
       {"contexts:\n  f: {server: https://f.example, comment: flow}\n  1.0:\n    server: x\ncurrent-context: f\n", "1.0"},
   };
