@@ -631,64 +631,35 @@ namespace kivo::dynconf {
 namespace {
 
 using WrittenForm = WrittenEntries::Form;
-using WrittenForms = std::unordered_map<std::string, WrittenForm, TextHash, std::equal_to<>>;
 
-// The text a scalar token gives a setting, as the full reader reads it.
+// The text a scalar token gives a setting, as the full reader reads it, as a view of the token;
+// kOther also for a text that must be decoded (escapes, a doubled single quote).
 enum class ReadAs { kText, kNull, kOther };
-ReadAs ReadValue(std::string_view t, const Token& v, std::string& text) {
+ReadAs ReadValue(std::string_view t, const Token& v, std::string_view& text) {
   const std::string_view s = t.substr(v.start, v.end - v.start);
   if (v.kind == Kind::kPlain) {
     // A word that starts with a letter is a text unless it spells null or a boolean (the core
     // schema's numbers start otherwise).
     if (IsLetter(s.front()) && !IsTypedWord(s)) {
-      text.assign(s);
+      text = s;
       return ReadAs::kText;
     }
     const Value typed = ResolvePlainScalar(std::string(s));
     if (typed.IsNull()) return ReadAs::kNull;
-    if (!typed.IsString()) return ReadAs::kOther;
-    text = typed.AsString();
-    return ReadAs::kText;
+    return ReadAs::kOther;  // a number, a boolean, or a text that starts otherwise
   }
-  std::string storage;
-  auto read = KeyText(t, v, storage);
-  if (!read) return ReadAs::kOther;  // escapes
-  text.assign(*read);
+  if (v.kind == Kind::kDouble && v.escaped) return ReadAs::kOther;
+  text = s.substr(1, s.size() - 2);
+  if (v.kind == Kind::kSingle && text.find('\'') != kNpos) return ReadAs::kOther;
   return ReadAs::kText;
 }
 
-WrittenForm FormOf(std::string_view s);
-
-// Appends the token the writer writes for the text s when that is s as it stands or s in double
-// quotes; false for a text it writes otherwise (with escapes, in single quotes, as a complex key).
-bool AppendWrittenText(std::string& out, std::string_view s, WrittenForms& forms) {
-  // A key longer than this is written as a complex key; no setting's value comes near.
-  if (s.size() > 100) return false;
-  // Short texts repeat from entry to entry (keys, "on", "cloud"): their form is told once.
-  const bool kept = s.size() <= 16;
-  if (kept) {
-    if (auto it = forms.find(s); it != forms.end()) {
-      if (it->second == WrittenForm::kNone) return false;
-      if (it->second == WrittenForm::kQuoted) out += '"';
-      out += s;
-      if (it->second == WrittenForm::kQuoted) out += '"';
-      return true;
-    }
-  }
-  const WrittenForm form = FormOf(s);
-  if (kept && forms.size() < 4096) forms.emplace(std::string(s), form);
-  if (form == WrittenForm::kNone) return false;
-  if (form == WrittenForm::kQuoted) out += '"';
-  out += s;
-  if (form == WrittenForm::kQuoted) out += '"';
-  return true;
-}
-
+// How the writer writes the text s: as it stands, in double quotes as it stands, or otherwise
+// (with escapes, in single quotes).
 WrittenForm FormOf(std::string_view s) {
   std::optional<std::string_view> text;
-  if (yaml::KindOfEmittedScalar(s, &text) == yaml::EmittedScalar::kText && text && *text == s) {
+  if (yaml::KindOfEmittedScalar(s, &text) == yaml::EmittedScalar::kText && text && *text == s)
     return WrittenForm::kPlain;
-  }
   std::string quoted;
   quoted.reserve(s.size() + 2);
   quoted += '"';
@@ -700,18 +671,18 @@ WrittenForm FormOf(std::string_view s) {
   return WrittenForm::kNone;
 }
 
+}  // namespace
+
 struct WrittenPair {
   std::string_view key;
-  std::string text;
+  std::string_view text;
   bool null = false;
-};
-
-struct WrittenProperty : WrittenPair {
+  // A map of scalars: its pairs in the writer's scratch.
   bool is_map = false;
-  std::vector<WrittenPair> map;
+  uint32_t from = 0, to = 0;
 };
 
-constexpr auto KeyBefore = [](const auto& a, const auto& b) { return a.key < b.key; };
+namespace {
 
 // The map of scalars whose lines start at `from`, at `indent`, up to the first line further out
 // (`end` gets its start).
@@ -767,29 +738,60 @@ bool ReadFlowPairs(std::string_view t, size_t i, std::vector<WrittenPair>& out) 
   }
 }
 
-bool AppendWrittenValue(std::string& out, const WrittenPair& p, WrittenForms& forms) {
-  if (p.null) {
-    out += "null";
-    return true;
+}  // namespace
+
+WrittenEntries::WrittenEntries() = default;
+WrittenEntries::~WrittenEntries() = default;
+
+bool WrittenEntries::AppendText(std::string& out, std::string_view s, bool key) {
+  // A key longer than this is written as a complex key; no setting's value comes near.
+  if (s.size() > 100) return false;
+  Form form;
+  if (!key && s.size() > 5 && IsLetter(s.front())) {
+    // Most such values are plain, told at once; one that is not is looked at again each time.
+    form = FormOf(s);
+  } else if (auto it = forms_.find(s); it != forms_.end()) {
+    // Keys and short values repeat from entry to entry ("server", "on"): their form is told once.
+    form = it->second;
+  } else {
+    form = FormOf(s);
+    if (forms_.size() < 4096) forms_.emplace(std::string(s), form);
   }
-  return AppendWrittenText(out, p.text, forms);
+  if (form == Form::kNone) return false;
+  if (form == Form::kQuoted) {
+    out += '"';
+    out += s;
+    out += '"';
+  } else {
+    out += s;
+  }
+  return true;
 }
 
-bool AppendWritten(std::string& out, std::string_view name, const EditedProperties& entry, bool null_entry,
-                   WrittenForms& forms) {
-  out += "  ";
-  if (!AppendWrittenText(out, name, forms)) return false;
+bool WrittenEntries::AppendValue(std::string& out, const WrittenPair& p) {
+  if (p.null) {
+    out.append("null");
+    return true;
+  }
+  return AppendText(out, p.text, false);
+}
+
+bool WrittenEntries::AppendEntry(std::string& out, std::string_view name, const EditedProperties& entry,
+                                 bool null_entry) {
+  using namespace std::string_view_literals;
+  out += "  "sv;
+  if (!AppendText(out, name, false)) return false;
   out += ':';
   if (null_entry) {
-    out += " null\n";
+    out += " null\n"sv;
     return true;
   }
   // A context in one line (a flow map) is left to the decoded entry.
   if (entry.property_indent == 0) return false;
   const std::string_view t = entry.text;
   const size_t indent = entry.property_indent;
-  std::vector<WrittenProperty> props;
-  props.reserve(8);
+  props_.clear();
+  pairs_.clear();
   Lines lines(t);
   lines.MoveTo(t.find('\n') + 1);
   while (!lines.AtEnd()) {
@@ -798,7 +800,7 @@ bool AppendWritten(std::string& out, std::string_view name, const EditedProperti
     if (!line) return false;
     const bool merge = line->key_text == "<<" && line->key.kind == Kind::kPlain;
     lines.MoveTo(line->next);
-    WrittenProperty p;
+    WrittenPair p;
     p.key = line->key_text;
     switch (line->form) {
       case ValueForm::kScalar: {
@@ -816,7 +818,8 @@ bool AppendWritten(std::string& out, std::string_view name, const EditedProperti
         }
         if (t[lines.text_start()] == '-') return false;  // a list
         size_t end = 0;
-        if (!ReadScalarMap(t, lines.pos(), lines.indent(), p.map, end)) return false;
+        p.from = static_cast<uint32_t>(pairs_.size());
+        if (!ReadScalarMap(t, lines.pos(), lines.indent(), pairs_, end)) return false;
         p.is_map = true;
         lines.MoveTo(end);
         break;
@@ -825,59 +828,61 @@ bool AppendWritten(std::string& out, std::string_view name, const EditedProperti
         if (!merge) return false;
         break;
       case ValueForm::kFlowMap:
-        if (!ReadFlowPairs(t, line->key.end + 2, p.map)) return false;
+        p.from = static_cast<uint32_t>(pairs_.size());
+        if (!ReadFlowPairs(t, line->key.end + 2, pairs_)) return false;
         p.is_map = true;
         break;
       default:
         return false;
     }
-    if (!merge) props.push_back(std::move(p));
+    p.to = static_cast<uint32_t>(pairs_.size());
+    if (p.is_map && p.from == p.to) return false;
+    if (!merge) props_.push_back(p);
   }
   if (entry.merges) {
     if (entry.merged_lines.empty()) return false;
-    std::vector<WrittenPair> merged;
+    const size_t from = pairs_.size();
     size_t end = 0;
-    if (!ReadScalarMap(entry.merged_lines, 0, entry.merged_indent, merged, end)) return false;
+    if (!ReadScalarMap(entry.merged_lines, 0, entry.merged_indent, pairs_, end)) return false;
     // What the entry writes itself wins over what it merges.
-    const size_t own = props.size();
-    for (auto& m : merged) {
-      const bool written = std::any_of(props.begin(), props.begin() + own, [&](const auto& p) { return p.key == m.key; });
-      if (!written) static_cast<WrittenPair&>(props.emplace_back()) = std::move(m);
+    const size_t own = props_.size();
+    for (size_t i = from; i < pairs_.size(); ++i) {
+      const std::string_view key = pairs_[i].key;
+      if (std::none_of(props_.begin(), props_.begin() + own, [&](const auto& p) { return p.key == key; }))
+        props_.push_back(pairs_[i]);
     }
   }
-  if (props.empty()) return false;
-  std::sort(props.begin(), props.end(), KeyBefore);
+  if (props_.empty()) return false;
+  constexpr auto key_before = [](const WrittenPair& a, const WrittenPair& b) { return a.key < b.key; };
+  std::sort(props_.begin(), props_.end(), key_before);
   out += '\n';
-  for (auto& p : props) {
-    out += "    ";
-    if (!AppendWrittenText(out, p.key, forms)) return false;
+  for (const WrittenPair& p : props_) {
+    out += "    "sv;
+    if (!AppendText(out, p.key, true)) return false;
     out += ':';
     if (!p.is_map) {
       out += ' ';
-      if (!AppendWrittenValue(out, p, forms)) return false;
+      if (!AppendValue(out, p)) return false;
       out += '\n';
       continue;
     }
-    if (p.map.empty()) return false;
-    std::sort(p.map.begin(), p.map.end(), KeyBefore);
+    std::sort(pairs_.begin() + p.from, pairs_.begin() + p.to, key_before);
     out += '\n';
-    for (const auto& pair : p.map) {
-      out += "      ";
-      if (!AppendWrittenText(out, pair.key, forms)) return false;
-      out += ": ";
-      if (!AppendWrittenValue(out, pair, forms)) return false;
+    for (uint32_t i = p.from; i < p.to; ++i) {
+      out += "      "sv;
+      if (!AppendText(out, pairs_[i].key, true)) return false;
+      out += ": "sv;
+      if (!AppendValue(out, pairs_[i])) return false;
       out += '\n';
     }
   }
   return true;
 }
 
-}  // namespace
-
 bool WrittenEntries::Append(std::string& out, std::string_view name, const EditedProperties& entry,
                             bool null_entry) {
   const size_t at = out.size();
-  if (AppendWritten(out, name, entry, null_entry, forms_)) return true;
+  if (AppendEntry(out, name, entry, null_entry)) return true;
   out.resize(at);
   return false;
 }

@@ -56,15 +56,24 @@ struct TextHash {
 // reads of it, its lines under "contexts:"; false, with nothing appended, when its lines hold a
 // value whose written form is not plain from them (a number, an escape, a list, ...), which the
 // writer must then write from the decoded entry.
+struct WrittenPair;
 class WrittenEntries {
  public:
+  WrittenEntries();
+  ~WrittenEntries();
   bool Append(std::string& out, std::string_view name, const EditedProperties& entry, bool null_entry);
 
   // How the writer writes a text: as it stands, in double quotes as it stands, or otherwise.
   enum class Form : unsigned char { kPlain, kQuoted, kNone };
 
  private:
+  bool AppendEntry(std::string& out, std::string_view name, const EditedProperties& entry, bool null_entry);
+  bool AppendText(std::string& out, std::string_view s, bool key);
+  bool AppendValue(std::string& out, const WrittenPair& p);
+
   std::unordered_map<std::string, Form, TextHash, std::equal_to<>> forms_;
+  // Scratch of the entry being written, kept from entry to entry.
+  std::vector<WrittenPair> props_, pairs_;
 };
 
 }  // namespace kivo::dynconf
