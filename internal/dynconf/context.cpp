@@ -520,6 +520,17 @@ Expected<std::string> ContextHandler::GetString(std::string_view context_name,
                                                 std::string_view property) const {
   const Entry* e = Find(context_name);
   if (!e) return std::string();
+  return EntryString(context_name, *e, property);
+}
+
+Expected<std::string> ContextHandler::GetString(size_t position, std::string_view property) const {
+  if (position >= contexts_.size()) return std::string();
+  return EntryString(contexts_[position].first, contexts_[position].second, property);
+}
+
+Expected<std::string> ContextHandler::EntryString(std::string_view context_name, const Entry& entry,
+                                                  std::string_view property) const {
+  const Entry* e = &entry;
   if (e->decoded) return e->context ? e->context->GetString(property) : std::string();
   if (e->null_entry) return std::string();
   EntryProperty p = e->edited ? FindEditedProperty(e->properties, property)

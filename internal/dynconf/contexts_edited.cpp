@@ -381,15 +381,29 @@ class Reader {
         return std::nullopt;
       }
     }
-    // The names, in byte order, must be different.
-    std::vector<std::pair<std::string_view, uint32_t>> by_name;
+    // The names, in byte order, must be different. Most names differ in their first eight
+    // bytes, which compare as one number (the text holds no NUL to pad with).
+    struct Named {
+      uint64_t head;
+      std::string_view name;
+      uint32_t index;
+    };
+    std::vector<Named> by_name;
     by_name.reserve(out_.entries.size());
-    for (uint32_t i = 0; i < out_.entries.size(); ++i) by_name.emplace_back(out_.entries[i].name, i);
-    std::sort(by_name.begin(), by_name.end());
+    for (uint32_t i = 0; i < out_.entries.size(); ++i) {
+      const std::string_view name = out_.entries[i].name;
+      uint64_t head = 0;
+      for (size_t k = 0; k < 8; ++k)
+        head = head << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0);
+      by_name.push_back({head, name, i});
+    }
+    std::sort(by_name.begin(), by_name.end(), [](const Named& a, const Named& b) {
+      return a.head != b.head ? a.head < b.head : a.name < b.name;
+    });
     out_.order.reserve(by_name.size());
     for (size_t i = 0; i < by_name.size(); ++i) {
-      if (i && by_name[i].first == by_name[i - 1].first) return std::nullopt;
-      out_.order.push_back(by_name[i].second);
+      if (i && by_name[i].name == by_name[i - 1].name) return std::nullopt;
+      out_.order.push_back(by_name[i].index);
     }
     return std::move(out_);
   }
