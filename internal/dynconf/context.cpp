@@ -407,6 +407,7 @@ std::string ContextHandler::Encode() const {
     // Each entry as the writer writes what the full reader reads of it: from its lines where
     // they tell it plainly, else decoded alone.
     std::string out = "contexts:\n";
+    out.reserve(source_->size() + source_->size() / 4);
     bool whole = true;
     WrittenEntries written;
     for (const auto& [name, e] : contexts_) {

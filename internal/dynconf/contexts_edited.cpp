@@ -61,6 +61,23 @@ struct Stops {
 };
 constexpr Stops kStops;
 [[gnu::always_inline]] inline size_t PassUntil(std::string_view t, size_t j, unsigned char kind) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the text holds them: the stops of the kind, compared at once.
+  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  while (j + 16 <= t.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + j));
+    __m128i m = eq(v, '\n');
+    if (kind & (kInPlain | kInFlowPlain)) m = _mm_or_si128(m, _mm_or_si128(eq(v, ':'), eq(v, '#')));
+    if (kind & kInFlowPlain) {
+      m = _mm_or_si128(m, _mm_or_si128(eq(v, ','), _mm_or_si128(eq(v, '['), eq(v, ']'))));
+      m = _mm_or_si128(m, _mm_or_si128(eq(v, '{'), eq(v, '}')));
+    }
+    if (kind & kInSingle) m = _mm_or_si128(m, eq(v, '\''));
+    if (kind & kInDouble) m = _mm_or_si128(m, _mm_or_si128(eq(v, '"'), eq(v, '\\')));
+    if (const int bits = _mm_movemask_epi8(m)) return j + static_cast<size_t>(__builtin_ctz(bits));
+    j += 16;
+  }
+#endif
   while (j < t.size() && !(kStops.of[static_cast<unsigned char>(t[j])] & kind)) ++j;
   return j;
 }
@@ -769,7 +786,8 @@ bool WrittenEntries::AppendText(std::string& out, std::string_view s, bool key) 
     form = it->second;
   } else {
     form = FormOf(s);
-    if (forms_.size() < 4096) forms_.emplace(std::string(s), form);
+    // A value told plain at once (most of them, and most are the context's own) is not kept.
+    if ((key || form != Form::kPlain) && forms_.size() < 4096) forms_.emplace(std::string(s), form);
   }
   if (form == Form::kNone) return false;
   if (form == Form::kQuoted) {
