@@ -781,9 +781,12 @@ bool WrittenEntries::AppendText(std::string& out, std::string_view s, bool key) 
   if (!key && s.size() > 5 && IsLetter(s.front())) {
     // Most such values are plain, told at once; one that is not is looked at again each time.
     form = FormOf(s);
-  } else if (auto it = forms_.find(s); it != forms_.end()) {
+  } else if (const Form* few = FindFew(s)) {
     // Keys and short values repeat from entry to entry ("server", "on"): their form is told once.
+    form = *few;
+  } else if (auto it = forms_.find(s); it != forms_.end()) {
     form = it->second;
+    if (few_count_ < std::size(few_)) few_[few_count_++] = {it->first, form};
   } else {
     form = FormOf(s);
     // A value told plain at once (most of them, and most are the context's own) is not kept.
@@ -798,6 +801,13 @@ bool WrittenEntries::AppendText(std::string& out, std::string_view s, bool key) 
     out += s;
   }
   return true;
+}
+
+const WrittenEntries::Form* WrittenEntries::FindFew(std::string_view s) const {
+  for (size_t i = 0; i < few_count_; ++i) {
+    if (few_[i].first.size() == s.size() && few_[i].first == s) return &few_[i].second;
+  }
+  return nullptr;
 }
 
 bool WrittenEntries::AppendValue(std::string& out, const WrittenPair& p) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/dynconf/contexts_text.h"
@@ -71,7 +72,12 @@ class WrittenEntries {
   bool AppendText(std::string& out, std::string_view s, bool key);
   bool AppendValue(std::string& out, const WrittenPair& p);
 
+  const Form* FindFew(std::string_view s) const;
+
   std::unordered_map<std::string, Form, TextHash, std::equal_to<>> forms_;
+  // The first texts found again, views of forms_' keys: a file holds few keys, each many times.
+  std::pair<std::string_view, Form> few_[16];
+  std::size_t few_count_ = 0;
   // Scratch of the entry being written, kept from entry to entry.
   std::vector<WrittenPair> props_, pairs_;
 };
