@@ -403,6 +403,24 @@ std::shared_ptr<Context> DecodeEditedEntry(std::string_view name, std::string_vi
 }  // namespace
 
 std::string ContextHandler::Encode() const {
+  if (edited_ && source_ && !contexts_.empty()) {
+    // Each entry as the writer writes what the full reader reads of it: from its lines where
+    // they tell it plainly, else decoded alone.
+    std::string out = "contexts:\n";
+    out.reserve(source_->size() + source_->size() / 4);
+    bool whole = true;
+    WrittenEntries written;
+    for (const auto& [name, e] : contexts_) {
+      if (!e.decoded && e.edited && written.Append(out, name, e.properties, e.null_entry)) continue;
+      const bool read = e.decoded;
+      if (!Get(name) && !read && !e.null_entry) {
+        whole = false;
+        break;
+      }
+      out += EncodeEntry(name, e.context);
+    }
+    if (whole) return out + EmitYaml(Value(Map{{"current-context", Value(Current)}}));
+  }
   if (edited_ && source_) {
     // Written as the full reader's reading of the file is written: every entry decoded.
     auto full = std::make_shared<ContextHandler>();
@@ -503,6 +521,17 @@ Expected<std::string> ContextHandler::GetString(std::string_view context_name,
                                                 std::string_view property) const {
   const Entry* e = Find(context_name);
   if (!e) return std::string();
+  return EntryString(context_name, *e, property);
+}
+
+Expected<std::string> ContextHandler::GetString(size_t position, std::string_view property) const {
+  if (position >= contexts_.size()) return std::string();
+  return EntryString(contexts_[position].first, contexts_[position].second, property);
+}
+
+Expected<std::string> ContextHandler::EntryString(std::string_view context_name, const Entry& entry,
+                                                  std::string_view property) const {
+  const Entry* e = &entry;
   if (e->decoded) return e->context ? e->context->GetString(property) : std::string();
   if (e->null_entry) return std::string();
   EntryProperty p = e->edited ? FindEditedProperty(e->properties, property)

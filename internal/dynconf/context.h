@@ -94,6 +94,8 @@ class ContextHandler {
   // A text property of a context as Context::GetString gives it ("" for a null entry), read
   // without decoding the context.
   Expected<std::string> GetString(std::string_view context_name, std::string_view property) const;
+  // The same of the context at that position of Names().
+  Expected<std::string> GetString(size_t position, std::string_view property) const;
   Status Use(std::string_view name);
   std::string Clear();
   // The removed name and whether it was current.
@@ -123,6 +125,8 @@ class ContextHandler {
     std::vector<std::string_view> anchored_before;
   };
   const Entry* Find(std::string_view name) const;
+  Expected<std::string> EntryString(std::string_view context_name, const Entry& entry,
+                                    std::string_view property) const;
   std::vector<std::pair<std::string, Entry>>::iterator Position(std::string_view name);
   // The whole file through the full reader, every context decoded.
   Status DecodeAll(std::string_view text);

@@ -1,6 +1,7 @@
 #include "internal/dynconf/contexts_edited.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 
 #include "internal/dynconf/value.h"
 #include "internal/dynconf/yaml_value.h"
+#include "platform/yaml/yaml.h"
 
 namespace kivo::dynconf {
 namespace {
@@ -59,6 +61,23 @@ struct Stops {
 };
 constexpr Stops kStops;
 [[gnu::always_inline]] inline size_t PassUntil(std::string_view t, size_t j, unsigned char kind) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the text holds them: the stops of the kind, compared at once.
+  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  while (j + 16 <= t.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + j));
+    __m128i m = eq(v, '\n');
+    if (kind & (kInPlain | kInFlowPlain)) m = _mm_or_si128(m, _mm_or_si128(eq(v, ':'), eq(v, '#')));
+    if (kind & kInFlowPlain) {
+      m = _mm_or_si128(m, _mm_or_si128(eq(v, ','), _mm_or_si128(eq(v, '['), eq(v, ']'))));
+      m = _mm_or_si128(m, _mm_or_si128(eq(v, '{'), eq(v, '}')));
+    }
+    if (kind & kInSingle) m = _mm_or_si128(m, eq(v, '\''));
+    if (kind & kInDouble) m = _mm_or_si128(m, _mm_or_si128(eq(v, '"'), eq(v, '\\')));
+    if (const int bits = _mm_movemask_epi8(m)) return j + static_cast<size_t>(__builtin_ctz(bits));
+    j += 16;
+  }
+#endif
   while (j < t.size() && !(kStops.of[static_cast<unsigned char>(t[j])] & kind)) ++j;
   return j;
 }
@@ -138,15 +157,18 @@ std::optional<Token> ScanScalar(std::string_view t, size_t i, bool flow) {
 // The text of a key token, as the full reader reads it: a view of the token, or of `storage`
 // when quotes are undone; nothing for a key that may be read as another type (null, a boolean,
 // a number) or holds escapes.
+bool IsTypedWord(std::string_view s) {
+  static constexpr std::string_view kTyped[] = {"null", "Null", "NULL", "true", "True",
+                                                "TRUE", "false", "False", "FALSE"};
+  return s.size() <= 5 && std::find(std::begin(kTyped), std::end(kTyped), s) != std::end(kTyped);
+}
+
 std::optional<std::string_view> KeyText(std::string_view t, const Token& k, std::string& storage) {
   const std::string_view s = t.substr(k.start, k.end - k.start);
   switch (k.kind) {
     case Kind::kPlain: {
       if (!IsLetter(s.front()) && s != "<<") return std::nullopt;
-      static constexpr std::string_view kTyped[] = {"null", "Null", "NULL", "true", "True",
-                                                    "TRUE", "false", "False", "FALSE"};
-      if (s.size() <= 5 && std::find(std::begin(kTyped), std::end(kTyped), s) != std::end(kTyped))
-        return std::nullopt;
+      if (IsTypedWord(s)) return std::nullopt;
       return s;
     }
     case Kind::kSingle: {
@@ -376,15 +398,29 @@ class Reader {
         return std::nullopt;
       }
     }
-    // The names, in byte order, must be different.
-    std::vector<std::pair<std::string_view, uint32_t>> by_name;
+    // The names, in byte order, must be different. Most names differ in their first eight
+    // bytes, which compare as one number (the text holds no NUL to pad with).
+    struct Named {
+      uint64_t head;
+      std::string_view name;
+      uint32_t index;
+    };
+    std::vector<Named> by_name;
     by_name.reserve(out_.entries.size());
-    for (uint32_t i = 0; i < out_.entries.size(); ++i) by_name.emplace_back(out_.entries[i].name, i);
-    std::sort(by_name.begin(), by_name.end());
+    for (uint32_t i = 0; i < out_.entries.size(); ++i) {
+      const std::string_view name = out_.entries[i].name;
+      uint64_t head = 0;
+      for (size_t k = 0; k < 8; ++k)
+        head = head << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0);
+      by_name.push_back({head, name, i});
+    }
+    std::sort(by_name.begin(), by_name.end(), [](const Named& a, const Named& b) {
+      return a.head != b.head ? a.head < b.head : a.name < b.name;
+    });
     out_.order.reserve(by_name.size());
     for (size_t i = 0; i < by_name.size(); ++i) {
-      if (i && by_name[i].first == by_name[i - 1].first) return std::nullopt;
-      out_.order.push_back(by_name[i].second);
+      if (i && by_name[i].name == by_name[i - 1].name) return std::nullopt;
+      out_.order.push_back(by_name[i].index);
     }
     return std::move(out_);
   }
@@ -618,6 +654,279 @@ EntryProperty FindEditedProperty(const EditedProperties& entry, std::string_view
     return found;
   }
   return FindAtIndent(entry.merged_lines, 0, entry.merged_indent, name);
+}
+
+}  // namespace kivo::dynconf
+
+namespace kivo::dynconf {
+namespace {
+
+using WrittenForm = WrittenEntries::Form;
+
+// The text a scalar token gives a setting, as the full reader reads it, as a view of the token;
+// kOther also for a text that must be decoded (escapes, a doubled single quote).
+enum class ReadAs { kText, kNull, kOther };
+ReadAs ReadValue(std::string_view t, const Token& v, std::string_view& text) {
+  const std::string_view s = t.substr(v.start, v.end - v.start);
+  if (v.kind == Kind::kPlain) {
+    // A word that starts with a letter is a text unless it spells null or a boolean (the core
+    // schema's numbers start otherwise).
+    if (IsLetter(s.front()) && !IsTypedWord(s)) {
+      text = s;
+      return ReadAs::kText;
+    }
+    const Value typed = ResolvePlainScalar(std::string(s));
+    if (typed.IsNull()) return ReadAs::kNull;
+    return ReadAs::kOther;  // a number, a boolean, or a text that starts otherwise
+  }
+  if (v.kind == Kind::kDouble && v.escaped) return ReadAs::kOther;
+  text = s.substr(1, s.size() - 2);
+  if (v.kind == Kind::kSingle && text.find('\'') != kNpos) return ReadAs::kOther;
+  return ReadAs::kText;
+}
+
+// How the writer writes the text s: as it stands, in double quotes as it stands, or otherwise
+// (with escapes, in single quotes).
+WrittenForm FormOf(std::string_view s) {
+  std::optional<std::string_view> text;
+  if (yaml::KindOfEmittedScalar(s, &text) == yaml::EmittedScalar::kText && text && *text == s)
+    return WrittenForm::kPlain;
+  std::string quoted;
+  quoted.reserve(s.size() + 2);
+  quoted += '"';
+  quoted += s;
+  quoted += '"';
+  text.reset();
+  if (yaml::KindOfEmittedScalar(quoted, &text) == yaml::EmittedScalar::kText && text && *text == s)
+    return WrittenForm::kQuoted;
+  return WrittenForm::kNone;
+}
+
+}  // namespace
+
+struct WrittenPair {
+  std::string_view key;
+  std::string_view text;
+  bool null = false;
+  // A map of scalars: its pairs in the writer's scratch.
+  bool is_map = false;
+  uint32_t from = 0, to = 0;
+};
+
+namespace {
+
+// The map of scalars whose lines start at `from`, at `indent`, up to the first line further out
+// (`end` gets its start).
+bool ReadScalarMap(std::string_view t, size_t from, size_t indent, std::vector<WrittenPair>& out, size_t& end) {
+  Lines lines(t);
+  lines.MoveTo(from);
+  while (!lines.AtEnd() && lines.indent() >= indent) {
+    if (lines.indent() != indent) return false;
+    auto line = ReadKeyLine(t, lines.text_start());
+    if (!line || line->form != ValueForm::kScalar) return false;
+    WrittenPair& p = out.emplace_back();
+    p.key = line->key_text;
+    const ReadAs read = ReadValue(t, line->value, p.text);
+    if (read == ReadAs::kOther) return false;
+    p.null = read == ReadAs::kNull;
+    lines.MoveTo(line->next);
+  }
+  end = lines.pos();
+  return true;
+}
+
+// The pairs of a flow map of scalars on one line from the '{' at i (read by ScanFlowMap before).
+bool ReadFlowPairs(std::string_view t, size_t i, std::vector<WrittenPair>& out) {
+  size_t p = i + 1;
+  auto blanks = [&] {
+    while (p < t.size() && t[p] == ' ') ++p;
+  };
+  blanks();
+  if (p < t.size() && t[p] == '}') return true;
+  for (;;) {
+    auto key = ScanScalar(t, p, true);
+    if (!key) return false;
+    auto text = KeyView(t, *key);
+    if (!text) return false;
+    p = key->end;
+    if (p + 1 >= t.size() || t[p] != ':' || t[p + 1] != ' ') return false;
+    p += 2;
+    blanks();
+    auto value = ScanScalar(t, p, true);
+    if (!value) return false;
+    WrittenPair& pair = out.emplace_back();
+    pair.key = *text;
+    const ReadAs read = ReadValue(t, *value, pair.text);
+    if (read == ReadAs::kOther) return false;
+    pair.null = read == ReadAs::kNull;
+    p = value->end;
+    blanks();
+    if (p >= t.size()) return false;
+    if (t[p] == '}') return true;
+    if (t[p] != ',') return false;
+    ++p;
+    blanks();
+  }
+}
+
+}  // namespace
+
+WrittenEntries::WrittenEntries() = default;
+WrittenEntries::~WrittenEntries() = default;
+
+bool WrittenEntries::AppendText(std::string& out, std::string_view s, bool key) {
+  // A key longer than this is written as a complex key; no setting's value comes near.
+  if (s.size() > 100) return false;
+  Form form;
+  if (!key && s.size() > 5 && IsLetter(s.front())) {
+    // Most such values are plain, told at once; one that is not is looked at again each time.
+    form = FormOf(s);
+  } else if (const Form* few = FindFew(s)) {
+    // Keys and short values repeat from entry to entry ("server", "on"): their form is told once.
+    form = *few;
+  } else if (auto it = forms_.find(s); it != forms_.end()) {
+    form = it->second;
+    if (few_count_ < std::size(few_)) few_[few_count_++] = {it->first, form};
+  } else {
+    form = FormOf(s);
+    // A value told plain at once (most of them, and most are the context's own) is not kept.
+    if ((key || form != Form::kPlain) && forms_.size() < 4096) forms_.emplace(std::string(s), form);
+  }
+  if (form == Form::kNone) return false;
+  if (form == Form::kQuoted) {
+    out += '"';
+    out += s;
+    out += '"';
+  } else {
+    out += s;
+  }
+  return true;
+}
+
+const WrittenEntries::Form* WrittenEntries::FindFew(std::string_view s) const {
+  for (size_t i = 0; i < few_count_; ++i) {
+    if (few_[i].first.size() == s.size() && few_[i].first == s) return &few_[i].second;
+  }
+  return nullptr;
+}
+
+bool WrittenEntries::AppendValue(std::string& out, const WrittenPair& p) {
+  if (p.null) {
+    out.append("null");
+    return true;
+  }
+  return AppendText(out, p.text, false);
+}
+
+bool WrittenEntries::AppendEntry(std::string& out, std::string_view name, const EditedProperties& entry,
+                                 bool null_entry) {
+  using namespace std::string_view_literals;
+  out += "  "sv;
+  if (!AppendText(out, name, false)) return false;
+  out += ':';
+  if (null_entry) {
+    out += " null\n"sv;
+    return true;
+  }
+  // A context in one line (a flow map) is left to the decoded entry.
+  if (entry.property_indent == 0) return false;
+  const std::string_view t = entry.text;
+  const size_t indent = entry.property_indent;
+  props_.clear();
+  pairs_.clear();
+  Lines lines(t);
+  lines.MoveTo(t.find('\n') + 1);
+  while (!lines.AtEnd()) {
+    if (lines.indent() != indent) return false;
+    auto line = ReadKeyLine(t, lines.text_start());
+    if (!line) return false;
+    const bool merge = line->key_text == "<<" && line->key.kind == Kind::kPlain;
+    lines.MoveTo(line->next);
+    WrittenPair p;
+    p.key = line->key_text;
+    switch (line->form) {
+      case ValueForm::kScalar: {
+        const ReadAs read = ReadValue(t, line->value, p.text);
+        if (read == ReadAs::kOther) return false;
+        p.null = read == ReadAs::kNull;
+        break;
+      }
+      case ValueForm::kNone:
+      case ValueForm::kAnchor: {
+        if (lines.AtEnd() || lines.indent() <= indent) {
+          if (line->form == ValueForm::kAnchor) return false;
+          p.null = true;
+          break;
+        }
+        if (t[lines.text_start()] == '-') return false;  // a list
+        size_t end = 0;
+        p.from = static_cast<uint32_t>(pairs_.size());
+        if (!ReadScalarMap(t, lines.pos(), lines.indent(), pairs_, end)) return false;
+        p.is_map = true;
+        lines.MoveTo(end);
+        break;
+      }
+      case ValueForm::kAlias:  // of a merge key: its map is the entry's merged lines
+        if (!merge) return false;
+        break;
+      case ValueForm::kFlowMap:
+        p.from = static_cast<uint32_t>(pairs_.size());
+        if (!ReadFlowPairs(t, line->key.end + 2, pairs_)) return false;
+        p.is_map = true;
+        break;
+      default:
+        return false;
+    }
+    p.to = static_cast<uint32_t>(pairs_.size());
+    if (p.is_map && p.from == p.to) return false;
+    if (!merge) props_.push_back(p);
+  }
+  if (entry.merges) {
+    if (entry.merged_lines.empty()) return false;
+    const size_t from = pairs_.size();
+    size_t end = 0;
+    if (!ReadScalarMap(entry.merged_lines, 0, entry.merged_indent, pairs_, end)) return false;
+    // What the entry writes itself wins over what it merges.
+    const size_t own = props_.size();
+    for (size_t i = from; i < pairs_.size(); ++i) {
+      const std::string_view key = pairs_[i].key;
+      if (std::none_of(props_.begin(), props_.begin() + own, [&](const auto& p) { return p.key == key; }))
+        props_.push_back(pairs_[i]);
+    }
+  }
+  if (props_.empty()) return false;
+  constexpr auto key_before = [](const WrittenPair& a, const WrittenPair& b) { return a.key < b.key; };
+  std::sort(props_.begin(), props_.end(), key_before);
+  out += '\n';
+  for (const WrittenPair& p : props_) {
+    out += "    "sv;
+    if (!AppendText(out, p.key, true)) return false;
+    out += ':';
+    if (!p.is_map) {
+      out += ' ';
+      if (!AppendValue(out, p)) return false;
+      out += '\n';
+      continue;
+    }
+    std::sort(pairs_.begin() + p.from, pairs_.begin() + p.to, key_before);
+    out += '\n';
+    for (uint32_t i = p.from; i < p.to; ++i) {
+      out += "      "sv;
+      if (!AppendText(out, pairs_[i].key, true)) return false;
+      out += ": "sv;
+      if (!AppendValue(out, pairs_[i])) return false;
+      out += '\n';
+    }
+  }
+  return true;
+}
+
+bool WrittenEntries::Append(std::string& out, std::string_view name, const EditedProperties& entry,
+                            bool null_entry) {
+  const size_t at = out.size();
+  if (AppendEntry(out, name, entry, null_entry)) return true;
+  out.resize(at);
+  return false;
 }
 
 }  // namespace kivo::dynconf

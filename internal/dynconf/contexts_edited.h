@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/dynconf/contexts_text.h"
@@ -44,5 +47,39 @@ std::optional<EditedContexts> ReadEditedContexts(std::string_view text);
 // A top-level property of an entry that ReadEditedContexts gave, from its lines (and those of
 // the map it merges).
 EntryProperty FindEditedProperty(const EditedProperties& entry, std::string_view name);
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Appends the entry `name` that ReadEditedContexts gave as the writer writes what the full reader
+// reads of it, its lines under "contexts:"; false, with nothing appended, when its lines hold a
+// value whose written form is not plain from them (a number, an escape, a list, ...), which the
+// writer must then write from the decoded entry.
+struct WrittenPair;
+class WrittenEntries {
+ public:
+  WrittenEntries();
+  ~WrittenEntries();
+  bool Append(std::string& out, std::string_view name, const EditedProperties& entry, bool null_entry);
+
+  // How the writer writes a text: as it stands, in double quotes as it stands, or otherwise.
+  enum class Form : unsigned char { kPlain, kQuoted, kNone };
+
+ private:
+  bool AppendEntry(std::string& out, std::string_view name, const EditedProperties& entry, bool null_entry);
+  bool AppendText(std::string& out, std::string_view s, bool key);
+  bool AppendValue(std::string& out, const WrittenPair& p);
+
+  const Form* FindFew(std::string_view s) const;
+
+  std::unordered_map<std::string, Form, TextHash, std::equal_to<>> forms_;
+  // The first texts found again, views of forms_' keys: a file holds few keys, each many times.
+  std::pair<std::string_view, Form> few_[16];
+  std::size_t few_count_ = 0;
+  // Scratch of the entry being written, kept from entry to entry.
+  std::vector<WrittenPair> props_, pairs_;
+};
 
 }  // namespace kivo::dynconf

@@ -40,12 +40,18 @@ Status PrintContexts(const dynconf::ContextHandler& handler, const log::PrintMod
   }
   TabWriter t(w, 0, 0, 5, ' ');
   t.Write("name\tserver\tcurrent\tcomment\n");
-  for (const auto& n : names) {
-    auto server = handler.GetString(n, "server");
+  // One row's text, kept from row to row.
+  std::string row;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    auto server = handler.GetString(i, "server");
     if (!server) return std::unexpected(server.error());
-    auto comment = handler.GetString(n, "comment");
+    auto comment = handler.GetString(i, "comment");
     if (!comment) return std::unexpected(comment.error());
-    t.Write(n + "\t" + *server + "\t" + (n == handler.Current ? "*" : "") + "\t" + *comment + "\n");
+    row.clear();
+    row.append(n).append("\t").append(*server).append(n == handler.Current ? "\t*\t" : "\t\t");
+    row.append(*comment).append("\n");
+    t.Write(row);
   }
   t.Flush();
   return {};

@@ -215,6 +215,21 @@ TEST(EditedContextsFile, EveryShapeReadsAsTheFullReaderReadsIt) {
       {"contexts:\n  t:\n    server: 5\ncurrent-context: t\n", "t"},
       {"contexts:\n  t:\n    server: https://t.example\n    comment: true\ncurrent-context: t\n", "t"},
       {"contexts: {}\ncurrent-context: ''\n", "none"},
+      // Texts the writer quotes or not, null properties, an anchored header map merged into
+      // another context, and a name too long for a simple key.
+      {"contexts:\n  z:\n    server: 'on'\n    comment: ''\n    api-key: \"123\"\n    empty:\n"
+       "    headers:\n      X-Yes: yes\n      X-Hash: 'a #b'\n      X-Colon: \"a: b\"\n      X-Tilde: ~\n"
+       "      X-Word: Truely\n  a:\n    headers: &h\n      X-B: b\n      X-A: a\n    server: https://a.example\n"
+       "  b:\n    <<: *h\n    X-A: own\n    server: 'it''s'\n  " + std::string(120, 'n') +
+       ":\n    server: x\ncurrent-context: a\n", "b"},
+      // What ends or changes a long scalar far into it: an escape, a doubled quote, a comment,
+      // a colon and a flow indicator.
+      {"contexts:\n  t:\n    server: \"https://a-long-host-name.example/\\\"x\"\n"
+       "    comment: 'a comment longer than sixteen bytes, it''s'\n    api-key: abcdefghijklmnopqrstu#x\n"
+       "    headers: {X-Long-Header-Name: value-longer-than-sixteen-bytes, X-B: 'b'}\n"
+       "  u:\n    server: https://another-long-host.example:9443/path\n    comment: plain text:colon, far into it\n"
+       "current-context: t\n", "u"},
+      {"contexts:\n  t:\n    server: https://a-long-host-name.example #x\ncurrent-context: t\n", "t"},
       // A context in flow style, and a name that reads as a number.
       {"contexts:\n  f: {server: https://f.example, comment: flow}\n  1.0:\n    server: x\ncurrent-context: f\n", "1.0"},
   };
@@ -223,7 +238,7 @@ TEST(EditedContextsFile, EveryShapeReadsAsTheFullReaderReadsIt) {
     WriteFile(quick.path() + "/.kivo/contexts.yml", shape);
     WriteFile(full.path() + "/.kivo/contexts.yml", shape + "zz-ignored: 1\n");
     std::vector<std::vector<std::string>> runs = {{"context", "ls"}, {"context", "get"}};
-    for (std::string name : {"prod", "c10", "quoted name", "a", "b", "c", "n1", "n2", "e", "l", "q", "t", "f"})
+    for (std::string name : {"prod", "c10", "quoted name", "a", "b", "c", "n1", "n2", "e", "l", "q", "t", "u", "f"})
       runs.push_back({"context", "get", name});
     for (const auto& args : runs) {
       Result a = RunKivo(quick, args), b = RunKivo(full, args);
