@@ -923,25 +923,13 @@ void Session::InvokeAsync(const Context& ctx, const Invocation& invocation, Invo
   }
   auto reserved = ctx.Value<int64_t>(kReservedRequestIDKey);
   auto call = std::make_shared<PendingCall>();
-  {
-    std::unique_lock lock(calls_mu_);
-    if (terminal_) {
-      InvocationResponse r{"", ++call_id_seq_, terminal_};
-      lock.unlock();
-      done(std::move(r));
-      return;
-    }
-    call->id = reserved ? *reserved : ++call_id_seq_;
-    if (pending_.contains(call->id)) {
-      InvocationResponse r{"", call->id,
-                           RequestError("request id " + std::to_string(call->id) + " is already in use")};
-      lock.unlock();
-      done(std::move(r));
-      return;
-    }
-    // Given before the call is in the table: its answer may come before the request has left.
-    call->done = std::move(done);
-    pending_.emplace(call->id, call);
+  // Given before the call is in the table: its answer may come before the request has left.
+  call->done = std::move(done);
+  bool ended = false;
+  if (auto refused = RegisterCall(call, reserved, &ended)) {
+    InvokeDone refuse = std::move(call->done);
+    refuse(std::move(*refused));
+    return;
   }
   // Whoever takes the call out of the table tells its caller, once.
   auto fail = [&](const Error& e) {
@@ -960,6 +948,23 @@ void Session::InvokeAsync(const Context& ctx, const Invocation& invocation, Invo
   if (auto st = QueueBehind(std::move(*message)); !st) fail(st.error());
 }
 
+std::optional<InvocationResponse> Session::RegisterCall(const std::shared_ptr<PendingCall>& call,
+                                                        const std::shared_ptr<int64_t>& reserved,
+                                                        bool* ended) {
+  std::lock_guard lock(calls_mu_);
+  if (terminal_) {
+    *ended = true;
+    return InvocationResponse{"", ++call_id_seq_, terminal_};
+  }
+  call->id = reserved ? *reserved : ++call_id_seq_;
+  if (pending_.contains(call->id)) {
+    return InvocationResponse{"", call->id,
+                              RequestError("request id " + std::to_string(call->id) + " is already in use")};
+  }
+  pending_.emplace(call->id, call);
+  return std::nullopt;
+}
+
 InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invocation) {
   Clock::time_point start = Clock::now();
   auto metrics = ctx.Value<MetricsCollector>(kMetricsCollectorKey);
@@ -975,23 +980,13 @@ InvocationResponse Session::InvokeRPC(const Context& ctx, const Invocation& invo
         InvocationMetrics{start, write_time, call->received, Clock::now(), request_size, call->size};
   };
 
-  // The check for the session's end and the registration are one step, so that no call can
-  // register after the end has failed the calls it found.
-  {
-    std::lock_guard lock(calls_mu_);
-    if (terminal_) {
-      int64_t id = ++call_id_seq_;
-      if (metrics) {
-        std::lock_guard mlock(metrics->mu);
-        metrics->metrics = InvocationMetrics{start, start, start, start, 0, 0};
-      }
-      return {"", id, terminal_};
+  bool ended = false;
+  if (auto refused = RegisterCall(call, reserved, &ended)) {
+    if (ended && metrics) {
+      std::lock_guard mlock(metrics->mu);
+      metrics->metrics = InvocationMetrics{start, start, start, start, 0, 0};
     }
-    call->id = reserved ? *reserved : ++call_id_seq_;
-    if (pending_.contains(call->id)) {
-      return {"", call->id, RequestError("request id " + std::to_string(call->id) + " is already in use")};
-    }
-    pending_.emplace(call->id, call);
+    return std::move(*refused);
   }
 
   auto message = EncodeRequest(invocation.method, invocation.object ? invocation.object->Handle() : -1,

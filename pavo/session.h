@@ -489,6 +489,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void Interrupt();
   InvocationResponse InvokeRPC(const Context& ctx, const Invocation& invocation);
   int64_t TakeRequestID();
+  // Gives the call its id (the reserved one, else the next) and puts it in the table, in one
+  // step with the check for the session's end, so that no call registers after the end has failed
+  // the calls it found. On a refusal the call is not in the table, and *ended says whether the
+  // session had ended.
+  std::optional<InvocationResponse> RegisterCall(const std::shared_ptr<PendingCall>& call,
+                                                 const std::shared_ptr<int64_t>& reserved, bool* ended);
   std::shared_ptr<PendingCall> RemovePendingCall(int64_t id);
   // The call of a response's id; none, with *expected set, for an answer that may come late
   // (to a cancelled call or a cancel request).
