@@ -235,7 +235,7 @@ void addNonGeneratedCommands(cli::Command& root, cmdutil::Clogger& listing,
     return status;
   });
   addLazily(root, "alias", [] { return standard::CreateAliasCommand("kivo"); });
-  addLazily(root, "version", &standard::CreateVersionCommand);
+  addLazily(root, "version", [] { return standard::CreateVersionCommand(); });
   addLazily(root, "update", &standard::CreateUpdateCommand);
   addLazily(root, "generate-docs", &standard::CreateGenerateDocsCommand);
   addLazily(root, "generate-templates", [] {

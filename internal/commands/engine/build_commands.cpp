@@ -40,18 +40,20 @@ std::string getDefaultOutDir(const context::Context& ctx, const pavo::Doc& doc, 
   return engineutils::BuildRootFolderFromTitle(title);
 }
 
-Status Unbuild(cli::Command& cmd, const cli::Arguments&) {
-  // The export needs no data, so the app opens without it whatever was asked.
-  if (cli::Flag* no_data = cmd.LookupFlag("no-data")) {
-    if (no_data->Value->Set("true")) no_data->Changed = true;
-  }
-  return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
-    return RunUnbuild({.dir = run.settings->GetString("dir"),
-                       .app = [&run] { return run.settings->App(); },
-                       .ctx = run.ctx,
-                       .doc = run.doc,
-                       .global = run.global});
-  });
+cli::RunFunc Unbuild(std::function<Status(const UnbuildOptions&)> run_unbuild) {
+  return [run_unbuild = std::move(run_unbuild)](cli::Command& cmd, const cli::Arguments&) -> Status {
+    // The export needs no data, so the app opens without it whatever was asked.
+    if (cli::Flag* no_data = cmd.LookupFlag("no-data")) {
+      if (no_data->Value->Set("true")) no_data->Changed = true;
+    }
+    return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [&run_unbuild](AppRun& run) -> Status {
+      return run_unbuild({.dir = run.settings->GetString("dir"),
+                          .app = [&run] { return run.settings->App(); },
+                          .ctx = run.ctx,
+                          .doc = run.doc,
+                          .global = run.global});
+    });
+  };
 }
 
 // The connections to set: from the file the "connections" setting names, or, when the
@@ -74,24 +76,26 @@ std::vector<std::string> EntityFiles(const boot::CommonSettings& s, std::string_
   return s.GetGlobFiles(kind);
 }
 
-Status Build(cli::Command& cmd, const cli::Arguments&) {
-  return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [](AppRun& run) -> Status {
-    const boot::CommonSettings& s = *run.settings;
-    return RunBuild({.connections = [&s] { return ReadBuildConnections(s); },
-                     .files = [&s](std::string_view kind) { return EntityFiles(s, kind); },
-                     .script = [&s] { return s.GetPath("script"); },
-                     .app_properties = [&s] { return s.GetPath("app-properties"); },
-                     .no_reload = [&s] { return s.GetBool("no-reload"); },
-                     .silent = [&s] { return s.GetBool("silent"); },
-                     .limit = [&s] { return s.GetInt("limit"); },
-                     .ctx = run.ctx,
-                     .doc = run.doc,
-                     .global = run.global,
-                     .print_mode = run.print_mode.get(),
-                     .reload_progress = services::Of(*run.cmd).reload_progress,
-                     .out = &run.Out(),
-                     .changed = &run.changed});
-  });
+cli::RunFunc Build(std::function<Status(const BuildOptions&)> run_build) {
+  return [run_build = std::move(run_build)](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&run_build](AppRun& run) -> Status {
+      const boot::CommonSettings& s = *run.settings;
+      return run_build({.connections = [&s] { return ReadBuildConnections(s); },
+                        .files = [&s](std::string_view kind) { return EntityFiles(s, kind); },
+                        .script = [&s] { return s.GetPath("script"); },
+                        .app_properties = [&s] { return s.GetPath("app-properties"); },
+                        .no_reload = [&s] { return s.GetBool("no-reload"); },
+                        .silent = [&s] { return s.GetBool("silent"); },
+                        .limit = [&s] { return s.GetInt("limit"); },
+                        .ctx = run.ctx,
+                        .doc = run.doc,
+                        .global = run.global,
+                        .print_mode = run.print_mode.get(),
+                        .reload_progress = services::Of(*run.cmd).reload_progress,
+                        .out = &run.Out(),
+                        .changed = &run.changed});
+    });
+  };
 }
 
 }  // namespace
@@ -138,7 +142,9 @@ Status RunBuild(const BuildOptions& options) {
   return {};
 }
 
-std::unique_ptr<cli::Command> CreateUnbuildCommand() {
+std::unique_ptr<cli::Command> CreateUnbuildCommand() { return CreateUnbuildCommand(RunUnbuild); }
+
+std::unique_ptr<cli::Command> CreateUnbuildCommand(std::function<Status(const UnbuildOptions&)> run) {
   auto c = Make(
       "unbuild", "Split up an existing app into separate json and yaml files",
       "Extracts generic objects, dimensions, measures, variables, reload script and connections from an app "
@@ -151,18 +157,20 @@ std::unique_ptr<cli::Command> CreateUnbuildCommand() {
       "child objects are found inside the parent\u00b4s json (the kChildren array).\n",
       "kivo app unbuild\nkivo app unbuild --app APP-ID", {"dir"});
   c->Annotations["x-kivo-stability"] = "experimental";
-  c->RunE = &Unbuild;
+  c->RunE = Unbuild(std::move(run));
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateBuildCommand() {
+std::unique_ptr<cli::Command> CreateBuildCommand() { return CreateBuildCommand(RunBuild); }
+
+std::unique_ptr<cli::Command> CreateBuildCommand(std::function<Status(const BuildOptions&)> run) {
   auto c =
       Make("build",
            "Reload and save the app after updating connections, dimensions, measures, objects and the script",
            "", "kivo app build\nkivo app build --connections ./myconnections.yml --script ./myscript.kas",
            {"script", "app-properties", "connections", "dimensions", "measures", "variables", "bookmarks",
             "objects", "no-reload", "silent", "no-save", "limit"});
-  c->RunE = &Build;
+  c->RunE = Build(std::move(run));
   return c;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +18,10 @@
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 
 namespace kivo::engine {
 
@@ -62,5 +67,10 @@ struct BuildOptions {
 // Sets up the connections, the entities kind by kind, the script and the app properties, in that
 // order, then reloads unless told not to.
 Status RunBuild(const BuildOptions& options);
+
+// The commands with the run they hand their record to (commands.h makes them with RunUnbuild and
+// RunBuild); a test hands in its own run to look at the record.
+std::unique_ptr<cli::Command> CreateUnbuildCommand(std::function<Status(const UnbuildOptions&)> run);
+std::unique_ptr<cli::Command> CreateBuildCommand(std::function<Status(const BuildOptions&)> run);
 
 }  // namespace kivo::engine

@@ -61,14 +61,16 @@ Status RunConnectionRm(const ConnectionRmOptions& options) {
   return {};
 }
 
-std::unique_ptr<cli::Command> CreateConnectionCommand() {
+std::unique_ptr<cli::Command> CreateConnectionCommand() { return CreateConnectionCommand(ConnectionRuns{}); }
+
+std::unique_ptr<cli::Command> CreateConnectionCommand(const ConnectionRuns& runs) {
   auto set =
       MakeCommand("set <path-to-connections-file.yml>", "Set or update the connections in the current app",
                   "Set or update the connections in the current app",
                   "kivo app connection set ./my-connections.yml", cli::ExactArgs(1), {});
-  set->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  set->RunE = [run_set = runs.set](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&](AppRun& run) -> Status {
-      return RunConnectionSet({.file = args[0],
+      return run_set({.file = args[0],
                                .read_connections = &boot::ReadConnectionsFile,
                                .ctx = run.ctx,
                                .doc = run.doc,
@@ -80,9 +82,9 @@ std::unique_ptr<cli::Command> CreateConnectionCommand() {
                          "Show the properties for a specific connection",
                          "kivo app connection get CONNECTION-ID", cli::ExactArgs(1), {});
   get->ValidArgsFunction = &listValidConnectionsForCompletion;
-  get->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  get->RunE = [run_get = runs.get](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      return RunConnectionGet(
+      return run_get(
           {.id = args[0], .ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
     });
   };
@@ -90,9 +92,9 @@ std::unique_ptr<cli::Command> CreateConnectionCommand() {
   auto ls = MakeCommand("ls", "Print a list of all connections in the current app",
                         "Print a list of all connections in the current app", "kivo app connection ls",
                         cli::ExactArgs(0), {"quiet"});
-  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    return RunAppCommand(cmd, FrameOptions{}, [](AppRun& run) -> Status {
-      return RunConnectionLs({.ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
+  ls->RunE = [run_ls = runs.ls](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [&run_ls](AppRun& run) -> Status {
+      return run_ls({.ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
     });
   };
 
@@ -102,9 +104,9 @@ std::unique_ptr<cli::Command> CreateConnectionCommand() {
                   "kivo app connection rm\nkivo app connection rm ID-1\nkivo app connection rm ID-1 ID-2",
                   cli::MinimumNArgs(1), {});
   rm->ValidArgsFunction = &listValidConnectionsForCompletion;
-  rm->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  rm->RunE = [run_rm = runs.rm](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      return RunConnectionRm({.ids = args, .ctx = run.ctx, .doc = run.doc, .changed = &run.changed});
+      return run_rm({.ids = args, .ctx = run.ctx, .doc = run.doc, .changed = &run.changed});
     });
   };
 

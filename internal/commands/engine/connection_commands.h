@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 
 namespace kivo::engine {
 
@@ -55,5 +60,16 @@ struct ConnectionRmOptions {
 
 // Removes the connections in order and stops at the first that fails.
 Status RunConnectionRm(const ConnectionRmOptions& options);
+
+// The runs the subcommands hand their records to (commands.h makes the group with these
+// defaults); a test hands in its own to look at the records.
+struct ConnectionRuns {
+  std::function<Status(const ConnectionSetOptions&)> set = RunConnectionSet;
+  std::function<Status(const ConnectionGetOptions&)> get = RunConnectionGet;
+  std::function<Status(const ConnectionLsOptions&)> ls = RunConnectionLs;
+  std::function<Status(const ConnectionRmOptions&)> rm = RunConnectionRm;
+};
+
+std::unique_ptr<cli::Command> CreateConnectionCommand(const ConnectionRuns& runs);
 
 }  // namespace kivo::engine

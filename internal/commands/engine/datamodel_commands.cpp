@@ -32,9 +32,9 @@ Status PrintModel(const DataModelOptions& options, bool keys_only, const ModelPr
 
 // The command opens the app and makes the REST caller (a caller that cannot be made ends the
 // command) before the view runs.
-cli::RunFunc InModel(Status (*run_model)(const DataModelOptions&)) {
-  return [run_model](cli::Command& cmd, const cli::Arguments&) -> Status {
-    return RunAppCommand(cmd, FrameOptions{}, [run_model](AppRun& run) -> Status {
+cli::RunFunc InModel(std::function<Status(const DataModelOptions&)> run_model) {
+  return [run_model = std::move(run_model)](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [&run_model](AppRun& run) -> Status {
       auto caller = RestCaller(run);
       if (!caller) return std::unexpected(caller.error());
       return run_model(
@@ -90,55 +90,68 @@ Status RunValues(const ValuesOptions& options) {
   return printer::PrintFieldValues(options.ctx, options.doc, options.field, *options.print_mode);
 }
 
-std::unique_ptr<cli::Command> CreateGetFieldsCommand() {
+std::unique_ptr<cli::Command> CreateGetFieldsCommand() { return CreateGetFieldsCommand(RunFields); }
+
+std::unique_ptr<cli::Command> CreateGetFieldsCommand(std::function<Status(const DataModelOptions&)> run) {
   auto c = MakeCommand(
       "fields", "Print field list",
       "Print all the fields in an app, and for each field also some sample content, tags and and number of "
       "values",
       "kivo app fields", cli::ExactArgs(0), {"quiet"});
-  c->RunE = InModel(&RunFields);
+  c->RunE = InModel(std::move(run));
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateGetKeysCommand() {
+std::unique_ptr<cli::Command> CreateGetKeysCommand() { return CreateGetKeysCommand(RunKeys); }
+
+std::unique_ptr<cli::Command> CreateGetKeysCommand(std::function<Status(const DataModelOptions&)> run) {
   auto c = MakeCommand("keys", "Print key-only field list", "Print a fields list containing key-only fields",
                        "kivo app keys", cli::ExactArgs(0), {});
-  c->RunE = InModel(&RunKeys);
+  c->RunE = InModel(std::move(run));
   return c;
 }
 
-std::unique_ptr<cli::Command> CreategetTablesCommand() {
+std::unique_ptr<cli::Command> CreategetTablesCommand() { return CreategetTablesCommand(RunTables); }
+
+std::unique_ptr<cli::Command> CreategetTablesCommand(std::function<Status(const DataModelOptions&)> run) {
   auto c = MakeCommand("tables", "Print tables", "Print tables for the data model in an app",
                        "kivo app tables\nkivo app tables --app=my-app.kaf", cli::ExactArgs(0), {});
-  c->RunE = InModel(&RunTables);
+  c->RunE = InModel(std::move(run));
   return c;
 }
 
-std::unique_ptr<cli::Command> CreategetAssociationsCommand() {
+std::unique_ptr<cli::Command> CreategetAssociationsCommand() { return CreategetAssociationsCommand(RunAssociations); }
+
+std::unique_ptr<cli::Command> CreategetAssociationsCommand(
+    std::function<Status(const DataModelOptions&)> run) {
   auto c = MakeCommand("assoc", "Print table associations", "Print table associations",
                        "kivo app assoc\nkivo app associations", cli::ExactArgs(0), {});
   c->Aliases = {"associations"};
-  c->RunE = InModel(&RunAssociations);
+  c->RunE = InModel(std::move(run));
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateGetMetaCommand() {
+std::unique_ptr<cli::Command> CreateGetMetaCommand() { return CreateGetMetaCommand(RunMeta); }
+
+std::unique_ptr<cli::Command> CreateGetMetaCommand(std::function<Status(const DataModelOptions&)> run) {
   auto c = MakeCommand(
       "meta", "Print tables, fields and associations",
       "Print tables, fields, associations along with metadata like memory consumption, field cardinality etc",
       "kivo app meta\nkivo app meta --app my-app.kaf", cli::ExactArgs(0), {});
-  c->RunE = InModel(&RunMeta);
+  c->RunE = InModel(std::move(run));
   return c;
 }
 
-std::unique_ptr<cli::Command> CreateGetValuesCommand() {
+std::unique_ptr<cli::Command> CreateGetValuesCommand() { return CreateGetValuesCommand(RunValues); }
+
+std::unique_ptr<cli::Command> CreateGetValuesCommand(std::function<Status(const ValuesOptions&)> run) {
   auto c = MakeCommand("values <field name>", "Print the top values of a field",
                        "Print the top values for a specific field in your data model",
                        "kivo app values FIELD", cli::ExactArgs(1), {});
   c->ValidArgsFunction = &listFieldsForCompletion;
-  c->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  c->RunE = [run_values = std::move(run)](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      return RunValues(
+      return run_values(
           {.field = args[0], .ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
     });
   };

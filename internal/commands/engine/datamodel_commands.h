@@ -3,6 +3,8 @@
 // a test calls the run function on a session of its own.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "internal/log/print_mode.h"
@@ -10,6 +12,9 @@
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 namespace kivo::rest {
 class Caller;
 }  // namespace kivo::rest
@@ -41,5 +46,14 @@ struct ValuesOptions {
 };
 
 Status RunValues(const ValuesOptions& options);
+
+// The commands with the run they hand their record to (commands.h makes them with the run
+// functions above); a test hands in its own run to look at the record.
+std::unique_ptr<cli::Command> CreateGetFieldsCommand(std::function<Status(const DataModelOptions&)> run);
+std::unique_ptr<cli::Command> CreateGetKeysCommand(std::function<Status(const DataModelOptions&)> run);
+std::unique_ptr<cli::Command> CreategetTablesCommand(std::function<Status(const DataModelOptions&)> run);
+std::unique_ptr<cli::Command> CreategetAssociationsCommand(std::function<Status(const DataModelOptions&)> run);
+std::unique_ptr<cli::Command> CreateGetMetaCommand(std::function<Status(const DataModelOptions&)> run);
+std::unique_ptr<cli::Command> CreateGetValuesCommand(std::function<Status(const ValuesOptions&)> run);
 
 }  // namespace kivo::engine

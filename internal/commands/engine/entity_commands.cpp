@@ -144,12 +144,13 @@ std::string NoneSpecified(Kind kind) {
   return text + "s specified";
 }
 
-std::unique_ptr<cli::Command> SetCommand(Kind kind, const Texts& t) {
+std::unique_ptr<cli::Command> SetCommand(Kind kind, const Texts& t,
+                                         std::function<Status(const EntitySetOptions&)> run_set) {
   auto c = Make(t, cli::ExactArgs(1), {"no-save"});
-  c->RunE = [kind](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  c->RunE = [kind, run_set = std::move(run_set)](cli::Command& cmd, const cli::Arguments& args) -> Status {
     if (args[0].empty()) return errors::Fail(NoneSpecified(kind));
     return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&](AppRun& run) -> Status {
-      Status st = RunEntitySet({.kind = kind, .pattern = args[0], .ctx = run.ctx, .doc = &run.doc});
+      Status st = run_set({.kind = kind, .pattern = args[0], .ctx = run.ctx, .doc = &run.doc});
       run.changed = st.has_value();
       return st;
     });
@@ -157,12 +158,13 @@ std::unique_ptr<cli::Command> SetCommand(Kind kind, const Texts& t) {
   return c;
 }
 
-std::unique_ptr<cli::Command> RmCommand(Kind kind, const Texts& t) {
+std::unique_ptr<cli::Command> RmCommand(Kind kind, const Texts& t,
+                                        std::function<Status(const EntityRmOptions&)> run_rm) {
   auto c = Make(t, cli::MinimumNArgs(1), {"no-save"});
   c->ValidArgsFunction = CompletionOf(kind);
-  c->RunE = [kind](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  c->RunE = [kind, run_rm = std::move(run_rm)](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      Status st = RunEntityRm({.kind = kind, .ids = args, .ctx = run.ctx, .doc = &run.doc});
+      Status st = run_rm({.kind = kind, .ids = args, .ctx = run.ctx, .doc = &run.doc});
       run.changed = st.has_value();
       return st;
     });
@@ -170,26 +172,29 @@ std::unique_ptr<cli::Command> RmCommand(Kind kind, const Texts& t) {
   return c;
 }
 
-std::unique_ptr<cli::Command> LsCommand(Kind kind, const Texts& t) {
+std::unique_ptr<cli::Command> LsCommand(Kind kind, const Texts& t,
+                                        std::function<Status(const EntityLsOptions&)> run_ls) {
   // "accepts 0 arg(s), received 1" rather than "unknown command" for a stray argument.
   auto c = Make(t, cli::ExactArgs(0), {"quiet"});
-  c->RunE = [kind](cli::Command& cmd, const cli::Arguments&) -> Status {
+  c->RunE = [kind, run_ls = std::move(run_ls)](cli::Command& cmd, const cli::Arguments&) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      return RunEntityLs({.kind = kind, .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
+      return run_ls({.kind = kind, .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
     });
   };
   return c;
 }
 
-std::unique_ptr<cli::Command> PropertiesCommand(Kind kind, const Texts& t) {
+std::unique_ptr<cli::Command> PropertiesCommand(Kind kind, const Texts& t,
+                                                std::function<Status(const EntityPropertiesOptions&)> run_properties) {
   auto c = kind == Kind::kObject ? Make(t, cli::ExactArgs(1), {"minimum", "full"})
                                  : Make(t, cli::ExactArgs(1), {"minimum"});
   c->ValidArgsFunction = CompletionOf(kind);
-  c->RunE = [kind](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  c->RunE = [kind, run_properties = std::move(run_properties)](cli::Command& cmd,
+                                                             const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
       // Only objects have "full"; the other kinds never read it.
       const bool full = kind == Kind::kObject && run.settings->GetBool("full");
-      return RunEntityProperties({.kind = kind,
+      return run_properties({.kind = kind,
                                   .id = args[0],
                                   .minimum = run.settings->GetBool("minimum"),
                                   .full = full,
@@ -201,12 +206,13 @@ std::unique_ptr<cli::Command> PropertiesCommand(Kind kind, const Texts& t) {
   return c;
 }
 
-std::unique_ptr<cli::Command> LayoutCommand(Kind kind, const Texts& t) {
+std::unique_ptr<cli::Command> LayoutCommand(Kind kind, const Texts& t,
+                                            std::function<Status(const EntityLayoutOptions&)> run_layout) {
   auto c = Make(t, cli::ExactArgs(1), {});
   c->ValidArgsFunction = CompletionOf(kind);
-  c->RunE = [kind](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  c->RunE = [kind, run_layout = std::move(run_layout)](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      return RunEntityLayout(
+      return run_layout(
           {.kind = kind, .id = args[0], .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
     });
   };
@@ -231,9 +237,11 @@ Status PublishHandle(const context::Context& ctx, Expected<H> found, Kind kind, 
   return {};
 }
 
-std::unique_ptr<cli::Command> PublishCommand(Kind kind, bool publish, const Texts& t) {
+std::unique_ptr<cli::Command> PublishCommand(Kind kind, bool publish, const Texts& t,
+                                             std::function<Status(const EntityPublishOptions&)> run_publish) {
   auto c = Make(t, cli::ExactArgs(1), {});
-  c->RunE = [kind, publish](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  c->RunE = [kind, publish, run_publish = std::move(run_publish)](cli::Command& cmd,
+                                                                  const cli::Arguments& args) -> Status {
     const std::string& id = args[0];
     FrameOptions frame;
     if (kind == Kind::kObject) {
@@ -242,7 +250,7 @@ std::unique_ptr<cli::Command> PublishCommand(Kind kind, bool publish, const Text
     }
     // Publishing is a change of the entity's state, not of the app's content: no save.
     return RunAppCommand(cmd, frame, [&](AppRun& run) -> Status {
-      return RunEntityPublish({.kind = kind, .id = id, .publish = publish, .ctx = run.ctx, .doc = &run.doc});
+      return run_publish({.kind = kind, .id = id, .publish = publish, .ctx = run.ctx, .doc = &run.doc});
     });
   };
   if (kind == Kind::kObject) c->Annotations["x-kivo-stability"] = "experimental";
@@ -253,31 +261,38 @@ std::unique_ptr<cli::Command> PublishCommand(Kind kind, bool publish, const Text
 std::vector<std::unique_ptr<cli::Command>> LibraryCommands(Kind kind, const std::string& set_use,
                                                            const std::string& rm_short,
                                                            const std::string& rm_example,
-                                                           const std::string& layout_long) {
+                                                           const std::string& layout_long,
+                                                           const EntityRuns& runs) {
   const std::string w = Word(kind);
   const std::string id = "<" + w + "-id>";
   std::vector<std::unique_ptr<cli::Command>> out;
   out.push_back(SetCommand(kind, {set_use, "Set or update the " + w + "s in the current app",
-                                  "kivo app " + w + " set ./my-" + w + "s-glob-path.json"}));
-  out.push_back(RmCommand(kind, {"rm " + id + "...", rm_short, rm_example}));
+                                  "kivo app " + w + " set ./my-" + w + "s-glob-path.json"},
+                                runs.set));
+  out.push_back(RmCommand(kind, {"rm " + id + "...", rm_short, rm_example}, runs.rm));
   out.push_back(LsCommand(
-      kind, {"ls", "Print a list of all generic " + w + "s in the current app", "kivo app " + w + " ls"}));
+      kind, {"ls", "Print a list of all generic " + w + "s in the current app", "kivo app " + w + " ls"},
+      runs.ls));
   out.push_back(PropertiesCommand(kind, {"properties " + id, "Print the properties of the generic " + w,
-                                         "kivo app " + w + " properties " + id}));
+                                         "kivo app " + w + " properties " + id},
+                                  runs.properties));
   out.push_back(LayoutCommand(kind, {"layout " + id, "Evaluate the layout of an generic " + w,
-                                     "kivo app " + w + " layout " + id, layout_long}));
+                                     "kivo app " + w + " layout " + id, layout_long},
+                              runs.layout));
   out.push_back(PublishCommand(
-      kind, true, {"publish " + id, "Publish a generic " + w, "kivo app " + w + " publish " + id}));
+      kind, true, {"publish " + id, "Publish a generic " + w, "kivo app " + w + " publish " + id}, runs.publish));
   out.push_back(PublishCommand(
-      kind, false, {"unpublish " + id, "Unpublish a generic " + w, "kivo app " + w + " unpublish " + id}));
+      kind, false, {"unpublish " + id, "Unpublish a generic " + w, "kivo app " + w + " unpublish " + id},
+      runs.publish));
   return out;
 }
 
-Status RunObjectDataCommand(cli::Command& cmd, const cli::Arguments& args) {
-  return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-    return RunObjectData(
-        {.id = args[0], .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
-  });
+cli::RunFunc ObjectData(std::function<Status(const ObjectDataOptions&)> run_data) {
+  return [run_data = std::move(run_data)](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
+      return run_data({.id = args[0], .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
+    });
+  };
 }
 
 }  // namespace
@@ -348,80 +363,101 @@ Status RunObjectData(const ObjectDataOptions& o) {
   return printer::EvalObject(o.ctx, *o.doc, o.id, *o.print_mode);
 }
 
-std::unique_ptr<cli::Command> CreateBookmarkCommand() {
+std::unique_ptr<cli::Command> CreateBookmarkCommand() { return CreateBookmarkCommand(EntityRuns{}); }
+
+std::unique_ptr<cli::Command> CreateBookmarkCommand(const EntityRuns& runs) {
   auto kids =
       LibraryCommands(Kind::kBookmark, "set <glob-pattern-path-to-bookmark-files.json>",
-                      "Remove one or many bookmarks in the current app", "kivo app bookmark rm ID-1", "");
+                      "Remove one or many bookmarks in the current app", "kivo app bookmark rm ID-1", "", runs);
   // Setting bookmarks runs but is left out of help and completion.
   kids.front()->Hidden = true;
   return Group(Kind::kBookmark, true, std::move(kids));
 }
 
-std::unique_ptr<cli::Command> CreateDimensionCommand() {
+std::unique_ptr<cli::Command> CreateDimensionCommand() { return CreateDimensionCommand(EntityRuns{}); }
+
+std::unique_ptr<cli::Command> CreateDimensionCommand(const EntityRuns& runs) {
   return Group(
       Kind::kDimension, false,
       LibraryCommands(Kind::kDimension, "set <glob-pattern-path-to-dimensions-files.json>",
-                      "Remove one or many dimensions in the current app", "kivo app dimension rm ID-1", ""));
+                      "Remove one or many dimensions in the current app", "kivo app dimension rm ID-1", "", runs));
 }
 
-std::unique_ptr<cli::Command> CreateMeasureCommand() {
+std::unique_ptr<cli::Command> CreateMeasureCommand() { return CreateMeasureCommand(EntityRuns{}); }
+
+std::unique_ptr<cli::Command> CreateMeasureCommand(const EntityRuns& runs) {
   return Group(Kind::kMeasure, false,
                LibraryCommands(Kind::kMeasure, "set <glob-pattern-path-to-measures-files.json>",
                                "Remove one or many generic measures in the current app",
                                "kivo app measure rm ID-1 ID-2",
-                               "Evaluate the layout of an generic measure and prints in JSON format"));
+                               "Evaluate the layout of an generic measure and prints in JSON format", runs));
 }
 
-std::unique_ptr<cli::Command> CreateObjectCommand() {
+std::unique_ptr<cli::Command> CreateObjectCommand() { return CreateObjectCommand(EntityRuns{}); }
+
+std::unique_ptr<cli::Command> CreateObjectCommand(const EntityRuns& runs) {
   const Kind k = Kind::kObject;
   std::vector<std::unique_ptr<cli::Command>> kids;
   kids.push_back(SetCommand(
       k, {"set <glob-pattern-path-to-objects-files.json", "Set or update the objects in the current app",
           "kivo app object set ./my-objects-glob-path.json",
           "Set or update the objects in the current app.\nThe JSON objects can be in either the "
-          "GenericObjectProperties format or the GenericObjectEntry format"}));
+          "GenericObjectProperties format or the GenericObjectEntry format"},
+      runs.set));
   kids.push_back(RmCommand(k, {"rm <object-id>...", "Remove one or many generic objects in the current app",
-                               "kivo app object rm ID-1 ID-2"}));
+                               "kivo app object rm ID-1 ID-2"},
+                           runs.rm));
   kids.push_back(
-      LsCommand(k, {"ls", "Print a list of all generic objects in the current app", "kivo app object ls"}));
+      LsCommand(k, {"ls", "Print a list of all generic objects in the current app", "kivo app object ls"},
+                runs.ls));
   kids.push_back(PropertiesCommand(k, {"properties <object-id>", "Print the properties of the generic object",
                                        "kivo app object properties <object-id>",
-                                       "Print the properties of the generic object in JSON format"}));
+                                       "Print the properties of the generic object in JSON format"},
+                                   runs.properties));
   kids.push_back(
       LayoutCommand(k, {"layout <object-id>", "Evaluate the hypercube layout of the generic object",
-                        "kivo app object layout <object-id>"}));
+                        "kivo app object layout <object-id>"},
+                    runs.layout));
   auto data = Make({"data <object-id>", "Evaluate the hypercube data of a generic object",
                     "kivo app object data <object-id>"},
                    cli::ExactArgs(1), {});
   data->ValidArgsFunction = CompletionOf(k);
-  data->RunE = &RunObjectDataCommand;
+  data->RunE = ObjectData(runs.data);
   kids.push_back(std::move(data));
   kids.push_back(
       PublishCommand(k, true,
                      {"publish <object-id>", "Publish a generic object, like to make a sheet public",
-                      "kivo app object publish <object-id> -a <app-id>"}));
+                      "kivo app object publish <object-id> -a <app-id>"},
+                     runs.publish));
   kids.push_back(
       PublishCommand(k, false,
                      {"unpublish <object-id>", "Unpublish a generic object, like to make a sheet private",
-                      "kivo app object unpublish <object-id> -a <app-id>"}));
+                      "kivo app object unpublish <object-id> -a <app-id>"},
+                     runs.publish));
   return Group(k, false, std::move(kids));
 }
 
-std::unique_ptr<cli::Command> CreateVariableCommand() {
+std::unique_ptr<cli::Command> CreateVariableCommand() { return CreateVariableCommand(EntityRuns{}); }
+
+std::unique_ptr<cli::Command> CreateVariableCommand(const EntityRuns& runs) {
   const Kind k = Kind::kVariable;
   std::vector<std::unique_ptr<cli::Command>> kids;
   kids.push_back(SetCommand(
       k, {"set <glob-pattern-path-to-variables-files.json>", "Set or update the variables in the current app",
-          "kivo app variable set ./my-variables-glob-path.json"}));
+          "kivo app variable set ./my-variables-glob-path.json"},
+      runs.set));
   kids.push_back(RmCommand(k, {"rm <variable-name>...", "Remove one or many variables in the current app",
-                               "kivo app variable rm NAME-1"}));
+                               "kivo app variable rm NAME-1"},
+                           runs.rm));
   kids.push_back(LsCommand(
-      k, {"ls", "Print a list of all generic variables in the current app", "kivo app variable ls"}));
+      k, {"ls", "Print a list of all generic variables in the current app", "kivo app variable ls"}, runs.ls));
   kids.push_back(
       PropertiesCommand(k, {"properties <variable-name>", "Print the properties of the generic variable",
-                            "kivo app variable properties VARIABLE-NAME"}));
+                            "kivo app variable properties VARIABLE-NAME"},
+                        runs.properties));
   kids.push_back(LayoutCommand(k, {"layout <variable-name>", "Evaluate the layout of an generic variable",
-                                   "kivo app variable layout VARIABLE-NAME"}));
+                                   "kivo app variable layout VARIABLE-NAME"},
+                               runs.layout));
   return Group(k, true, std::move(kids));
 }
 

@@ -3,6 +3,8 @@
 // the run function with a document of its own.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 
 namespace kivo::engine {
 
@@ -85,5 +91,25 @@ struct ObjectDataOptions {
   const log::PrintMode* print_mode = nullptr;
 };
 Status RunObjectData(const ObjectDataOptions& options);
+
+// The runs a family's subcommands hand their records to (commands.h makes the families with
+// these defaults); a test hands in its own to look at the records.
+struct EntityRuns {
+  std::function<Status(const EntitySetOptions&)> set = RunEntitySet;
+  std::function<Status(const EntityRmOptions&)> rm = RunEntityRm;
+  std::function<Status(const EntityLsOptions&)> ls = RunEntityLs;
+  std::function<Status(const EntityPropertiesOptions&)> properties = RunEntityProperties;
+  std::function<Status(const EntityLayoutOptions&)> layout = RunEntityLayout;
+  // Both "publish" and "unpublish".
+  std::function<Status(const EntityPublishOptions&)> publish = RunEntityPublish;
+  // "object data" only.
+  std::function<Status(const ObjectDataOptions&)> data = RunObjectData;
+};
+
+std::unique_ptr<cli::Command> CreateBookmarkCommand(const EntityRuns& runs);
+std::unique_ptr<cli::Command> CreateDimensionCommand(const EntityRuns& runs);
+std::unique_ptr<cli::Command> CreateMeasureCommand(const EntityRuns& runs);
+std::unique_ptr<cli::Command> CreateObjectCommand(const EntityRuns& runs);
+std::unique_ptr<cli::Command> CreateVariableCommand(const EntityRuns& runs);
 
 }  // namespace kivo::engine

@@ -85,14 +85,16 @@ pavo::GenericObjectProperties HypercubeProperties(const EvalWords& w, int width)
   return props;
 }
 
-Status RunEvalCommand(cli::Command& cmd, const cli::Arguments& args) {
-  return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [&args](AppRun& run) -> Status {
-    return RunEval({.words = args,
-                    .rows = run.settings->GetInt("rows"),
-                    .ctx = run.ctx,
-                    .doc = &run.doc,
-                    .print_mode = run.print_mode.get()});
-  });
+cli::RunFunc Eval(std::function<Status(const EvalOptions&)> run_eval) {
+  return [run_eval = std::move(run_eval)](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [&](AppRun& run) -> Status {
+      return run_eval({.words = args,
+                       .rows = run.settings->GetInt("rows"),
+                       .ctx = run.ctx,
+                       .doc = &run.doc,
+                       .print_mode = run.print_mode.get()});
+    });
+  };
 }
 
 }  // namespace
@@ -192,7 +194,9 @@ Status RunEval(const EvalOptions& options) {
   return {};
 }
 
-std::unique_ptr<cli::Command> CreateEvalCommand() {
+std::unique_ptr<cli::Command> CreateEvalCommand() { return CreateEvalCommand(RunEval); }
+
+std::unique_ptr<cli::Command> CreateEvalCommand(std::function<Status(const EvalOptions&)> run) {
   auto c = std::make_unique<cli::Command>();
   c->Use = "eval [<measure>...] [by <dimension>...] [where [<dimension> is <value>]...]";
   c->Short = "Evaluate a list of measures and dimensions";
@@ -215,7 +219,7 @@ std::unique_ptr<cli::Command> CreateEvalCommand() {
       "dishes for Italian restaurants";
   c->Args = cli::MinimumNArgs(1);
   c->FlagInit = [](cli::Command& cmd) { (void)addFlagCopy(cmd.PersistentFlags(), "rows"); };
-  c->RunE = &RunEvalCommand;
+  c->RunE = Eval(std::move(run));
   return c;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,10 @@
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 
 namespace kivo::engine {
 
@@ -39,5 +45,9 @@ struct EvalOptions {
 
 // Selects, builds the hypercube, fetches up to `rows` rows page by page and prints them.
 Status RunEval(const EvalOptions& options);
+
+// The command with the run it hands its record to (commands.h makes it with RunEval); a test
+// hands in its own run to look at the record.
+std::unique_ptr<cli::Command> CreateEvalCommand(std::function<Status(const EvalOptions&)> run);
 
 }  // namespace kivo::engine

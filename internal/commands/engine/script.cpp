@@ -98,35 +98,41 @@ int ClampToInt(int64_t v) {
   return static_cast<int>(v);
 }
 
-Status RunScriptGetCommand(cli::Command& cmd, const cli::Arguments&) {
-  return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
-    return RunScriptGet({.ctx = run.ctx, .doc = &run.doc, .out = &run.Out(), .err = &run.Err()});
-  });
+cli::RunFunc ScriptGet(std::function<Status(const ScriptGetOptions&)> run_get) {
+  return [run_get = std::move(run_get)](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [&run_get](AppRun& run) -> Status {
+      return run_get({.ctx = run.ctx, .doc = &run.doc, .out = &run.Out(), .err = &run.Err()});
+    });
+  };
 }
 
-Status RunScriptSetCommand(cli::Command& cmd, const cli::Arguments& args) {
-  std::string path = args.empty() ? "" : args[0];
-  return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&path](AppRun& run) -> Status {
-    Status st = RunScriptSet({.path = path, .ctx = run.ctx, .doc = &run.doc});
-    run.changed = st.has_value();
-    return st;
-  });
+cli::RunFunc ScriptSet(std::function<Status(const ScriptSetOptions&)> run_set) {
+  return [run_set = std::move(run_set)](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    std::string path = args.empty() ? "" : args[0];
+    return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&](AppRun& run) -> Status {
+      Status st = run_set({.path = path, .ctx = run.ctx, .doc = &run.doc});
+      run.changed = st.has_value();
+      return st;
+    });
+  };
 }
 
-Status RunReloadCommand(cli::Command& cmd, const cli::Arguments&) {
-  return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [](AppRun& run) -> Status {
-    Status st = RunReload({.silent = run.settings->GetBool("silent"),
-                           .limit = run.settings->GetInt("limit"),
-                           .partial = run.settings->GetBool("partial"),
-                           .ctx = run.ctx,
-                           .doc = &run.doc,
-                           .global = &run.global,
-                           .print_mode = run.print_mode.get(),
-                           .progress = services::Of(*run.cmd).reload_progress,
-                           .out = &run.Out()});
-    run.changed = st.has_value();
-    return st;
-  });
+cli::RunFunc Reload(std::function<Status(const ReloadOptions&)> run_reload) {
+  return [run_reload = std::move(run_reload)](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [&run_reload](AppRun& run) -> Status {
+      Status st = run_reload({.silent = run.settings->GetBool("silent"),
+                              .limit = run.settings->GetInt("limit"),
+                              .partial = run.settings->GetBool("partial"),
+                              .ctx = run.ctx,
+                              .doc = &run.doc,
+                              .global = &run.global,
+                              .print_mode = run.print_mode.get(),
+                              .progress = services::Of(*run.cmd).reload_progress,
+                              .out = &run.Out()});
+      run.changed = st.has_value();
+      return st;
+    });
+  };
 }
 
 }  // namespace
@@ -188,7 +194,9 @@ Status RunReload(const ReloadOptions& o) {
   return Reload(o.ctx, *o.doc, *o.global, o.silent, o.limit, *o.print_mode, o.partial, o.progress, *o.out);
 }
 
-std::unique_ptr<cli::Command> CreateReloadCommand() {
+std::unique_ptr<cli::Command> CreateReloadCommand() { return CreateReloadCommand(RunReload); }
+
+std::unique_ptr<cli::Command> CreateReloadCommand(std::function<Status(const ReloadOptions&)> run) {
   auto c =
       MakeCommand("reload", "Reload and save the app",
            "Reload and save the app in an interactive engine session, printing the reload log as it runs.\n\n"
@@ -197,19 +205,23 @@ std::unique_ptr<cli::Command> CreateReloadCommand() {
            "on a suitable engine.",
            "kivo app reload", cli::NoArgs(), {"silent", "no-save", "limit", "partial"});
   c->Annotations["command_category"] = "build";
-  c->RunE = &RunReloadCommand;
+  c->RunE = Reload(std::move(run));
   return c;
 }
 
 std::vector<std::unique_ptr<cli::Command>> CreateScriptEngineCommands() {
+  return CreateScriptEngineCommands(ScriptRuns{});
+}
+
+std::vector<std::unique_ptr<cli::Command>> CreateScriptEngineCommands(const ScriptRuns& runs) {
   std::vector<std::unique_ptr<cli::Command>> out;
   out.push_back(MakeCommand("get", "Print the reload script", "Print the reload script currently set in the app",
                      "kivo app script get", cli::NoArgs(), {}));
-  out.back()->RunE = &RunScriptGetCommand;
+  out.back()->RunE = ScriptGet(runs.get);
   out.push_back(MakeCommand("set <path-to-script-file.kas>", "Set the script in the current app",
                      "Set the script in the current app", "kivo app script set ./my-script-file.kas",
                      cli::ExactArgs(1), {"no-save"}));
-  out.back()->RunE = &RunScriptSetCommand;
+  out.back()->RunE = ScriptSet(runs.set);
   return out;
 }
 

@@ -8,12 +8,17 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "internal/log/print_mode.h"
 #include "internal/services/app_opener.h"
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 
 namespace kivo::engine {
 
@@ -63,5 +68,15 @@ struct ReloadOptions {
   const std::ostream* out = nullptr;
 };
 Status RunReload(const ReloadOptions& options);
+
+// The commands with the runs they hand their records to (commands.h makes them with the run
+// functions above); a test hands in its own to look at the records.
+std::unique_ptr<cli::Command> CreateReloadCommand(std::function<Status(const ReloadOptions&)> run);
+struct ScriptRuns {
+  std::function<Status(const ScriptGetOptions&)> get = RunScriptGet;
+  std::function<Status(const ScriptSetOptions&)> set = RunScriptSet;
+};
+// "get" and "set", the subcommands of "app script".
+std::vector<std::unique_ptr<cli::Command>> CreateScriptEngineCommands(const ScriptRuns& runs);
 
 }  // namespace kivo::engine

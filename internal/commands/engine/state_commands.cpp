@@ -44,8 +44,8 @@ Status Change(StateChange change, const StateChangeOptions& options) {
   return {};
 }
 
-cli::RunFunc ChangeState(Status (*run_change)(const StateChangeOptions&)) {
-  return [run_change](cli::Command& cmd, const cli::Arguments& args) -> Status {
+cli::RunFunc ChangeState(std::function<Status(const StateChangeOptions&)> run_change) {
+  return [run_change = std::move(run_change)](cli::Command& cmd, const cli::Arguments& args) -> Status {
     // Checked before any connection is made.
     if (args[0].empty()) return errors::Fail("no state name specified");
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
@@ -70,23 +70,25 @@ Status RunStateRm(const StateChangeOptions& options) {
   return Change(&engineutils::RemoveAlternateState, options);
 }
 
-std::unique_ptr<cli::Command> CreateAlternateStateCommand() {
+std::unique_ptr<cli::Command> CreateAlternateStateCommand() { return CreateAlternateStateCommand(StateRuns{}); }
+
+std::unique_ptr<cli::Command> CreateAlternateStateCommand(const StateRuns& runs) {
   auto ls = Make("ls", "Print a list of all alternate states in the current app", "kivo app state ls",
                  cli::ExactArgs(0), {"quiet"});
-  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    return RunAppCommand(cmd, FrameOptions{}, [](AppRun& run) -> Status {
-      return RunStateLs({.ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
+  ls->RunE = [run_ls = runs.ls](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return RunAppCommand(cmd, FrameOptions{}, [&run_ls](AppRun& run) -> Status {
+      return run_ls({.ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
     });
   };
 
   auto add = Make("add <alternate-state-name>", "Add an alternate states in the current app",
                   "kivo app state add NAME-1", cli::ExactArgs(1), {"no-save"});
-  add->RunE = ChangeState(&RunStateAdd);
+  add->RunE = ChangeState(runs.add);
 
   auto rm = Make("rm <alternate-state-name>", "Removes an alternate state in the current app",
                  "kivo app state rm NAME-1", cli::ExactArgs(1), {"no-save"});
   rm->ValidArgsFunction = &listValidAlternateStatesForCompletion;
-  rm->RunE = ChangeState(&RunStateRm);
+  rm->RunE = ChangeState(runs.rm);
 
   auto c = std::make_unique<cli::Command>();
   c->Use = "state";

@@ -3,12 +3,18 @@
 // function on a session of its own.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "internal/log/print_mode.h"
 #include "pavo/handles.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 
 namespace kivo::engine {
 
@@ -32,5 +38,15 @@ struct StateChangeOptions {
 
 Status RunStateAdd(const StateChangeOptions& options);
 Status RunStateRm(const StateChangeOptions& options);
+
+// The runs the subcommands hand their records to (commands.h makes the group with these
+// defaults); a test hands in its own to look at the records.
+struct StateRuns {
+  std::function<Status(const StateLsOptions&)> ls = RunStateLs;
+  std::function<Status(const StateChangeOptions&)> add = RunStateAdd;
+  std::function<Status(const StateChangeOptions&)> rm = RunStateRm;
+};
+
+std::unique_ptr<cli::Command> CreateAlternateStateCommand(const StateRuns& runs);
 
 }  // namespace kivo::engine

@@ -282,7 +282,10 @@ namespace {
 
 // ---- the verbs: each one a constructor of its command, whose run fills the command's record ----
 
-Status CreateOrUpdate(cli::Command& cmd, const cli::Arguments& args, bool update) {
+// One of the runs is given: the update's when `update` is set, else the create's.
+Status CreateOrUpdate(cli::Command& cmd, const cli::Arguments& args, bool update,
+                      const std::function<Status(const ContextCreateOptions&)>& run_create,
+                      const std::function<Status(const ContextUpdateOptions&)>& run_update) {
   const services::Services& run = services::Of(cmd);
   auto settings = run.config.read_settings(cmd, run.build);
   if (!settings) return std::unexpected(settings.error());
@@ -290,18 +293,21 @@ Status CreateOrUpdate(cli::Command& cmd, const cli::Arguments& args, bool update
   if (!props) return std::unexpected(props.error());
   auto read_tls = [&s = **settings] { return s.GetTLSConfig(); };
   if (update) {
-    return RunContextUpdate({.name = args[0],
-                             .properties = std::move(*props),
-                             .read_tls = read_tls,
-                             .update_context = &dynconf::UpdateContext});
+    return run_update({.name = args[0],
+                       .properties = std::move(*props),
+                       .read_tls = read_tls,
+                       .update_context = &dynconf::UpdateContext});
   }
-  return RunContextCreate({.name = args[0],
-                           .properties = std::move(*props),
-                           .read_tls = read_tls,
-                           .create_context = &dynconf::CreateContext});
+  return run_create({.name = args[0],
+                     .properties = std::move(*props),
+                     .read_tls = read_tls,
+                     .create_context = &dynconf::CreateContext});
 }
 
-std::unique_ptr<cli::Command> NewCreateCommand(const std::string& r) {
+}  // namespace
+
+std::unique_ptr<cli::Command> CreateContextCreateCommand(const std::string& r,
+                                                         std::function<Status(const ContextCreateOptions&)> run) {
   auto create = NewCommand("create <context name>", "Create a context with the specified configuration",
                            cli::ExactArgs(1));
   create->Long = std::string(kCreateLong);
@@ -311,14 +317,15 @@ std::unique_ptr<cli::Command> NewCreateCommand(const std::string& r) {
                     " context create me@wenx --server https://wenx.example.com/jwt --comment \"Kivo Mirra "
                     "Enterprise on Windows\" --api-key API-KEY --insecure";
   ContextFlags(*create);
-  create->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return CreateOrUpdate(cmd, args, false);
+  create->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
+    return CreateOrUpdate(cmd, args, false, run, nullptr);
   };
   cmdutil::TrimUsageTemplate(*create);
   return create;
 }
 
-std::unique_ptr<cli::Command> NewUpdateCommand(const std::string& r) {
+std::unique_ptr<cli::Command> CreateContextUpdateCommand(const std::string& r,
+                                                         std::function<Status(const ContextUpdateOptions&)> run) {
   auto update = NewCommand("update <context name>", "Update a context with the specified configuration",
                            cli::ExactArgs(1));
   update->Long = update->Short;
@@ -328,13 +335,11 @@ std::unique_ptr<cli::Command> NewUpdateCommand(const std::string& r) {
                     r + " context update me@wenx --insecure";
   ContextFlags(*update);
   update->ValidArgsFunction = completion::ContextCompletion(1);
-  update->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
-    return CreateOrUpdate(cmd, args, true);
+  update->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
+    return CreateOrUpdate(cmd, args, true, nullptr, run);
   };
   return update;
 }
-
-}  // namespace
 
 std::unique_ptr<cli::Command> CreateContextRmCommand(const std::string& r,
                                                      std::function<Status(const ContextRmOptions&)> run) {
@@ -424,16 +429,15 @@ std::unique_ptr<cli::Command> CreateContextClearCommand(
   return clear;
 }
 
-namespace {
-
-std::unique_ptr<cli::Command> NewLoginCommand(const std::string& r) {
+std::unique_ptr<cli::Command> CreateContextLoginCommand(const std::string& r,
+                                                        std::function<Status(const ContextLoginOptions&)> run) {
   auto login_command =
       NewCommand("login <context-name>", "Login and set cookie for the named context", cli::RangeArgs(0, 1));
   login_command->Long = std::string(kLoginLong);
   login_command->Example = r + " context login\n" + r + " context login context-name";
   login_command->FlagInit = [](cli::Command& cmd) { engine::WithLocalFlags(cmd, {"user", "password"}); };
   login_command->ValidArgsFunction = completion::ContextCompletion(1);
-  login_command->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+  login_command->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
     const std::string name = args.empty() ? "" : args[0];
     std::optional<boot::BootResult> booted;  // held until the login is done
     auto read_settings = [&]() -> Expected<ContextLoginSettings> {
@@ -450,19 +454,19 @@ std::unique_ptr<cli::Command> NewLoginCommand(const std::string& r) {
                                   .user = booted->settings->GetString("user"),
                                   .password = booted->settings->GetString("password")};
     };
-    return RunContextLogin({.name = name,
-                            .context_exists = &dynconf::ContextExists,
-                            .read_settings = read_settings,
-                            .login_context = &dynconf::LoginContext,
-                            .prompts = dynconf::StreamPrompts(cmd.OutOrStdout(), cmd.InOrStdin())});
+    return run({.name = name,
+                .context_exists = &dynconf::ContextExists,
+                .read_settings = read_settings,
+                .login_context = &dynconf::LoginContext,
+                .prompts = dynconf::StreamPrompts(cmd.OutOrStdout(), cmd.InOrStdin())});
   };
   return login_command;
 }
 
-std::unique_ptr<cli::Command> NewInitCommand() {
+std::unique_ptr<cli::Command> CreateContextInitCommand(std::function<Status(const ContextInitOptions&)> run) {
   auto init = NewCommand("init <context name>", "Set up access to Kivo Cloud", cli::RangeArgs(0, 1));
   init->Long = std::string(kInitLong);
-  init->RunE = [](cli::Command& cmd, const cli::Arguments& args) {
+  init->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) {
     std::string server;
     if (cli::Flag* f = cmd.Flags().Lookup("server"); f && f->Changed) server = f->Value->String();
     // The settings and the caller stay alive until the run ends, through the undo or the welcome.
@@ -480,7 +484,7 @@ std::unique_ptr<cli::Command> NewInitCommand() {
       if (!st) return std::unexpected(st.error());
       return user;
     };
-    return RunContextInit(
+    return run(
         {.server = server,
          .name = args.empty() ? "" : args[0],
          .out = &cmd.OutOrStdout(),
@@ -503,8 +507,6 @@ std::unique_ptr<cli::Command> NewInitCommand() {
   return init;
 }
 
-}  // namespace
-
 std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word) {
   auto c = std::make_unique<cli::Command>();
   c->Use = "context";
@@ -512,16 +514,16 @@ std::unique_ptr<cli::Command> CreateContextCommand(const std::string& root_word)
   c->Long = std::string(kContextLong);
   c->Annotations["command_category"] = "other";
   c->RunE = &cli::RunHelp;
-  c->AddCommand(NewCreateCommand(root_word));
-  c->AddCommand(NewUpdateCommand(root_word));
+  c->AddCommand(CreateContextCreateCommand(root_word));
+  c->AddCommand(CreateContextUpdateCommand(root_word));
   c->AddCommand(CreateContextRmCommand(root_word));
   c->AddCommand(CreateContextLsCommand(root_word));
   c->AddCommand(CreateContextUseCommand(root_word));
   c->AddCommand(CreateContextGetCommand(root_word));
   c->AddCommand(CreateContextRenameCommand(root_word));
   c->AddCommand(CreateContextClearCommand(root_word));
-  c->AddCommand(NewLoginCommand(root_word));
-  c->AddCommand(NewInitCommand());
+  c->AddCommand(CreateContextLoginCommand(root_word));
+  c->AddCommand(CreateContextInitCommand());
   return c;
 }
 

@@ -126,6 +126,11 @@ std::unique_ptr<cli::Command> CreateContextRenameCommand(
 std::unique_ptr<cli::Command> CreateContextClearCommand(
     const std::string& root_word, std::function<Status(const ContextClearOptions&)> run = RunContextClear);
 
+std::unique_ptr<cli::Command> CreateContextCreateCommand(
+    const std::string& root_word, std::function<Status(const ContextCreateOptions&)> run = RunContextCreate);
+std::unique_ptr<cli::Command> CreateContextUpdateCommand(
+    const std::string& root_word, std::function<Status(const ContextUpdateOptions&)> run = RunContextUpdate);
+
 // What the login takes from the run's settings.
 struct ContextLoginSettings {
   tls::Settings tls;
@@ -165,5 +170,10 @@ struct ContextInitOptions {
 // Sets up the context and proves its credentials with one call; credentials that fail leave the
 // configuration folder as init found it (or, when it could not be kept, the new context removed).
 Status RunContextInit(const ContextInitOptions& options);
+
+std::unique_ptr<cli::Command> CreateContextLoginCommand(
+    const std::string& root_word, std::function<Status(const ContextLoginOptions&)> run = RunContextLogin);
+std::unique_ptr<cli::Command> CreateContextInitCommand(
+    std::function<Status(const ContextInitOptions&)> run = RunContextInit);
 
 }  // namespace kivo::standard

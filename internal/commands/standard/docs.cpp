@@ -180,7 +180,9 @@ Status RunGenerateDocs(const GenerateDocsOptions& options) {
   return GenMarkdownTree(root, options.folder);
 }
 
-std::unique_ptr<cli::Command> CreateGenerateDocsCommand() {
+std::unique_ptr<cli::Command> CreateGenerateDocsCommand() { return CreateGenerateDocsCommand(RunGenerateDocs); }
+
+std::unique_ptr<cli::Command> CreateGenerateDocsCommand(std::function<Status(const GenerateDocsOptions&)> run) {
   auto c = std::make_unique<cli::Command>();
   c->Use = "generate-docs";
   c->Short = "Generate markdown documentation from the kivo commands";
@@ -189,9 +191,9 @@ std::unique_ptr<cli::Command> CreateGenerateDocsCommand() {
   c->FlagInit = [](cli::Command& cmd) {
     cmd.PersistentFlags().BoolP("astro", "", false, "Customize markdown files for astro.js");
   };
-  c->RunE = [](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  c->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) -> Status {
     cli::Flag* astro = cmd.LookupFlag("astro");
-    return RunGenerateDocs({.out = &cmd.OutOrStdout(),
+    return run({.out = &cmd.OutOrStdout(),
                             .root = cmd.Root(),
                             .folder = args.empty() ? "./help-docs" : args[0],
                             .astro = astro && astro->Value->String() == "true"});

@@ -3,6 +3,8 @@
 // help texts escaped for its Markdown processor).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,6 +31,10 @@ struct GenerateDocsOptions {
 
 // Says that it generates, then writes the pages.
 Status RunGenerateDocs(const GenerateDocsOptions& options);
+
+// The command with the run it hands its record to (standard.h makes it with RunGenerateDocs); a
+// test hands in its own run to look at the record.
+std::unique_ptr<cli::Command> CreateGenerateDocsCommand(std::function<Status(const GenerateDocsOptions&)> run);
 
 // "kivo_app_ls" gives "app ls"; the root's page gives "".
 std::string pruneKivoFromCommands(std::string_view page_name);

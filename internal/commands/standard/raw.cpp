@@ -100,31 +100,33 @@ std::optional<std::string> ReadHead(const std::string& path) {
   return out;
 }
 
-Status runRaw(cli::Command& cmd, const cli::Arguments& args) {
-  auto booted = boot::Boot(cmd, services::Of(cmd).build);
-  if (!booted) return std::unexpected(booted.error());
-  auto settings = booted->settings;
-  settings->SetUserAgentComment("raw");
-  auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(settings));
-  if (!caller) return std::unexpected(caller.error());
+cli::RunFunc Raw(std::function<Status(const RawOptions&)> run) {
+  return [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    auto booted = boot::Boot(cmd, services::Of(cmd).build);
+    if (!booted) return std::unexpected(booted.error());
+    auto settings = booted->settings;
+    settings->SetUserAgentComment("raw");
+    auto caller = rest::Caller::NewCaller(rest::FromCommonSettings(settings));
+    if (!caller) return std::unexpected(caller.error());
 
-  auto base = settings->RestBaseUrl();
-  dynconf::StringMap query = settings->GetStringMap("query");
-  RawOptions options{.method = args[0],
-                     .path = args[1],
-                     .query = query,
-                     .body_values = settings->GetStringMap("body-values"),
-                     .body_file = settings->GetString("body-file"),
-                     .body = settings->GetString("body"),
-                     .invoke = CreateInvokeOptionsFromSettings(*settings, query),
-                     .base_path = base ? base->path : std::string(),
-                     .in = &cmd.InOrStdin(),
-                     .send = [&](const RawRequest& r) -> Status {
-                       return (*caller)->CallWithOptions(booted->ctx, r.method, r.path, &r.query, r.options,
-                                                         r.body.content_type, r.body.body, settings->Stdout(),
-                                                         nullptr);
-                     }};
-  return RunRaw(options);
+    auto base = settings->RestBaseUrl();
+    dynconf::StringMap query = settings->GetStringMap("query");
+    RawOptions options{.method = args[0],
+                       .path = args[1],
+                       .query = query,
+                       .body_values = settings->GetStringMap("body-values"),
+                       .body_file = settings->GetString("body-file"),
+                       .body = settings->GetString("body"),
+                       .invoke = CreateInvokeOptionsFromSettings(*settings, query),
+                       .base_path = base ? base->path : std::string(),
+                       .in = &cmd.InOrStdin(),
+                       .send = [&](const RawRequest& r) -> Status {
+                         return (*caller)->CallWithOptions(booted->ctx, r.method, r.path, &r.query, r.options,
+                                                           r.body.content_type, r.body.body, settings->Stdout(),
+                                                           nullptr);
+                       }};
+    return run(options);
+  };
 }
 
 }  // namespace
@@ -251,7 +253,9 @@ cli::CompletionResult rawCompletion(cli::Command&, const cli::Arguments& args, s
   return r;
 }
 
-std::unique_ptr<cli::Command> CreateRawCommand() {
+std::unique_ptr<cli::Command> CreateRawCommand() { return CreateRawCommand(RunRaw); }
+
+std::unique_ptr<cli::Command> CreateRawCommand(std::function<Status(const RawOptions&)> run) {
   auto c = std::make_unique<cli::Command>();
   c->Use = "raw <get|put|patch|post|delete> <path>";
   c->Short = "Send HTTP Request to Kivo Cloud";
@@ -261,7 +265,7 @@ std::unique_ptr<cli::Command> CreateRawCommand() {
   c->Example = "kivo raw get v1/items --query name=ImportantApp";
   c->Args = cli::ExactArgs(2);
   c->ValidArgsFunction = &rawCompletion;
-  c->RunE = &runRaw;
+  c->RunE = Raw(std::move(run));
   c->FlagInit = [](cli::Command& cmd) {
     auto& f = cmd.Flags();
     f.BoolP("human", "", false, "Prints IDs and names only");

@@ -73,6 +73,10 @@ struct RawOptions {
 // Shapes the request from the options and sends it; a body that cannot be made sends nothing.
 Status RunRaw(const RawOptions& options);
 
+// The command with the run it hands its record to (standard.h makes it with RunRaw); a test
+// hands in its own run to look at the record.
+std::unique_ptr<cli::Command> CreateRawCommand(std::function<Status(const RawOptions&)> run);
+
 cli::CompletionResult rawCompletion(cli::Command& cmd, const cli::Arguments& args, std::string_view word);
 
 }  // namespace kivo::standard

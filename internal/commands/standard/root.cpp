@@ -126,13 +126,15 @@ Status RunVersion(const VersionOptions& options) {
   return {};
 }
 
-std::unique_ptr<cli::Command> CreateVersionCommand() {
+std::unique_ptr<cli::Command> CreateVersionCommand() { return CreateVersionCommand(RunVersion); }
+
+std::unique_ptr<cli::Command> CreateVersionCommand(std::function<Status(const VersionOptions&)> run) {
   auto c = std::make_unique<cli::Command>();
   c->Use = "version";
   c->Short = "Print version info";
   c->Args = cli::ExactArgs(0);
-  c->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
-    return RunVersion({.out = &cmd.OutOrStdout(), .build = &services::Of(cmd).build});
+  c->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments&) -> Status {
+    return run({.out = &cmd.OutOrStdout(), .build = &services::Of(cmd).build});
   };
   cmdutil::TrimUsageTemplate(*c);
   return c;

@@ -236,6 +236,11 @@ Status RunSpecGet(const SpecGetOptions& options) {
 
 std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cmdutil::Clogger* listing,
                                                 SpecValidator* validator) {
+  return CreateSpecCommand(root_word, listing, validator, SpecRuns{});
+}
+
+std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cmdutil::Clogger* listing,
+                                                SpecValidator* validator, const SpecRuns& runs) {
   const std::string note = completionNote(root_word);
 
   auto c = std::make_unique<cli::Command>();
@@ -267,11 +272,11 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
   add->FlagInit = [](cli::Command& cmd) {
     cmd.Flags().StringSliceP("name", "", {}, "Override the extracted name of specification");
   };
-  add->RunE = [validator, note](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  add->RunE = [validator, note, run_add = runs.add](cli::Command& cmd, const cli::Arguments& args) -> Status {
     auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
     if (!settings) return std::unexpected(settings.error());
     auto given = cmd.Flags().GetStringSlice("name");
-    return RunSpecAdd({.paths = args,
+    return run_add({.paths = args,
                        .names = given ? *given : std::vector<std::string>{},
                        .validator = validator,
                        .note = note,
@@ -284,10 +289,10 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
   rm->Short = "Remove an added specification";
   rm->Args = cli::MinimumNArgs(1);
   rm->ValidArgsFunction = &validArgsSpecs;
-  rm->RunE = [note](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  rm->RunE = [note, run_rm = runs.rm](cli::Command& cmd, const cli::Arguments& args) -> Status {
     auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
     if (!settings) return std::unexpected(settings.error());
-    return RunSpecRm({.names = args,
+    return run_rm({.names = args,
                       .note = note,
                       .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
                       .forget = &builder::ForgetAddedDescriptionCache});
@@ -298,10 +303,10 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
   ls->Use = "ls";
   ls->Short = "List all added specifications";
   ls->Args = cli::ExactArgs(0);
-  ls->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
+  ls->RunE = [run_ls = runs.ls](cli::Command& cmd, const cli::Arguments&) -> Status {
     auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
     if (!settings) return std::unexpected(settings.error());
-    return RunSpecLs(
+    return run_ls(
         {.out = &(*settings)->Stdout(), .open_registry = &externalspecsmgr::SpecManager::NewSpecManager});
   };
   c->AddCommand(std::move(ls));
@@ -314,7 +319,7 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
   get->FlagInit = [](cli::Command& cmd) {
     cmd.Flags().BoolP("color", "", false, "Get the spec details in vivid colors");
   };
-  get->RunE = [listing](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  get->RunE = [listing, run_get = runs.get](cli::Command& cmd, const cli::Arguments& args) -> Status {
     auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
     if (!settings) return std::unexpected(settings.error());
     SpecGetOptions options{.name = args[0],
@@ -331,7 +336,7 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
         return rows->String();
       };
     }
-    return RunSpecGet(options);
+    return run_get(options);
   };
   c->AddCommand(std::move(get));
   return c;

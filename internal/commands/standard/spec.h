@@ -60,4 +60,16 @@ struct SpecGetOptions {
 // Writes the name, title, version and path of the description, then its operations.
 Status RunSpecGet(const SpecGetOptions& options);
 
+// The runs the subcommands hand their records to (standard.h makes the group with these
+// defaults); a test hands in its own to look at the records.
+struct SpecRuns {
+  std::function<Status(const SpecAddOptions&)> add = RunSpecAdd;
+  std::function<Status(const SpecRmOptions&)> rm = RunSpecRm;
+  std::function<Status(const SpecLsOptions&)> ls = RunSpecLs;
+  std::function<Status(const SpecGetOptions&)> get = RunSpecGet;
+};
+
+std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cmdutil::Clogger* listing,
+                                                SpecValidator* validator, const SpecRuns& runs);
+
 }  // namespace kivo::standard

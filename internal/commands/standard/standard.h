@@ -1,6 +1,7 @@
 // The root command and the utility commands.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -58,5 +59,9 @@ struct VersionOptions {
 
 // Writes the build's version line.
 Status RunVersion(const VersionOptions& options);
+
+// "version" with the run it hands its record to; a test hands in its own run to look at the
+// record.
+std::unique_ptr<cli::Command> CreateVersionCommand(std::function<Status(const VersionOptions&)> run);
 
 }  // namespace kivo::standard

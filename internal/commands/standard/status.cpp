@@ -111,20 +111,24 @@ Status RunStatus(const StatusOptions& options) {
 
 namespace {
 
-Status runStatus(cli::Command& cmd, const cli::Arguments&) {
-  auto booted = boot::Boot(cmd, services::Of(cmd).build);
-  if (!booted) return std::unexpected(booted.error());
-  std::shared_ptr<boot::CommonSettings> settings = booted->settings;
-  return RunStatus(
-      {.ctx = booted->ctx,
-       .settings = settings,
-       .new_rest_caller = [settings] { return rest::Caller::NewCaller(rest::FromCommonSettings(settings)); },
-       .new_engine_caller = [settings] { return rpc::NewCaller(settings); }});
+cli::RunFunc StatusRun(std::function<Status(const StatusOptions&)> run) {
+  return [run = std::move(run)](cli::Command& cmd, const cli::Arguments&) -> Status {
+    auto booted = boot::Boot(cmd, services::Of(cmd).build);
+    if (!booted) return std::unexpected(booted.error());
+    std::shared_ptr<boot::CommonSettings> settings = booted->settings;
+    return run(
+        {.ctx = booted->ctx,
+         .settings = settings,
+         .new_rest_caller = [settings] { return rest::Caller::NewCaller(rest::FromCommonSettings(settings)); },
+         .new_engine_caller = [settings] { return rpc::NewCaller(settings); }});
+  };
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> CreateStatusCommand() {
+std::unique_ptr<cli::Command> CreateStatusCommand() { return CreateStatusCommand(RunStatus); }
+
+std::unique_ptr<cli::Command> CreateStatusCommand(std::function<Status(const StatusOptions&)> run) {
   auto c = std::make_unique<cli::Command>();
   c->Use = "status";
   c->Short = "Print status info about the connection to the engine and current app";
@@ -134,7 +138,7 @@ std::unique_ptr<cli::Command> CreateStatusCommand() {
   c->Example = "kivo status\nkivo status --app=my-app";
   c->Annotations["command_category"] = "other";
   c->Args = cli::ExactArgs(0);
-  c->RunE = &runStatus;
+  c->RunE = StatusRun(std::move(run));
   return c;
 }
 

@@ -11,6 +11,10 @@
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
+
 namespace kivo::standard {
 
 struct StatusOptions {
@@ -26,5 +30,9 @@ struct StatusOptions {
 // Says whom the user is logged in as (on a cloud or windows server) and what the run is
 // connected to, with the size of the app's data model when an app is set.
 Status RunStatus(const StatusOptions& options);
+
+// The command with the run it hands its record to (standard.h makes it with RunStatus); a test
+// hands in its own run to look at the record.
+std::unique_ptr<cli::Command> CreateStatusCommand(std::function<Status(const StatusOptions&)> run);
 
 }  // namespace kivo::standard

@@ -170,9 +170,11 @@ Status RunGenerateTemplates(const GenerateTemplatesOptions& options) {
   return generateTemplates(*it, options.folder, *options.out);
 }
 
-cli::RunFunc CreateGenerateTemplatesCommand() {
-  return [](cli::Command& cmd, const cli::Arguments& args) -> Status {
-    return RunGenerateTemplates({.folder = args.empty() ? "./templates" : args[0],
+cli::RunFunc CreateGenerateTemplatesCommand() { return CreateGenerateTemplatesCommand(RunGenerateTemplates); }
+
+cli::RunFunc CreateGenerateTemplatesCommand(std::function<Status(const GenerateTemplatesOptions&)> run) {
+  return [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) -> Status {
+    return run({.folder = args.empty() ? "./templates" : args[0],
                                  .out = &cmd.OutOrStdout(),
                                  .operations = &generated::GetOperationIterator});
   };

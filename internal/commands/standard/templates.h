@@ -11,6 +11,7 @@
 
 #include "generate/cmd/iterator.h"
 #include "generate/cmd/operation.h"
+#include "platform/cli/command.h"
 #include "platform/errors/error.h"
 
 namespace kivo::standard {
@@ -40,5 +41,9 @@ struct GenerateTemplatesOptions {
 
 // Makes the folder, then writes the templates below it.
 Status RunGenerateTemplates(const GenerateTemplatesOptions& options);
+
+// The run of the command, handing its record to `run` (standard.h makes it with
+// RunGenerateTemplates); a test hands in its own run to look at the record.
+cli::RunFunc CreateGenerateTemplatesCommand(std::function<Status(const GenerateTemplatesOptions&)> run);
 
 }  // namespace kivo::standard

@@ -292,7 +292,9 @@ Status RunUpdate(const UpdateOptions& options) {
   return {};
 }
 
-std::unique_ptr<cli::Command> CreateUpdateCommand() {
+std::unique_ptr<cli::Command> CreateUpdateCommand() { return CreateUpdateCommand(RunUpdate); }
+
+std::unique_ptr<cli::Command> CreateUpdateCommand(std::function<Status(const UpdateOptions&)> run) {
   auto c = std::make_unique<cli::Command>();
   c->Use = "update";
   c->Short = "Update kivo-cli to the latest released version";
@@ -300,11 +302,11 @@ std::unique_ptr<cli::Command> CreateUpdateCommand() {
       "Update kivo-cli to the latest released version\n\nPermissions to the directory of the kivo executable "
       "might be needed";
   c->Args = cli::ExactArgs(0);  // "accepts 0 arg(s), received %d"
-  c->RunE = [](cli::Command& cmd, const cli::Arguments&) -> Status {
+  c->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments&) -> Status {
     const std::string& version = services::Of(cmd).build.version;
     cmdutil::Client client(version);
     cmdutil::DownloadClient downloader(version);
-    return RunUpdate({.build_version = version, .getter = &client, .downloader = &downloader});
+    return run({.build_version = version, .getter = &client, .downloader = &downloader});
   };
   cmdutil::TrimUsageTemplate(*c);
   return c;

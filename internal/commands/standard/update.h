@@ -5,12 +5,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "internal/cmdutil/release.h"
 #include "platform/errors/error.h"
 #include "platform/http/http.h"
+
+namespace kivo::cli {
+class Command;
+}  // namespace kivo::cli
 
 namespace kivo::standard {
 
@@ -60,6 +65,10 @@ struct UpdateOptions {
 // The whole update command: the newest tag from the getter, compared with the build's version,
 // and the update when it is newer.
 Status RunUpdate(const UpdateOptions& options);
+
+// The command with the run it hands its record to (standard.h makes it with RunUpdate); a test
+// hands in its own run to look at the record.
+std::unique_ptr<cli::Command> CreateUpdateCommand(std::function<Status(const UpdateOptions&)> run);
 
 // The batch script of a Windows update, which waits for the program to end and then moves the
 // new executable over it. Apostrophes and percent signs in the paths are doubled, so that a path
