@@ -46,13 +46,14 @@ cli::RunFunc Unbuild(std::function<Status(const UnbuildOptions&)> run_unbuild) {
     if (cli::Flag* no_data = cmd.LookupFlag("no-data")) {
       if (no_data->Value->Set("true")) no_data->Changed = true;
     }
-    return RunAppCommand(cmd, FrameOptions{.create_if_missing = false}, [&run_unbuild](AppRun& run) -> Status {
-      return run_unbuild({.dir = run.settings->GetString("dir"),
-                          .app = [&run] { return run.settings->App(); },
-                          .ctx = run.ctx,
-                          .doc = run.doc,
-                          .global = run.global});
-    });
+    return RunAppCommand(cmd, FrameOptions{.create_if_missing = false},
+                         [&run_unbuild](AppRun& run) -> Status {
+                           return run_unbuild({.dir = run.settings->GetString("dir"),
+                                               .app = [&run] { return run.settings->App(); },
+                                               .ctx = run.ctx,
+                                               .doc = run.doc,
+                                               .global = run.global});
+                         });
   };
 }
 

@@ -71,10 +71,10 @@ std::unique_ptr<cli::Command> CreateConnectionCommand(const ConnectionRuns& runs
   set->RunE = [run_set = runs.set](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{.create_if_missing = true}, [&](AppRun& run) -> Status {
       return run_set({.file = args[0],
-                               .read_connections = &boot::ReadConnectionsFile,
-                               .ctx = run.ctx,
-                               .doc = run.doc,
-                               .changed = &run.changed});
+                      .read_connections = &boot::ReadConnectionsFile,
+                      .ctx = run.ctx,
+                      .doc = run.doc,
+                      .changed = &run.changed});
     });
   };
 
@@ -84,8 +84,7 @@ std::unique_ptr<cli::Command> CreateConnectionCommand(const ConnectionRuns& runs
   get->ValidArgsFunction = &listValidConnectionsForCompletion;
   get->RunE = [run_get = runs.get](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
-      return run_get(
-          {.id = args[0], .ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
+      return run_get({.id = args[0], .ctx = run.ctx, .doc = run.doc, .print_mode = run.print_mode.get()});
     });
   };
 

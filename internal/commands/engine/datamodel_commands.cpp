@@ -120,7 +120,9 @@ std::unique_ptr<cli::Command> CreategetTablesCommand(std::function<Status(const 
   return c;
 }
 
-std::unique_ptr<cli::Command> CreategetAssociationsCommand() { return CreategetAssociationsCommand(RunAssociations); }
+std::unique_ptr<cli::Command> CreategetAssociationsCommand() {
+  return CreategetAssociationsCommand(RunAssociations);
+}
 
 std::unique_ptr<cli::Command> CreategetAssociationsCommand(
     std::function<Status(const DataModelOptions&)> run) {

@@ -52,7 +52,8 @@ Status RunValues(const ValuesOptions& options);
 std::unique_ptr<cli::Command> CreateGetFieldsCommand(std::function<Status(const DataModelOptions&)> run);
 std::unique_ptr<cli::Command> CreateGetKeysCommand(std::function<Status(const DataModelOptions&)> run);
 std::unique_ptr<cli::Command> CreategetTablesCommand(std::function<Status(const DataModelOptions&)> run);
-std::unique_ptr<cli::Command> CreategetAssociationsCommand(std::function<Status(const DataModelOptions&)> run);
+std::unique_ptr<cli::Command> CreategetAssociationsCommand(
+    std::function<Status(const DataModelOptions&)> run);
 std::unique_ptr<cli::Command> CreateGetMetaCommand(std::function<Status(const DataModelOptions&)> run);
 std::unique_ptr<cli::Command> CreateGetValuesCommand(std::function<Status(const ValuesOptions&)> run);
 

@@ -184,23 +184,23 @@ std::unique_ptr<cli::Command> LsCommand(Kind kind, const Texts& t,
   return c;
 }
 
-std::unique_ptr<cli::Command> PropertiesCommand(Kind kind, const Texts& t,
-                                                std::function<Status(const EntityPropertiesOptions&)> run_properties) {
+std::unique_ptr<cli::Command> PropertiesCommand(
+    Kind kind, const Texts& t, std::function<Status(const EntityPropertiesOptions&)> run_properties) {
   auto c = kind == Kind::kObject ? Make(t, cli::ExactArgs(1), {"minimum", "full"})
                                  : Make(t, cli::ExactArgs(1), {"minimum"});
   c->ValidArgsFunction = CompletionOf(kind);
   c->RunE = [kind, run_properties = std::move(run_properties)](cli::Command& cmd,
-                                                             const cli::Arguments& args) -> Status {
+                                                               const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
       // Only objects have "full"; the other kinds never read it.
       const bool full = kind == Kind::kObject && run.settings->GetBool("full");
       return run_properties({.kind = kind,
-                                  .id = args[0],
-                                  .minimum = run.settings->GetBool("minimum"),
-                                  .full = full,
-                                  .ctx = run.ctx,
-                                  .doc = &run.doc,
-                                  .print_mode = run.print_mode.get()});
+                             .id = args[0],
+                             .minimum = run.settings->GetBool("minimum"),
+                             .full = full,
+                             .ctx = run.ctx,
+                             .doc = &run.doc,
+                             .print_mode = run.print_mode.get()});
     });
   };
   return c;
@@ -210,7 +210,8 @@ std::unique_ptr<cli::Command> LayoutCommand(Kind kind, const Texts& t,
                                             std::function<Status(const EntityLayoutOptions&)> run_layout) {
   auto c = Make(t, cli::ExactArgs(1), {});
   c->ValidArgsFunction = CompletionOf(kind);
-  c->RunE = [kind, run_layout = std::move(run_layout)](cli::Command& cmd, const cli::Arguments& args) -> Status {
+  c->RunE = [kind, run_layout = std::move(run_layout)](cli::Command& cmd,
+                                                       const cli::Arguments& args) -> Status {
     return RunAppCommand(cmd, FrameOptions{}, [&](AppRun& run) -> Status {
       return run_layout(
           {.kind = kind, .id = args[0], .ctx = run.ctx, .doc = &run.doc, .print_mode = run.print_mode.get()});
@@ -266,21 +267,25 @@ std::vector<std::unique_ptr<cli::Command>> LibraryCommands(Kind kind, const std:
   const std::string w = Word(kind);
   const std::string id = "<" + w + "-id>";
   std::vector<std::unique_ptr<cli::Command>> out;
-  out.push_back(SetCommand(kind, {set_use, "Set or update the " + w + "s in the current app",
-                                  "kivo app " + w + " set ./my-" + w + "s-glob-path.json"},
-                                runs.set));
+  out.push_back(SetCommand(kind,
+                           {set_use, "Set or update the " + w + "s in the current app",
+                            "kivo app " + w + " set ./my-" + w + "s-glob-path.json"},
+                           runs.set));
   out.push_back(RmCommand(kind, {"rm " + id + "...", rm_short, rm_example}, runs.rm));
   out.push_back(LsCommand(
       kind, {"ls", "Print a list of all generic " + w + "s in the current app", "kivo app " + w + " ls"},
       runs.ls));
-  out.push_back(PropertiesCommand(kind, {"properties " + id, "Print the properties of the generic " + w,
-                                         "kivo app " + w + " properties " + id},
-                                  runs.properties));
-  out.push_back(LayoutCommand(kind, {"layout " + id, "Evaluate the layout of an generic " + w,
-                                     "kivo app " + w + " layout " + id, layout_long},
+  out.push_back(PropertiesCommand(
+      kind,
+      {"properties " + id, "Print the properties of the generic " + w, "kivo app " + w + " properties " + id},
+      runs.properties));
+  out.push_back(LayoutCommand(kind,
+                              {"layout " + id, "Evaluate the layout of an generic " + w,
+                               "kivo app " + w + " layout " + id, layout_long},
                               runs.layout));
   out.push_back(PublishCommand(
-      kind, true, {"publish " + id, "Publish a generic " + w, "kivo app " + w + " publish " + id}, runs.publish));
+      kind, true, {"publish " + id, "Publish a generic " + w, "kivo app " + w + " publish " + id},
+      runs.publish));
   out.push_back(PublishCommand(
       kind, false, {"unpublish " + id, "Unpublish a generic " + w, "kivo app " + w + " unpublish " + id},
       runs.publish));
@@ -366,9 +371,9 @@ Status RunObjectData(const ObjectDataOptions& o) {
 std::unique_ptr<cli::Command> CreateBookmarkCommand() { return CreateBookmarkCommand(EntityRuns{}); }
 
 std::unique_ptr<cli::Command> CreateBookmarkCommand(const EntityRuns& runs) {
-  auto kids =
-      LibraryCommands(Kind::kBookmark, "set <glob-pattern-path-to-bookmark-files.json>",
-                      "Remove one or many bookmarks in the current app", "kivo app bookmark rm ID-1", "", runs);
+  auto kids = LibraryCommands(Kind::kBookmark, "set <glob-pattern-path-to-bookmark-files.json>",
+                              "Remove one or many bookmarks in the current app", "kivo app bookmark rm ID-1",
+                              "", runs);
   // Setting bookmarks runs but is left out of help and completion.
   kids.front()->Hidden = true;
   return Group(Kind::kBookmark, true, std::move(kids));
@@ -377,10 +382,10 @@ std::unique_ptr<cli::Command> CreateBookmarkCommand(const EntityRuns& runs) {
 std::unique_ptr<cli::Command> CreateDimensionCommand() { return CreateDimensionCommand(EntityRuns{}); }
 
 std::unique_ptr<cli::Command> CreateDimensionCommand(const EntityRuns& runs) {
-  return Group(
-      Kind::kDimension, false,
-      LibraryCommands(Kind::kDimension, "set <glob-pattern-path-to-dimensions-files.json>",
-                      "Remove one or many dimensions in the current app", "kivo app dimension rm ID-1", "", runs));
+  return Group(Kind::kDimension, false,
+               LibraryCommands(Kind::kDimension, "set <glob-pattern-path-to-dimensions-files.json>",
+                               "Remove one or many dimensions in the current app",
+                               "kivo app dimension rm ID-1", "", runs));
 }
 
 std::unique_ptr<cli::Command> CreateMeasureCommand() { return CreateMeasureCommand(EntityRuns{}); }
@@ -399,25 +404,27 @@ std::unique_ptr<cli::Command> CreateObjectCommand(const EntityRuns& runs) {
   const Kind k = Kind::kObject;
   std::vector<std::unique_ptr<cli::Command>> kids;
   kids.push_back(SetCommand(
-      k, {"set <glob-pattern-path-to-objects-files.json", "Set or update the objects in the current app",
-          "kivo app object set ./my-objects-glob-path.json",
-          "Set or update the objects in the current app.\nThe JSON objects can be in either the "
-          "GenericObjectProperties format or the GenericObjectEntry format"},
+      k,
+      {"set <glob-pattern-path-to-objects-files.json", "Set or update the objects in the current app",
+       "kivo app object set ./my-objects-glob-path.json",
+       "Set or update the objects in the current app.\nThe JSON objects can be in either the "
+       "GenericObjectProperties format or the GenericObjectEntry format"},
       runs.set));
-  kids.push_back(RmCommand(k, {"rm <object-id>...", "Remove one or many generic objects in the current app",
-                               "kivo app object rm ID-1 ID-2"},
+  kids.push_back(RmCommand(k,
+                           {"rm <object-id>...", "Remove one or many generic objects in the current app",
+                            "kivo app object rm ID-1 ID-2"},
                            runs.rm));
-  kids.push_back(
-      LsCommand(k, {"ls", "Print a list of all generic objects in the current app", "kivo app object ls"},
-                runs.ls));
-  kids.push_back(PropertiesCommand(k, {"properties <object-id>", "Print the properties of the generic object",
-                                       "kivo app object properties <object-id>",
-                                       "Print the properties of the generic object in JSON format"},
-                                   runs.properties));
-  kids.push_back(
-      LayoutCommand(k, {"layout <object-id>", "Evaluate the hypercube layout of the generic object",
-                        "kivo app object layout <object-id>"},
-                    runs.layout));
+  kids.push_back(LsCommand(
+      k, {"ls", "Print a list of all generic objects in the current app", "kivo app object ls"}, runs.ls));
+  kids.push_back(PropertiesCommand(
+      k,
+      {"properties <object-id>", "Print the properties of the generic object",
+       "kivo app object properties <object-id>", "Print the properties of the generic object in JSON format"},
+      runs.properties));
+  kids.push_back(LayoutCommand(k,
+                               {"layout <object-id>", "Evaluate the hypercube layout of the generic object",
+                                "kivo app object layout <object-id>"},
+                               runs.layout));
   auto data = Make({"data <object-id>", "Evaluate the hypercube data of a generic object",
                     "kivo app object data <object-id>"},
                    cli::ExactArgs(1), {});
@@ -443,20 +450,25 @@ std::unique_ptr<cli::Command> CreateVariableCommand(const EntityRuns& runs) {
   const Kind k = Kind::kVariable;
   std::vector<std::unique_ptr<cli::Command>> kids;
   kids.push_back(SetCommand(
-      k, {"set <glob-pattern-path-to-variables-files.json>", "Set or update the variables in the current app",
-          "kivo app variable set ./my-variables-glob-path.json"},
+      k,
+      {"set <glob-pattern-path-to-variables-files.json>", "Set or update the variables in the current app",
+       "kivo app variable set ./my-variables-glob-path.json"},
       runs.set));
-  kids.push_back(RmCommand(k, {"rm <variable-name>...", "Remove one or many variables in the current app",
-                               "kivo app variable rm NAME-1"},
+  kids.push_back(RmCommand(k,
+                           {"rm <variable-name>...", "Remove one or many variables in the current app",
+                            "kivo app variable rm NAME-1"},
                            runs.rm));
-  kids.push_back(LsCommand(
-      k, {"ls", "Print a list of all generic variables in the current app", "kivo app variable ls"}, runs.ls));
   kids.push_back(
-      PropertiesCommand(k, {"properties <variable-name>", "Print the properties of the generic variable",
-                            "kivo app variable properties VARIABLE-NAME"},
+      LsCommand(k, {"ls", "Print a list of all generic variables in the current app", "kivo app variable ls"},
+                runs.ls));
+  kids.push_back(
+      PropertiesCommand(k,
+                        {"properties <variable-name>", "Print the properties of the generic variable",
+                         "kivo app variable properties VARIABLE-NAME"},
                         runs.properties));
-  kids.push_back(LayoutCommand(k, {"layout <variable-name>", "Evaluate the layout of an generic variable",
-                                   "kivo app variable layout VARIABLE-NAME"},
+  kids.push_back(LayoutCommand(k,
+                               {"layout <variable-name>", "Evaluate the layout of an generic variable",
+                                "kivo app variable layout VARIABLE-NAME"},
                                runs.layout));
   return Group(k, true, std::move(kids));
 }

@@ -70,7 +70,9 @@ Status RunStateRm(const StateChangeOptions& options) {
   return Change(&engineutils::RemoveAlternateState, options);
 }
 
-std::unique_ptr<cli::Command> CreateAlternateStateCommand() { return CreateAlternateStateCommand(StateRuns{}); }
+std::unique_ptr<cli::Command> CreateAlternateStateCommand() {
+  return CreateAlternateStateCommand(StateRuns{});
+}
 
 std::unique_ptr<cli::Command> CreateAlternateStateCommand(const StateRuns& runs) {
   auto ls = Make("ls", "Print a list of all alternate states in the current app", "kivo app state ls",

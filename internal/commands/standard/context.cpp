@@ -306,8 +306,8 @@ Status CreateOrUpdate(cli::Command& cmd, const cli::Arguments& args, bool update
 
 }  // namespace
 
-std::unique_ptr<cli::Command> CreateContextCreateCommand(const std::string& r,
-                                                         std::function<Status(const ContextCreateOptions&)> run) {
+std::unique_ptr<cli::Command> CreateContextCreateCommand(
+    const std::string& r, std::function<Status(const ContextCreateOptions&)> run) {
   auto create = NewCommand("create <context name>", "Create a context with the specified configuration",
                            cli::ExactArgs(1));
   create->Long = std::string(kCreateLong);
@@ -324,8 +324,8 @@ std::unique_ptr<cli::Command> CreateContextCreateCommand(const std::string& r,
   return create;
 }
 
-std::unique_ptr<cli::Command> CreateContextUpdateCommand(const std::string& r,
-                                                         std::function<Status(const ContextUpdateOptions&)> run) {
+std::unique_ptr<cli::Command> CreateContextUpdateCommand(
+    const std::string& r, std::function<Status(const ContextUpdateOptions&)> run) {
   auto update = NewCommand("update <context name>", "Update a context with the specified configuration",
                            cli::ExactArgs(1));
   update->Long = update->Short;
@@ -429,8 +429,8 @@ std::unique_ptr<cli::Command> CreateContextClearCommand(
   return clear;
 }
 
-std::unique_ptr<cli::Command> CreateContextLoginCommand(const std::string& r,
-                                                        std::function<Status(const ContextLoginOptions&)> run) {
+std::unique_ptr<cli::Command> CreateContextLoginCommand(
+    const std::string& r, std::function<Status(const ContextLoginOptions&)> run) {
   auto login_command =
       NewCommand("login <context-name>", "Login and set cookie for the named context", cli::RangeArgs(0, 1));
   login_command->Long = std::string(kLoginLong);
@@ -484,25 +484,24 @@ std::unique_ptr<cli::Command> CreateContextInitCommand(std::function<Status(cons
       if (!st) return std::unexpected(st.error());
       return user;
     };
-    return run(
-        {.server = server,
-         .name = args.empty() ? "" : args[0],
-         .out = &cmd.OutOrStdout(),
-         .err = &cmd.ErrOrStderr(),
-         .keep_folder =
-             [] {
-               auto before = std::make_shared<const FolderSnapshot>();
-               std::function<Status()> restore;
-               if (before->Restores()) restore = [before] { return before->Restore(); };
-               return restore;
-             },
-         .setup_context = [](std::string_view address, std::string_view context_name,
-                             std::ostream& out) {
-           return login::setupContext(
-               {.server = std::string(address), .name = std::string(context_name), .out = &out});
-         },
-         .remove_context = services::Of(cmd).config.remove_context,
-         .fetch_user = fetch_user});
+    return run({.server = server,
+                .name = args.empty() ? "" : args[0],
+                .out = &cmd.OutOrStdout(),
+                .err = &cmd.ErrOrStderr(),
+                .keep_folder =
+                    [] {
+                      auto before = std::make_shared<const FolderSnapshot>();
+                      std::function<Status()> restore;
+                      if (before->Restores()) restore = [before] { return before->Restore(); };
+                      return restore;
+                    },
+                .setup_context =
+                    [](std::string_view address, std::string_view context_name, std::ostream& out) {
+                      return login::setupContext(
+                          {.server = std::string(address), .name = std::string(context_name), .out = &out});
+                    },
+                .remove_context = services::Of(cmd).config.remove_context,
+                .fetch_user = fetch_user});
   };
   return init;
 }

@@ -180,9 +180,12 @@ Status RunGenerateDocs(const GenerateDocsOptions& options) {
   return GenMarkdownTree(root, options.folder);
 }
 
-std::unique_ptr<cli::Command> CreateGenerateDocsCommand() { return CreateGenerateDocsCommand(RunGenerateDocs); }
+std::unique_ptr<cli::Command> CreateGenerateDocsCommand() {
+  return CreateGenerateDocsCommand(RunGenerateDocs);
+}
 
-std::unique_ptr<cli::Command> CreateGenerateDocsCommand(std::function<Status(const GenerateDocsOptions&)> run) {
+std::unique_ptr<cli::Command> CreateGenerateDocsCommand(
+    std::function<Status(const GenerateDocsOptions&)> run) {
   auto c = std::make_unique<cli::Command>();
   c->Use = "generate-docs";
   c->Short = "Generate markdown documentation from the kivo commands";
@@ -194,9 +197,9 @@ std::unique_ptr<cli::Command> CreateGenerateDocsCommand(std::function<Status(con
   c->RunE = [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) -> Status {
     cli::Flag* astro = cmd.LookupFlag("astro");
     return run({.out = &cmd.OutOrStdout(),
-                            .root = cmd.Root(),
-                            .folder = args.empty() ? "./help-docs" : args[0],
-                            .astro = astro && astro->Value->String() == "true"});
+                .root = cmd.Root(),
+                .folder = args.empty() ? "./help-docs" : args[0],
+                .astro = astro && astro->Value->String() == "true"});
   };
   return c;
 }

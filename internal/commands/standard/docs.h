@@ -34,7 +34,8 @@ Status RunGenerateDocs(const GenerateDocsOptions& options);
 
 // The command with the run it hands its record to (standard.h makes it with RunGenerateDocs); a
 // test hands in its own run to look at the record.
-std::unique_ptr<cli::Command> CreateGenerateDocsCommand(std::function<Status(const GenerateDocsOptions&)> run);
+std::unique_ptr<cli::Command> CreateGenerateDocsCommand(
+    std::function<Status(const GenerateDocsOptions&)> run);
 
 // "kivo_app_ls" gives "app ls"; the root's page gives "".
 std::string pruneKivoFromCommands(std::string_view page_name);

@@ -122,8 +122,8 @@ cli::RunFunc Raw(std::function<Status(const RawOptions&)> run) {
                        .in = &cmd.InOrStdin(),
                        .send = [&](const RawRequest& r) -> Status {
                          return (*caller)->CallWithOptions(booted->ctx, r.method, r.path, &r.query, r.options,
-                                                           r.body.content_type, r.body.body, settings->Stdout(),
-                                                           nullptr);
+                                                           r.body.content_type, r.body.body,
+                                                           settings->Stdout(), nullptr);
                        }};
     return run(options);
   };

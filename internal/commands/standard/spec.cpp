@@ -277,10 +277,10 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
     if (!settings) return std::unexpected(settings.error());
     auto given = cmd.Flags().GetStringSlice("name");
     return run_add({.paths = args,
-                       .names = given ? *given : std::vector<std::string>{},
-                       .validator = validator,
-                       .note = note,
-                       .open_registry = &externalspecsmgr::SpecManager::NewSpecManager});
+                    .names = given ? *given : std::vector<std::string>{},
+                    .validator = validator,
+                    .note = note,
+                    .open_registry = &externalspecsmgr::SpecManager::NewSpecManager});
   };
   c->AddCommand(std::move(add));
 
@@ -293,9 +293,9 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
     auto settings = boot::BootMinimal(cmd, services::Of(cmd).build);
     if (!settings) return std::unexpected(settings.error());
     return run_rm({.names = args,
-                      .note = note,
-                      .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
-                      .forget = &builder::ForgetAddedDescriptionCache});
+                   .note = note,
+                   .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                   .forget = &builder::ForgetAddedDescriptionCache});
   };
   c->AddCommand(std::move(rm));
 

@@ -116,11 +116,11 @@ cli::RunFunc StatusRun(std::function<Status(const StatusOptions&)> run) {
     auto booted = boot::Boot(cmd, services::Of(cmd).build);
     if (!booted) return std::unexpected(booted.error());
     std::shared_ptr<boot::CommonSettings> settings = booted->settings;
-    return run(
-        {.ctx = booted->ctx,
-         .settings = settings,
-         .new_rest_caller = [settings] { return rest::Caller::NewCaller(rest::FromCommonSettings(settings)); },
-         .new_engine_caller = [settings] { return rpc::NewCaller(settings); }});
+    return run({.ctx = booted->ctx,
+                .settings = settings,
+                .new_rest_caller =
+                    [settings] { return rest::Caller::NewCaller(rest::FromCommonSettings(settings)); },
+                .new_engine_caller = [settings] { return rpc::NewCaller(settings); }});
   };
 }
 

@@ -175,8 +175,8 @@ cli::RunFunc CreateGenerateTemplatesCommand() { return CreateGenerateTemplatesCo
 cli::RunFunc CreateGenerateTemplatesCommand(std::function<Status(const GenerateTemplatesOptions&)> run) {
   return [run = std::move(run)](cli::Command& cmd, const cli::Arguments& args) -> Status {
     return run({.folder = args.empty() ? "./templates" : args[0],
-                                 .out = &cmd.OutOrStdout(),
-                                 .operations = &generated::GetOperationIterator});
+                .out = &cmd.OutOrStdout(),
+                .operations = &generated::GetOperationIterator});
   };
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/internal/commands/engine/command_records_fixture.h"
 #include "tests/internal/commands/engine/engine_fixture.h"
 
 namespace kivo::testing {
@@ -203,3 +204,62 @@ TEST_F(RunBuildTest, UnbuildWritesTheNamedFolderWithoutAskingForTheApp) {
 
 }  // namespace
 }  // namespace kivo::testing
+
+namespace kivo::engine {
+namespace {
+
+TEST_F(AppCommandRecordsTest, BuildAndUnbuildFillTheirRecords) {
+  struct Built {
+    std::vector<std::string> dimensions, measures;
+    std::string script, app_properties;
+    bool no_reload = false, silent = false;
+    int64_t limit = 0;
+    bool has_out = false, has_changed = false;
+  };
+  std::vector<Built> builds;
+  auto build = [&builds](const BuildOptions& o) -> Status {
+    // The getters read the run's settings, which live only as long as the run.
+    builds.push_back({.dimensions = o.files("dimensions"),
+                      .measures = o.files("measures"),
+                      .script = o.script(),
+                      .app_properties = o.app_properties(),
+                      .no_reload = o.no_reload(),
+                      .silent = o.silent(),
+                      .limit = o.limit(),
+                      .has_out = o.out != nullptr,
+                      .has_changed = o.changed != nullptr});
+    return {};
+  };
+  std::vector<std::string> dirs;
+  auto unbuild = [&dirs](const UnbuildOptions& o) -> Status {
+    dirs.push_back(o.dir);
+    return {};
+  };
+  auto both = [&] {
+    std::vector<std::unique_ptr<cli::Command>> v;
+    v.push_back(CreateBuildCommand(build));
+    v.push_back(CreateUnbuildCommand(unbuild));
+    return v;
+  };
+  ASSERT_TRUE(Run(both(), {"build", "--no-reload"})) << err_.str();
+  ASSERT_TRUE(Run(both(), {"build", "--script", "s.kas", "--silent", "--limit", "5"})) << err_.str();
+  ASSERT_TRUE(Run(both(), {"unbuild"})) << err_.str();
+  ASSERT_TRUE(Run(both(), {"unbuild", "--dir", "out"})) << err_.str();
+  EXPECT_FALSE(Run(both(), {"build", "--limit", "x"}));
+  EXPECT_FALSE(Run(both(), {"unbuild", "x"}));
+  ASSERT_EQ(builds.size(), 2u);
+  EXPECT_TRUE(builds[0].no_reload);
+  EXPECT_EQ(builds[0].script, "");
+  EXPECT_EQ(builds[0].dimensions, Words{});
+  EXPECT_TRUE(builds[0].has_out);
+  EXPECT_TRUE(builds[0].has_changed);
+  EXPECT_FALSE(builds[1].no_reload);
+  EXPECT_TRUE(builds[1].silent);
+  EXPECT_EQ(builds[1].limit, 5);
+  EXPECT_TRUE(builds[1].script.ends_with("s.kas")) << builds[1].script;
+  EXPECT_EQ(dirs, (Words{"./<app name>-unbuild", "out"}));
+  EXPECT_EQ(opened_, (std::vector<bool>{true, true, false, false}));
+}
+
+}  // namespace
+}  // namespace kivo::engine

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/commands/engine/state_commands.h"
+#include "tests/internal/commands/engine/command_records_fixture.h"
 #include "tests/internal/commands/engine/engine_fixture.h"
 
 namespace kivo::testing {
@@ -115,3 +117,55 @@ TEST_F(RunConnectionTest, LsAndGetPrintThroughTheGivenModeWithoutThePassword) {
 
 }  // namespace
 }  // namespace kivo::testing
+
+namespace kivo::engine {
+namespace {
+
+TEST_F(AppCommandRecordsTest, ConnectionAndStateCommandsFillTheirRecords) {
+  std::vector<ConnectionSetOptions> sets;
+  std::vector<ConnectionGetOptions> gets;
+  std::vector<ConnectionLsOptions> lss;
+  std::vector<ConnectionRmOptions> rms;
+  ConnectionRuns connection{
+      .set = Recorder(sets), .get = Recorder(gets), .ls = Recorder(lss), .rm = Recorder(rms)};
+  std::vector<StateLsOptions> state_lss;
+  std::vector<StateChangeOptions> added, removed;
+  StateRuns state{.ls = Recorder(state_lss), .add = Recorder(added), .rm = Recorder(removed)};
+  auto groups = [&] {
+    std::vector<std::unique_ptr<cli::Command>> v;
+    v.push_back(CreateConnectionCommand(connection));
+    v.push_back(CreateAlternateStateCommand(state));
+    return v;
+  };
+  ASSERT_TRUE(Run(groups(), {"connection", "set", "c.yml"})) << err_.str();
+  ASSERT_TRUE(Run(groups(), {"connection", "get", "c1"})) << err_.str();
+  ASSERT_TRUE(Run(groups(), {"connection", "ls"})) << err_.str();
+  ASSERT_TRUE(Run(groups(), {"connection", "rm", "c1", "c2"})) << err_.str();
+  ASSERT_TRUE(Run(groups(), {"state", "ls"})) << err_.str();
+  ASSERT_TRUE(Run(groups(), {"alternatestate", "add", "s1"})) << err_.str();
+  ASSERT_TRUE(Run(groups(), {"state", "rm", "s2"})) << err_.str();
+  EXPECT_FALSE(Run(groups(), {"state", "add", ""}));
+  EXPECT_FALSE(Run(groups(), {"connection", "get", "a", "b"}));
+  EXPECT_EQ(opened_, (std::vector<bool>{true, false, false, false, false, false, false}));
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].file, "c.yml");
+  using Reader = Expected<boot::ConnectionsConfig> (*)(const std::string&);
+  ASSERT_TRUE(sets[0].read_connections.target<Reader>());
+  EXPECT_EQ(*sets[0].read_connections.target<Reader>(), &boot::ReadConnectionsFile);
+  EXPECT_NE(sets[0].changed, nullptr);
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].id, "c1");
+  ASSERT_EQ(lss.size(), 1u);
+  EXPECT_NE(lss[0].print_mode, nullptr);
+  ASSERT_EQ(rms.size(), 1u);
+  EXPECT_EQ(rms[0].ids, (Words{"c1", "c2"}));
+  EXPECT_EQ(state_lss.size(), 1u);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].name, "s1");
+  EXPECT_NE(added[0].changed, nullptr);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].name, "s2");
+}
+
+}  // namespace
+}  // namespace kivo::engine

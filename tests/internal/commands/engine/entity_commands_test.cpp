@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/internal/commands/engine/command_records_fixture.h"
 #include "tests/internal/commands/engine/engine_fixture.h"
 
 namespace kivo::testing {
@@ -212,3 +213,99 @@ TEST_F(EntityRunTest, APublishTheEngineRefusesNamesTheKindAndTheId) {
 
 }  // namespace
 }  // namespace kivo::testing
+
+namespace kivo::engine {
+namespace {
+
+// The five families share their subcommands: each reaches its run with its kind, its arguments
+// and flags, and the open it needs (set and object publish create a missing app).
+TEST_F(AppCommandRecordsTest, EntityFamiliesFillTheirRecords) {
+  using engineutils::Kind;
+  std::vector<EntitySetOptions> sets;
+  std::vector<EntityRmOptions> rms;
+  std::vector<EntityLsOptions> lss;
+  std::vector<EntityPropertiesOptions> props;
+  std::vector<EntityLayoutOptions> layouts;
+  std::vector<EntityPublishOptions> publishes;
+  std::vector<ObjectDataOptions> datas;
+  EntityRuns runs{.set = Recorder(sets),
+                  .rm = Recorder(rms),
+                  .ls = Recorder(lss),
+                  .properties = Recorder(props),
+                  .layout = Recorder(layouts),
+                  .publish = Recorder(publishes),
+                  .data = Recorder(datas)};
+  auto families = [&runs] {
+    std::vector<std::unique_ptr<cli::Command>> v;
+    v.push_back(CreateBookmarkCommand(runs));
+    v.push_back(CreateDimensionCommand(runs));
+    v.push_back(CreateMeasureCommand(runs));
+    v.push_back(CreateObjectCommand(runs));
+    v.push_back(CreateVariableCommand(runs));
+    return v;
+  };
+  const std::pair<const char*, Kind> kinds[] = {{"bookmark", Kind::kBookmark},
+                                                {"dimension", Kind::kDimension},
+                                                {"measure", Kind::kMeasure},
+                                                {"object", Kind::kObject},
+                                                {"variable", Kind::kVariable}};
+  for (const auto& [word, kind] : kinds) {
+    SCOPED_TRACE(word);
+    const std::string w = word;
+    const size_t publishes_before = publishes.size();
+    opened_.clear();
+    ASSERT_TRUE(Run(families(), {w, "set", "./x/*.json", "--no-save"})) << err_.str();
+    ASSERT_TRUE(Run(families(), {w, "rm", "a", "b", "--no-save"})) << err_.str();
+    ASSERT_TRUE(Run(families(), {w, "ls"})) << err_.str();
+    ASSERT_TRUE(Run(families(), {w, "properties", "p1", "--minimum"})) << err_.str();
+    ASSERT_TRUE(Run(families(), {w, "layout", "l1"})) << err_.str();
+    ASSERT_EQ(sets.back().kind, kind);
+    EXPECT_EQ(sets.back().pattern, "./x/*.json");
+    ASSERT_EQ(rms.back().kind, kind);
+    EXPECT_EQ(rms.back().ids, (Words{"a", "b"}));
+    EXPECT_EQ(lss.back().kind, kind);
+    EXPECT_NE(lss.back().print_mode, nullptr);
+    EXPECT_EQ(props.back().kind, kind);
+    EXPECT_EQ(props.back().id, "p1");
+    EXPECT_TRUE(props.back().minimum);
+    EXPECT_FALSE(props.back().full);
+    EXPECT_EQ(layouts.back().kind, kind);
+    EXPECT_EQ(layouts.back().id, "l1");
+    std::vector<bool> opens = {true, false, false, false, false};
+    if (kind != Kind::kVariable) {
+      ASSERT_TRUE(Run(families(), {w, "publish", "i1"})) << err_.str();
+      ASSERT_TRUE(Run(families(), {w, "unpublish", "i2"})) << err_.str();
+      ASSERT_EQ(publishes.size(), publishes_before + 2);
+      EXPECT_EQ(publishes[publishes_before].kind, kind);
+      EXPECT_EQ(publishes[publishes_before].id, "i1");
+      EXPECT_TRUE(publishes[publishes_before].publish);
+      EXPECT_EQ(publishes[publishes_before + 1].id, "i2");
+      EXPECT_FALSE(publishes[publishes_before + 1].publish);
+      opens.insert(opens.end(), 2, kind == Kind::kObject);
+    } else {
+      EXPECT_FALSE(Run(families(), {w, "publish", "i1"}));
+    }
+    EXPECT_EQ(opened_, opens);
+  }
+  // Only objects read "full"; only they have "data".
+  ASSERT_TRUE(Run(families(), {"object", "properties", "o1", "--full"})) << err_.str();
+  EXPECT_TRUE(props.back().full);
+  EXPECT_FALSE(props.back().minimum);
+  EXPECT_FALSE(Run(families(), {"measure", "properties", "m1", "--full"}));
+  EXPECT_NE(err_.str().find("unknown flag: --full"), std::string::npos) << err_.str();
+  ASSERT_TRUE(Run(families(), {"object", "data", "o2"})) << err_.str();
+  ASSERT_EQ(datas.size(), 1u);
+  EXPECT_EQ(datas[0].id, "o2");
+  EXPECT_NE(datas[0].print_mode, nullptr);
+  // What the command refuses before the app is opened never reaches a run.
+  const size_t runs_before = sets.size() + rms.size() + publishes.size();
+  opened_.clear();
+  EXPECT_FALSE(Run(families(), {"object", "set", ""}));
+  EXPECT_FALSE(Run(families(), {"object", "publish", ""}));
+  EXPECT_FALSE(Run(families(), {"dimension", "rm"}));
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(sets.size() + rms.size() + publishes.size(), runs_before);
+}
+
+}  // namespace
+}  // namespace kivo::engine

@@ -5,10 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/commands/engine/datamodel_commands.h"
+#include "internal/commands/engine/eval.h"
 #include "internal/commands/engine/frame.h"
 #include "internal/kivo.h"
 #include "internal/services/services.h"
 #include "platform/console/output.h"
+#include "tests/internal/commands/engine/command_records_fixture.h"
 #include "tests/internal/commands/engine/engine_fixture.h"
 
 namespace kivo::testing {
@@ -362,3 +365,81 @@ TEST_F(ScriptTest, SaveKeepsObjectsOnlyWithNoDataAndAFailureIsOnlyLogged) {
 
 }  // namespace
 }  // namespace kivo::testing
+
+namespace kivo::engine {
+namespace {
+
+TEST_F(AppCommandRecordsTest, ScriptReloadEvalAndModelViewsFillTheirRecords) {
+  std::vector<ScriptGetOptions> script_gets;
+  std::vector<ScriptSetOptions> script_sets;
+  std::vector<ReloadOptions> reloads;
+  std::vector<EvalOptions> evals;
+  std::vector<std::string> views;  // which model view ran
+  std::vector<ValuesOptions> values;
+  auto view = [&views](const char* name) {
+    return [&views, name](const DataModelOptions& o) -> Status {
+      EXPECT_NE(o.print_mode, nullptr) << name;
+      views.push_back(name);
+      return {};
+    };
+  };
+  auto commands = [&] {
+    auto script = std::make_unique<cli::Command>();
+    script->Use = "script";
+    for (auto& c : CreateScriptEngineCommands({.get = Recorder(script_gets), .set = Recorder(script_sets)}))
+      script->AddCommand(std::move(c));
+    std::vector<std::unique_ptr<cli::Command>> v;
+    v.push_back(std::move(script));
+    v.push_back(CreateReloadCommand(Recorder(reloads)));
+    v.push_back(CreateEvalCommand(Recorder(evals)));
+    v.push_back(CreateGetFieldsCommand(view("fields")));
+    v.push_back(CreateGetKeysCommand(view("keys")));
+    v.push_back(CreategetTablesCommand(view("tables")));
+    v.push_back(CreategetAssociationsCommand(view("assoc")));
+    v.push_back(CreateGetMetaCommand(view("meta")));
+    v.push_back(CreateGetValuesCommand(Recorder(values)));
+    return v;
+  };
+  ASSERT_TRUE(Run(commands(), {"script", "get"})) << err_.str();
+  ASSERT_TRUE(Run(commands(), {"script", "set", "s.kas", "--no-save"})) << err_.str();
+  ASSERT_TRUE(Run(commands(), {"reload", "--no-save"})) << err_.str();
+  ASSERT_TRUE(Run(commands(), {"reload", "--silent", "--partial", "--limit", "9", "--no-save"}))
+      << err_.str();
+  ASSERT_TRUE(Run(commands(), {"eval", "Sum(x)", "by", "d", "--rows", "3"})) << err_.str();
+  ASSERT_TRUE(Run(commands(), {"eval", "1+1"})) << err_.str();
+  for (const char* v : {"fields", "keys", "tables", "assoc", "associations", "meta"})
+    ASSERT_TRUE(Run(commands(), {v})) << v << ": " << err_.str();
+  ASSERT_TRUE(Run(commands(), {"values", "Region"})) << err_.str();
+  EXPECT_FALSE(Run(commands(), {"eval"}));
+  EXPECT_FALSE(Run(commands(), {"reload", "--limit", "x"}));
+  EXPECT_FALSE(Run(commands(), {"keys", "x"}));
+
+  ASSERT_EQ(script_gets.size(), 1u);
+  EXPECT_NE(script_gets[0].out, nullptr);
+  EXPECT_NE(script_gets[0].err, nullptr);
+  ASSERT_EQ(script_sets.size(), 1u);
+  EXPECT_EQ(script_sets[0].path, "s.kas");
+  ASSERT_EQ(reloads.size(), 2u);
+  EXPECT_FALSE(reloads[0].silent);
+  EXPECT_FALSE(reloads[0].partial);
+  EXPECT_EQ(reloads[0].limit, 0);
+  EXPECT_TRUE(reloads[1].silent);
+  EXPECT_TRUE(reloads[1].partial);
+  EXPECT_EQ(reloads[1].limit, 9);
+  EXPECT_NE(reloads[1].global, nullptr);
+  EXPECT_EQ(reloads[1].progress.period, std::chrono::milliseconds(1000));
+  ASSERT_EQ(evals.size(), 2u);
+  EXPECT_EQ(evals[0].words, (Words{"Sum(x)", "by", "d"}));
+  EXPECT_EQ(evals[0].rows, 3);
+  EXPECT_EQ(evals[1].rows, 20);
+  EXPECT_EQ(views, (Words{"fields", "keys", "tables", "assoc", "assoc", "meta"}));
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].field, "Region");
+  // script set creates a missing app; the others open what is there.
+  std::vector<bool> opens(13, false);
+  opens[1] = true;
+  EXPECT_EQ(opened_, opens);
+}
+
+}  // namespace
+}  // namespace kivo::engine

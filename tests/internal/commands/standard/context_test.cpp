@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "internal/dynconf/context.h"
 #include "internal/kivo.h"
 #include "internal/log/print_mode.h"
 #include "internal/services/services.h"
 #include "platform/cli/command.h"
+#include "tests/internal/commands/standard/command_records_fixture.h"
 
 namespace kivo::standard {
 namespace {
@@ -73,7 +75,7 @@ struct StoreCase {
   bool stored;
 };
 
-class ContextStoreTest : public testing::TestWithParam<bool> {
+class ContextStoreTest : public ::testing::TestWithParam<bool> {
  protected:
   // Runs create (false) or update (true) with a store that records what it was given.
   Status Run(const StoreCase& c) {
@@ -140,8 +142,8 @@ TEST_P(ContextStoreTest, TheStoresRefusalIsTheError) {
   EXPECT_EQ(s.error().message(), "context 'dev' already exists");
 }
 
-INSTANTIATE_TEST_SUITE_P(CreateAndUpdate, ContextStoreTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
+INSTANTIATE_TEST_SUITE_P(CreateAndUpdate, ContextStoreTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Update" : "Create";
                          });
 
@@ -168,7 +170,7 @@ TEST(RunContextRm, RemovesInOrderAndSaysOnceThatNoContextIsCurrent) {
         }};
     ASSERT_TRUE(RunContextRm(options));
     EXPECT_EQ(removed, c.names);
-    EXPECT_EQ(out.str(), c.out) << testing::PrintToString(c.names);
+    EXPECT_EQ(out.str(), c.out) << ::testing::PrintToString(c.names);
   }
 }
 
@@ -377,7 +379,7 @@ TEST(RunContextLogin, AMissingContextOrUnreadableSettingsStopBeforeTheLogin) {
 
 // ---- init ----
 
-class RunContextInitTest : public testing::Test {
+class RunContextInitTest : public ::testing::Test {
  protected:
   ContextInitOptions Options() {
     return {.server = "https://tenant.eu.kivocloud.dev",
@@ -580,6 +582,71 @@ TEST(CreateContextCommands, FillTheRecordTheirRunGets) {
   using Renamer = Status (*)(std::string_view, std::string_view);
   ASSERT_TRUE(renamed[0].rename_context.target<Renamer>());
   EXPECT_EQ(*renamed[0].rename_context.target<Renamer>(), &dynconf::RenameContext);
+}
+
+}  // namespace
+}  // namespace kivo::standard
+
+namespace kivo::standard {
+namespace {
+
+TEST_F(StandardCommandRecordsTest, ContextCreateUpdateLoginAndInitFillTheirRecords) {
+  std::vector<ContextCreateOptions> created;
+  std::vector<ContextUpdateOptions> updated;
+  std::vector<ContextLoginOptions> logins;
+  std::vector<ContextInitOptions> inits;
+  auto add = [&](cli::Command& root) {
+    auto group = std::make_unique<cli::Command>();
+    group->Use = "context";
+    group->AddCommand(CreateContextCreateCommand("kivo", Recorder(created)));
+    group->AddCommand(CreateContextUpdateCommand("kivo", Recorder(updated)));
+    group->AddCommand(CreateContextLoginCommand("kivo", Recorder(logins)));
+    group->AddCommand(CreateContextInitCommand(Recorder(inits)));
+    root.AddCommand(std::move(group));
+  };
+  ASSERT_TRUE(Run(add, {"context", "create", "ci", "--server", "https://127.0.0.1:1", "--comment", "c"}))
+      << err_.str();
+  ASSERT_TRUE(Run(add, {"context", "update", "ci", "--comment", "d"})) << err_.str();
+  ASSERT_TRUE(Run(add, {"context", "login"})) << err_.str();
+  ASSERT_TRUE(Run(add, {"context", "login", "ci"})) << err_.str();
+  ASSERT_TRUE(Run(add, {"context", "init"})) << err_.str();
+  ASSERT_TRUE(Run(add, {"context", "init", "t", "--server", "https://127.0.0.1:1"})) << err_.str();
+  EXPECT_FALSE(Run(add, {"context", "create"}));
+  EXPECT_FALSE(Run(add, {"context", "login", "a", "b"}));
+
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].name, "ci");
+  ASSERT_TRUE(created[0].properties.contains("server"));
+  EXPECT_EQ(created[0].properties.at("server").AsString(), "https://127.0.0.1:1");
+  ASSERT_TRUE(created[0].properties.contains("comment"));
+  EXPECT_EQ(created[0].properties.at("comment").AsString(), "c");
+  using Store = Status (*)(std::string_view, const dynconf::Map&);
+  ASSERT_TRUE(created[0].create_context.target<Store>());
+  EXPECT_EQ(*created[0].create_context.target<Store>(), &dynconf::CreateContext);
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0].name, "ci");
+  ASSERT_TRUE(updated[0].properties.contains("comment"));
+  EXPECT_EQ(updated[0].properties.at("comment").AsString(), "d");
+  // Only what the command line sets changes.
+  EXPECT_FALSE(updated[0].properties.contains("server"));
+  ASSERT_TRUE(updated[0].update_context.target<Store>());
+  EXPECT_EQ(*updated[0].update_context.target<Store>(), &dynconf::UpdateContext);
+
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[0].name, "");
+  EXPECT_EQ(logins[1].name, "ci");
+  using Exists = Expected<bool> (*)(std::string_view);
+  ASSERT_TRUE(logins[1].context_exists.target<Exists>());
+  EXPECT_EQ(*logins[1].context_exists.target<Exists>(), &dynconf::ContextExists);
+
+  ASSERT_EQ(inits.size(), 2u);
+  EXPECT_EQ(inits[0].server, "");
+  EXPECT_EQ(inits[0].name, "");
+  EXPECT_EQ(inits[1].server, "https://127.0.0.1:1");
+  EXPECT_EQ(inits[1].name, "t");
+  EXPECT_EQ(inits[1].out, &out_);
+  EXPECT_EQ(inits[1].err, &err_);
+  EXPECT_TRUE(inits[1].remove_context);
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
+#include "internal/commands/standard/status.h"
+#include "internal/commands/standard/update.h"
 #include "platform/http/http.h"
+#include "tests/internal/commands/standard/command_records_fixture.h"
 
 namespace kivo::standard {
 namespace {
@@ -238,6 +242,79 @@ TEST_F(RunRawTest, TheSendersErrorIsTheRunsError) {
   Status s = RunRaw(options);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "401 Unauthorized");
+}
+
+}  // namespace
+}  // namespace kivo::standard
+
+namespace kivo::standard {
+namespace {
+
+TEST_F(StandardCommandRecordsTest, RawStatusVersionAndUpdateFillTheirRecords) {
+  std::vector<RawOptions> raws;
+  std::vector<StatusOptions> statuses;
+  std::vector<VersionOptions> versions;
+  std::vector<UpdateOptions> updates;
+  auto add = [&](cli::Command& root) {
+    root.AddCommand(CreateRawCommand(Recorder(raws)));
+    root.AddCommand(CreateStatusCommand(Recorder(statuses)));
+    root.AddCommand(CreateVersionCommand(Recorder(versions)));
+    root.AddCommand(CreateUpdateCommand(Recorder(updates)));
+  };
+  const Words server = {"--server", "https://127.0.0.1:1", "--server-type", "cloud"};
+  auto with_server = [&server](Words args) {
+    args.insert(args.end(), server.begin(), server.end());
+    return args;
+  };
+  ASSERT_TRUE(Run(add, with_server({"raw", "post", "v1/items", "--query", "name=a,limit=3", "--body", "{}",
+                                    "--raw", "--output-file", "o.json"})))
+      << err_.str();
+  ASSERT_TRUE(
+      Run(add, with_server({"raw", "get", "/api/v1/users/me", "--body-values", "a.b=1", "--body-file", "-"})))
+      << err_.str();
+  ASSERT_EQ(raws.size(), 2u);
+  EXPECT_EQ(raws[0].method, "post");
+  EXPECT_EQ(raws[0].path, "v1/items");
+  EXPECT_EQ(raws[0].query, (dynconf::StringMap{{"limit", "3"}, {"name", "a"}}));
+  EXPECT_EQ(raws[0].body, "{}");
+  EXPECT_TRUE(raws[0].invoke.Raw);
+  EXPECT_EQ(raws[0].invoke.OutputFile, "o.json");
+  EXPECT_EQ(raws[0].invoke.Limit, 3);
+  EXPECT_EQ(raws[0].base_path, "/api/");
+  EXPECT_EQ(raws[0].in, &std::cin);
+  EXPECT_TRUE(raws[0].send);
+  EXPECT_EQ(raws[1].method, "get");
+  EXPECT_EQ(raws[1].path, "/api/v1/users/me");
+  EXPECT_EQ(raws[1].body_values, (dynconf::StringMap{{"a.b", "1"}}));
+  EXPECT_EQ(raws[1].body_file, "-");
+  EXPECT_FALSE(raws[1].invoke.Raw);
+
+  ASSERT_TRUE(Run(add, with_server({"status"}))) << err_.str();
+  ASSERT_EQ(statuses.size(), 1u);
+  ASSERT_NE(statuses[0].settings, nullptr);
+  EXPECT_EQ(statuses[0].settings->GetString("server"), "https://127.0.0.1:1");
+  EXPECT_TRUE(statuses[0].new_rest_caller);
+  EXPECT_TRUE(statuses[0].new_engine_caller);
+
+  ASSERT_TRUE(Run(add, {"version"})) << err_.str();
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].out, &out_);
+  ASSERT_NE(versions[0].build, nullptr);
+  EXPECT_EQ(versions[0].build->version, "4.1.0");
+
+  ASSERT_TRUE(Run(add, {"update"})) << err_.str();
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].build_version, "4.1.0");
+  EXPECT_NE(updates[0].getter, nullptr);
+  EXPECT_NE(updates[0].downloader, nullptr);
+
+  // Counts and flags the commands refuse reach no run.
+  EXPECT_FALSE(Run(add, {"raw", "get"}));
+  EXPECT_FALSE(Run(add, {"status", "x"}));
+  EXPECT_FALSE(Run(add, {"version", "x"}));
+  EXPECT_FALSE(Run(add, {"update", "x"}));
+  EXPECT_FALSE(Run(add, with_server({"raw", "get", "v1/x", "--limitPageSize", "x"})));
+  EXPECT_EQ(raws.size() + statuses.size() + versions.size() + updates.size(), 5u);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <sstream>
 
+#include "generated/iterator.h"
+#include "internal/commands/standard/docs.h"
 #include "internal/commands/standard/standard.h"
+#include "internal/commands/standard/templates.h"
 #include "internal/log/log.h"
 #include "tests/fakes/certs.h"
+#include "tests/internal/commands/standard/command_records_fixture.h"
 
 namespace kivo::standard {
 namespace {
@@ -211,6 +215,71 @@ TEST_F(SpecRunTest, RmForgetsWhatWasKeptOfTheDescriptionsThatLeftTheRegistryOnly
   EXPECT_EQ(s.error().message().rfind("failed to remove specs: spec \"", 0), 0u) << s.error().message();
   EXPECT_TRUE(forgotten.empty());
   EXPECT_TRUE(externalspecsmgr::SpecManager::NewSpecManager()->specs().contains("beta"));
+}
+
+}  // namespace
+}  // namespace kivo::standard
+
+namespace kivo::standard {
+namespace {
+
+TEST_F(StandardCommandRecordsTest, DocsTemplatesAndSpecFillTheirRecords) {
+  std::vector<GenerateDocsOptions> docs;
+  std::vector<GenerateTemplatesOptions> templates;
+  std::vector<SpecAddOptions> added;
+  std::vector<SpecRmOptions> removed;
+  std::vector<SpecLsOptions> listed;
+  std::vector<SpecGetOptions> got;
+  auto add = [&](cli::Command& root) {
+    root.AddCommand(CreateGenerateDocsCommand(Recorder(docs)));
+    auto t = std::make_unique<cli::Command>();
+    t->Use = "generate-templates";
+    t->RunE = CreateGenerateTemplatesCommand(Recorder(templates));
+    root.AddCommand(std::move(t));
+    root.AddCommand(CreateSpecCommand(
+        "kivo", nullptr, nullptr,
+        {.add = Recorder(added), .rm = Recorder(removed), .ls = Recorder(listed), .get = Recorder(got)}));
+  };
+  ASSERT_TRUE(Run(add, {"generate-docs"})) << err_.str();
+  ASSERT_TRUE(Run(add, {"generate-docs", "out", "--astro"})) << err_.str();
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].folder, "./help-docs");
+  EXPECT_FALSE(docs[0].astro);
+  EXPECT_EQ(docs[1].folder, "out");
+  EXPECT_TRUE(docs[1].astro);
+  EXPECT_EQ(docs[1].root, root_.get());
+  EXPECT_EQ(docs[1].out, &out_);
+
+  ASSERT_TRUE(Run(add, {"generate-templates"})) << err_.str();
+  ASSERT_TRUE(Run(add, {"generate-templates", "t"})) << err_.str();
+  ASSERT_EQ(templates.size(), 2u);
+  EXPECT_EQ(templates[0].folder, "./templates");
+  EXPECT_EQ(templates[1].folder, "t");
+  using Operations = std::unique_ptr<cmd::OperationIterator> (*)();
+  ASSERT_TRUE(templates[1].operations.target<Operations>());
+  EXPECT_EQ(*templates[1].operations.target<Operations>(), &generated::GetOperationIterator);
+
+  ASSERT_TRUE(Run(add, {"spec", "add", "a.json", "b.yml", "--name", "one,"})) << err_.str();
+  ASSERT_TRUE(Run(add, {"spec", "rm", "one", "two"})) << err_.str();
+  ASSERT_TRUE(Run(add, {"spec", "ls"})) << err_.str();
+  ASSERT_TRUE(Run(add, {"spec", "get", "one"})) << err_.str();
+  EXPECT_FALSE(Run(add, {"spec", "get"}));
+  EXPECT_FALSE(Run(add, {"spec", "add"}));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].paths, (Words{"a.json", "b.yml"}));
+  EXPECT_EQ(added[0].names, (Words{"one", ""}));
+  EXPECT_EQ(added[0].validator, nullptr);
+  EXPECT_FALSE(added[0].note.empty());
+  EXPECT_TRUE(added[0].open_registry);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].names, (Words{"one", "two"}));
+  EXPECT_TRUE(removed[0].forget);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_NE(listed[0].out, nullptr);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "one");
+  // A run with no listing lists no operations.
+  EXPECT_FALSE(got[0].operations);
 }
 
 }  // namespace
