@@ -428,6 +428,16 @@ TEST_F(AppCommandRecordsTest, ScriptReloadEvalAndModelViewsFillTheirRecords) {
   EXPECT_EQ(reloads[1].limit, 9);
   EXPECT_NE(reloads[1].global, nullptr);
   EXPECT_EQ(reloads[1].progress.period, std::chrono::milliseconds(1000));
+  // A configuration file's settings reach the record too, and the command line wins over it.
+  const std::string config = home_.Write("kivo.yml", "limit: 4\nsilent: true\n");
+  ASSERT_TRUE(Run(commands(), {"reload", "--config", config, "--no-save"})) << err_.str();
+  ASSERT_TRUE(Run(commands(), {"reload", "--config", config, "--limit", "6", "--no-save"})) << err_.str();
+  ASSERT_EQ(reloads.size(), 4u);
+  EXPECT_TRUE(reloads[2].silent);
+  EXPECT_FALSE(reloads[2].partial);
+  EXPECT_EQ(reloads[2].limit, 4);
+  EXPECT_TRUE(reloads[3].silent);
+  EXPECT_EQ(reloads[3].limit, 6);
   ASSERT_EQ(evals.size(), 2u);
   EXPECT_EQ(evals[0].words, (Words{"Sum(x)", "by", "d"}));
   EXPECT_EQ(evals[0].rows, 3);
@@ -436,7 +446,7 @@ TEST_F(AppCommandRecordsTest, ScriptReloadEvalAndModelViewsFillTheirRecords) {
   ASSERT_EQ(values.size(), 1u);
   EXPECT_EQ(values[0].field, "Region");
   // script set creates a missing app; the others open what is there.
-  std::vector<bool> opens(13, false);
+  std::vector<bool> opens(15, false);
   opens[1] = true;
   EXPECT_EQ(opened_, opens);
 }
