@@ -423,8 +423,7 @@ size_t PassLines(std::string_view text, size_t limit, size_t start, const Wanted
       // its own.
       const char* colon = FirstStop<':', '#'>(look, key);
       while (!PairIs(colon, ':', ' ')) {
-        if (!((*colon == ':' && colon[1] != '\n') || (*colon == '#' && colon[-1] != ' ')) || colon - key > 1000)
-          return line - t;
+        if (!((*colon == ':' && colon[1] != '\n') || (*colon == '#' && colon[-1] != ' '))) return line - t;
         colon = FirstStop<':', '#'>(look, colon + 1);
       }
       if (colon[-1] == ' ' || colon - key > 1000) return line - t;
