@@ -401,12 +401,12 @@ struct Wanted {
 
 // Passes the lines from `start` on that are in the forms people and the writer give an alias,
 // "- name: expansion" with the expansion plain or in quotes that hold no escape and no quote of
-// their kind, and comment and empty lines, each by looks at sixteen bytes at a time for the few
-// bytes that matter where they are; returns where it stopped: at the text's end, or at a line to
-// be read in full. It passes only lines that end before `limit`, where a look from the line
-// end stays within the text (the last line ends the text, so a look stops there). Keys over
-// 1000 bytes (not simple keys for the reader) are read in full, like a key that starts with a
-// byte that may be typed or begin "<<" and anything else that starts with an indicator.
+// their kind, and comment and empty lines, each by looks of the Look's width for the few bytes
+// that matter where they are; returns where it stopped: at `limit`, or at a line to be read in
+// full. Every look starts within its line and stops at the line end at the latest, and the lines
+// before `limit` end where a look from the line end stays within the text. Keys over 1000 bytes
+// (not simple keys for the reader) are read in full, like a key that starts with a byte that may
+// be typed or begin "<<" and anything else that starts with an indicator.
 // kLooking: it stops at a line whose key is the name wanted too, and tells where its colon and
 // line end are.
 template <class Look, bool kLooking>
