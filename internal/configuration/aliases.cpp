@@ -1,5 +1,7 @@
 #include "internal/configuration/aliases.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -10,7 +12,9 @@
 #include "platform/gofmt/gofmt.h"
 #include "platform/yaml/marked_bytes.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -288,83 +292,235 @@ bool PairIs(const char* p, char a, char b) {
   return got == want;
 }
 
-// Passes the lines of plain bytes from `start` on, each by a few looks at the bytes beside its
-// marks, the colon after its key and its line end; returns where it stopped, at `last` (the
-// start of the text's last line, whose looks could go past the text) or at a line to be read in
-// full. Keys over 1000 bytes (not simple keys for the reader)
-// are read in full, like a key that starts with a byte that may be typed or begin "<<", a value
-// in double quotes with a backslash and anything else that starts with an indicator. A value in
-// quotes holds ':' and '#' as bytes like any other; comment lines and empty lines are passed too.
-// kLooking: it stops at a line whose key is `name` too, and tells where that line's marks are.
-template <bool kLooking>
-[[gnu::always_inline]] inline size_t PassPlainLines(std::string_view text, size_t last,
-                                                    yaml::MarkedBytes::Cursor& marks, size_t start,
-                                                    std::string_view name, AliasLine* named) {
-  const char* t = text.data();
-  const size_t named_item_size = name.size() + 2;
-  while (start < last) {
-    // Past "- " and a first byte of no meaning, the next mark is the first of the key's.
-    if (PairIs(t + start, '-', ' ') && FirstByte(t[start + 2]) == 0) [[likely]] {
-      size_t colon, end;
-      marks.NextTwo(colon, end);
-      // The key and the "- " before it.
-      const size_t item_size = colon - start;
-      if (!PairIs(t + colon, ':', ' ') || t[colon - 1] == ' ' || item_size > 1002) break;
-      const char first = t[colon + 2];
-      if (IsIndicator(first) || t[end] != '\n' || t[end - 1] == ' ') {
-        if (first != '\'' && first != '"') break;
-        while (t[end] == ':' || t[end] == '#') end = marks.Next();
-        if (t[end] != '\n' || end < colon + 4 || t[end - 1] != first) break;
-        if (first == '\'' ? !QuotesPaired(text, colon + 3, end - 1) : !PlainInDoubleQuotes(text, colon + 2, end - 1))
-          break;
+// A look at kWidth bytes at a time for those that stop a run of bytes that stand for
+// themselves: controls (the line end among them), DEL, bytes outside ASCII and the bytes
+// kStops, a bit for each byte looked at. The wide look is taken where the processor has it. A
+// look holds the bytes it compares with, made once for a pass of the lines and kept in
+// registers.
+template <char kStop, class Look>
+[[gnu::always_inline]] inline const auto& StopBytes(const Look& look) {
+  static_assert(kStop == ':' || kStop == '#' || kStop == '\'' || kStop == '"' || kStop == '\\');
+  if constexpr (kStop == ':') return look.colon;
+  if constexpr (kStop == '#') return look.hash;
+  if constexpr (kStop == '\'') return look.single;
+  if constexpr (kStop == '"') return look.dual;
+  if constexpr (kStop == '\\') return look.backslash;
+}
+
+#if defined(__SSE2__)
+struct NarrowLook {
+  static constexpr size_t kWidth = 16;
+  using Bytes = __m128i;
+  Bytes one = _mm_set1_epi8(1), blank = _mm_set1_epi8(33), colon = _mm_set1_epi8(':'), hash = _mm_set1_epi8('#'),
+        single = _mm_set1_epi8('\''), dual = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  NarrowLook() { asm("" : "+x"(one), "+x"(blank), "+x"(colon), "+x"(hash), "+x"(single), "+x"(dual), "+x"(backslash)); }
+
+  template <char... kStops>
+  [[gnu::always_inline]] unsigned Stops(const char* p) const {
+    const Bytes v = _mm_loadu_si128(reinterpret_cast<const Bytes*>(p));
+    // Moved up by one, DEL and the bytes outside ASCII are the signed bytes up to 0; less 33,
+    // saturated, the controls join them, and the sign alone tells them.
+    Bytes stops = _mm_subs_epi8(_mm_add_epi8(v, one), blank);
+    ((stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, StopBytes<kStops>(*this)))), ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+  }
+  // The first of some stops.
+  [[gnu::always_inline]] static unsigned First(unsigned stops) { return static_cast<unsigned>(__builtin_ctz(stops)); }
+};
+#else
+struct NarrowLook {
+  static constexpr size_t kWidth = 16;
+  template <char... kStops>
+  unsigned Stops(const char* p) const {
+    unsigned bits = 0;
+    for (unsigned i = 0; i < kWidth; ++i) {
+      const char c = p[i];
+      const bool stop = static_cast<signed char>(c) < 0x20 || c == 0x7f || ((c == kStops) || ...);
+      bits |= unsigned{stop} << i;
+    }
+    return bits;
+  }
+  static unsigned First(unsigned stops) { return static_cast<unsigned>(__builtin_ctz(stops)); }
+};
+#endif
+
+#if defined(__x86_64__)
+struct WideLook {
+  static constexpr size_t kWidth = 32;
+  using Bytes = __m256i;
+  Bytes one, blank, colon, hash, single, dual, backslash;
+  [[gnu::target("avx2")]] WideLook()
+      : one(_mm256_set1_epi8(1)),
+        blank(_mm256_set1_epi8(33)),
+        colon(_mm256_set1_epi8(':')),
+        hash(_mm256_set1_epi8('#')),
+        single(_mm256_set1_epi8('\'')),
+        dual(_mm256_set1_epi8('"')),
+        backslash(_mm256_set1_epi8('\\')) {
+    asm("" : "+x"(one), "+x"(blank), "+x"(colon), "+x"(hash), "+x"(single), "+x"(dual), "+x"(backslash));
+  }
+
+  template <char... kStops>
+  [[gnu::target("avx2")]] unsigned Stops(const char* p) const {
+    const Bytes v = _mm256_loadu_si256(reinterpret_cast<const Bytes*>(p));
+    Bytes stops = _mm256_subs_epi8(_mm256_add_epi8(v, one), blank);
+    ((stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(v, StopBytes<kStops>(*this)))), ...);
+    return static_cast<unsigned>(_mm256_movemask_epi8(stops));
+  }
+  [[gnu::target("avx2,bmi")]] static unsigned First(unsigned stops) { return _tzcnt_u32(stops); }
+};
+#endif
+
+// The first byte from p on that a look stops at; the caller knows of one within the text.
+template <char... kStops, class Look>
+[[gnu::always_inline]] inline const char* FirstStop(const Look& look, const char* p) {
+  unsigned stops;
+  while (!(stops = look.template Stops<kStops...>(p))) p += Look::kWidth;
+  return p + Look::First(stops);
+}
+
+// The name looked for, with its first eight bytes as one word, so that a key of its length is
+// told from it in one look.
+struct Wanted {
+  std::string_view name;
+  uint64_t head = 0;
+  uint64_t head_mask = 0;
+  explicit Wanted(std::string_view n) : name(n) {
+    const size_t k = std::min<size_t>(n.size(), 8);
+    std::memcpy(&head, n.data(), k);
+    head_mask = k == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1;
+  }
+  // Whether the key of name's length at p is the name.
+  bool At(const char* p) const {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((word & head_mask) != head) return false;
+    return name.size() <= 8 || std::memcmp(p + 8, name.data() + 8, name.size() - 8) == 0;
+  }
+};
+
+// Passes the lines from `start` on that are in the forms people and the writer give an alias,
+// "- name: expansion" with the expansion plain or in quotes that hold no escape and no quote of
+// their kind, and comment and empty lines, each by looks of the Look's width for the few bytes
+// that matter where they are; returns where it stopped: at `limit`, or at a line to be read in
+// full. Every look starts within its line and stops at the line end at the latest, and the lines
+// before `limit` end where a look from the line end stays within the text. Keys over 1000 bytes
+// (not simple keys for the reader) are read in full, like a key that starts with a byte that may
+// be typed or begin "<<" and anything else that starts with an indicator.
+// kLooking: it stops at a line whose key is the name wanted too, and tells where its colon and
+// line end are.
+template <class Look, bool kLooking>
+size_t PassLines(std::string_view text, size_t limit, size_t start, const Wanted& wanted, AliasLine* named) {
+  const char* const t = text.data();
+  const char* const stop = t + limit;
+  const Look look;
+  const char* line = t + start;
+  while (line < stop) {
+    const char* end;
+    if (PairIs(line, '-', ' ') && FirstByte(line[2]) == 0) [[likely]] {
+      const char* const key = line + 2;
+      // The key ends at the first ": "; a ':' before a byte of text and a '#' after one are
+      // its own.
+      const char* colon = FirstStop<':', '#'>(look, key);
+      while (!PairIs(colon, ':', ' ')) {
+        if (!((*colon == ':' && colon[1] != '\n') || (*colon == '#' && colon[-1] != ' '))) return line - t;
+        colon = FirstStop<':', '#'>(look, colon + 1);
+      }
+      if (colon[-1] == ' ' || colon - key > 1000) return line - t;
+      const char first = colon[2];
+      if (first == '\'') {
+        // Inside the quotes ':' and '#' are bytes like any other; the line ends at the closing
+        // quote. A doubled quote, a line end inside or anything after the quote is read in full.
+        const char* close = FirstStop<'\''>(look, colon + 3);
+        if (*close != '\'' || close[1] != '\n') return line - t;
+        end = close + 1;
+      } else if (first == '"') {
+        // And an escape too.
+        const char* close = FirstStop<'"', '\\'>(look, colon + 3);
+        if (*close != '"' || close[1] != '\n') return line - t;
+        end = close + 1;
+      } else {
+        if (IsIndicator(first)) return line - t;
+        // A ':' before a byte of text and a '#' after one are the value's own; a control as
+        // its first byte is not.
+        end = FirstStop<':', '#'>(look, colon + 2);
+        while (*end != '\n') {
+          if (!((*end == ':' && end[1] != ' ' && end[1] != '\n') || (*end == '#' && end[-1] != ' ')))
+            return line - t;
+          end = FirstStop<':', '#'>(look, end + 1);
+        }
+        if (end[-1] == ' ') return line - t;
       }
       if constexpr (kLooking) {
-        if (item_size == named_item_size && std::memcmp(t + colon - name.size(), name.data(), name.size()) == 0) {
-          *named = {colon, end};
-          return start;
+        if (static_cast<size_t>(colon - key) == wanted.name.size() && wanted.At(key)) {
+          *named = {static_cast<size_t>(colon - t), static_cast<size_t>(end - t)};
+          return line - t;
         }
       }
-      start = end + 1;
-    } else if (t[start] == '\n') {
-      marks.Next();
-      ++start;
-    } else if (t[start] == '#') {
-      // The '#' itself is the line's first mark.
-      size_t end;
-      do end = marks.Next();
-      while (t[end] == ':' || t[end] == '#');
-      if (t[end] != '\n') break;
-      start = end + 1;
+    } else if (*line == '\n') {
+      end = line;
+    } else if (*line == '#') {
+      // A comment of printable bytes (tabs and bytes outside ASCII are left to the full reader).
+      end = FirstStop<>(look, line + 1);
+      if (*end != '\n') return line - t;
     } else {
       break;
     }
+    line = end + 1;
   }
-  return start;
+  return line - t;
 }
+
+// The passes of the lines, looking for the name or past it, with the looks of one width.
+template <class Look>
+struct Passes {
+  static size_t Looking(std::string_view text, size_t limit, size_t start, const Wanted& wanted, AliasLine* named) {
+    return PassLines<Look, true>(text, limit, start, wanted, named);
+  }
+  static size_t Past(std::string_view text, size_t limit, size_t start, const Wanted& wanted) {
+    return PassLines<Look, false>(text, limit, start, wanted, nullptr);
+  }
+};
+
+#if defined(__x86_64__)
+// The wide looks are made part of these, which alone may use them.
+template <>
+struct Passes<WideLook> {
+  [[gnu::target("avx2,bmi"), gnu::flatten]] static size_t Looking(std::string_view text, size_t limit, size_t start,
+                                                              const Wanted& wanted, AliasLine* named) {
+    return PassLines<WideLook, true>(text, limit, start, wanted, named);
+  }
+  [[gnu::target("avx2,bmi"), gnu::flatten]] static size_t Past(std::string_view text, size_t limit, size_t start,
+                                                           const Wanted& wanted) {
+    return PassLines<WideLook, false>(text, limit, start, wanted, nullptr);
+  }
+};
+#endif
 
 // The expansion of the first alias of that name in an aliases.yml that is all lines of the form
 // the writer gives an alias ("- name: expansion"), with none for no such alias; nothing when a
 // line has another form (or the text is not YAML), for the full reader to read. Its answer is
 // the full reader's.
+template <class Look>
 std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text, std::string_view name) {
   using Found = std::optional<std::string>;
   if (text.empty()) return Found();
   if (text.back() != '\n') return std::nullopt;
   const size_t n = text.size();
-  const size_t before_last = n >= 2 ? text.rfind('\n', n - 2) : std::string_view::npos;
-  const size_t last = before_last == std::string_view::npos ? 0 : before_last + 1;
-  // Each line's marks are taken in turn, in loops that keep the cursor in registers; any line
-  // they do not pass is read in full, and they go on after it.
-  yaml::MarkedBytes::Cursor marks(text);
+  // The lines that end where a look from their end stays within the text are passed quickly;
+  // the few after them are read in full.
+  const size_t cut = n > Look::kWidth ? text.rfind('\n', n - Look::kWidth) : std::string_view::npos;
+  const size_t limit = cut == std::string_view::npos ? 0 : cut + 1;
+  const Wanted wanted(name);
+  // Any line the quick passes do not take is read in full, and they go on after it.
   AliasLine named;
   size_t start = 0;
   for (;;) {
-    start = PassPlainLines<true>(text, last, marks, start, name, &named);
+    start = Passes<Look>::Looking(text, limit, start, wanted, &named);
     if (named.colon) break;
     if (start == n) return Found();
     const AliasLine line = ReadAnyForm(text, start);
     if (!line.colon && !line.skipped) return std::nullopt;
-    marks.Seek(line.end + 1);
     if (!line.skipped && KeyNames(text.substr(start + 2, line.colon - start - 2), name)) {
       named = line;
       break;
@@ -374,14 +530,20 @@ std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text
   const size_t named_start = start;
   // The lines after the one named are read for their form only.
   for (start = named.end + 1;;) {
-    start = PassPlainLines<false>(text, last, marks, start, name, nullptr);
+    start = Passes<Look>::Past(text, limit, start, wanted);
     if (start == n) break;
     const AliasLine line = ReadAnyForm(text, start);
     if (!line.colon && !line.skipped) return std::nullopt;
-    marks.Seek(line.end + 1);
     start = line.end + 1;
   }
   return ReadExpansion(text, named_start, named);
+}
+
+std::optional<std::optional<std::string>> FindWrittenAlias(std::string_view text, std::string_view name) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) return FindWrittenAlias<WideLook>(text, name);
+#endif
+  return FindWrittenAlias<NarrowLook>(text, name);
 }
 
 }  // namespace
@@ -401,8 +563,8 @@ Expected<std::optional<std::string>> GetAliasIfExist(std::string_view name) {
     if (text.error().kind() == envutil::kNotExist) return std::optional<std::string>();
     return errors::Fail(text.error());
   }
-  // Every run looks its first word up: the file as the writer writes it is read without
-  // building its entries.
+  // Every run looks its first word up: the file as people and the writer write it is read
+  // without building its entries.
   if (auto found = FindWrittenAlias(*text, name)) return *found;
   auto entries = DecodeAliases(*text);
   if (!entries) return errors::Fail(entries.error());

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "internal/cmdutil/cmdutil.h"
 #include "internal/configuration/aliases.h"
 #include "internal/dynconf/value.h"
 #include "internal/dynconf/yaml_value.h"
@@ -414,6 +416,163 @@ TEST(LargeAliasesFile, ALineOfAnotherFormAnywhereGoesToTheFullReader) {
     EXPECT_TRUE((c.status ? r.err : r.out).starts_with(c.out_or_err_start))
         << c.args << ": " << r.out << r.err;
   }
+}
+
+// An aliases.yml as people edit it, in the shape of the shared config.py: names in no order, a
+// comment line before some entries, and expansions in single quotes that hold double ones and in
+// double quotes that hold single ones. Every expansion shows a context of its own name, so a run
+// of the name tells which expansion it got.
+std::string AliasesByHand(int count) {
+  std::vector<int> order(count);
+  for (int i = 0; i < count; ++i) order[i] = i;
+  // A fixed walk that visits every number once, in no order.
+  for (int i = count - 1; i > 0; --i) std::swap(order[i], order[(i * 7919 + 13) % (i + 1)]);
+  std::string out;
+  for (int i : order) {
+    const std::string n = std::to_string(i);
+    if (i % 10 == 3) out += "# alias " + n + "\n";
+    switch (i % 3) {
+      case 0:
+        out += "- a" + n + ": 'context get lim-" + n + "'\n";
+        break;
+      case 1:
+        out += "- a" + n + ": \"context get 'name=My App " + n + "'\"\n";
+        break;
+      default:
+        out += "- a" + n + ": 'context get \"q " + n + "\"'\n";
+    }
+  }
+  return out;
+}
+
+// What the full reader makes of the text for a run of `name`: its error in the words a run
+// prints, or the expansion (none for no alias of the name).
+struct FullAnswer {
+  std::optional<std::string> error;
+  std::optional<std::string> expansion;
+};
+
+FullAnswer FullReadersAnswer(const std::string& text, const std::string& name, const std::string& path) {
+  auto full = configuration::DecodeAliases(text);
+  if (!full) {
+    // The message names the file of this process's home; the run names its own.
+    const std::string message = full.error().message();
+    const std::string head = "could not parse content of aliases yaml '";
+    EXPECT_TRUE(message.starts_with(head)) << message;
+    const size_t after = message.find("': ", head.size());
+    return {"Error: error reading alias file: " + head + path + message.substr(after) + "\n", std::nullopt};
+  }
+  for (const auto& entry : *full) {
+    for (const auto& [alias, expansion] : entry.aliases) {
+      if (alias == name) return {std::nullopt, expansion};
+    }
+  }
+  return {};
+}
+
+// Each run of a name gives what the full reader's answer gives: the run of its expansion, the
+// run of the name itself when no alias has it, or the full reader's error.
+void ExpectRunsAsTheFullReaderReads(const std::string& text, const std::vector<std::string>& names) {
+  Home home, none;
+  const std::string path = home.path() + "/.kivo/aliases.yml";
+  WriteFile(path, text);
+  for (const auto& name : names) {
+    const FullAnswer want = FullReadersAnswer(text, name, path);
+    Result got = RunKivo(home, {name});
+    if (want.error) {
+      EXPECT_EQ(got.status, 1) << name << "\n" << text;
+      EXPECT_EQ(got.out, "") << name << "\n" << text;
+      EXPECT_EQ(got.err, *want.error) << name << "\n" << text;
+      continue;
+    }
+    std::vector<std::string> words = {name};
+    if (want.expansion) {
+      auto split = cmdutil::SplitCommandLineArgs(*want.expansion);
+      ASSERT_TRUE(split.has_value()) << *want.expansion;
+      words = *split;
+    }
+    Result direct = RunKivo(none, words);
+    EXPECT_EQ(got.status, direct.status) << name << "\n" << text;
+    EXPECT_EQ(got.out, direct.out) << name << "\n" << text;
+    EXPECT_EQ(got.err, direct.err) << name << "\n" << text;
+  }
+}
+
+// Files as people edit them, and lines of every form near them, each among lines the quick
+// reading takes (and alone, where the last lines are read in full): each run of a name does
+// what the full reader's answer does.
+TEST(EditedAliasesFile, EveryShapeReadsAsTheFullReaderReadsIt) {
+  const std::string edited = AliasesByHand(300);
+  const size_t middle = edited.find("\n- ", edited.size() / 2) + 1;
+  const std::string head = edited.substr(0, middle), tail = edited.substr(middle);
+  const std::vector<std::string> around = {"a0", "a150", "a299"};
+  const std::string long_key(40, 'k');
+  struct Lines {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Lines> lines = {
+      // Quoted keys, keys with ':' and '#' of their own, and a comment where a key would end.
+      {"- \"q\": context get dq-key\n", {"q"}},
+      {"- 'it''s': context get sq-key\n", {"it's"}},
+      {"- k:b: context get colon-key\n- k#b: context get hash-key\n", {"k:b", "k#b"}},
+      {"- k #b: context get comment\n", {"k #b", "k"}},
+      // Expansions holding "#", ": " and the other quote; plain ones with ':' and '#' of their
+      // own, a comment after a plain expansion, a doubled quote and an escape.
+      {"- h: 'context get \"a #b\"'\n- c: \"context get 'a: b'\"\n", {"h", "c"}},
+      {"- u: context get http://x:1/#top\n", {"u"}},
+      {"- p: context get plain # note\n", {"p"}},
+      {"- d: 'context get \"it''s\"'\n", {"d"}},
+      {"- e: \"context get \\\"esc\\\"\"\n", {"e"}},
+      // Comments and blank lines, and a name given again, whose first expansion wins.
+      {"# hand-made: a: b\n\n  # indented\n- a7: 'context get second'\n", {"a7"}},
+      // Keys longer than a look, and an expansion far past one.
+      {"- " + long_key + ": 'context get long-key'\n- w: 'context get " + std::string(70, 'w') + "'\n",
+       {long_key, "w"}},
+      // Blanks where the reader takes them or not: after the colon, after the closing quote or
+      // a plain expansion, before the colon, as the indent of a second name of the same entry.
+      {"- s:  context get spaced\n", {"s"}},
+      {"- v: 'context get v' \n", {"v"}},
+      {"- p: null \n", {"p"}},
+      {"- k b : context get kb\n", {"k b"}},
+      {"- m: context get m\n  n: context get n\n", {"m", "n"}},
+      // A tab after the colon, a tab before a comment (no expansion) or a quote, a line end of
+      // two bytes, bytes outside ASCII.
+      {"- g:\tcontext get tab\n", {"g"}},
+      {"- g: \t# no expansion\n", {"g"}},
+      {"- g: \t'context get q'\n", {"g"}},
+      {"- r: context get cr\r\n", {"r"}},
+      {"- e: 'context get \xc3\xa9t\xc3\xa9'\n", {"e"}},
+      // Lines the full reader refuses: an unclosed quote, an escaped quote or line end that
+      // leaves one open, text after a closing quote, an indented entry, a control inside quotes
+      // or a comment, an unclosed flow list, a second document, a key over the reader's bound.
+      {"- b: 'context get unclosed\n", {"b"}},
+      {"- e: \"context get \\\"\n", {"e"}},
+      {"- b: \"context get\" more\n", {"b"}},
+      {"- b: 'context get x'y\n", {"b"}},
+      {"- b: \"context get x\"y\n", {"b"}},
+      {"- e: \"context get \\\n", {"e"}},
+      {"  - s: context get nested\n", {"s"}},
+      {"- b: 'context get \x01'\n", {"b"}},
+      {"- c: 'context get \x01\n", {"c"}},
+      {"# a control \x01\n", {"x"}},
+      {"- b: [context, get\n", {"b"}},
+      {"---\n", {"x"}},
+      {"- " + std::string(1100, 'k') + ": x\n", {"x"}},
+  };
+  for (const auto& [text, names] : lines) {
+    std::vector<std::string> all = names;
+    all.insert(all.end(), around.begin(), around.end());
+    ExpectRunsAsTheFullReaderReads(head + text + tail, all);
+    ExpectRunsAsTheFullReaderReads(text, names);
+    if (HasFatalFailure()) return;
+  }
+  // Whole files: config.py's shape with a name in no line, none, only comments, and one without
+  // a last line end.
+  ExpectRunsAsTheFullReaderReads(edited, {"a0", "a150", "a299", "a300", "version"});
+  ExpectRunsAsTheFullReaderReads("", {"a0"});
+  ExpectRunsAsTheFullReaderReads("# only a comment\n\n", {"a0"});
+  ExpectRunsAsTheFullReaderReads(edited + "- l: context get last", {"a0", "l"});
 }
 
 }  // namespace
