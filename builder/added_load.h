@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fs/file.h"
+
 namespace kivo::builder {
 
 struct AddedDescriptionLoad {
@@ -17,6 +19,8 @@ struct AddedDescriptionLoad {
   // built-in command, beside which no added command can stand.
   bool root_commands = true;
   std::string first_word;  // that built-in command's word
+  // The clock a description's file times are held against (empty: the file system's own).
+  fs::FileClock file_clock;
 };
 
 }  // namespace kivo::builder

@@ -648,10 +648,10 @@ std::optional<FileStamp> StatOf(const std::string& path) {
                    .inode = info->inode};
 }
 
-struct timespec FileClockNow() {
+struct timespec FileClockNow(const fs::FileClock& clock) {
   // The coarse clock is the one file times are taken from: a change made after this reading
   // gets a time at or past it.
-  const fs::FileTime now = fs::FileClockNow();
+  const fs::FileTime now = clock ? clock() : fs::FileClockNow();
   return {.tv_sec = static_cast<time_t>(now.sec), .tv_nsec = static_cast<long>(now.nsec)};
 }
 

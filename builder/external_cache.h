@@ -21,6 +21,7 @@
 #include "platform/cli/command.h"
 #include "internal/log/print_mode.h"
 #include "platform/errors/error.h"
+#include "platform/fs/file.h"
 
 namespace kivo::builder {
 
@@ -87,8 +88,9 @@ struct FileStamp {
 // The stamp of the file at `path`; nothing when its properties cannot be read.
 std::optional<FileStamp> StatOf(const std::string& path);
 
-// The wall clock as the file system stamps files with it, read before a description is looked at.
-struct timespec FileClockNow();
+// The wall clock as the file system stamps files with it, read before a description is looked at:
+// a reading of `clock`, or of the file system's own clock when it is empty.
+struct timespec FileClockNow(const fs::FileClock& clock = {});
 
 // Whether a later change of the file can still give the stamp it had when its content was read
 // at `read_start`: a change in the same tick of the file system's clock leaves its times as they

@@ -422,8 +422,8 @@ Reconvert ReconvertFile(const std::string& name, const std::string& path) {
 // A run that had to read the description leaves a cache that the next run can trust. What a
 // conversion makes keeps its texts in `storage`, and so does what is read from the cache.
 Expected<AddedDescription> LoadAddedDescription(const std::string& name, const std::string& path,
-                                                AddedStorage& storage) {
-  const struct timespec read_start = FileClockNow();
+                                                AddedStorage& storage, const fs::FileClock& clock) {
+  const struct timespec read_start = FileClockNow(clock);
   const std::optional<FileStamp> before = StatOf(path);
   std::optional<CachedDescription> cached =
       before ? ReadCache(storage, name, path, ReconvertFile(name, path)) : std::nullopt;
@@ -583,7 +583,7 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations(
   bool all_trusted = run.load != RunKind::Load::kOne;
   for (const auto& [name, path] : mgr->specs()) {
     if (run.load == RunKind::Load::kOne && name != run.only) continue;
-    auto added = LoadAddedDescription(name, path, storage);
+    auto added = LoadAddedDescription(name, path, storage, run.file_clock);
     if (!added) {
       all_trusted = false;
       WarnLeftOut(name, added.error());
@@ -622,14 +622,14 @@ Expected<std::vector<cmd::Operation>> loadExternalOperations(
 }
 
 Expected<ConvertedDescription> ConvertForAdding(const std::string& name, const std::string& given,
-                                                cmd::Arena& arena) {
+                                                cmd::Arena& arena, const fs::FileClock& clock) {
   ConvertedDescription out;
   out.name = name;
   // Made absolute as the registry makes it.
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
   out.path = ec ? given : absolute.lexically_normal().string();
-  const struct timespec read_start = FileClockNow();
+  const struct timespec read_start = FileClockNow(clock);
   out.before = StatOf(out.path);
   auto content = spec::ReadSpecFile(out.path);
   if (!content) return std::unexpected(content.error());

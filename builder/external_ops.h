@@ -13,6 +13,7 @@
 #include "generate/cmd/arena.h"
 #include "generate/cmd/operation.h"
 #include "platform/errors/error.h"
+#include "platform/fs/file.h"
 
 namespace kivo::builder {
 
@@ -46,8 +47,9 @@ struct ConvertedDescription {
 };
 // Reads and converts the description at `path` (made absolute) as it would be registered under
 // `name`, holding what the conversion says in the result. An error when it cannot be read.
+// Its file times are held against `clock` (empty: the file system's own).
 Expected<ConvertedDescription> ConvertForAdding(const std::string& name, const std::string& path,
-                                                cmd::Arena& arena);
+                                                cmd::Arena& arena, const fs::FileClock& clock = {});
 // Why a converted description gives no command at all, or nothing when it gives one.
 std::optional<std::string> WhyNoCommand(const ConvertedDescription& converted);
 // Writes the cache of a converted description that was registered, for later runs to take its

@@ -751,7 +751,7 @@ Status Tree::BuildCommands(cli::Command& root, CommandLogger* logger,
 Expected<std::unique_ptr<cli::Command>> Tree::BuildListed(std::string_view word, const buildOptions& opts) {
   if (!joined_tree_) {
     // A listed command made after all: the tree of a run that reads every description.
-    auto whole = CreateBuiltInCommandTree(AddedDescriptionLoad{});
+    auto whole = CreateBuiltInCommandTree(whole_load_);
     if (!whole) return std::unexpected(whole.error());
     joined_tree_ = std::move(*whole);
   }
@@ -797,6 +797,7 @@ Expected<std::unique_ptr<Tree>> CreateBuiltInCommandTree(const AddedDescriptionL
     return CreateCommandTree(*ops, run, completer);
   }
   std::unique_ptr<Tree> tree = Tree::FromIndex(*idx);
+  tree->SetFileClock(run.file_clock);
   // A run that reaches no added command takes what it needs of them from their listing index
   // while the registry and every description are as it was made from.
   std::optional<std::string> registry;

@@ -173,6 +173,8 @@ class Tree {
   // the index to write once the root is whole (its commands read from there), else none.
   ListingIndex* UnwrittenListingIndex() { return unwritten_index_ ? &*unwritten_index_ : nullptr; }
   void SetUnwrittenListingIndex(ListingIndex index) { unwritten_index_ = std::move(index); }
+  // The clock of the run, which the tree a listed command is made from reads the descriptions by.
+  void SetFileClock(fs::FileClock clock) { whole_load_.file_clock = std::move(clock); }
 
  private:
   // Operation commands the built-in and the joined commands place before the first word `word`.
@@ -202,6 +204,7 @@ class Tree {
   const index::TreeIndex* listing_index_ = nullptr;
   std::vector<std::string_view> touched_;
   std::unique_ptr<Tree> joined_tree_;  // made for the first listed command that is made
+  AddedDescriptionLoad whole_load_;  // what that tree reads: every description
   std::optional<ListingIndex> listed_index_;  // what the listed nodes of ListFromListingIndex read
   std::optional<ListingIndex> unwritten_index_;
   std::unique_ptr<OrderedLog> log_;

@@ -173,7 +173,9 @@ Status ExecuteKivoCommand(const std::vector<std::string>& in, const services::Se
   }
   auto args = PrepareArgs(in, services.find_alias);
   if (!args) return print_and_return(args.error());
-  auto root = CreateKivoCommand(services.build, builder::AddedDescriptionsFor(*args));
+  builder::AddedDescriptionLoad added = builder::AddedDescriptionsFor(*args);
+  added.file_clock = services.file_clock;
+  auto root = CreateKivoCommand(services.build, added);
   if (!root) return print_and_return(root.error());
   cli::Command& kivo = *Keep(&KeptTrees::roots, std::move(*root));
   kivo.SetArgs(*args);

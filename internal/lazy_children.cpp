@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "builder/tree_index.h"
+#include "internal/cmdutil/usage.h"
 #include "internal/kivo.h"
-#include "internal/root_usage.h"
 
 namespace kivo::internal {
 
@@ -51,7 +51,7 @@ void addLazily(cli::Command& parent, std::string name, std::function<Expected<st
   parent.AddLazyCommand(std::move(lazy));
 }
 
-bool Child::Namespaced() const { return made ? hasNamespaceAnnotation(made) : hasNamespaceValue(lazy->annotations); }
+bool Child::Namespaced() const { return made ? hasNamespaceAnnotation(made) : cmdutil::HasNamespaceValue(lazy->annotations); }
 
 std::vector<Child> children(cli::Command& parent) {
   std::vector<Child> out;

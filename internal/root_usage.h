@@ -1,9 +1,6 @@
-// The root command's usage: its template, which lists the commands of a namespace under the
-// namespace's group, and the renderer that writes what the template gives without the engine.
+// The root command's usage, which lists the commands of a namespace under the namespace's group,
+// and the listing of the added commands kept for the runs that read no added description.
 #pragma once
-
-#include <map>
-#include <string>
 
 #include "platform/cli/command.h"
 
@@ -13,12 +10,8 @@ struct ListingIndex;
 
 namespace kivo::internal {
 
-// Whether a command's annotations name a namespace: a JSON list of texts, as
-// namespaceAnnotationValue writes it.
-bool hasNamespaceValue(const std::map<std::string, std::string>& annotations);
-
-// Gives the root its usage template, the template functions that template calls, and the
-// renderer that stands for it.
+// Gives the root, and every command below it that says nothing else, the root's usage form
+// (cmdutil::UsageForm::kRoot).
 void patchRootCommandUsageTemplate(cli::Command& root);
 
 // Fills the commands of `index` with what the listing of the whole `root` shows of its children

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "internal/cmdutil/usage.h"
 #include "platform/gofmt/gofmt.h"
 
 namespace kivo::cmdutil {
@@ -276,14 +277,7 @@ Error FlagErrorHandlerFunc(cli::Command& cmd, Error err) {
 }
 
 cli::Command& TrimUsageTemplate(cli::Command& cmd) {
-  std::string t = cmd.UsageTemplate();
-  auto start = t.find("Global Flags:");
-  auto end = t.rfind("}}");
-  if (start != std::string::npos && end != std::string::npos && end + 2 > start) {
-    t = t.substr(0, start) + t.substr(end + 2);
-  }
-  t += "{{end}}";
-  cmd.SetUsageTemplate(t);
+  SetUsageForm(cmd, UsageForm::kTrimmed);
   return cmd;
 }
 

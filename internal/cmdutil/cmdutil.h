@@ -1,5 +1,5 @@
 // Command-line utilities: arguments from piped input, the shell-like splitter, the listing of the
-// generated operations, the hint added to flag errors and usage-template trimming.
+// generated operations, the hint added to flag errors and the usage that leaves out the global flags.
 #pragma once
 
 #include <istream>
@@ -55,8 +55,8 @@ std::unique_ptr<Clogger> NewClogger();
 // been meant as an argument.
 Error FlagErrorHandlerFunc(cli::Command& cmd, Error err);
 
-// Makes the command's usage template the one in force for it without the global flags, the help
-// topics and the closing hint.
+// Gives the command, and the commands below it that say nothing else, the standard usage without
+// the global flags, the help topics and the closing hint (UsageForm::kTrimmed).
 cli::Command& TrimUsageTemplate(cli::Command& cmd);
 
 }  // namespace kivo::cmdutil

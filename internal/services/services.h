@@ -16,6 +16,7 @@
 #include "internal/services/session_maker.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+#include "platform/fs/file.h"
 
 namespace kivo::cli {
 class Command;
@@ -52,6 +53,9 @@ struct Services {
   // The settings reader and the stores of the configuration files; what is left empty is the
   // configuration folder's own (Attach fills it in).
   ConfigStores config;
+  // The clock the file times of the added descriptions are held against, to tell whether their
+  // caches can be trusted by those times alone; empty, the file system's own.
+  fs::FileClock file_clock;
 };
 
 // Hands `services` to `root` and the commands under it, with the configuration files'

@@ -47,10 +47,9 @@ enum ShellCompDirective : int {
 
 // What a template function taking a command gives a help or usage template.
 using TemplateFuncResult = std::variant<bool, int64_t, std::string>;
-// A usage or help template text rendered by a function instead of the template engine; the
-// function writes what the engine would.
-using TemplateRenderer = std::function<void(Command&, std::string& out)>;
-// The template functions, code renderers and parsed templates of a command tree's help.
+// A usage written in code in place of a template.
+using UsageRenderer = std::function<void(Command&, std::string& out)>;
+// The template functions and parsed templates of a command tree's help.
 struct HelpTemplates;
 
 struct CompletionResult {
@@ -269,15 +268,17 @@ class Command {
   std::string UsageTemplate() const;  // own, else the nearest ancestor's, else the default
   std::string HelpTemplate() const;
   void SetUsageFunc(std::function<Status(Command&)> fn) { usage_func_ = std::move(fn); }
+  // The usage of this command and the commands under it that set none of their own, as `render`
+  // writes it, with the flags the command has from its parents merged first.
+  void SetUsageRenderer(UsageRenderer render);
   std::function<Status(Command&)> UsageFunc() const;
   std::function<void(Command&, const Arguments&)> HelpFunc() const;
   Status Usage();
   Status Help();
-  // Template functions and code renderers of the help and usage templates of this command and
-  // the commands under it (the nearest command up the tree that has some lends them).
+  // Template functions of the help and usage templates of this command and the commands under it
+  // (the nearest command up the tree that has some lends them).
   void AddTemplateFunc(std::string name, std::function<TemplateFuncResult(Command&)> fn);
-  void SetTemplateRenderer(std::string text, TemplateRenderer render);
-  // Off, every template goes through the engine (to compare the two).
+  // Off, the standard help template goes through the engine too (to compare the two).
   void UseTemplateRenderers(bool on);
   HelpTemplates& Templates();
   std::string UsageString();

@@ -12,16 +12,10 @@
 
 namespace kivo::cli {
 
-struct NativeRenderer {
-  std::string text;
-  TemplateRenderer render;
-};
-
 struct HelpTemplates {
   std::map<std::string, std::function<TemplateFuncResult(Command&)>, std::less<>> funcs;
-  // Renderers written in code for the template texts every help run uses: parsing and walking
-  // those texts on each run would cost more than the rest of a help run.
-  std::vector<NativeRenderer> renderers;
+  // The standard help template is written in code: parsing and walking it on each run would
+  // cost more than the rest of a help run.
   bool renderers_on = true;
   // Parsed templates by their text; a help run renders the same few texts again and again.
   std::map<std::string, tmpl::Template, std::less<>> parsed;
@@ -160,17 +154,6 @@ HelpTemplates& Command::Templates() {
   return standard;
 }
 
-void Command::SetTemplateRenderer(std::string text, TemplateRenderer render) {
-  auto& renderers = OwnTemplates().renderers;
-  for (NativeRenderer& r : renderers) {
-    if (r.text == text) {
-      r.render = std::move(render);
-      return;
-    }
-  }
-  renderers.push_back({std::move(text), std::move(render)});
-}
-
 void Command::UseTemplateRenderers(bool on) { OwnTemplates().renderers_on = on; }
 
 std::string TrimTrailingWhitespaces(std::string_view s) { return std::string(ascii::TrimRight(s)); }
@@ -244,21 +227,11 @@ void RenderDefaultHelp(Command& c, std::string& out) {
   if (c.Runnable() || c.HasSubCommands()) out += c.UsageString();
 }
 
-const TemplateRenderer* NativeRendererFor(const HelpTemplates& templates, const std::string& text) {
-  if (!templates.renderers_on) return nullptr;
-  static const TemplateRenderer default_help = &RenderDefaultHelp;
-  if (text == DefaultHelpTemplate()) return &default_help;
-  for (const NativeRenderer& r : templates.renderers) {
-    if (r.text == text) return &r.render;
-  }
-  return nullptr;
-}
-
 Status Render(std::ostream& out, const std::string& text, Command& c) {
   HelpTemplates& templates = c.Templates();
-  if (const TemplateRenderer* native = NativeRendererFor(templates, text)) {
+  if (templates.renderers_on && text == DefaultHelpTemplate()) {
     std::string buf;
-    (*native)(c, buf);
+    RenderDefaultHelp(c, buf);
     out << buf;
     return {};
   }
@@ -347,6 +320,16 @@ std::function<void(Command&, const Arguments&)> Command::HelpFunc() const {
     auto s = Render(c.OutOrStdout(), c.HelpTemplate(), c);
     if (!s) c.ErrOrStderr() << "Error: " << s.error().message() << "\n";
   };
+}
+
+void Command::SetUsageRenderer(UsageRenderer render) {
+  SetUsageFunc([render = std::move(render)](Command& c) -> Status {
+    c.MergePersistentFlags();
+    std::string buf;
+    render(c, buf);
+    c.OutOrStderr() << buf;
+    return {};
+  });
 }
 
 Status Command::Usage() { return UsageFunc()(*this); }

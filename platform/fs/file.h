@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace kivo::fs {
@@ -52,6 +53,9 @@ struct FileInfo {
 // The clock file times are taken from (the system's coarse clock): a change made after this
 // reading gets a time at or past it.
 FileTime FileClockNow();
+// Where a reader that trusts files by their times takes FileClockNow's readings from: empty, from
+// FileClockNow itself; a test hands in one that it sets.
+using FileClock = std::function<FileTime()>;
 
 // What is at path, links followed (stat(2)).
 SysResult<FileInfo> Info(const std::string& path);

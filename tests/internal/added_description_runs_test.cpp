@@ -4,11 +4,14 @@
 // and send what the description says. The records a run makes live with its command tree, so a
 // record read after its storage went is a fault the address sanitizer build reports.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,16 +63,15 @@ components:
 class AddedDescriptionRuns : public testing::RunHomeTest {
  protected:
   using Outcome = testing::RunOutcome;
-  Outcome Run(const std::vector<std::string>& args) { return testing::RunOnPlatform(args); }
-  // The description with its summary, and a wait until the clock file times come from has
-  // passed the change, so that the next run trusts the cache by the file's properties alone once
-  // one is written.
+  Outcome Run(const std::vector<std::string>& args) { return testing::RunOnPlatform(args, {}, clock_.Reading()); }
+  std::string DescriptionPath() const { return home_.path() + "/gadgets.yaml"; }
+  // The description with its summary, and the runs' clock set past the change, so that the next
+  // run trusts the cache by the file's properties alone once one is written.
   void Describe(const std::string& summary) {
     std::string text = kGadgets;
     text.replace(text.find("SUMMARY"), 7, summary);
-    const std::string path = home_.path() + "/gadgets.yaml";
-    std::ofstream(path, std::ios::binary) << text;
-    ASSERT_TRUE(fakes::WaitForTheFileClockToPass({path})) << "the file clock never passed the change";
+    std::ofstream(DescriptionPath(), std::ios::binary) << text;
+    ASSERT_TRUE(clock_.SetPast({DescriptionPath()}));
   }
   std::vector<std::string> CacheFiles() const {
     std::vector<std::string> out;
@@ -77,6 +79,8 @@ class AddedDescriptionRuns : public testing::RunHomeTest {
     for (const auto& e : std::filesystem::directory_iterator(PathOf(".specs-cache"))) out.push_back(e.path());
     return out;
   }
+
+  fakes::FileClock clock_;
 };
 
 TEST_F(AddedDescriptionRuns, EachRunConvertedOrFromTheCacheShowsAndSendsWhatTheDescriptionSays) {
@@ -143,6 +147,68 @@ TEST_F(AddedDescriptionRuns, EachRunConvertedOrFromTheCacheShowsAndSendsWhatTheD
   std::string want = converted.out;
   want.replace(want.find(before), before.size(), after);
   EXPECT_EQ(changed.out, want) << "only the summary changed";
+}
+
+// The opens of one file, counted from the kernel's notices: each is queued by the open itself,
+// so a count taken after a run has returned holds every open the run made.
+class Opens {
+ public:
+  explicit Opens(const std::string& path)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), watch_(fd_ < 0 ? -1 : ::inotify_add_watch(fd_, path.c_str(), IN_OPEN)) {}
+  ~Opens() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return watch_ >= 0; }
+  // The opens since the last count.
+  int Count() {
+    int n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t got; (got = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buf + at)->len) {
+        if (reinterpret_cast<inotify_event*>(buf + at)->mask & IN_OPEN) ++n;
+      }
+    }
+    return n;
+  }
+
+ private:
+  int fd_;
+  int watch_;
+};
+
+// A description changed in the tick of the clock that its reading started in may change again
+// with the same file times, so a run that finds it so reads it and checks its content, whatever
+// its cache says; once the clock is past the change, the run after the one that saw it settled
+// trusts the cache by the file's times and does not open the description at all.
+TEST_F(AddedDescriptionRuns, ADescriptionChangedInTheTickOfItsReadingIsCheckedByItsContent) {
+  Describe("Add a part to a gadget");
+  Write("specs.yml", "gadgets: " + DescriptionPath() + "\n");
+  const std::optional<fs::FileTime> changed = fakes::LastChange({DescriptionPath()});
+  ASSERT_TRUE(changed);
+  clock_.Set(*changed);
+  Opens opens(DescriptionPath());
+  ASSERT_TRUE(opens.ok());
+  const std::vector<std::string> help = {"gadget", "part", "create", "--help"};
+  struct Step {
+    const char* what;
+    bool past;  // the clock is past the change
+    bool read;  // the run opens the description
+  };
+  std::string first;
+  for (const Step& step : {Step{"converted in the tick", false, true}, Step{"again in the tick", false, true},
+                           Step{"past it, checked once more", true, true}, Step{"past it, trusted", true, false},
+                           Step{"trusted again", true, false}}) {
+    SCOPED_TRACE(step.what);
+    if (step.past) {
+      ASSERT_TRUE(clock_.SetPast({DescriptionPath()}));
+    }
+    const Outcome r = Run(help);
+    ASSERT_TRUE(r.ok) << r.err;
+    if (first.empty()) first = r.out;
+    EXPECT_EQ(r.out, first);
+    EXPECT_NE(r.out.find("The part's name"), std::string::npos) << r.out;
+    EXPECT_EQ(opens.Count() > 0, step.read);
+  }
 }
 
 TEST_F(AddedDescriptionRuns, ARunThatFindsTheCacheDamagedShowsTheDescriptionConvertedAgain) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -422,11 +423,75 @@ TEST(CreateKivoCommand, RootHelpMakesNoChildOfTheRoot) {
   KeepForTheProcess(std::move(*root));
 }
 
+// The usage templates that the usage written in code is held to, rendered by the template
+// engine: the root's, which lists a namespace's commands under the namespace's group, and the
+// standard one cut from "Global Flags:" to its last "}}" for the commands that leave the global
+// flags out (their subcommands have it from them).
+constexpr const char* kRootUsageTemplate =
+    R"(Usage:{{if .Runnable}}
+  {{.UseLine}}{{end}}{{if .HasAvailableSubCommands}}
+  {{.CommandPath}} [command]{{end}}{{if gt (len .Aliases) 0}}
+
+Aliases:
+  {{.NameAndAliases}}{{end}}{{if .HasExample}}
+
+Examples:
+{{.Example}}{{end}}{{if .HasAvailableSubCommands}}{{$cmds := .Commands}}{{if eq (len .Groups) 0}}
+
+Available Commands:{{range $cmds}}{{if (or .IsAvailableCommand (eq .Name "help"))}}
+  {{rpad .Name .NamePadding }}  {{.Short}}{{end}}{{end}}{{else}}{{range $group := .Groups}}
+
+{{.Title}}{{range $cmds}}{{if (and (eq .GroupID $group.ID) (or .IsAvailableCommand (eq .Name "help")))}}{{if isNamespace .}}{{$ns := .}}{{range .Commands}}{{if .IsAvailableCommand}}
+  {{rpad (printf "%s %s" $ns.Name .Name) (nsNamePadding $ns)}}{{.Short}}{{end}}{{end}}{{else}}
+  {{rpad .Name .NamePadding }}  {{.Short}}{{end}}{{end}}{{end}}{{end}}{{if not .AllChildCommandsHaveGroup}}
+
+Other Commands:{{range $cmds}}{{if (and (eq .GroupID "") (or .IsAvailableCommand (eq .Name "help")))}}
+  {{rpad .Name .NamePadding }}  {{.Short}}{{end}}{{end}}{{end}}{{end}}{{end}}{{if .HasAvailableLocalFlags}}
+
+Flags:
+{{.LocalFlags.FlagUsages | trimTrailingWhitespaces}}{{end}}{{if .HasAvailableInheritedFlags}}
+
+Global Flags:
+{{.InheritedFlags.FlagUsages | trimTrailingWhitespaces}}{{end}}{{if .HasHelpSubCommands}}
+
+Additional help topics:{{range .Commands}}{{if .IsAdditionalHelpTopicCommand}}
+  {{rpad .CommandPath .CommandPathPadding}}  {{.Short}}{{end}}{{end}}{{end}}{{if .HasAvailableSubCommands}}
+
+Use "{{.CommandPath}} [command] --help" for more information about a command.{{end}}
+)";
+const std::set<std::string> kTrimmedUsage = {"kivo alias", "kivo context create", "kivo spec", "kivo update",
+                                             "kivo version"};
+
+// Off, the root's usage and every help comes from the templates above through the engine.
+void UseTheTemplates(cli::Command& root, bool on) {
+  root.UseTemplateRenderers(!on);
+  if (!on) return;
+  root.AddTemplateFunc("isNamespace", [](cli::Command& c) -> cli::TemplateFuncResult { return hasNamespaceAnnotation(&c); });
+  root.AddTemplateFunc("nsNamePadding", [](cli::Command& ns) -> cli::TemplateFuncResult {
+    std::size_t widest = 0;
+    for (cli::Command* child : ns.Commands()) {
+      if (child->IsAvailableCommand()) widest = std::max(widest, ns.Name().size() + child->Name().size() + 1);
+    }
+    return std::max<int64_t>(static_cast<int64_t>(widest) + 2, 24);
+  });
+  root.SetUsageTemplate(kRootUsageTemplate);
+  root.SetUsageFunc({});
+}
+
+// The same for a command that leaves the global flags out, when `c` is one.
+void UseTheTrimmedTemplate(cli::Command& c, bool on) {
+  if (!on || !kTrimmedUsage.contains(c.CommandPath())) return;
+  std::string t = cli::DefaultUsageTemplate();
+  t = t.substr(0, t.find("Global Flags:")) + t.substr(t.rfind("}}") + 2) + "{{end}}";
+  c.SetUsageTemplate(t);
+  c.SetUsageFunc({});
+}
+
 // Root help with an added description and no cache of it yet, so that no listing record of
 // the added commands exists: one whose commands join the root beside the built-in ones, and one
 // whose commands land among the built-in ones, which places the whole tree without the
-// build-time index. Either way the help makes no child of the root and is what the templates
-// render from the whole tree.
+// build-time index. Either way the help makes no child of the root and is what the root's
+// template renders from the whole tree.
 class RootHelpWithAddedDescriptions : public testing::RunHomeTest {};
 
 TEST_F(RootHelpWithAddedDescriptions, MakesNoChildOfTheRoot) {
@@ -452,7 +517,7 @@ TEST_F(RootHelpWithAddedDescriptions, MakesNoChildOfTheRoot) {
     const std::string path = Folder() + "/" + c.name + ".yaml";
     Write(std::string(c.name) + ".yaml", std::string("openapi: 3.0.0\ninfo: {title: T, version: '1'}\npaths:\n") + c.paths);
     Write("specs.yml", std::string(c.name) + ": " + path + "\n");
-    auto help = [](bool renderers, std::vector<std::string>* made) {
+    auto help = [](bool templates, std::vector<std::string>* made) {
       auto root = CreateKivoCommand({}, builder::AddedDescriptionsFor({"--help"}));
       if (!root) {
         ADD_FAILURE() << root.error().message();
@@ -467,7 +532,7 @@ TEST_F(RootHelpWithAddedDescriptions, MakesNoChildOfTheRoot) {
           };
         });
       }
-      (*root)->UseTemplateRenderers(renderers);
+      UseTheTemplates(**root, templates);
       std::ostringstream out, err;
       (*root)->SetArgs({"--help"});
       (*root)->SetOut(&out);
@@ -477,9 +542,9 @@ TEST_F(RootHelpWithAddedDescriptions, MakesNoChildOfTheRoot) {
       return out.str();
     };
     std::vector<std::string> made;
-    const std::string got = help(true, &made);
+    const std::string got = help(false, &made);
     EXPECT_EQ(made, std::vector<std::string>{});
-    EXPECT_EQ(got, help(false, nullptr));
+    EXPECT_EQ(got, help(true, nullptr));
     if (c.line) {
       EXPECT_NE(got.find(c.line), std::string::npos) << got;
     } else {
@@ -559,18 +624,18 @@ TEST(CreateKivoCommand, TheTreeIsTheSameWhicheverPathIsMadeFirst) {
   }
 }
 
-// The help of every command, written by the code renderers, is what the template engine writes
-// from the same templates: root help with its groups and namespaces, groups, generated and
-// hand-written commands and hidden ones.
+// The help of every command, written in code, is what the template engine writes from the
+// templates: root help with its groups and namespaces, groups, generated and hand-written
+// commands, hidden ones and those that leave the global flags out.
 TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
-  auto helps = [](bool renderers) {
+  auto helps = [](bool templates) {
     auto root = CreateKivoCommand();
     std::vector<std::pair<std::string, std::string>> out;
     if (!root) {
       ADD_FAILURE() << root.error().message();
       return out;
     }
-    (*root)->UseTemplateRenderers(renderers);
+    UseTheTemplates(**root, templates);
     std::ostringstream buf;
     (*root)->SetOut(&buf);
     (*root)->SetErr(&buf);
@@ -578,6 +643,7 @@ TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
     while (!pending.empty()) {
       cli::Command* c = pending.back();
       pending.pop_back();
+      UseTheTrimmedTemplate(*c, templates);
       buf.str("");
       EXPECT_TRUE(c->Help());
       out.emplace_back(c->CommandPath(), buf.str());
@@ -586,8 +652,8 @@ TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
     KeepForTheProcess(std::move(*root));
     return out;
   };
-  const auto engine = helps(false);
-  const auto code = helps(true);
+  const auto engine = helps(true);
+  const auto code = helps(false);
   ASSERT_EQ(code.size(), engine.size());
   EXPECT_GT(code.size(), 1000u);
   int differing = 0;
@@ -600,6 +666,8 @@ TEST(ExecuteKivoCommand, EveryHelpIsWhatTheTemplatesRender) {
   EXPECT_NE(by_path["kivo"].find("\nData Governance Commands:\n"), std::string::npos);
   EXPECT_NE(by_path["kivo app"].find("\nAdvanced App Editing Commands:\n"), std::string::npos);
   EXPECT_NE(by_path["kivo space create"].find("\nGlobal Flags:\n"), std::string::npos);
+  EXPECT_EQ(by_path["kivo alias add"].find("Global Flags:"), std::string::npos);
+  for (const std::string& path : kTrimmedUsage) EXPECT_TRUE(by_path.contains(path)) << path;
 }
 
 TEST(ExecuteKivoCommand, NamespaceHelpers) {

@@ -152,7 +152,7 @@ Status RunSpecAdd(const SpecAddOptions& options) {
       if (!derived) break;
       name = std::move(*derived);
     }
-    auto description = builder::ConvertForAdding(name, paths[i], arena);
+    auto description = builder::ConvertForAdding(name, paths[i], arena, options.file_clock);
     std::optional<std::string> why;
     if (!description) {
       why = description.error().message();
@@ -280,7 +280,8 @@ std::unique_ptr<cli::Command> CreateSpecCommand(const std::string& root_word, cm
                     .names = given ? *given : std::vector<std::string>{},
                     .validator = validator,
                     .note = note,
-                    .open_registry = &externalspecsmgr::SpecManager::NewSpecManager});
+                    .open_registry = &externalspecsmgr::SpecManager::NewSpecManager,
+                    .file_clock = services::Of(cmd).file_clock});
   };
   c->AddCommand(std::move(add));
 

@@ -12,6 +12,7 @@
 #include "internal/commands/standard/standard.h"
 #include "internal/externalspecsmgr/externalspecsmgr.h"
 #include "platform/errors/error.h"
+#include "platform/fs/file.h"
 
 namespace kivo::standard {
 
@@ -27,6 +28,8 @@ struct SpecAddOptions {
   // Said at the verbose level once the registry changed.
   std::string note;
   OpenSpecRegistry open_registry;
+  // The clock the descriptions' file times are held against (empty: the file system's own).
+  fs::FileClock file_clock;
 };
 // Converts every description, then registers them and keeps what the conversions made.
 Status RunSpecAdd(const SpecAddOptions& options);
