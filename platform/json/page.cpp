@@ -13,8 +13,10 @@ struct PageReader::Impl {
   enum class Role : unsigned char { kOther, kData, kLinks };
 
   // The scanner's handler. Depth counts the containers open: 1 inside the top-level object,
-  // 2 inside the items' array, 3 and more inside an item.
+  // 2 inside the items' array, 3 and more inside an item. Most tokens lie inside an item, where
+  // the handler has nothing to do: that is told first, by one comparison.
   [[gnu::always_inline]] void BeginValue(const char* at) {
+    if (depth > 2) return;
     if (depth == 0) {
       if (*at != '{') not_object = true;
       return;
@@ -38,6 +40,7 @@ struct PageReader::Impl {
   void Open(char) { ++depth; }
   [[gnu::always_inline]] void Close(char, bool, const char* after) {
     --depth;
+    if (depth > 2) return;
     if (depth == 2 && in_item) {
       EndItem(after);
     } else if (depth == 1) {
@@ -54,8 +57,10 @@ struct PageReader::Impl {
       key.clear();
     }
   }
-  void EndKey(const char*) {
-    if (!in_key) return;
+  [[gnu::always_inline]] void EndKey(const char*) {
+    if (in_key) [[unlikely]] TellKey();
+  }
+  [[gnu::noinline]] void TellKey() {
     in_key = false;
     role = Role::kOther;
     std::string decoded;
@@ -79,6 +84,7 @@ struct PageReader::Impl {
     if (in_key) key.append(p, n);
   }
   [[gnu::always_inline]] void EndScalar(detail::ScalarKind, const char* after) {
+    if (depth > 2) return;
     if (depth == 2 && in_item) {
       EndItem(after);
     } else if (depth == 1 && capturing) {

@@ -1,6 +1,7 @@
 #include "platform/json/stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/json/out_buffer.h"
 #include "platform/json/stream_scanner.h"
@@ -24,17 +25,19 @@ struct StreamIndenter::Impl {
   }
 
   // The scanner's handler: json.Indent's rules, where the line break after { or [ waits for
-  // the first value, so that empty containers stay {} and [].
+  // the first value, so that empty containers stay {} and []. The end of the output is kept
+  // in `d` while a piece is read (out's own end is set again where the piece ends or the
+  // output goes out), so that a token is a copy and a bracket a store, without a call.
   void BeginValue(const char*) { ValueStart(); }
   void Open(char c) {
     // The outer brackets of ElementsOnly are not written.
-    if (!(elements_only && level == 0)) out.Push(c);
+    if (!(elements_only && level == 0)) *d++ = c;
     ++level;
     need_indent = true;
   }
-  void Close(char c, bool, const char*) {
+  [[gnu::always_inline]] void Close(char c, bool, const char*) {
     --level;
-    if (elements_only && level == 0) quiet = true;
+    if (elements_only && level == 0) [[unlikely]] quiet = true;
     if (need_indent) {
       need_indent = false;
     } else {
@@ -47,24 +50,46 @@ struct StreamIndenter::Impl {
   void EndKey(const char*) {}
   void Colon() {
     if (quiet) return;
-    out.Push(':');
-    out.Push(' ');
+    d[0] = ':';
+    d[1] = ' ';
+    d += 2;
   }
   void Comma() {
     Emit(',');
     Newline();
   }
-  void Bytes(const char* p, size_t n) {
-    if (!quiet) out.Append(p, n, piece_end);
+  [[gnu::always_inline]] void Bytes(const char* p, size_t n) {
+    if (quiet) [[unlikely]] return;
+    detail::CopyToken(d, p, n, piece_end);
+    d += n;
   }
   void EndScalar(detail::ScalarKind, const char*) {}
   void Space(const char* p, size_t n) { Bytes(p, n); }
 
   void Emit(char c) {
-    if (!quiet) out.Push(c);
+    if (!quiet) *d++ = c;
   }
   void Emit(std::string_view s) {
-    if (!quiet) out.Append(s.data(), s.size());
+    if (quiet) return;
+    std::memcpy(d, s.data(), s.size());
+    d += s.size();
+  }
+  // Room for k more bytes and the rest of the piece. The tokens written since the last look
+  // may have taken d past room_end, into the room kept for them.
+  [[gnu::always_inline]] void Room(size_t k) {
+    if (room_end - d < static_cast<std::ptrdiff_t>(k)) [[unlikely]] Grow(k + reserve);
+  }
+  [[gnu::noinline]] void Grow(size_t k) {
+    out.SetEnd(d);
+    out.Reserve(k);
+    Take();
+  }
+  // The output's end and room from out, after it has changed.
+  void Take() {
+    d = out.data() + out.size();
+    // out's room always holds the rest of the piece once Reserve has made it.
+    room_end = out.limit() - std::min<size_t>(reserve + 16, static_cast<size_t>(out.limit() - d));
+    kept_end = out.data() + std::min<size_t>(kMostKept, static_cast<size_t>(out.limit() - out.data()));
   }
   [[gnu::always_inline]] void Newline() {
     if (quiet) return;
@@ -72,9 +97,15 @@ struct StreamIndenter::Impl {
     if (newline.size() < n + 16) [[unlikely]] {
       while (newline.size() < n + 16) newline += indent.empty() ? std::string_view(" ") : std::string_view(indent);
     }
-    out.Reserve(n + reserve);
-    out.Append(newline.data(), n, newline.data() + newline.size());
-    if (out.size() >= kMostKept) [[unlikely]] (void)Flush(false);
+    Room(n);
+    detail::CopyToken(d, newline.data(), n, newline.data() + newline.size());
+    d += n;
+    if (d >= kept_end) [[unlikely]] FlushKept();
+  }
+  [[gnu::noinline]] void FlushKept() {
+    out.SetEnd(d);
+    (void)Flush(false);
+    Take();
   }
   [[gnu::always_inline]] void ValueStart() {
     if (!need_indent) return;
@@ -82,7 +113,7 @@ struct StreamIndenter::Impl {
     ++depth;
     if (elements_only && level == 1) {
       // The first element of the outer array: its indent without the line break before it.
-      out.Reserve(prefix.size() + indent.size() + reserve);
+      Room(prefix.size() + indent.size());
       Emit(prefix);
       Emit(indent);
       return;
@@ -116,6 +147,9 @@ struct StreamIndenter::Impl {
   size_t level = 0;  // containers open
   size_t reserve = 0;  // the room kept for the rest of the piece being read
   const char* piece_end = nullptr;
+  char* d = nullptr;  // the end of the output while a piece is read
+  char* room_end = nullptr;  // out's room, less that kept for the rest of the piece
+  char* kept_end = nullptr;  // past this much output, it goes out before the piece is read
 };
 
 StreamIndenter::StreamIndenter(Sink sink, std::string_view prefix, std::string_view indent, size_t hold)
@@ -133,8 +167,11 @@ Status StreamIndenter::Write(std::string_view piece) {
   // A flush empties the buffer but keeps its room, so the room holds for the whole piece.
   m.reserve = 2 * piece.size() + 16;
   m.out.Reserve(m.reserve);
+  m.Take();
   m.piece_end = piece.data() + piece.size();
-  if (auto st = m.scanner.Write(piece); !st) return st;
+  Status st = m.scanner.Write(piece);
+  m.out.SetEnd(m.d);
+  if (!st) return st;
   return m.Flush(false);
 }
 
@@ -143,8 +180,11 @@ Status StreamIndenter::Close() {
   if (!m.sink_error) return std::unexpected(Error("close after a failed JSON text"));
   m.reserve = 16;
   m.out.Reserve(m.reserve);
+  m.Take();
   m.piece_end = nullptr;
-  if (auto st = m.scanner.Close(); !st) return st;
+  Status st = m.scanner.Close();
+  m.out.SetEnd(m.d);
+  if (!st) return st;
   return m.Flush(true);
 }
 

@@ -114,6 +114,64 @@ TEST(StreamIndenter, MatchesIndentOverTheWholeText) {
             "[\n>\t1,\n>\t{\n>\t\t\"a\": 2\n>\t}\n>]");
 }
 
+// The scanner reads sixteen bytes at a time where it can: every token, valid or not, placed at
+// every offset from a block's start and cut by the end of a piece at every place in it, gives
+// Indent's output or error.
+TEST(StreamIndenter, MatchesIndentWhereverATokenFallsInABlockOrAPiece) {
+  const std::string tokens[] = {
+      "\"" + std::string(40, 'a') + "\"",
+      "\"" + std::string(17, 'b') + "\\\"" + std::string(20, 'c') + "\"",
+      "\"" + std::string(18, 'd') + "\\u00e9\\ud83d\\ude00" + std::string(3, 'e') + "\"",
+      "\"" + std::string(19, 'f') + "\\x\"",
+      "\"" + std::string(21, 'g') + "\\u12g4\"",
+      "\"" + std::string(22, 'h') + "\t\"",
+      "\"" + std::string(23, 'i') + "\x1f\"",
+      "\"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xff " + std::string(16, 'j') + "\"",
+      "12345678901234567890123",
+      "-9007199254740993",
+      "0.1000000000000000055511151231257827",
+      "6.02E+23",
+      "1.5e-7",
+      "100000000000000000000e100000000000000000",
+      "-0",
+      "012345678901234567",
+      "1234567890123456789.",
+      "12345678901234567890.e5",
+      "123456789012345678e",
+      "123456789012345678e+x",
+      "-x",
+      "true",
+      "false",
+      "null",
+      "trux",
+      "fals",
+      "nul1",
+      "{\"" + std::string(30, 'k') + "\":{\"l\":[true,false,null,{},[]]},\"m\":1}",
+      "{\"n\"" + std::string(20, ' ') + ":" + std::string(18, '\n') + "1" + std::string(17, '\t') + "}",
+      "[" + std::string(33, ' ') + "1" + std::string(16, '\r') + "," + std::string(40, ' ') + "2]",
+      "{\"o\":1" + std::string(20, ' ') + "x}",
+      "[1" + std::string(20, ' ') + "2]",
+      "{" + std::string(19, ' ') + "p:1}",
+  };
+  for (const auto& t : tokens) {
+    for (size_t pad = 0; pad < 20; ++pad) {
+      // The token after a filler string that moves it through a block, and again as the last
+      // value of the text.
+      const std::string text = "[\"" + std::string(pad, 'z') + "\"," + t + "," + t + "]";
+      auto want = Indent(text, "", "  ");
+      for (size_t piece : {size_t{0}, size_t{5}, size_t{16}, size_t{17}, size_t{29}}) {
+        Outcome got = Indented(text, piece);
+        if (want) {
+          EXPECT_EQ(got.error, "") << text << " in pieces of " << piece;
+          EXPECT_EQ(got.out, *want) << text << " in pieces of " << piece;
+        } else {
+          EXPECT_EQ(got.error, want.error().message()) << text << " in pieces of " << piece;
+        }
+      }
+    }
+  }
+}
+
 TEST(StreamIndenter, RefusesNestingBeyondTheScannersDepth) {
   StreamIndenter ind([](std::string_view) -> Status { return {}; }, "", "  ");
   auto st = ind.Write(std::string(10001, '['));
