@@ -28,7 +28,7 @@ struct StreamIndenter::Impl {
   // the first value, so that empty containers stay {} and []. The end of the output is kept
   // in `d` while a piece is read (out's own end is set again where the piece ends or the
   // output goes out), so that a token is a copy and a bracket a store, without a call.
-  void BeginValue(const char*) { ValueStart(); }
+  [[gnu::always_inline]] void BeginValue(const char*) { ValueStart(); }
   void Open(char c) {
     // The outer brackets of ElementsOnly are not written.
     if (!(elements_only && level == 0)) *d++ = c;
@@ -46,7 +46,7 @@ struct StreamIndenter::Impl {
     }
     Emit(c);
   }
-  void BeginKey(const char*) { ValueStart(); }
+  [[gnu::always_inline]] void BeginKey(const char*) { ValueStart(); }
   void EndKey(const char*) {}
   void Colon() {
     if (quiet) return;
@@ -106,6 +106,8 @@ struct StreamIndenter::Impl {
     out.SetEnd(d);
     (void)Flush(false);
     Take();
+    // While the first output is held back nothing went: the next look comes a piece later.
+    if (d >= kept_end) kept_end = d + std::min<size_t>(kPiece, static_cast<size_t>(out.limit() - d));
   }
   [[gnu::always_inline]] void ValueStart() {
     if (!need_indent) return;
@@ -166,7 +168,9 @@ Status StreamIndenter::Write(std::string_view piece) {
   if (!m.sink_error) return std::unexpected(Error("write after a failed JSON text"));
   // A flush empties the buffer but keeps its room, so the room holds for the whole piece.
   m.reserve = 2 * piece.size() + 16;
-  m.out.Reserve(m.reserve);
+  // The first room holds what is held back and a piece past it, so that the output is not
+  // copied as it grows to the hold; room that is never written costs nothing.
+  m.out.Reserve(m.out.empty() && !m.flushed ? m.hold + kMostKept + m.reserve : m.reserve);
   m.Take();
   m.piece_end = piece.data() + piece.size();
   Status st = m.scanner.Write(piece);

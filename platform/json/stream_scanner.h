@@ -49,18 +49,19 @@ inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<c
 
 // Byte i of the sixteen in x ends a run of plain string bytes (a quote, a backslash or a
 // control byte) where byte i of the result is all ones. With the quote's bit 1 flipped, a quote
-// and the control bytes are just those of at most 0x20.
+// and the control bytes are just those of at most 0x20; with bit 7 flipped too, they are the
+// bytes below -95 as signed bytes, told by one comparison.
 inline __m128i StringStops(__m128i x) {
-  const __m128i t = _mm_xor_si128(x, _mm_set1_epi8(0x02));
-  return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(0x20)), t),
-                      _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+  const __m128i u = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x82)));
+  return _mm_or_si128(_mm_cmplt_epi8(u, _mm_set1_epi8(-95)), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
 }
 // The bytes of the sixteen at p that end a run of plain string bytes, as bits.
 inline unsigned StopMask(const char* p) { return static_cast<unsigned>(_mm_movemask_epi8(StringStops(Load16(p)))); }
-// The bytes of the sixteen at p that are not ASCII digits.
+// The bytes of the sixteen at p that are not ASCII digits. Moved by 0x50, the digits are the
+// bytes below -118 as signed bytes.
 inline unsigned NonDigitMask(const char* p) {
-  const __m128i t = _mm_sub_epi8(Load16(p), _mm_set1_epi8('0'));
-  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t))) & 0xFFFFu;
+  const __m128i t = _mm_add_epi8(Load16(p), _mm_set1_epi8(0x50));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(t, _mm_set1_epi8(-118)))) & 0xFFFFu;
 }
 // The bytes of the sixteen at p that are not blanks (space, tab, line feed, carriage return).
 inline unsigned NonSpaceMask(const char* p) {
@@ -78,9 +79,12 @@ inline unsigned NonSpaceMask(const char* p) {
 template <unsigned (*Mask)(const char*), bool (*Run)(unsigned char)>
 [[gnu::always_inline]] inline const char* SkipRun(const char* p, const char* e, const char* readable) {
 #if defined(__SSE2__)
-  while (e - p >= 16) {
-    if (const unsigned mask = Mask(p); mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
+  if (e - p >= 16) {
+    const char* const last = e - 16;  // the last place a block of sixteen may begin
+    do {
+      if (const unsigned mask = Mask(p); mask != 0) return p + __builtin_ctz(mask);
+      p += 16;
+    } while (p <= last);
   }
   if (p < e && e - readable >= 16) {
     // The sixteen bytes that end at e, without those before p.

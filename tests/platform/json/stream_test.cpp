@@ -39,6 +39,14 @@ Outcome Indented(std::string_view text, size_t piece, bool elements_only = false
 
 std::string Nest(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// Every byte that stands for itself in a string, in order.
+std::string EveryPlainByte() {
+  std::string s;
+  for (int c = 0x20; c < 0x100; ++c)
+    if (c != '"' && c != '\\') s += static_cast<char>(c);
+  return s;
+}
+
 // Whatever the pieces, the output and the errors are those of Indent over the whole text.
 TEST(StreamIndenter, MatchesIndentOverTheWholeText) {
   const std::string texts[] = {
@@ -127,6 +135,10 @@ TEST(StreamIndenter, MatchesIndentWhereverATokenFallsInABlockOrAPiece) {
       "\"" + std::string(22, 'h') + "\t\"",
       "\"" + std::string(23, 'i') + "\x1f\"",
       "\"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xff " + std::string(16, 'j') + "\"",
+      "\"" + EveryPlainByte() + "\"",
+      "\"" + std::string(24, 'q') + std::string(1, '\0') + "\"",
+      "-123456789012345678/",
+      "-123456789012345678:",
       "12345678901234567890123",
       "-9007199254740993",
       "0.1000000000000000055511151231257827",
