@@ -421,7 +421,7 @@ template <typename H>
   if (at == State::kUnicode) goto unicode;
 
 plain:
-  p = SkipPlainStringBytes(p, e, readable);
+  p = SkipRun<StopMask, IsPlainStringByte>(p, e, readable);
   if (p == e) return Cut(State::kString, from, p);
   c = static_cast<unsigned char>(*p);
   if (c == '"') {

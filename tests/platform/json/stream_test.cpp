@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "platform/json/json.h"
+#include "platform/json/page.h"
+#include "platform/json/valid.h"
 
 namespace kivo::json {
 namespace {
@@ -237,6 +243,70 @@ TEST(StreamIndenter, ASinkErrorEndsTheIndenting) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "disk full");
   EXPECT_FALSE(ind.Close());
+}
+
+struct Read {
+  std::vector<std::string> items, indented;
+  std::string links, error;
+};
+
+// Reads text in pieces of `piece` bytes (0: all at once), with the items indented or not.
+Read ReadPage(std::string_view text, size_t piece, bool indent) {
+  Read r;
+  PageReader* reader = nullptr;
+  PageReader page(PageReader::Names::kWithoutCase, [&](std::string_view item) -> Status {
+    r.items.emplace_back(item);
+    if (indent) r.indented.emplace_back(reader->indented());
+    return {};
+  });
+  reader = &page;
+  if (indent) page.IndentItems("", "  ", 1);
+  const size_t step = piece == 0 ? std::max<size_t>(text.size(), 1) : piece;
+  for (size_t i = 0; i < text.size(); i += step) {
+    if (auto st = page.Write(text.substr(i, step)); !st) {
+      r.error = st.error().message();
+      return r;
+    }
+  }
+  if (auto st = page.Close(); !st) r.error = st.error().message();
+  r.links = page.links();
+  return r;
+}
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Indented as they are read, the items are what the list writer makes of each item read whole,
+// however the text is cut; the items, the links and the errors are as without the indenting.
+TEST(PageReader, ItemsIndentedAsTheyAreReadAreTheItemsIndentedWhole) {
+  const std::string texts[] = {
+      ReadFixture("answers/server-list.json"),
+      R"({"links":{"self":{"href":{"deep":[1,{"a":[]}]}}},"meta":{"a":{"b":[1,{"c":2}]}},)"
+      R"("data":[ { "id" : "1" , "name":"a b", "e":{}, "f":[ ], "g":[[],[{}]] } , 2 ,"s", null,)"
+      R"([ true ,false ] ,{"k":{"k":{"k":-1.5e-3}}}],"other":{"x":{"y":{"z":[{}]}}}})",
+      "{\"data\":[\n\t{\"a\":\"\\u00e9\\\"\\\\\",\r\n \"b\":[1,\n2]}\n]\n}\n",
+      R"({"DATA":[{"a":1},{"b":{"c":[{"d":{}}]}}],"Links":{"next":{"href":"/n"}}})",
+      R"({"data":[{"a":1},{"b":[}]})",
+      R"({"data":[{"a":1},{"b":2)",
+  };
+  for (const auto& text : texts) {
+    const Read whole = ReadPage(text, 0, false);
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{16}, size_t{17}, size_t{4096}}) {
+      const Read got = ReadPage(text, piece, true);
+      EXPECT_EQ(got.error, whole.error) << text.substr(0, 80) << " in pieces of " << piece;
+      EXPECT_EQ(got.items, whole.items) << text.substr(0, 80) << " in pieces of " << piece;
+      EXPECT_EQ(got.links, whole.links) << text.substr(0, 80) << " in pieces of " << piece;
+      ASSERT_EQ(got.indented.size(), got.items.size());
+      for (size_t i = 0; i < got.items.size(); ++i) {
+        valid::Indenter want("", "  ");
+        want.Append(got.items[i], 1);
+        EXPECT_EQ(got.indented[i], want.out().view()) << "item " << i << " in pieces of " << piece;
+      }
+    }
+    EXPECT_FALSE(whole.items.empty()) << text.substr(0, 80);
+  }
 }
 
 }  // namespace
