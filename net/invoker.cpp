@@ -544,11 +544,16 @@ class InvokeRun {
     const int64_t room = Room();
     int64_t seen = 0;
     std::unique_ptr<output::PageWriter> page;
+    const auto indent = filter.IndentsItems();
+    json::PageReader* items = nullptr;
     json::PageReader reader(json::PageReader::Names::kWithoutCase, [&](std::string_view item) -> Status {
       if (seen++ >= room) return {};
       if (!page) page = filter.BeginPage();
-      return page->Item(item);
+      return indent ? page->IndentedItem(item, items->indented()) : page->Item(item);
     });
+    items = &reader;
+    // The items are indented as they are read, in place of being read again by the page.
+    if (indent) reader.IndentItems(indent->prefix, indent->indent, indent->depth);
     // What has been read is kept until the items begin: an answer that turns out to hold none
     // is written whole.
     bool keep = true;

@@ -118,6 +118,7 @@ class PrettyJSONList : public Filter {
   }
 
   std::unique_ptr<PageWriter> BeginPage() override { return std::make_unique<Page>(*this); }
+  std::optional<ItemIndent> IndentsItems() const override { return ItemIndent{"", "  ", 1}; }
 
  private:
   // One body or page on its way out. What goes ahead of its first indented byte is written
@@ -148,13 +149,13 @@ class PrettyJSONList : public Filter {
    public:
     explicit Page(PrettyJSONList& f) : f_(f), body_(f, true), indenter_("", "  ") {}
     Status Item(std::string_view item) override {
-      if (items_++) {
-        indenter_.Raw(",");
-        indenter_.Newline(1);
-      } else {
-        indenter_.Raw("  ");
-      }
+      Separate();
       indenter_.Append(item, 1);
+      return Flush(false);
+    }
+    Status IndentedItem(std::string_view, std::string_view indented) override {
+      Separate();
+      indenter_.Raw(indented);
       return Flush(false);
     }
     Status End(bool last) override {
@@ -163,6 +164,15 @@ class PrettyJSONList : public Filter {
     }
 
    private:
+    // What goes before an item: its indent, and the end of the item before it.
+    void Separate() {
+      if (items_++) {
+        indenter_.Raw(",");
+        indenter_.Newline(1);
+      } else {
+        indenter_.Raw("  ");
+      }
+    }
     Status Flush(bool all) {
       auto& out = indenter_.out();
       if (out.empty()) return {};

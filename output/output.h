@@ -31,6 +31,12 @@ class PageWriter {
   virtual ~PageWriter() = default;
   // The next item: a valid JSON value.
   virtual Status Item(std::string_view item) = 0;
+  // The same item, for a filter whose ItemIndent says how it indents the items of a list,
+  // with `indented` its text so indented, which the writer then takes as it stands.
+  virtual Status IndentedItem(std::string_view item, std::string_view indented) {
+    (void)indented;
+    return Item(item);
+  }
   // The end of the page; `last` is false while more pages of the same list follow. A writer
   // dropped without End (the answer failed) leaves its filter as it was, and what it held back
   // is never written.
@@ -49,6 +55,14 @@ class Filter {
   // A page of a list as its items arrive; what it writes is what Apply writes for the page's
   // items as one list text. The default gathers the items and hands that text to ApplyText.
   virtual std::unique_ptr<PageWriter> BeginPage();
+  // How the pages' writers indent each item, when they do: as an element of a list at `depth`
+  // indents whose first line has its indent already. The reader of a long answer then indents
+  // the items as it reads them, and hands them over with PageWriter::IndentedItem.
+  struct ItemIndent {
+    std::string_view prefix, indent;
+    size_t depth;
+  };
+  virtual std::optional<ItemIndent> IndentsItems() const { return std::nullopt; }
 };
 
 using FilterFactory = std::function<std::shared_ptr<Filter>(Writer& out)>;

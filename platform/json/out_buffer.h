@@ -34,7 +34,9 @@ namespace kivo::json::detail {
 class OutBuffer {
  public:
   void Reserve(size_t k) {
-    if (n_ + k + 16 > s_.size()) s_.resize(std::max(2 * s_.size(), n_ + k + 4096));
+    // The new room is not cleared: only what has been written is ever read.
+    if (n_ + k + 16 > s_.size())
+      s_.resize_and_overwrite(std::max(2 * s_.size(), n_ + k + 4096), [](char*, size_t n) { return n; });
   }
   void Append(const char* p, size_t k) {
     std::memcpy(s_.data() + n_, p, k);

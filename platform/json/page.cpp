@@ -1,159 +1,41 @@
 #include "platform/json/page.h"
 
+#include "platform/json/page_impl.h"
+
 #include "platform/ascii/ascii.h"
 #include "platform/json/json.h"
-#include "platform/json/stream_scanner.h"
 
 namespace kivo::json {
 
-struct PageReader::Impl {
-  Impl(Names n, ItemFn fn) : names(n), item(std::move(fn)), scanner(*this) {}
-
-  // What a member of the top-level object is to the reader.
-  enum class Role : unsigned char { kOther, kData, kLinks };
-
-  // The scanner's handler. Depth counts the containers open: 1 inside the top-level object,
-  // 2 inside the items' array, 3 and more inside an item.
-  [[gnu::always_inline]] void BeginValue(const char* at) {
-    if (depth == 0) {
-      if (*at != '{') not_object = true;
-      return;
-    }
-    if (depth == 1) {
-      if (role == Role::kData && *at == '[' && !items_begun) {
-        items_begun = true;
-        in_items = true;
-      } else if (role == Role::kLinks) {
-        capturing = true;
-        capture.clear();
-        capture_from = at;
-      }
-      return;
-    }
-    if (depth == 2 && in_items) {
-      in_item = true;
-      item_from = at;
-    }
+void PageReader::Impl::TellKey() {
+  in_key = false;
+  role = Role::kOther;
+  std::string decoded;
+  std::string_view name = std::string_view(key).substr(1, key.size() - 2);
+  if (name.find('\\') != std::string_view::npos) {
+    decoded = Unquote(key).value_or("");
+    name = decoded;
   }
-  void Open(char) { ++depth; }
-  [[gnu::always_inline]] void Close(char, bool, const char* after) {
-    --depth;
-    if (depth == 2 && in_item) {
-      EndItem(after);
-    } else if (depth == 1) {
-      if (in_items) {
-        in_items = false;
-      } else if (capturing) {
-        EndCapture(after);
-      }
-    }
+  auto is = [&](std::string_view want) {
+    return names == Names::kExact ? name == want : ascii::EqualFold(name, want);
+  };
+  if (is("data")) {
+    role = Role::kData;
+  } else if (is("links")) {
+    role = Role::kLinks;
   }
-  void BeginKey(const char*) {
-    if (depth == 1) {
-      in_key = true;
-      key.clear();
-    }
-  }
-  void EndKey(const char*) {
-    if (!in_key) return;
-    in_key = false;
-    role = Role::kOther;
-    std::string decoded;
-    std::string_view name = std::string_view(key).substr(1, key.size() - 2);
-    if (name.find('\\') != std::string_view::npos) {
-      decoded = Unquote(key).value_or("");
-      name = decoded;
-    }
-    auto is = [&](std::string_view want) {
-      return names == Names::kExact ? name == want : ascii::EqualFold(name, want);
-    };
-    if (is("data")) {
-      role = Role::kData;
-    } else if (is("links")) {
-      role = Role::kLinks;
-    }
-  }
-  void Colon() {}
-  void Comma() {}
-  void Bytes(const char* p, size_t n) {
-    if (in_key) key.append(p, n);
-  }
-  [[gnu::always_inline]] void EndScalar(detail::ScalarKind, const char* after) {
-    if (depth == 2 && in_item) {
-      EndItem(after);
-    } else if (depth == 1 && capturing) {
-      EndCapture(after);
-    }
-  }
-  void Space(const char*, size_t) {}
-
-  // The part of an item or a capture that the piece holds goes to the carry when the piece
-  // ends before them.
-  void PieceEnd(const char* end) {
-    if (in_item) {
-      const char* from = From(item_from);
-      carry.append(from, static_cast<size_t>(end - from));
-      item_from = nullptr;
-    }
-    if (capturing) {
-      const char* from = From(capture_from);
-      capture.append(from, static_cast<size_t>(end - from));
-      capture_from = nullptr;
-    }
-  }
-  const char* From(const char* from) const { return from != nullptr ? from : piece_begin; }
-
-  [[gnu::always_inline]] void EndItem(const char* after) {
-    in_item = false;
-    ++count;
-    if (!item_error) return;
-    const char* from = From(item_from);
-    if (carry.empty()) {
-      item_error = item(std::string_view(from, static_cast<size_t>(after - from)));
-    } else {
-      if (after != nullptr) carry.append(from, static_cast<size_t>(after - from));
-      item_error = item(carry);
-      carry.clear();
-    }
-  }
-  void EndCapture(const char* after) {
-    capturing = false;
-    const char* from = From(capture_from);
-    if (after != nullptr) capture.append(from, static_cast<size_t>(after - from));
-    links = std::move(capture);
-    capture.clear();
-  }
-
-  Names names;
-  ItemFn item;
-  detail::StreamScanner<Impl> scanner;
-  const char* piece_begin = nullptr;
-  size_t depth = 0;
-  bool not_object = false;
-  Role role = Role::kOther;
-  bool in_key = false;
-  std::string key;
-  bool items_begun = false;
-  bool in_items = false;
-  bool in_item = false;
-  const char* item_from = nullptr;  // null: at the start of the piece
-  std::string carry;
-  size_t count = 0;
-  Status item_error;
-  bool capturing = false;
-  const char* capture_from = nullptr;
-  std::string capture;
-  std::string links;
-};
+}
 
 PageReader::PageReader(Names names, ItemFn item) : impl_(std::make_unique<Impl>(names, std::move(item))) {}
 PageReader::~PageReader() = default;
+
+std::string_view PageReader::indented() const { return impl_->writer ? impl_->writer->out().view() : ""; }
 
 Status PageReader::Write(std::string_view piece) {
   Impl& m = *impl_;
   if (m.not_object) return {};
   m.piece_begin = piece.data();
-  Status st = m.scanner.Write(piece);
+  Status st = m.Read(piece);
   if (m.not_object) return {};
   if (!m.item_error) return m.item_error;
   if (!st) return st;
@@ -165,7 +47,7 @@ Status PageReader::Close() {
   Impl& m = *impl_;
   if (m.not_object) return {};
   m.piece_begin = nullptr;
-  if (auto st = m.scanner.Close(); !st) return st;
+  if (auto st = m.End(); !st) return st;
   return m.item_error;
 }
 

@@ -28,8 +28,16 @@ class PageReader {
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
 
+  // Makes each item indented as it is read, as an element of a list is written at `depth`
+  // indents (its first line without an indent of its own), for indented() to give. Call
+  // before the first Write.
+  void IndentItems(std::string_view prefix, std::string_view indent, size_t depth);
+
   Status Write(std::string_view piece);
   Status Close();
+
+  // While the item function runs, after IndentItems: the item indented.
+  std::string_view indented() const;
 
   // The top-level value turned out not to be an object; nothing further is read.
   bool NotAnObject() const;

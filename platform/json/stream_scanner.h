@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,38 +45,90 @@ inline constexpr std::array<bool, 256> kPlainStringByte = [] {
 }();
 
 #if defined(__SSE2__)
-// The bytes of the sixteen at p that end a run of plain string bytes: a quote, a backslash or
-// a control byte.
-inline unsigned StopMask(const char* p) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i stop =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
-                   _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));
-  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Byte i of the sixteen in x ends a run of plain string bytes (a quote, a backslash or a
+// control byte) where byte i of the result is all ones. With the quote's bit 1 flipped, a quote
+// and the control bytes are just those of at most 0x20; with bit 7 flipped too, they are the
+// bytes below -95 as signed bytes, told by one comparison.
+inline __m128i StringStops(__m128i x) {
+  const __m128i u = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x82)));
+  return _mm_or_si128(_mm_cmplt_epi8(u, _mm_set1_epi8(-95)), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+}
+// The bytes of the sixteen at p that end a run of plain string bytes, as bits.
+inline unsigned StopMask(const char* p) { return static_cast<unsigned>(_mm_movemask_epi8(StringStops(Load16(p)))); }
+// The bytes of the sixteen at p that are not ASCII digits. Moved by 0x50, the digits are the
+// bytes below -118 as signed bytes.
+inline unsigned NonDigitMask(const char* p) {
+  const __m128i t = _mm_add_epi8(Load16(p), _mm_set1_epi8(0x50));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(t, _mm_set1_epi8(-118)))) & 0xFFFFu;
+}
+// The bytes of the sixteen at p that are not blanks (space, tab, line feed, carriage return).
+inline unsigned NonSpaceMask(const char* p) {
+  const __m128i x = Load16(p);
+  const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
 }
 #endif
 
-// The first byte from p on that is not a plain string byte, or e. Bytes from `readable` on
-// may be read (readable <= p), which lets the last few bytes before e go as one block too.
-inline const char* SkipPlainStringBytes(const char* p, const char* e, const char* readable) {
+// The first byte from p on (before e) that ends a run of the bytes `Run` takes, or e. Sixteen
+// bytes are told at a time by `Mask` (a bit for each byte that ends the run) where SSE2 is
+// there, one at a time by `Run` elsewhere and for the last few. Bytes from `readable` on may
+// be read (readable <= p), which lets the last few bytes before e go as one block too.
+template <unsigned (*Mask)(const char*), bool (*Run)(unsigned char)>
+[[gnu::always_inline]] inline const char* SkipRun(const char* p, const char* e, const char* readable) {
 #if defined(__SSE2__)
-  // Sixteen bytes at a time.
-  while (e - p >= 16) {
-    if (const unsigned mask = StopMask(p); mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
+  if (e - p >= 16) {
+    const char* const last = e - 16;  // the last place a block of sixteen may begin
+    do {
+      if (const unsigned mask = Mask(p); mask != 0) return p + __builtin_ctz(mask);
+      p += 16;
+    } while (p <= last);
   }
   if (p < e && e - readable >= 16) {
     // The sixteen bytes that end at e, without those before p.
-    const unsigned mask = StopMask(e - 16) >> (16 - (e - p));
+    const unsigned mask = Mask(e - 16) >> (16 - (e - p));
     return mask != 0 ? p + __builtin_ctz(mask) : e;
   }
 #else
   (void)readable;
 #endif
-  while (p < e && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  while (p < e && Run(static_cast<unsigned char>(*p))) ++p;
   return p;
 }
+
+inline bool IsPlainStringByte(unsigned char c) { return kPlainStringByte[c]; }
+// A blank, told where another byte is expected: most bytes fail the first test.
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' ' && IsSpace(static_cast<unsigned char>(c)); }
+inline bool IsDigitByte(unsigned char c) { return IsDigit(c); }
+inline bool IsSpaceByte(unsigned char c) { return IsSpace(c); }
+
+#if !defined(__SSE2__)
+// Never called: the runs go one byte at a time.
+inline unsigned StopMask(const char*) { return 0; }
+inline unsigned NonDigitMask(const char*) { return 0; }
+inline unsigned NonSpaceMask(const char*) { return 0; }
+#endif
+
+// The first byte from p on that is not a plain string byte, or e. Bytes from `readable` on
+// may be read (readable <= p).
+inline const char* SkipPlainStringBytes(const char* p, const char* e, const char* readable) {
+  return SkipRun<StopMask, IsPlainStringByte>(p, e, readable);
+}
 inline const char* SkipPlainStringBytes(const char* p, const char* e) { return SkipPlainStringBytes(p, e, p); }
+// The first byte from p on that is not a digit, or e.
+[[gnu::always_inline]] inline const char* SkipDigits(const char* p, const char* e, const char* readable) {
+  return SkipRun<NonDigitMask, IsDigitByte>(p, e, readable);
+}
+// The first byte from p on that is not a blank, or e. Most runs of blanks between tokens are
+// one byte long or none; longer ones (indented text) go sixteen bytes at a time.
+inline const char* SkipSpaceBytes(const char* p, const char* e, const char* readable) {
+  if (p == e || !IsSpace(static_cast<unsigned char>(*p))) return p;
+  ++p;
+  if (p == e || !IsSpace(static_cast<unsigned char>(*p))) return p;
+  return SkipRun<NonSpaceMask, IsSpaceByte>(p, e, readable);
+}
 
 template <typename H>
 class StreamScanner {
@@ -117,14 +170,10 @@ class StreamScanner {
     return std::unexpected(Error("invalid character " + QuoteChar(c) + " " + std::string(context)));
   }
 
-  // Skips the white space at p: false when the piece ends in it, the next piece going on at
-  // `at`. Text without white space between tokens takes one comparison here.
-  [[gnu::always_inline]] bool SkipSpace(const char*& p, const char* e, State at) {
-    if (p != e && static_cast<unsigned char>(*p) > ' ') [[likely]] return true;
-    while (p < e && IsSpace(static_cast<unsigned char>(*p))) ++p;
-    if (p != e) return true;
+  // The piece ends between tokens: the next piece goes on at `at`.
+  Status Wait(State at) {
     state_ = at;
-    return false;
+    return {};
   }
 
   // The steps that read a token, from `at` in it, the token's bytes in this piece beginning at
@@ -132,7 +181,7 @@ class StreamScanner {
   // handler; false when the piece ends inside the token (Cut) or the token is invalid (Stop),
   // which ends the piece's scanning.
   bool String(State at, const char* from, const char*& p, const char* e, const char* readable);
-  bool Number(State at, const char* from, const char*& p, const char* e);
+  bool Number(State at, const char* from, const char*& p, const char* e, const char* readable);
   bool Literal(const char* from, const char*& p, const char* e);
   // The piece ends inside a token: its bytes so far go to the handler, and the next piece goes
   // on at `at`.
@@ -159,18 +208,22 @@ class StreamScanner {
   std::string_view literal_;
   size_t literal_pos_ = 0;
   std::vector<char> stack_;
+  char top_ = 0;  // the last of stack_, 0 when it is empty
   Status stopped_;  // the error a token step stopped at, until Write gives it
 };
 
 // One pass over the piece as a machine of labels for the structure between tokens, with the
 // position in locals; each token is read by a step of its own, inlined, and the state is kept
-// only where the piece ends.
+// only where the piece ends. Between tokens the byte the structure expects is tested first,
+// and blanks are passed over only when it is not there.
 template <typename H>
 Status StreamScanner<H>::Write(std::string_view piece) {
   if (failed_) return std::unexpected(Error("write after a failed JSON text"));
   if (piece.empty()) return {};
+  H& h = h_;  // in a register for the whole pass
   const char* p = piece.data();
   const char* const e = p + piece.size();
+  const char* const readable = piece.data();
   const char* from = p;  // where the bytes of the token being scanned begin in this piece
   unsigned char c = 0;
 
@@ -190,7 +243,8 @@ Status StreamScanner<H>::Write(std::string_view piece) {
     case State::kString:
     case State::kEscape:
     case State::kUnicode:
-      if (!String(state_, from, p, e, piece.data())) return Stopped();
+      if (!String(state_, from, p, e, readable)) return Stopped();
+      if (key_) goto key_end;
       goto string_end;
     case State::kNeg:
     case State::kZero:
@@ -200,7 +254,7 @@ Status StreamScanner<H>::Write(std::string_view piece) {
     case State::kExpE:
     case State::kExpSign:
     case State::kExp:
-      if (!Number(state_, from, p, e)) return Stopped();
+      if (!Number(state_, from, p, e, readable)) return Stopped();
       goto number_end;
     case State::kLiteral:
       if (!Literal(from, p, e)) return Stopped();
@@ -208,107 +262,136 @@ Status StreamScanner<H>::Write(std::string_view piece) {
   }
 
 value:
-  if (!SkipSpace(p, e, State::kValue)) return {};
-begin_value:
+  if (p == e) return Wait(State::kValue);
   c = static_cast<unsigned char>(*p);
   from = p;
   switch (c) {
     case '"':
-      h_.BeginValue(p);
+      h.BeginValue(p);
       key_ = false;
       ++p;
-      goto string;
+      if (!String(State::kString, from, p, e, readable)) return Stopped();
+      goto string_end;
     case '{':
     case '[':
       if (stack_.size() >= kMaxDepth) return Fail(c, "exceeded max depth");
-      h_.BeginValue(p);
+      h.BeginValue(p);
       stack_.push_back(static_cast<char>(c));
-      h_.Open(static_cast<char>(c));
+      top_ = static_cast<char>(c);
+      h.Open(static_cast<char>(c));
       ++p;
       goto first;
     case 't':
     case 'f':
     case 'n':
-      h_.BeginValue(p);
+      h.BeginValue(p);
       literal_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
       literal_pos_ = 0;
+      // A literal that lies whole in the piece is told by one comparison.
+      if (e - p >= 5 && (c == 'f' ? std::memcmp(p, "false", 5) == 0 : std::memcmp(p, literal_.data(), 4) == 0)) {
+        p += literal_.size();
+        h.Bytes(from, literal_.size());
+        goto literal_end;
+      }
       if (!Literal(from, p, e)) return Stopped();
       goto literal_end;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+      p = SkipSpaceBytes(p, e, readable);
+      goto value;
     default:
       if (c != '-' && !IsDigit(c)) return Fail(c, "looking for beginning of value");
-      h_.BeginValue(p);
+      h.BeginValue(p);
       float_ = false;
       if (c == '-') ++p;
-      if (!Number(State::kNeg, from, p, e)) return Stopped();
+      if (!Number(State::kNeg, from, p, e, readable)) return Stopped();
       goto number_end;
   }
 
 first:
-  if (!SkipSpace(p, e, State::kFirst)) return {};
+  if (p == e) return Wait(State::kFirst);
   {
-    const char close = stack_.back() == '{' ? '}' : ']';
+    const char close = static_cast<char>(top_ + 2);  // } after {, ] after [
     if (*p == close) {
       stack_.pop_back();
+      top_ = stack_.empty() ? 0 : stack_.back();
       ++p;
-      h_.Close(close, true, p);
+      h.Close(close, true, p);
       goto after;
     }
-    if (close == ']') goto begin_value;
+    if (IsBlank(*p)) {
+      p = SkipSpaceBytes(p, e, readable);
+      goto first;
+    }
+    if (close == ']') goto value;
   }
-  goto key_start;
+  goto key;
 
 key:
-  if (!SkipSpace(p, e, State::kKey)) return {};
-key_start:
-  if (*p != '"') return Fail(static_cast<unsigned char>(*p), "looking for beginning of object key string");
-  h_.BeginKey(p);
+  if (p == e) return Wait(State::kKey);
+  if (*p != '"') {
+    if (IsBlank(*p)) {
+      p = SkipSpaceBytes(p, e, readable);
+      goto key;
+    }
+    return Fail(static_cast<unsigned char>(*p), "looking for beginning of object key string");
+  }
+  h.BeginKey(p);
   key_ = true;
   from = p;
   ++p;
-string:
-  if (!String(State::kString, from, p, e, piece.data())) return Stopped();
-string_end:
-  if (key_) {
-    h_.EndKey(p);
-    goto colon;
-  }
-  h_.EndScalar(ScalarKind::kString, p);
-  goto after;
+  if (!String(State::kString, from, p, e, readable)) return Stopped();
+key_end:
+  h.EndKey(p);
 
 colon:
-  if (!SkipSpace(p, e, State::kColon)) return {};
-  if (*p != ':') return Fail(static_cast<unsigned char>(*p), "after object key");
+  if (p == e) return Wait(State::kColon);
+  if (*p != ':') {
+    if (IsBlank(*p)) {
+      p = SkipSpaceBytes(p, e, readable);
+      goto colon;
+    }
+    return Fail(static_cast<unsigned char>(*p), "after object key");
+  }
   ++p;
-  h_.Colon();
+  h.Colon();
   goto value;
 
+string_end:
+  h.EndScalar(ScalarKind::kString, p);
+  goto after;
+
 literal_end:
-  h_.EndScalar(ScalarKind::kLiteral, p);
+  h.EndScalar(ScalarKind::kLiteral, p);
   goto after;
 
 number_end:
-  h_.EndScalar(float_ ? ScalarKind::kFloat : ScalarKind::kInteger, p);
+  h.EndScalar(float_ ? ScalarKind::kFloat : ScalarKind::kInteger, p);
 
 after:
-  if (stack_.empty()) return Trailing(p, e);
-  if (!SkipSpace(p, e, State::kAfter)) return {};
-  {
-    const bool object = stack_.back() == '{';
-    c = static_cast<unsigned char>(*p);
-    if (c == ',') {
-      ++p;
-      h_.Comma();
-      if (object) goto key;
-      goto value;
-    }
-    if (c == (object ? '}' : ']')) {
-      stack_.pop_back();
-      ++p;
-      h_.Close(static_cast<char>(c), false, p);
-      goto after;
-    }
-    return Fail(c, object ? "after object key:value pair" : "after array element");
+  if (top_ == 0) return Trailing(p, e);
+  if (p == e) return Wait(State::kAfter);
+  c = static_cast<unsigned char>(*p);
+  if (c == ',') {
+    ++p;
+    h.Comma();
+    if (top_ == '{') goto key;
+    goto value;
   }
+  if (c == static_cast<unsigned char>(top_ + 2)) {
+    stack_.pop_back();
+    top_ = stack_.empty() ? 0 : stack_.back();
+    ++p;
+    h.Close(static_cast<char>(c), false, p);
+    goto after;
+  }
+  if (IsBlank(static_cast<char>(c))) {
+    p = SkipSpaceBytes(p, e, readable);
+    goto after;
+  }
+  return Fail(c, top_ == '{' ? "after object key:value pair" : "after array element");
 }
 
 // After the top-level value only white space may come.
@@ -338,7 +421,7 @@ template <typename H>
   if (at == State::kUnicode) goto unicode;
 
 plain:
-  p = SkipPlainStringBytes(p, e, readable);
+  p = SkipRun<StopMask, IsPlainStringByte>(p, e, readable);
   if (p == e) return Cut(State::kString, from, p);
   c = static_cast<unsigned char>(*p);
   if (c == '"') {
@@ -394,10 +477,10 @@ unicode:
 }
 
 // A number, from the state `at` names to just before the byte that ends it. Each state reads
-// one byte; the byte that ends a number is read again after it.
+// one byte, or a run of digits; the byte that ends a number is read again after it.
 template <typename H>
 [[gnu::always_inline]] inline bool StreamScanner<H>::Number(State at, const char* from, const char*& p,
-                                                            const char* e) {
+                                                            const char* e, const char* readable) {
   unsigned char c = 0;
   switch (at) {
     case State::kZero:
@@ -424,7 +507,7 @@ template <typename H>
   ++p;
   if (c == '0') goto zero;
 integer:
-  while (p < e && IsDigit(static_cast<unsigned char>(*p))) ++p;
+  p = SkipDigits(p, e, readable);
   if (p == e) return Cut(State::kInt, from, p);
   c = static_cast<unsigned char>(*p);
   goto fraction_or_exponent;
@@ -449,7 +532,7 @@ dot:
   if (!IsDigit(c)) return Stop(c, "after decimal point in numeric literal");
   ++p;
 frac:
-  while (p < e && IsDigit(static_cast<unsigned char>(*p))) ++p;
+  p = SkipDigits(p, e, readable);
   if (p == e) return Cut(State::kFrac, from, p);
   c = static_cast<unsigned char>(*p);
   if (c == 'e' || c == 'E') {
@@ -473,7 +556,7 @@ exp_sign:
   if (!IsDigit(c)) return Stop(c, "in exponent of numeric literal");
   ++p;
 exp:
-  while (p < e && IsDigit(static_cast<unsigned char>(*p))) ++p;
+  p = SkipDigits(p, e, readable);
   if (p == e) return Cut(State::kExp, from, p);
 end:
   if (p > from) h_.Bytes(from, static_cast<size_t>(p - from));

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "platform/json/json.h"
+#include "platform/json/page.h"
+#include "platform/json/valid.h"
 
 namespace kivo::json {
 namespace {
@@ -38,6 +44,14 @@ Outcome Indented(std::string_view text, size_t piece, bool elements_only = false
 }
 
 std::string Nest(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Every byte that stands for itself in a string, in order.
+std::string EveryPlainByte() {
+  std::string s;
+  for (int c = 0x20; c < 0x100; ++c)
+    if (c != '"' && c != '\\') s += static_cast<char>(c);
+  return s;
+}
 
 // Whatever the pieces, the output and the errors are those of Indent over the whole text.
 TEST(StreamIndenter, MatchesIndentOverTheWholeText) {
@@ -114,6 +128,68 @@ TEST(StreamIndenter, MatchesIndentOverTheWholeText) {
             "[\n>\t1,\n>\t{\n>\t\t\"a\": 2\n>\t}\n>]");
 }
 
+// The scanner reads sixteen bytes at a time where it can: every token, valid or not, placed at
+// every offset from a block's start and cut by the end of a piece at every place in it, gives
+// Indent's output or error.
+TEST(StreamIndenter, MatchesIndentWhereverATokenFallsInABlockOrAPiece) {
+  const std::string tokens[] = {
+      "\"" + std::string(40, 'a') + "\"",
+      "\"" + std::string(17, 'b') + "\\\"" + std::string(20, 'c') + "\"",
+      "\"" + std::string(18, 'd') + "\\u00e9\\ud83d\\ude00" + std::string(3, 'e') + "\"",
+      "\"" + std::string(19, 'f') + "\\x\"",
+      "\"" + std::string(21, 'g') + "\\u12g4\"",
+      "\"" + std::string(22, 'h') + "\t\"",
+      "\"" + std::string(23, 'i') + "\x1f\"",
+      "\"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xff " + std::string(16, 'j') + "\"",
+      "\"" + EveryPlainByte() + "\"",
+      "\"" + std::string(24, 'q') + std::string(1, '\0') + "\"",
+      "-123456789012345678/",
+      "-123456789012345678:",
+      "12345678901234567890123",
+      "-9007199254740993",
+      "0.1000000000000000055511151231257827",
+      "6.02E+23",
+      "1.5e-7",
+      "100000000000000000000e100000000000000000",
+      "-0",
+      "012345678901234567",
+      "1234567890123456789.",
+      "12345678901234567890.e5",
+      "123456789012345678e",
+      "123456789012345678e+x",
+      "-x",
+      "true",
+      "false",
+      "null",
+      "trux",
+      "fals",
+      "nul1",
+      "{\"" + std::string(30, 'k') + "\":{\"l\":[true,false,null,{},[]]},\"m\":1}",
+      "{\"n\"" + std::string(20, ' ') + ":" + std::string(18, '\n') + "1" + std::string(17, '\t') + "}",
+      "[" + std::string(33, ' ') + "1" + std::string(16, '\r') + "," + std::string(40, ' ') + "2]",
+      "{\"o\":1" + std::string(20, ' ') + "x}",
+      "[1" + std::string(20, ' ') + "2]",
+      "{" + std::string(19, ' ') + "p:1}",
+  };
+  for (const auto& t : tokens) {
+    for (size_t pad = 0; pad < 20; ++pad) {
+      // The token after a filler string that moves it through a block, and again as the last
+      // value of the text.
+      const std::string text = "[\"" + std::string(pad, 'z') + "\"," + t + "," + t + "]";
+      auto want = Indent(text, "", "  ");
+      for (size_t piece : {size_t{0}, size_t{5}, size_t{16}, size_t{17}, size_t{29}}) {
+        Outcome got = Indented(text, piece);
+        if (want) {
+          EXPECT_EQ(got.error, "") << text << " in pieces of " << piece;
+          EXPECT_EQ(got.out, *want) << text << " in pieces of " << piece;
+        } else {
+          EXPECT_EQ(got.error, want.error().message()) << text << " in pieces of " << piece;
+        }
+      }
+    }
+  }
+}
+
 TEST(StreamIndenter, RefusesNestingBeyondTheScannersDepth) {
   StreamIndenter ind([](std::string_view) -> Status { return {}; }, "", "  ");
   auto st = ind.Write(std::string(10001, '['));
@@ -167,6 +243,70 @@ TEST(StreamIndenter, ASinkErrorEndsTheIndenting) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "disk full");
   EXPECT_FALSE(ind.Close());
+}
+
+struct Read {
+  std::vector<std::string> items, indented;
+  std::string links, error;
+};
+
+// Reads text in pieces of `piece` bytes (0: all at once), with the items indented or not.
+Read ReadPage(std::string_view text, size_t piece, bool indent) {
+  Read r;
+  PageReader* reader = nullptr;
+  PageReader page(PageReader::Names::kWithoutCase, [&](std::string_view item) -> Status {
+    r.items.emplace_back(item);
+    if (indent) r.indented.emplace_back(reader->indented());
+    return {};
+  });
+  reader = &page;
+  if (indent) page.IndentItems("", "  ", 1);
+  const size_t step = piece == 0 ? std::max<size_t>(text.size(), 1) : piece;
+  for (size_t i = 0; i < text.size(); i += step) {
+    if (auto st = page.Write(text.substr(i, step)); !st) {
+      r.error = st.error().message();
+      return r;
+    }
+  }
+  if (auto st = page.Close(); !st) r.error = st.error().message();
+  r.links = page.links();
+  return r;
+}
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Indented as they are read, the items are what the list writer makes of each item read whole,
+// however the text is cut; the items, the links and the errors are as without the indenting.
+TEST(PageReader, ItemsIndentedAsTheyAreReadAreTheItemsIndentedWhole) {
+  const std::string texts[] = {
+      ReadFixture("answers/server-list.json"),
+      R"({"links":{"self":{"href":{"deep":[1,{"a":[]}]}}},"meta":{"a":{"b":[1,{"c":2}]}},)"
+      R"("data":[ { "id" : "1" , "name":"a b", "e":{}, "f":[ ], "g":[[],[{}]] } , 2 ,"s", null,)"
+      R"([ true ,false ] ,{"k":{"k":{"k":-1.5e-3}}}],"other":{"x":{"y":{"z":[{}]}}}})",
+      "{\"data\":[\n\t{\"a\":\"\\u00e9\\\"\\\\\",\r\n \"b\":[1,\n2]}\n]\n}\n",
+      R"({"DATA":[{"a":1},{"b":{"c":[{"d":{}}]}}],"Links":{"next":{"href":"/n"}}})",
+      R"({"data":[{"a":1},{"b":[}]})",
+      R"({"data":[{"a":1},{"b":2)",
+  };
+  for (const auto& text : texts) {
+    const Read whole = ReadPage(text, 0, false);
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{16}, size_t{17}, size_t{4096}}) {
+      const Read got = ReadPage(text, piece, true);
+      EXPECT_EQ(got.error, whole.error) << text.substr(0, 80) << " in pieces of " << piece;
+      EXPECT_EQ(got.items, whole.items) << text.substr(0, 80) << " in pieces of " << piece;
+      EXPECT_EQ(got.links, whole.links) << text.substr(0, 80) << " in pieces of " << piece;
+      ASSERT_EQ(got.indented.size(), got.items.size());
+      for (size_t i = 0; i < got.items.size(); ++i) {
+        valid::Indenter want("", "  ");
+        want.Append(got.items[i], 1);
+        EXPECT_EQ(got.indented[i], want.out().view()) << "item " << i << " in pieces of " << piece;
+      }
+    }
+    EXPECT_FALSE(whole.items.empty()) << text.substr(0, 80);
+  }
 }
 
 }  // namespace
