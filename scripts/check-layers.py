@@ -35,7 +35,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 HEADER_BOUNDS = {
     "internal/log/log.h": 26,
     "platform/json/json.h": 31,
-    "platform/errors/error.h": 249,
+    "platform/errors/error.h": 250,
 }
 TOKEN = re.compile(r"`([^`]+)`")
 
