@@ -351,6 +351,7 @@ Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
         for (uint32_t i : e.needs) kept.anchored_before.push_back(edited->entries[i].text);
         h->contexts_.emplace_back(std::move(e.name), std::move(kept));
       }
+      h->edited_pairs_ = std::move(edited->pairs);
       h->source_ = std::move(source);
       h->edited_ = true;
     } else if (auto st = h->DecodeAll(*source); !st) {
@@ -411,7 +412,7 @@ std::string ContextHandler::Encode() const {
     bool whole = true;
     WrittenEntries written;
     for (const auto& [name, e] : contexts_) {
-      if (!e.decoded && e.edited && written.Append(out, name, e.properties, e.null_entry)) continue;
+      if (!e.decoded && e.edited && written.Append(out, name, e.properties, e.null_entry, edited_pairs_)) continue;
       const bool read = e.decoded;
       if (!Get(name) && !read && !e.null_entry) {
         whole = false;
