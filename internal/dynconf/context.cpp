@@ -349,7 +349,7 @@ Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
         kept.edited = true;
         kept.properties = e;
         for (uint32_t i : e.needs) kept.anchored_before.push_back(edited->entries[i].text);
-        h->contexts_.emplace_back(std::move(e.name), std::move(kept));
+        h->contexts_.emplace_back(std::string(e.name), std::move(kept));
       }
       h->edited_pairs_ = std::move(edited->pairs);
       h->source_ = std::move(source);

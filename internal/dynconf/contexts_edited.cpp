@@ -23,25 +23,6 @@ constexpr size_t kNpos = std::string_view::npos;
 // Larger files go to the full reader, whose bounds then speak.
 constexpr size_t kMaxText = size_t{64} << 20;
 
-// Bytes that only the full reader reads: controls but the line end (tabs and carriage returns
-// among them), DEL and every byte outside ASCII.
-bool AllPrintable(std::string_view text) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen at a time: as signed bytes, those outside ASCII are below the blank like the controls.
-  const __m128i blank = _mm_set1_epi8(' '), line_end = _mm_set1_epi8('\n'), del = _mm_set1_epi8(0x7f);
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi8(v, line_end), _mm_cmplt_epi8(v, blank));
-    if (_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, del)))) return false;
-  }
-#endif
-  for (unsigned char c : text.substr(i)) {
-    if ((c < 0x20 && c != '\n') || c >= 0x7f) return false;
-  }
-  return true;
-}
-
 struct Indicators {
   bool of[256] = {};
   constexpr Indicators() {
@@ -201,11 +182,20 @@ std::optional<std::string> KeyText(std::string_view t, const Token& k) {
 
 // The text of a key as a view of the token; nothing also for a key in single quotes that holds
 // a doubled quote (left to the full reader).
-std::optional<std::string_view> KeyView(std::string_view t, const Token& k) {
-  std::string storage;
-  auto v = KeyText(t, k, storage);
-  if (!v || !storage.empty()) return std::nullopt;
-  return v;
+[[gnu::always_inline]] inline std::optional<std::string_view> KeyView(std::string_view t, const Token& k) {
+  const std::string_view s = t.substr(k.start, k.end - k.start);
+  switch (k.kind) {
+    case Kind::kPlain:
+      if ((!IsLetter(s.front()) && s != "<<") || IsTypedWord(s)) return std::nullopt;
+      return s;
+    case Kind::kSingle:
+      if (s.substr(1, s.size() - 2).find('\'') != kNpos) return std::nullopt;
+      break;
+    case Kind::kDouble:
+      if (k.escaped) return std::nullopt;
+      break;
+  }
+  return s.substr(1, s.size() - 2);
 }
 
 // The keys of one map, told apart as they come: most maps hold a few, kept in place.
@@ -244,6 +234,42 @@ class Keys {
   std::vector<std::string_view> more_;
 };
 
+// Bytes that neither end a plain scalar in flow nor ask the scan to look closer.
+struct FlowWordBytes {
+  bool of[256] = {};
+  constexpr FlowWordBytes() {
+    for (int c = 0x21; c < 0x7f; ++c) of[c] = true;
+    for (char c : std::string_view(":#,[]{}")) of[static_cast<unsigned char>(c)] = false;
+  }
+};
+constexpr FlowWordBytes kFlowWord;
+
+// ScanScalar in flow, with the short scalars of a flow map (a word, or a quoted text without
+// quotes or escapes in it) told by a walk over their bytes; any other goes to ScanScalar.
+[[gnu::always_inline]] inline std::optional<Token> ScanFlowScalar(std::string_view t, size_t i) {
+  const char first = t[i];
+  Token tok;
+  tok.start = static_cast<uint32_t>(i);
+  if (first == '\'' || first == '"') {
+    size_t j = i + 1;
+    while (t[j] != first && t[j] != '\n' && t[j] != '\\') ++j;
+    if (t[j] == first && t[j + 1] != first) {
+      tok.kind = first == '"' ? Kind::kDouble : Kind::kSingle;
+      tok.end = static_cast<uint32_t>(j + 1);
+      return tok;
+    }
+  } else if (!IsIndicator(first) && kFlowWord.of[static_cast<unsigned char>(first)]) {
+    size_t j = i + 1;
+    while (kFlowWord.of[static_cast<unsigned char>(t[j])]) ++j;
+    // Ended by a flow indicator or by a colon before a blank: nothing more to it.
+    if (t[j] == ',' || t[j] == '}' || t[j] == ']' || (t[j] == ':' && t[j + 1] == ' ')) {
+      tok.end = static_cast<uint32_t>(j);
+      return tok;
+    }
+  }
+  return ScanScalar(t, i, true);
+}
+
 EditedPair::Quotes QuotesOf(Kind kind) {
   return kind == Kind::kPlain    ? EditedPair::Quotes::kNone
          : kind == Kind::kSingle ? EditedPair::Quotes::kSingle
@@ -272,7 +298,7 @@ size_t ScanFlowMap(std::string_view t, size_t i, std::vector<EditedPair>* pairs)
   blanks();
   if (p < t.size() && t[p] == '}') return p + 1;
   for (;;) {
-    auto key = ScanScalar(t, p, true);
+    auto key = ScanFlowScalar(t, p);
     if (!key) return kNpos;
     auto text = KeyView(t, *key);
     if (!text || *text == "<<" || !keys.Add(*text)) return kNpos;
@@ -280,7 +306,7 @@ size_t ScanFlowMap(std::string_view t, size_t i, std::vector<EditedPair>* pairs)
     if (p + 1 >= t.size() || t[p] != ':' || t[p + 1] != ' ') return kNpos;
     p += 2;
     blanks();
-    auto value = ScanScalar(t, p, true);
+    auto value = ScanFlowScalar(t, p);
     if (!value) return kNpos;
     if (pairs) pairs->push_back(ScalarPair(t, *text, *value));
     p = value->end;
@@ -319,7 +345,7 @@ struct KeyLine {
 // `out` of no use, for a line that the whole reading must look at; where this takes a line, that
 // reading gives the same. The text is printable and ends in a line end.
 [[gnu::always_inline]] inline bool ReadPlainKeyLine(std::string_view t, size_t at, const yaml::MarkedBytes& marked,
-                                                    KeyLine& out) {
+                                                    KeyLine& out, std::vector<EditedPair>* flow_pairs) {
   if (!IsLetter(t[at])) return false;
   // Nothing the key's scan stops at comes before its colon, which is not the text's last byte.
   const size_t colon = marked.Next(at);
@@ -339,6 +365,14 @@ struct KeyLine {
   const size_t v = colon + 2;
   const char first = t[v];
   size_t end = 0;
+  if (first == '{') {
+    // A flow map, as the whole reading scans it.
+    const size_t past = ScanFlowMap(t, v, flow_pairs);
+    if (past == kNpos || t[past] != '\n') return false;
+    out.form = past == v + 2 ? ValueForm::kEmptyFlow : ValueForm::kFlowMap;
+    out.next = past + 1;
+    return true;
+  }
   if (first == '"' || first == '\'') {
     // To the closing quote, which ends the line; escapes and doubled quotes are the scan's.
     const size_t q = PassUntil(t, v + 1, first == '"' ? kInDouble : kInSingle);
@@ -416,7 +450,7 @@ struct KeyLine {
 [[gnu::always_inline]] inline bool ReadKeyLine(std::string_view t, size_t at, KeyLine& out,
                                                const yaml::MarkedBytes* marked = nullptr,
                                                std::vector<EditedPair>* flow_pairs = nullptr) {
-  if (marked && ReadPlainKeyLine(t, at, *marked, out)) return true;
+  if (marked && ReadPlainKeyLine(t, at, *marked, out, flow_pairs)) return true;
   return ReadWholeKeyLine(t, at, out, flow_pairs);
 }
 
@@ -473,9 +507,10 @@ class Reader {
   };
 
  public:
-  explicit Reader(std::string_view t) : t_(t), marked_(t), lines_(t) {}
+  explicit Reader(std::string_view t) : t_(t), marked_(t, printable_), lines_(t) {}
 
   std::optional<EditedContexts> Read() {
+    if (!printable_) return std::nullopt;
     bool seen_contexts = false, seen_current = false;
     while (!lines_.AtEnd()) {
       if (lines_.indent() != 0) return std::nullopt;
@@ -545,6 +580,9 @@ class Reader {
   }
 
   bool ReadEntries() {
+    // About what a hand-edited entry takes, so that the lists are seldom moved.
+    out_.entries.reserve(t_.size() / 128 + 1);
+    out_.pairs.reserve(t_.size() / 24 + 1);
     size_t entry_indent = 0;
     while (!lines_.AtEnd() && lines_.indent() != 0) {
       if (!entry_indent) entry_indent = lines_.indent();
@@ -553,8 +591,9 @@ class Reader {
       KeyLine read;
       const KeyLine* line = ReadKeyLine(t_, lines_.text_start(), read, &marked_) ? &read : nullptr;
       if (!line || line->key_text == "<<") return false;
+      entry_index_ = static_cast<uint32_t>(out_.entries.size());
       EditedContexts::Entry e;
-      e.name = std::string(line->key_text);
+      e.name = line->key_text;
       e.first_pair = static_cast<uint32_t>(out_.pairs.size());
       current_needs_.clear();
       lines_.MoveTo(line->next);
@@ -596,7 +635,7 @@ class Reader {
   const Anchored* UseAnchor(std::string_view name) {
     auto it = anchors_.find(std::string(name));
     if (it == anchors_.end()) return nullptr;
-    if (it->second.entry == out_.entries.size()) return &it->second;  // anchored in this entry
+    if (it->second.entry == entry_index_) return &it->second;  // anchored in this entry
     const auto& dep = out_.entries[it->second.entry];
     current_needs_.insert(current_needs_.end(), dep.needs.begin(), dep.needs.end());
     current_needs_.push_back(it->second.entry);
@@ -627,7 +666,7 @@ class Reader {
           break;
         case ValueForm::kAnchor:
           if (!ReadNested(indent, true)) return false;
-          anchors_[std::string(line->anchor)] = {static_cast<uint32_t>(out_.entries.size()), nested_lines_,
+          anchors_[std::string(line->anchor)] = {entry_index_, nested_lines_,
                                                  nested_indent_, static_cast<uint32_t>(at + 1),
                                                  static_cast<uint32_t>(out_.pairs.size() - at - 1)};
           if (merge) {
@@ -710,6 +749,9 @@ class Reader {
   }
 
   std::string_view t_;
+  // Whether every byte is printable ASCII or a line end: the full reader reads the others. Set
+  // by marked_, which comes after it.
+  bool printable_ = false;
   yaml::MarkedBytes marked_;
   Lines lines_;
   EditedContexts out_;
@@ -718,12 +760,13 @@ class Reader {
   size_t nested_indent_ = 0;
   EditedPair::What nested_what_ = EditedPair::What::kNull;
   std::vector<uint32_t> current_needs_;
+  uint32_t entry_index_ = 0;  // of the entry being read
 };
 
 }  // namespace
 
 std::optional<EditedContexts> ReadEditedContexts(std::string_view text) {
-  if (text.empty() || text.size() > kMaxText || !text.ends_with('\n') || !AllPrintable(text)) return std::nullopt;
+  if (text.empty() || text.size() > kMaxText || !text.ends_with('\n')) return std::nullopt;
   return Reader(text).Read();
 }
 

@@ -54,7 +54,7 @@ struct EditedProperties {
 
 struct EditedContexts {
   struct Entry : EditedProperties {
-    std::string name;
+    std::string_view name;  // a view of the text
     bool null_entry = false;
     // The entries whose anchors its lines use, directly or through theirs, in file order.
     std::vector<std::uint32_t> needs;
