@@ -687,9 +687,10 @@ class Reader {
           break;
         }
         case ValueForm::kScalar:
+          // The most: a pair of its own, and no merge.
           if (merge) return false;
           out_.pairs[at] = ScalarPair(t_, line->key_text, line->value);
-          break;
+          continue;
         case ValueForm::kEmptyFlow:
           break;
         case ValueForm::kFlowMap:
@@ -898,6 +899,16 @@ bool PlainTokenWrittenPlain(std::string_view s) {
   return std::string_view("nNtTfFyYoO").find(s.front()) == kNpos;
 }
 
+// The same for any text the reading took (printable ASCII, on one line): also no blank at its
+// end, and neither ": " nor " #" in it.
+bool TextWrittenPlain(std::string_view s) {
+  if (s.empty() || s.back() == ' ' || !PlainTokenWrittenPlain(s)) return false;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    if ((s[i] == ':' && s[i + 1] == ' ') || (s[i] == ' ' && s[i + 1] == '#')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct WrittenPair {
@@ -941,7 +952,7 @@ bool WrittenEntries::AppendText(std::string& out, std::string_view s, bool key, 
   // A key longer than this is written as a complex key; no setting's value comes near.
   if (s.size() > 100) return false;
   Form form;
-  if (plain_token && PlainTokenWrittenPlain(s)) {
+  if (plain_token ? PlainTokenWrittenPlain(s) : TextWrittenPlain(s)) {
     form = Form::kPlain;
   } else if (!key && s.size() > 5 && IsLetter(s.front())) {
     // Most such values are plain, told at once; one that is not is looked at again each time.
