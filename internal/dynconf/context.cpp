@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "internal/dynconf/contexts_edited.h"
@@ -342,14 +343,15 @@ Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
       h->contexts_.reserve(edited->entries.size());
       for (uint32_t index : edited->order) {
         auto& e = edited->entries[index];
-        ContextHandler::Entry kept;
+        ContextHandler::Entry& kept =
+            h->contexts_.emplace_back(std::piecewise_construct, std::forward_as_tuple(e.name), std::forward_as_tuple())
+                .second;
         kept.decoded = false;
         kept.text = e.text;
         kept.null_entry = e.null_entry;
         kept.edited = true;
         kept.properties = e;
         for (uint32_t i : e.needs) kept.anchored_before.push_back(edited->entries[i].text);
-        h->contexts_.emplace_back(std::string(e.name), std::move(kept));
       }
       h->edited_pairs_ = std::move(edited->pairs);
       h->source_ = std::move(source);

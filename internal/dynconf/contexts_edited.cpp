@@ -542,27 +542,30 @@ class Reader {
       }
     }
     // The names, in byte order, must be different. Most names differ in their first eight
-    // bytes, which compare as one number (the text holds no NUL to pad with).
+    // bytes, which compare as one number (the text holds no NUL to pad with); what is sorted is
+    // that number and the entry's place, the name looked up only when the numbers are equal.
     struct Named {
       uint64_t head;
-      std::string_view name;
       uint32_t index;
     };
+    const auto& entries = out_.entries;
     std::vector<Named> by_name;
-    by_name.reserve(out_.entries.size());
-    for (uint32_t i = 0; i < out_.entries.size(); ++i) {
-      const std::string_view name = out_.entries[i].name;
+    by_name.reserve(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+      const std::string_view name = entries[i].name;
       uint64_t head = 0;
       for (size_t k = 0; k < 8; ++k)
         head = head << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0);
-      by_name.push_back({head, name, i});
+      by_name.push_back({head, i});
     }
-    std::sort(by_name.begin(), by_name.end(), [](const Named& a, const Named& b) {
-      return a.head != b.head ? a.head < b.head : a.name < b.name;
+    std::sort(by_name.begin(), by_name.end(), [&](const Named& a, const Named& b) {
+      return a.head != b.head ? a.head < b.head : entries[a.index].name < entries[b.index].name;
     });
     out_.order.reserve(by_name.size());
     for (size_t i = 0; i < by_name.size(); ++i) {
-      if (i && by_name[i].name == by_name[i - 1].name) return std::nullopt;
+      if (i && by_name[i].head == by_name[i - 1].head &&
+          entries[by_name[i].index].name == entries[by_name[i - 1].index].name)
+        return std::nullopt;
       out_.order.push_back(by_name[i].index);
     }
     return std::move(out_);
