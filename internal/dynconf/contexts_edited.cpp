@@ -399,9 +399,8 @@ struct KeyLine {
   return true;
 }
 
-// The line at `line`, whose text starts at `at` past its indent, read as "key:" or "key: value".
-// With the text's marked bytes the common lines are read from them; the pairs of a flow map go
-// to `flow_pairs` when given.
+// The line at `line`, whose text starts at `at` past its indent, read as "key:" or "key: value";
+// the pairs of a flow map go to `flow_pairs` when given.
 [[gnu::noinline]] bool ReadWholeKeyLine(std::string_view t, size_t at, KeyLine& out,
                                         std::vector<EditedPair>* flow_pairs) {
   out.form = ValueForm::kNone;
@@ -447,6 +446,7 @@ struct KeyLine {
   return true;
 }
 
+// The same, told from the text's marked bytes when they are given and the line is a common one.
 [[gnu::always_inline]] inline bool ReadKeyLine(std::string_view t, size_t at, KeyLine& out,
                                                const yaml::MarkedBytes* marked = nullptr,
                                                std::vector<EditedPair>* flow_pairs = nullptr) {
@@ -583,9 +583,10 @@ class Reader {
   }
 
   bool ReadEntries() {
-    // About what a hand-edited entry takes, so that the lists are seldom moved.
-    out_.entries.reserve(t_.size() / 128 + 1);
-    out_.pairs.reserve(t_.size() / 24 + 1);
+    // About what a hand-edited entry and line take, so that the lists are seldom moved; a larger
+    // file grows them as it is read.
+    out_.entries.reserve(std::min<size_t>(t_.size() / 128 + 1, 1 << 16));
+    out_.pairs.reserve(std::min<size_t>(t_.size() / 24 + 1, 1 << 16));
     size_t entry_indent = 0;
     while (!lines_.AtEnd() && lines_.indent() != 0) {
       if (!entry_indent) entry_indent = lines_.indent();
