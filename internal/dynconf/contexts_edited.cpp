@@ -245,7 +245,8 @@ struct FlowWordBytes {
 constexpr FlowWordBytes kFlowWord;
 
 // ScanScalar in flow, with the short scalars of a flow map (a word, or a quoted text without
-// quotes or escapes in it) told by a walk over their bytes; any other goes to ScanScalar.
+// quotes or escapes in it) told by a walk over their bytes; any other goes to ScanScalar. The
+// text ends in a line end, as every text the reading looks at does, and that ends each walk.
 [[gnu::always_inline]] inline std::optional<Token> ScanFlowScalar(std::string_view t, size_t i) {
   const char first = t[i];
   Token tok;
