@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <tuple>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "internal/dynconf/contexts_edited.h"
 #include "internal/dynconf/contexts_text.h"
@@ -344,7 +344,9 @@ Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
       for (uint32_t index : edited->order) {
         auto& e = edited->entries[index];
         ContextHandler::Entry& kept =
-            h->contexts_.emplace_back(std::piecewise_construct, std::forward_as_tuple(e.name), std::forward_as_tuple())
+            h->contexts_
+                .emplace_back(std::piecewise_construct, std::forward_as_tuple(e.name),
+                              std::forward_as_tuple())
                 .second;
         kept.decoded = false;
         kept.text = e.text;
@@ -414,7 +416,8 @@ std::string ContextHandler::Encode() const {
     bool whole = true;
     WrittenEntries written;
     for (const auto& [name, e] : contexts_) {
-      if (!e.decoded && e.edited && written.Append(out, name, e.properties, e.null_entry, edited_pairs_)) continue;
+      if (!e.decoded && e.edited && written.Append(out, name, e.properties, e.null_entry, edited_pairs_))
+        continue;
       const bool read = e.decoded;
       if (!Get(name) && !read && !e.null_entry) {
         whole = false;

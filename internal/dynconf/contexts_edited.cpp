@@ -74,7 +74,7 @@ enum class Kind : unsigned char { kPlain, kSingle, kDouble };
 // Of a text of at most kMaxText bytes.
 struct Token {
   uint32_t start = 0;
-  uint32_t end = 0;      // past its last byte
+  uint32_t end = 0;  // past its last byte
   Kind kind = Kind::kPlain;
   bool escaped = false;  // a double-quoted scalar with escapes
 };
@@ -227,7 +227,9 @@ class Keys {
       size = s.size();
       return *this;
     }
-    bool operator==(std::string_view s) const { return size == s.size() && std::memcmp(data, s.data(), size) == 0; }
+    bool operator==(std::string_view s) const {
+      return size == s.size() && std::memcmp(data, s.data(), size) == 0;
+    }
   };
   View few_[12];
   size_t few_count_ = 0;
@@ -345,8 +347,9 @@ struct KeyLine {
 // letter, and nothing, a plain scalar or a quoted one without escapes after it. False, with
 // `out` of no use, for a line that the whole reading must look at; where this takes a line, that
 // reading gives the same. The text is printable and ends in a line end.
-[[gnu::always_inline]] inline bool ReadPlainKeyLine(std::string_view t, size_t at, const yaml::MarkedBytes& marked,
-                                                    KeyLine& out, std::vector<EditedPair>* flow_pairs) {
+[[gnu::always_inline]] inline bool ReadPlainKeyLine(std::string_view t, size_t at,
+                                                    const yaml::MarkedBytes& marked, KeyLine& out,
+                                                    std::vector<EditedPair>* flow_pairs) {
   if (!IsLetter(t[at])) return false;
   // Nothing the key's scan stops at comes before its colon, which is not the text's last byte.
   const size_t colon = marked.Next(at);
@@ -657,7 +660,8 @@ class Reader {
       const size_t at = out_.pairs.size();
       out_.pairs.emplace_back();
       KeyLine read;
-      const KeyLine* line = ReadKeyLine(t_, lines_.text_start(), read, &marked_, &out_.pairs) ? &read : nullptr;
+      const KeyLine* line =
+          ReadKeyLine(t_, lines_.text_start(), read, &marked_, &out_.pairs) ? &read : nullptr;
       if (!line) return false;
       const bool merge = line->key_text == "<<" && line->key.kind == Kind::kPlain;
       if (line->key.kind != Kind::kPlain && line->key_text == "<<") return false;
@@ -671,8 +675,8 @@ class Reader {
           break;
         case ValueForm::kAnchor:
           if (!ReadNested(indent, true)) return false;
-          anchors_[std::string(line->anchor)] = {entry_index_, nested_lines_,
-                                                 nested_indent_, static_cast<uint32_t>(at + 1),
+          anchors_[std::string(line->anchor)] = {entry_index_, nested_lines_, nested_indent_,
+                                                 static_cast<uint32_t>(at + 1),
                                                  static_cast<uint32_t>(out_.pairs.size() - at - 1)};
           if (merge) {
             e.merged_lines = nested_lines_;

@@ -240,8 +240,8 @@ TEST(EditedContextsFile, EveryShapeReadsAsTheFullReaderReadsIt) {
       // a quote pair or end in a blank, and short words the writer quotes.
       {"contexts:\n  w:\n    comment: a:b#c\n    api-key:   spaced\n    my key: off\n    ttl: ''\n"
        "    x-a: \"\"\n    x-c: N\n    x-d: 'ends '\n    x-e: \"Off\"\n    'k: v': x\n"
-       "    server: https://w.example:8443/a#b\n  v:\n    server: \"https://v.example\"\n    comment: 'a: b'\n"
-       "  x:\n    server: 'it''s'\ncurrent-context: w\n", "v"},
+       "    server: https://w.example:8443/a#b\n  v:\n    server: \"https://v.example\"\n"
+       "    comment: 'a: b'\n  x:\n    server: 'it''s'\ncurrent-context: w\n", "v"},
       // Flow maps whose scalars end otherwise than at a comma or a closing brace: a blank inside
       // a word, a colon or a hash inside it, a quote pair, and blanks around.
       {"contexts:\n  g:\n    headers: {X-A: a b, X-B: a:b, X-C: a#b, 'X-D': 'it''s', X-E: \"q\" }\n"
@@ -258,8 +258,8 @@ TEST(EditedContextsFile, EveryShapeReadsAsTheFullReaderReadsIt) {
     WriteFile(quick.path() + "/.kivo/contexts.yml", shape);
     WriteFile(full.path() + "/.kivo/contexts.yml", shape + "zz-ignored: 1\n");
     std::vector<std::vector<std::string>> runs = {{"context", "ls"}, {"context", "get"}};
-    for (std::string name : {"prod", "c10", "quoted name", "a", "b", "c", "n1", "n2", "e", "l", "q", "t", "u", "f",
-                             "w", "v", "x", "g", "h", "i"})
+    for (std::string name : {"prod", "c10", "quoted name", "a", "b", "c", "n1", "n2", "e", "l", "q", "t",
+                             "u", "f", "w", "v", "x", "g", "h", "i"})
       runs.push_back({"context", "get", name});
     for (const auto& args : runs) {
       Result a = RunKivo(quick, args), b = RunKivo(full, args);
