@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "internal/dynconf/contexts_edited.h"
 #include "internal/dynconf/contexts_text.h"
@@ -342,15 +343,19 @@ Expected<std::shared_ptr<ContextHandler>> NewContextHandler() {
       h->contexts_.reserve(edited->entries.size());
       for (uint32_t index : edited->order) {
         auto& e = edited->entries[index];
-        ContextHandler::Entry kept;
+        ContextHandler::Entry& kept =
+            h->contexts_
+                .emplace_back(std::piecewise_construct, std::forward_as_tuple(e.name),
+                              std::forward_as_tuple())
+                .second;
         kept.decoded = false;
         kept.text = e.text;
         kept.null_entry = e.null_entry;
         kept.edited = true;
         kept.properties = e;
         for (uint32_t i : e.needs) kept.anchored_before.push_back(edited->entries[i].text);
-        h->contexts_.emplace_back(std::move(e.name), std::move(kept));
       }
+      h->edited_pairs_ = std::move(edited->pairs);
       h->source_ = std::move(source);
       h->edited_ = true;
     } else if (auto st = h->DecodeAll(*source); !st) {
@@ -411,7 +416,8 @@ std::string ContextHandler::Encode() const {
     bool whole = true;
     WrittenEntries written;
     for (const auto& [name, e] : contexts_) {
-      if (!e.decoded && e.edited && written.Append(out, name, e.properties, e.null_entry)) continue;
+      if (!e.decoded && e.edited && written.Append(out, name, e.properties, e.null_entry, edited_pairs_))
+        continue;
       const bool read = e.decoded;
       if (!Get(name) && !read && !e.null_entry) {
         whole = false;

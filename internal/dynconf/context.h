@@ -136,6 +136,8 @@ class ContextHandler {
   std::shared_ptr<const std::string> source_;
   // The file is not in the writer's form: writing it decodes every entry, as the full reader does.
   bool edited_ = false;
+  // Of such a file, the pairs of its entries' lines as they were read.
+  std::vector<EditedPair> edited_pairs_;
 };
 Expected<std::shared_ptr<ContextHandler>> NewContextHandler();
 

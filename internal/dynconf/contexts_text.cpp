@@ -281,7 +281,8 @@ bool ReadEntry(Reader& r, KeyOrder& names) {
 }  // namespace
 
 std::optional<WrittenContexts> ReadWrittenContexts(std::string_view text) {
-  if (text.size() > kMaxText || !text.ends_with('\n')) return std::nullopt;
+  // The writer's file starts so; the marks of any other are not looked for.
+  if (text.size() > kMaxText || !text.ends_with('\n') || !text.starts_with("contexts:")) return std::nullopt;
   WrittenContexts out;
   Reader r(text);
   if (r.LineStartsWith("contexts:\n")) {

@@ -25,6 +25,32 @@ class MarkedBytes {
     words_[at / 64 + 1] = 0;
   }
 
+  // The same, and whether every byte is printable ASCII or a line end (`printable`): a reader
+  // that takes no other byte learns it in the same look.
+  MarkedBytes(std::string_view text, bool& printable)
+      : words_(std::make_unique_for_overwrite<uint64_t[]>(text.size() / 64 + 2)) {
+    size_t at = 0;
+#if defined(__SSE2__)
+    __m128i others = _mm_setzero_si128();
+    for (; at + 64 <= text.size(); at += 64) {
+      const char* p = text.data() + at;
+      words_[at / 64] = uint64_t{Mask16(p, others)} | uint64_t{Mask16(p + 16, others)} << 16 |
+                        uint64_t{Mask16(p + 32, others)} << 32 | uint64_t{Mask16(p + 48, others)} << 48;
+    }
+    printable = _mm_movemask_epi8(others) == 0;
+#else
+    printable = true;
+#endif
+    for (size_t w = at; w + 64 <= text.size(); w += 64) words_[w / 64] = Whole(text.data() + w);
+    for (size_t i = at; i < text.size(); ++i) {
+      const char c = text[i];
+      if (IsMarked(c) && c != ':' && c != '#' && c != '\n') printable = false;
+    }
+    const size_t last = text.size() / 64 * 64;
+    words_[last / 64] = Last(text, last);
+    words_[last / 64 + 1] = 0;
+  }
+
   static constexpr bool IsMarked(char c) {
     return static_cast<signed char>(c) < 0x20 || c == 0x7f || c == ':' || c == '#';
   }
@@ -111,6 +137,15 @@ class MarkedBytes {
     const __m128i low = _mm_subs_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(33));
     const __m128i syntax =
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')), _mm_cmpeq_epi8(v, _mm_set1_epi8('#')));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, syntax)));
+  }
+  // The same, with the marked bytes that are neither syntax nor a line end added to `others`.
+  static uint32_t Mask16(const char* p, __m128i& others) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_subs_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(33));
+    const __m128i syntax =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')), _mm_cmpeq_epi8(v, _mm_set1_epi8('#')));
+    others = _mm_or_si128(others, _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), low));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, syntax)));
   }
 #endif

@@ -11,6 +11,7 @@
 
 #include "internal/cmdutil/cmdutil.h"
 #include "internal/configuration/aliases.h"
+#include "internal/dynconf/contexts_edited.h"
 #include "internal/dynconf/value.h"
 #include "internal/dynconf/yaml_value.h"
 #include "tests/e2e/e2e.h"
@@ -197,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, LargeContextsFile,
 TEST(EditedContextsFile, EveryShapeReadsAsTheFullReaderReadsIt) {
   struct Shape {
     std::string text;
-    std::string use;  // a context that "context use" makes current
+    std::string use;    // a context that "context use" makes current
+    bool quick = true;  // read without the full reader
   };
   const std::vector<Shape> shapes = {
       // The current context's line after, comments, quotes of both kinds, flow and block headers.
@@ -231,16 +233,35 @@ TEST(EditedContextsFile, EveryShapeReadsAsTheFullReaderReadsIt) {
        "    headers: {X-Long-Header-Name: value-longer-than-sixteen-bytes, X-B: 'b'}\n"
        "  u:\n    server: https://another-long-host.example:9443/path\n    comment: plain text:colon, far into it\n"
        "current-context: t\n", "u"},
-      {"contexts:\n  t:\n    server: https://a-long-host-name.example #x\ncurrent-context: t\n", "t"},
+      {"contexts:\n  t:\n    server: https://a-long-host-name.example #x\ncurrent-context: t\n", "t", false},
       // A context in flow style, and a name that reads as a number.
-      {"contexts:\n  f: {server: https://f.example, comment: flow}\n  1.0:\n    server: x\ncurrent-context: f\n", "1.0"},
+      {"contexts:\n  f: {server: https://f.example, comment: flow}\n  1.0:\n    server: x\ncurrent-context: f\n", "1.0",
+       false},
+      // Lines next to the common ones: a colon or a hash inside a word, more blanks after the
+      // colon, a key that holds a blank or a colon and a blank, quoted texts that are empty, hold
+      // a quote pair or end in a blank, and short words the writer quotes.
+      {"contexts:\n  w:\n    comment: a:b#c\n    api-key:   spaced\n    my key: off\n    ttl: ''\n"
+       "    x-a: \"\"\n    x-c: N\n    x-d: 'ends '\n    x-e: \"Off\"\n    'k: v': x\n"
+       "    server: https://w.example:8443/a#b\n  v:\n    server: \"https://v.example\"\n"
+       "    comment: 'a: b'\n  x:\n    server: 'it''s'\ncurrent-context: w\n", "v"},
+      // Flow maps whose scalars end otherwise than at a comma or a closing brace: a blank inside
+      // a word, a colon or a hash inside it, a quote pair, and blanks around.
+      {"contexts:\n  g:\n    headers: {X-A: a b, X-B: a:b, X-C: a#b, 'X-D': 'it''s', X-E: \"q\" }\n"
+       "    server: https://g.example\n  h:\n    headers: { X-A: a , X-B: b }\n    server: x\n"
+       "current-context: g\n", "h"},
+      // What the quick reading leaves to the full reader: a blank before a colon, a key that
+      // reads as a boolean, a list or a map inside a flow map.
+      {"contexts:\n  w:\n    server : https://w.example\n    true: yes\n  h:\n    headers: {X-A: [a]}\n"
+       "  i:\n    headers: {X-A: {b: c}}\ncurrent-context: w\n", "h", false},
   };
-  for (const auto& [shape, use] : shapes) {
+  for (const auto& [shape, use, taken] : shapes) {
+    EXPECT_EQ(dynconf::ReadEditedContexts(shape).has_value(), taken) << shape;
     Home quick, full;
     WriteFile(quick.path() + "/.kivo/contexts.yml", shape);
     WriteFile(full.path() + "/.kivo/contexts.yml", shape + "zz-ignored: 1\n");
     std::vector<std::vector<std::string>> runs = {{"context", "ls"}, {"context", "get"}};
-    for (std::string name : {"prod", "c10", "quoted name", "a", "b", "c", "n1", "n2", "e", "l", "q", "t", "u", "f"})
+    for (std::string name : {"prod", "c10", "quoted name", "a", "b", "c", "n1", "n2", "e", "l", "q", "t",
+                             "u", "f", "w", "v", "x", "g", "h", "i"})
       runs.push_back({"context", "get", name});
     for (const auto& args : runs) {
       Result a = RunKivo(quick, args), b = RunKivo(full, args);
@@ -276,6 +297,9 @@ TEST(EditedContextsFile, AFileTheFullReaderRefusesIsRefusedInItsWords) {
       "  b:\n    server: x\n   comment: y\n",             // an indent of its own
       "  b:\n    headers: {X-A: 1\n",                      // an unclosed flow map
       "contexts:\n  c:\n    server: x\n",                  // the top-level key twice
+      "  b:\n    server: \"x\" y\n",                       // more after a quoted text
+      "  b:\n    headers: {X-A: 'a'b}\n",                 // more after a quoted text in flow
+      "  b:\n    server: x: y\n",                         // a second colon and blank
   };
   for (const std::string& fault : faults) {
     const std::string text = head + fault;

@@ -68,5 +68,40 @@ TEST(MarkedBytes, EveryWayOfFindingThemFindsTheBytesTheRuleNames) {
   }
 }
 
+// Marking a text while telling whether it holds only printable ASCII and line ends marks the same
+// bytes, and tells that of a byte anywhere: in a block of sixteen, of 64, or after the last one.
+TEST(MarkedBytes, TheMarksThatTellPrintableTextAreTheSameAndTellEveryOtherByte) {
+  auto printable_rule = [](const std::string& text) {
+    for (unsigned char c : text) {
+      if ((c < 0x20 && c != '\n') || c >= 0x7f) return false;
+    }
+    return true;
+  };
+  std::vector<std::string> texts = Texts();
+  for (size_t size : {1, 16, 63, 64, 65, 130}) {
+    std::string text(size, ' ');
+    for (size_t i = 0; i < size; ++i) text[i] = i % 23 == 22 ? '\n' : static_cast<char>(0x20 + (i * 7) % 95);
+    texts.push_back(text);
+    for (size_t at = 0; at < size; ++at) {
+      for (char bad : {'\t', '\r', '\0', '\x7f', '\x80', '\xff'}) {
+        std::string changed = text;
+        changed[at] = bad;
+        texts.push_back(changed);
+      }
+    }
+  }
+  for (const auto& text : texts) {
+    bool printable = !printable_rule(text);
+    const MarkedBytes marked(text, printable);
+    EXPECT_EQ(printable, printable_rule(text)) << text.size();
+    const std::vector<size_t> want = MarksOf(text);
+    size_t k = 0;
+    for (size_t from = 0; from <= text.size(); ++from) {
+      while (want[k] < from) ++k;
+      ASSERT_EQ(marked.Next(from), want[k]) << "from " << from << " in " << text.size();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kivo::yaml
