@@ -261,12 +261,13 @@ class PageItems {
  public:
   PageItems(Form form, bool first_page, std::ostream& w) : form_(form), first_page_(first_page), w_(w), ind_("", "  ") {}
 
-  Status Item(std::string_view item) {
+  // `tokens`, when given, are the item's tokens as the reading listed them.
+  Status Item(std::string_view item, const valid::Listing* tokens = nullptr) {
     switch (form_) {
       case Form::kStandard:
         ind_.Raw(items_ == 0 && first_page_ ? "[" : ",");
         ind_.Newline(1);
-        if (auto st = Standard(item); !st) return st;
+        if (auto st = Standard(item, tokens); !st) return st;
         break;
       case Form::kQuiet:
         Quiet(item);
@@ -305,8 +306,12 @@ class PageItems {
 
   // The item as removeLinks and the encoder leave it, numbers as the server wrote them, at one
   // indent inside the list.
-  Status Standard(std::string_view item) {
-    ind_.AppendSorted(item, 1, &kDropLinks);
+  Status Standard(std::string_view item, const valid::Listing* tokens) {
+    if (tokens != nullptr) {
+      ind_.AppendListed(item, *tokens, 1, &kDropLinks);
+    } else {
+      ind_.AppendSorted(item, 1, &kDropLinks);
+    }
     return {};
   }
 
@@ -548,10 +553,20 @@ Status JsonPagingFilter::StreamLong(http::Reader& body, std::ostream& w, std::st
   next.reset();
   std::optional<PageItems> page;
   const bool first = itemsReceived == 0;
-  kivo::json::PageReader reader(kivo::json::PageReader::Names::kExact, [&](std::string_view item) -> Status {
+  // The standard form writes each item from the tokens the reading listed, without a second
+  // look at its bytes to find them.
+  const auto listed = [&](std::string_view item, const valid::Listing& tokens) -> Status {
+    if (!page) page.emplace(*form_, first, w);
+    return page->Item(item, &tokens);
+  };
+  const auto plain = [&](std::string_view item) -> Status {
     if (!page) page.emplace(*form_, first, w);
     return page->Item(item);
-  });
+  };
+  kivo::json::PageReader reader =
+      *form_ == Form::kStandard
+          ? kivo::json::PageReader(kivo::json::PageReader::Names::kExact, kivo::json::PageReader::ListedItemFn(listed))
+          : kivo::json::PageReader(kivo::json::PageReader::Names::kExact, kivo::json::PageReader::ItemFn(plain));
   // What has been read is kept until the items begin: an answer that holds none is looked at
   // whole.
   bool keep = true;

@@ -3,11 +3,15 @@
 #include "platform/ascii/ascii.h"
 #include "platform/json/json.h"
 #include "platform/json/stream_scanner.h"
+#include "platform/json/valid.h"
 
 namespace kivo::json {
 
 struct PageReader::Impl {
   Impl(Names n, ItemFn fn) : names(n), item(std::move(fn)), scanner(*this) {}
+  virtual ~Impl() = default;
+  virtual Status Scan(std::string_view piece) { return scanner.Write(piece); }
+  virtual Status ScanClose() { return scanner.Close(); }
 
   // What a member of the top-level object is to the reader.
   enum class Role : unsigned char { kOther, kData, kLinks };
@@ -146,14 +150,61 @@ struct PageReader::Impl {
   std::string links;
 };
 
+// The reader that lists each item's tokens as the scanner reports them, for a writer that then
+// need not read the item again to find them. Where a token lies is counted from the item's
+// first byte, which lies in this piece or began the bytes carried over from those before.
+struct PageReader::Listed final : Impl {
+  Listed(Names n, ListedItemFn fn) : Impl(n, nullptr), scanner(*this) {
+    item = [this, fn = std::move(fn)](std::string_view text) { return fn(text, listing); };
+  }
+  Status Scan(std::string_view piece) override {
+    if (in_item) origin = reinterpret_cast<uintptr_t>(piece.data()) - carry.size();
+    return scanner.Write(piece);
+  }
+  Status ScanClose() override { return scanner.Close(); }
+
+  size_t At(const char* p) const { return reinterpret_cast<uintptr_t>(p) - origin; }
+  [[gnu::always_inline]] void BeginValue(const char* at) {
+    Impl::BeginValue(at);
+    if (!in_item) return;
+    if (depth == 2) {
+      origin = reinterpret_cast<uintptr_t>(at);
+      listing.Clear();
+    }
+    listing.Begin(At(at), *at);
+  }
+  [[gnu::always_inline]] void Close(char c, bool empty, const char* after) {
+    if (in_item) listing.Close(At(after));
+    Impl::Close(c, empty, after);
+  }
+  [[gnu::always_inline]] void BeginKey(const char* at) {
+    if (in_item) listing.Begin(At(at), '"');
+    Impl::BeginKey(at);
+  }
+  [[gnu::always_inline]] void EndKey(const char* after) {
+    if (in_item) listing.End(At(after));
+    Impl::EndKey(after);
+  }
+  [[gnu::always_inline]] void EndScalar(detail::ScalarKind kind, const char* after) {
+    if (in_item) listing.End(At(after));
+    Impl::EndScalar(kind, after);
+  }
+
+  detail::StreamScanner<Listed> scanner;
+  valid::Listing listing;
+  uintptr_t origin = 0;
+};
+
 PageReader::PageReader(Names names, ItemFn item) : impl_(std::make_unique<Impl>(names, std::move(item))) {}
+PageReader::PageReader(Names names, ListedItemFn item)
+    : impl_(std::make_unique<Listed>(names, std::move(item))) {}
 PageReader::~PageReader() = default;
 
 Status PageReader::Write(std::string_view piece) {
   Impl& m = *impl_;
   if (m.not_object) return {};
   m.piece_begin = piece.data();
-  Status st = m.scanner.Write(piece);
+  Status st = m.Scan(piece);
   if (m.not_object) return {};
   if (!m.item_error) return m.item_error;
   if (!st) return st;
@@ -165,7 +216,7 @@ Status PageReader::Close() {
   Impl& m = *impl_;
   if (m.not_object) return {};
   m.piece_begin = nullptr;
-  if (auto st = m.scanner.Close(); !st) return st;
+  if (auto st = m.ScanClose(); !st) return st;
   return m.item_error;
 }
 

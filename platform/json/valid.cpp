@@ -46,16 +46,13 @@ inline const char* ScalarEnd(const char* p, const char* e) {
   return p;
 }
 
-// The encoder's form of the string that a valid string token stands for, quotes included, at
-// the end of out. A byte that the encoder writes as it stands stands for itself in the token
-// too, and each such byte is where a character begins and ends: the runs of them are copied
-// whole, and only the bytes between runs (escapes, bytes outside ASCII, <, > and &) are decoded
-// and encoded again.
-void AppendReencoded(std::string& out, std::string_view token) {
-  const char* p = token.data() + 1;
-  const char* const e = token.data() + token.size() - 1;
+// The encoder's form of what the bytes [p, e) between a valid string token's quotes stand for,
+// from where a character begins, at the end of out. A byte that the encoder writes as it stands
+// stands for itself in the token too, and each such byte is where a character begins and ends:
+// the runs of them are copied whole, and only the bytes between runs (escapes, bytes outside
+// ASCII, <, > and &) are decoded and encoded again.
+void AppendReencodedText(std::string& out, const char* p, const char* const e) {
   std::string decoded;
-  out.push_back('"');
   while (p < e) {
     const char* run = p;
 #if defined(__SSE2__)
@@ -117,6 +114,11 @@ void AppendReencoded(std::string& out, std::string_view token) {
       }
     }
   }
+}
+// The same for a whole token, quotes included.
+void AppendReencoded(std::string& out, std::string_view token) {
+  out.push_back('"');
+  AppendReencodedText(out, token.data() + 1, token.data() + token.size() - 1);
   out.push_back('"');
 }
 
@@ -395,123 +397,146 @@ void Indenter::AppendSorted(std::string_view value, size_t depth, const Drop* dr
   // such an item it is not tried (unordered_).
   if (!unordered_ && Write<true>(value, depth, drop)) return;
   ListTokens(value);
-  readable_ = value.data() + value.size();
-  WriteListed(depth, drop);
+  WriteListed(value, listed_, depth, drop);
 }
 
-// One look at each byte, as Write's: the tokens are listed with where their text lies, and
-// each object is marked as ordered when its keys may be written as they come.
+void Indenter::AppendListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop) {
+  WriteListed(value, listing, depth, drop);
+}
+
+// One look at each byte, as Write's: the tokens are listed with where their text lies.
 void Indenter::ListTokens(std::string_view value) {
-  tokens_.clear();
-  listing_.clear();
-  const char* p = value.data();
+  listed_.Clear();
+  const char* const b = value.data();
+  const char* p = b;
   const char* const e = p + value.size();
-  bool key_next = false;
-  bool unordered = false;
   while (p < e) {
     const char c = *p;
     switch (kClass[static_cast<unsigned char>(c)]) {
       case kSpace:
       case kColon:
-        ++p;
-        break;
       case kComma:
-        key_next = listing_.back().object;
         ++p;
         break;
       case kQuote: {
-        const char* q = EncodedStringEnd(p, e, value.data());
-        const bool plain = q != nullptr;
-        if (q == nullptr) q = StringEnd(p, e, value.data());
-        if (key_next) {
-          key_next = false;
-          Listing& l = listing_.back();
-          const std::string_view key(p + 1, static_cast<size_t>(q - p) - 2);
-          if (!plain || (l.keyed && !Before(l.last_key, key))) {
-            tokens_[l.node].ordered = false;
-            unordered = true;
-          }
-          l.keyed = true;
-          l.last_key = key;
-        }
-        tokens_.push_back({p, q, 0, '"', plain, false});
+        const char* q = StringEnd(p, e, b);
+        listed_.Begin(static_cast<size_t>(p - b), c);
+        listed_.End(static_cast<size_t>(q - b));
         p = q;
         break;
       }
       case kOpen:
-        listing_.push_back({static_cast<uint32_t>(tokens_.size()), c == '{', false, {}});
-        tokens_.push_back({p, nullptr, 0, c, false, true});
-        key_next = c == '{';
+        listed_.Begin(static_cast<size_t>(p - b), c);
         ++p;
         break;
-      case kClose: {
-        Token& t = tokens_[listing_.back().node];
-        t.q = p + 1;
-        t.end = static_cast<uint32_t>(tokens_.size());
-        listing_.pop_back();
+      case kClose:
         ++p;
+        listed_.Close(static_cast<size_t>(p - b));
         break;
-      }
       case kScalar: {
         const char* q = ScalarEnd(p + 1, e);
-        tokens_.push_back({p, q, 0, 's', false, false});
+        listed_.Begin(static_cast<size_t>(p - b), c);
+        listed_.End(static_cast<size_t>(q - b));
         p = q;
         break;
       }
     }
   }
-  unordered_ = unordered;
 }
 
-void Indenter::SortMembers(uint32_t node) {
-  const Token& object = tokens_[node];
-  const auto begin = static_cast<std::ptrdiff_t>(members_.size());
-  for (uint32_t k = node + 1; k < object.end;) {
-    const Token& key = tokens_[k];
-    const std::string_view token(key.p, static_cast<size_t>(key.q - key.p));
-    std::string_view text = token.substr(1, token.size() - 2);
-    if (!key.plain && !IsPlain(token)) text = decoded_keys_.emplace_back(Decode(token));
-    members_.push_back({text, k});
-    const Token& value = tokens_[k + 1];
-    k = value.kind == '{' || value.kind == '[' ? value.end : k + 2;
+namespace {
+
+// The first eight bytes of a key as a number whose order is theirs (a shorter key has zeros
+// after its end); bytes up to `readable` may be read.
+inline uint64_t KeyPrefix(std::string_view key, const char* readable) {
+  uint64_t v = 0;
+  if (readable - key.data() >= 8) {
+    std::memcpy(&v, key.data(), 8);
+  } else {
+    std::memcpy(&v, key.data(), std::min<size_t>(key.size(), 8));
   }
+  v = __builtin_bswap64(v);
+  if (key.size() < 8) v &= ~(~uint64_t{0} >> (8 * key.size()));
+  return v;
+}
+
+}  // namespace
+
+bool Indenter::SortMembers(const char* text, const Listing::Token* tokens, uint32_t node) {
+  const Listing::Token& object = tokens[node];
+  const char* const readable = text + object.q;
+  const auto begin = static_cast<std::ptrdiff_t>(members_.size());
+  // Keys sort by their bytes: most differ in their first eight, and only equal prefixes are
+  // compared whole.
+  const auto before = [](const Member& a, const Member& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : Before(a.key, b.key);
+  };
+  bool ordered = true;
+  for (uint32_t k = node + 1; k < object.end;) {
+    const Listing::Token& key = tokens[k];
+    const std::string_view token(text + key.p, key.q - key.p);
+    std::string_view name = token.substr(1, token.size() - 2);
+    const char* name_readable = readable;
+    if (!IsPlain(token, readable)) [[unlikely]] {
+      const std::string& decoded = decoded_keys_.emplace_back(Decode(token));
+      name = decoded;
+      name_readable = decoded.data() + decoded.size();
+    }
+    const Member m{KeyPrefix(name, name_readable), name, k};
+    if (ordered && members_.size() > static_cast<size_t>(begin) && !before(members_.back(), m)) ordered = false;
+    members_.push_back(m);
+    const Listing::Token& value = tokens[k + 1];
+    k = (value.kind | 0x20) == '{' ? value.end : k + 2;
+  }
+  if (ordered) return false;
   const auto first = members_.begin() + begin;
-  const auto by_key = [](const Member& a, const Member& b) { return Before(a.key, b.key); };
+  // Equal keys have equal prefixes: only then are they looked for.
+  bool equal_prefixes = true;
   if (members_.end() - first <= 24) {
     // Objects have few members: sorted in place, which keeps equal keys in their order and
     // needs no buffer, as a stable sort of the library does.
+    equal_prefixes = false;
     for (auto it = first + 1; it < members_.end(); ++it) {
       const Member m = *it;
       auto at = it;
-      for (; at > first && by_key(m, *(at - 1)); --at) *at = *(at - 1);
+      for (; at > first && before(m, *(at - 1)); --at) *at = *(at - 1);
       *at = m;
+      if (at > first && (at - 1)->prefix == m.prefix) equal_prefixes = true;
     }
   } else {
-    std::stable_sort(first, members_.end(), by_key);
+    std::stable_sort(first, members_.end(), before);
   }
+  if (!equal_prefixes) return true;
   // Of equal keys the last one met counts, as in a parsed tree; the stable sort put it last.
   auto kept = first;
   for (auto it = first; it != members_.end(); ++it) {
-    if (it + 1 != members_.end() && (it + 1)->key == it->key) continue;
+    if (it + 1 != members_.end() && (it + 1)->prefix == it->prefix && (it + 1)->key == it->key) continue;
     *kept++ = *it;
   }
   members_.erase(kept, members_.end());
+  return true;
 }
 
 // Writes the listed value as Write<true> writes one in order. Each open container is a frame
-// of its own: an array or an ordered object walks its children in place, any other object the
-// sorted members that SortMembers put on members_.
+// of its own: an array walks its children in place, an object the members in key order that
+// SortMembers put on members_ (where they stay until the value is written).
 //
 // As in Pass, the end of the output is kept in a local and handed back to the buffer only where
 // the buffer must grow and at the end: a byte stored through a char pointer may alias any member
 // of the indenter, and the writer below is a local whose address is never taken.
-void Indenter::WriteListed(size_t depth, const Drop* drop) {
+void Indenter::WriteListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop) {
   open_.clear();
   members_.clear();
   decoded_keys_.clear();
+  const char* const text = value.data();
+  const Listing::Token* const tokens = listing.tokens();
+  // The deepest line the value can give is made once.
+  if (const size_t n = base_ + (depth + listing.deepest()) * indent_.size(); newline_.size() < n + 16) Deepen(n + 16);
+  bool unordered = false;
   struct Writer {
     Indenter& ind;
     const char* const readable;
+    const char* const newline;
     const size_t base, step;  // a line break and the prefix; one indent
     char* d;
     char* limit;
@@ -523,29 +548,16 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       d = ind.out_.data() + ind.out_.size();
       limit = ind.out_.limit();
     }
-    [[gnu::always_inline]] void Push(char c) {
-      Room(1);
-      *d++ = c;
-    }
-    [[gnu::always_inline]] void Bytes(const char* p, size_t k, const char* end) {
+    [[gnu::always_inline]] void Bytes(const char* p, size_t k) {
       Room(k);
-      detail::CopyToken(d, p, k, end);
+      detail::CopyToken(d, p, k, readable);
       d += k;
     }
-    [[gnu::always_inline]] void Newline(size_t depth) {
+    // A line break and its indents, with room for k bytes after them.
+    [[gnu::always_inline]] void Newline(size_t depth, size_t k) {
       const size_t n = base + depth * step;
-      if (ind.newline_.size() < n + 16) [[unlikely]] ind.Deepen(n + 16);
-      Bytes(ind.newline_.data(), n, ind.newline_.data() + ind.newline_.size());
-    }
-    // Where a member begins: the comma after the one before it, if any, and its line break,
-    // with room made once for both.
-    [[gnu::always_inline]] void Separator(bool comma, size_t depth) {
-      const size_t n = base + depth * step;
-      if (ind.newline_.size() < n + 16) [[unlikely]] ind.Deepen(n + 16);
-      Room(n + 1);
-      *d = ',';
-      d += comma;
-      detail::CopyToken(d, ind.newline_.data(), n, ind.newline_.data() + ind.newline_.size());
+      Room(n + k);
+      detail::CopyToken(d, newline, n, newline + n + 16);
       d += n;
     }
     // Every write above leaves the sixteen bytes of CopyToken's room free after it: a byte or
@@ -556,81 +568,118 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       d[1] = b;
       d += 2;
     }
-    [[gnu::always_inline]] void String(const Token& t) {
-      const size_t size = static_cast<size_t>(t.q - t.p);
-      if (t.plain) return Bytes(t.p, size, readable);
+    // A string token [p, q) in the encoder's form. Its bytes are copied as they are looked at,
+    // up to the first one that the encoder does not write as it stands: most strings end there,
+    // at their closing quote, and the rest is rewritten.
+    [[gnu::always_inline]] void String(const char* p, const char* q) {
+      Room(static_cast<size_t>(q - p));
+      const char* s = p + 1;
+      char* o = d + 1;
+      *d = '"';
+#if defined(__SSE2__)
+      // The room made holds the string and sixteen bytes: a block stored past the stop byte
+      // stays within it.
+      while (readable - s >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const unsigned mask = strings::EncodedStopMask(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        if (mask != 0) {
+          const int at = __builtin_ctz(mask);
+          s += at;
+          o += at;
+          goto stop;
+        }
+        s += 16;
+        o += 16;
+      }
+#endif
+      while (!strings::kEncodedStop[static_cast<unsigned char>(*s)]) *o++ = *s++;
+#if defined(__SSE2__)
+    stop:
+#endif
+      if (s == q - 1) [[likely]] {  // the closing quote
+        *o++ = '"';
+        d = o;
+        return;
+      }
+      d = o;
       ind.scratch_.clear();
-      AppendReencoded(ind.scratch_, std::string_view(t.p, size));
+      AppendReencodedText(ind.scratch_, s, q - 1);
+      ind.scratch_.push_back('"');
       Room(ind.scratch_.size());
       std::memcpy(d, ind.scratch_.data(), ind.scratch_.size());
       d += ind.scratch_.size();
     }
-  } w{*this, readable_, base_, indent_.size(), out_.data() + out_.size(), out_.limit()};
-  const auto after = [&](uint32_t v) {
-    const Token& t = tokens_[v];
-    return t.kind == '{' || t.kind == '[' ? t.end : v + 1;
-  };
-  // Writes a value: a scalar whole, a container's opening, or the whole of an empty one. An
-  // object whose keys are not in order gets its sorted members on members_.
-  const auto open_value = [&](uint32_t v) {
-    const Token& t = tokens_[v];
-    if (t.kind == '"') return w.String(t);
-    if (t.kind == 's') return w.Bytes(t.p, static_cast<size_t>(t.q - t.p), readable_);
-    w.Push(t.kind);
-    if (t.end == v + 1) return w.Push(t.kind == '{' ? '}' : ']');
-    Open o{v, v + 1, static_cast<uint32_t>(members_.size()), false, false};
-    if (t.kind == '{' && !t.ordered) {
-      SortMembers(v);
-      o.sorted = true;
-      o.next = o.members_begin;
+  } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), out_.data() + out_.size(), out_.limit()};
+  uint32_t v = 0;  // the value to write next
+  for (;;) {
+    {
+      const Listing::Token& t = tokens[v];
+      if (t.kind == '"') {
+        w.String(text + t.p, text + t.q);
+      } else if ((t.kind | 0x20) != '{') {
+        w.Bytes(text + t.p, t.q - t.p);
+      } else if (t.end == v + 1) {
+        w.Follow(t.kind, static_cast<char>(t.kind + 2));  // {} or []
+      } else {
+        w.Follow(t.kind);
+        if (t.kind == '{') {
+          const auto b = static_cast<uint32_t>(members_.size());
+          unordered |= SortMembers(text, tokens, v);
+          open_.push_back({b, static_cast<uint32_t>(members_.size()), true, false});
+        } else {
+          open_.push_back({v + 1, t.end, false, false});
+        }
+        ++depth;
+      }
     }
-    open_.push_back(o);
-    ++depth;
-  };
-  open_value(0);
-  while (!open_.empty()) {
-    Open& o = open_.back();
-    const Token& t = tokens_[o.node];
-    if (o.sorted ? o.next == members_.size() : o.next == t.end) {
+    // The separator before the next value, and its key, after the closes of the containers
+    // that end before it.
+    for (;;) {
+      if (open_.empty()) {
+        out_.SetEnd(w.d);
+        unordered_ = unordered;
+        return;
+      }
+      Open& o = open_.back();
+      if (!o.object) {
+        if (o.next != o.end) {
+          v = o.next;
+          const Listing::Token& e = tokens[v];
+          o.next = (e.kind | 0x20) == '{' ? e.end : v + 1;
+          if (o.any) w.Follow(',');
+          o.any = true;
+          w.Newline(depth, 0);
+          break;
+        }
+      } else {
+        bool next = false;
+        while (o.next != o.end) {
+          const Member& m = members_[o.next++];
+          if (drop != nullptr && open_.size() == 1 && m.key == drop->key) [[unlikely]] {
+            const Listing::Token& e = tokens[m.node + 1];
+            if (drop->when(std::string_view(text + e.p, e.q - e.p))) continue;
+          }
+          if (o.any) w.Follow(',');
+          o.any = true;
+          const Listing::Token& key = tokens[m.node];
+          w.Newline(depth, 0);
+          w.String(text + key.p, text + key.q);
+          w.Follow(':', ' ');
+          v = m.node + 1;
+          next = true;
+          break;
+        }
+        if (next) break;
+      }
       const bool any = o.any;
-      if (o.sorted) members_.resize(o.members_begin);
+      const char close = o.object ? '}' : ']';
       open_.pop_back();
       --depth;
-      if (any) {
-        w.Newline(depth);
-        w.Follow(t.kind == '{' ? '}' : ']');
-      } else {
-        w.Push(t.kind == '{' ? '}' : ']');
-      }
-      continue;
+      if (any) w.Newline(depth, 0);
+      w.Follow(close);
     }
-    if (t.kind == '[') {
-      const uint32_t v = o.next;
-      o.next = after(v);
-      w.Separator(o.any, depth);
-      o.any = true;
-      open_value(v);
-      continue;
-    }
-    const uint32_t k = o.sorted ? members_[o.next].node : o.next;
-    const Token& key = tokens_[k];
-    const Token& value = tokens_[k + 1];
-    if (drop != nullptr && open_.size() == 1) {
-      const std::string_view name =
-          o.sorted ? members_[o.next].key : std::string_view(key.p + 1, static_cast<size_t>(key.q - key.p) - 2);
-      if (name == drop->key && drop->when(std::string_view(value.p, static_cast<size_t>(value.q - value.p)))) {
-        o.next = o.sorted ? o.next + 1 : after(k + 1);
-        continue;
-      }
-    }
-    o.next = o.sorted ? o.next + 1 : after(k + 1);
-    w.Separator(o.any, depth);
-    o.any = true;
-    w.String(key);
-    w.Follow(':', ' ');
-    open_value(k + 1);
   }
-  out_.SetEnd(w.d);
 }
 
 }  // namespace kivo::json::valid
