@@ -462,59 +462,128 @@ inline uint64_t KeyPrefix(std::string_view key, const char* readable) {
 
 }  // namespace
 
-bool Indenter::SortMembers(const char* text, const Listing::Token* tokens, uint32_t node) {
+namespace {
+
+// Keys sort by their bytes: most differ in their first eight, and only equal prefixes are
+// compared whole.
+template <typename K>
+inline bool KeyBefore(const K& a, const K& b) {
+  return a.prefix != b.prefix ? a.prefix < b.prefix : Before(a.name, b.name);
+}
+
+// The decoded text of a key token, without a copy when it is written plainly.
+inline std::string_view KeyName(std::string_view token, const char* readable, std::deque<std::string>& decoded) {
+  if (IsPlain(token, readable)) [[likely]] return token.substr(1, token.size() - 2);
+  return decoded.emplace_back(Decode(token));
+}
+
+}  // namespace
+
+bool Indenter::SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
   const Listing::Token& object = tokens[node];
-  const char* const readable = text + object.q;
-  const auto begin = static_cast<std::ptrdiff_t>(members_.size());
-  // Keys sort by their bytes: most differ in their first eight, and only equal prefixes are
-  // compared whole.
-  const auto before = [](const Member& a, const Member& b) {
-    return a.prefix != b.prefix ? a.prefix < b.prefix : Before(a.key, b.key);
-  };
+  // Room for every member, made once: an object has at most half as many as its tokens.
+  if (const size_t most = (object.end - node) / 2; sorted_.size() < most) {
+    sorted_.resize(std::max(most, 2 * sorted_.size()));
+    nodes_.resize(sorted_.size());
+  }
+  uint64_t* const sorted = sorted_.data();
+  uint32_t* const nodes = nodes_.data();
+  // Most keys are short and written plainly, and differ in their first seven bytes: each is
+  // those bytes with its place in the object, as one number, and the numbers sort as the keys
+  // do. Any other object is sorted by SortKeys.
+  size_t n = 0;
   bool ordered = true;
+#if defined(__SSE2__)
   for (uint32_t k = node + 1; k < object.end;) {
     const Listing::Token& key = tokens[k];
-    const std::string_view token(text + key.p, key.q - key.p);
-    std::string_view name = token.substr(1, token.size() - 2);
-    const char* name_readable = readable;
-    if (!IsPlain(token, readable)) [[unlikely]] {
-      const std::string& decoded = decoded_keys_.emplace_back(Decode(token));
-      name = decoded;
-      name_readable = decoded.data() + decoded.size();
+    const char* const p = text + key.p + 1;
+    const size_t size = key.q - key.p - 2;
+    if (size > 16 || n > 0xFF) return SortKeys(text, readable, tokens, node);
+    __m128i x;
+    if (readable - p >= 16) [[likely]] {
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+      char block[16] = {};
+      std::memcpy(block, p, size);
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
     }
-    const Member m{KeyPrefix(name, name_readable), name, k};
-    if (ordered && members_.size() > static_cast<size_t>(begin) && !before(members_.back(), m)) ordered = false;
-    members_.push_back(m);
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+    if ((stop & ((1u << size) - 1)) != 0) return SortKeys(text, readable, tokens, node);
+    uint64_t v = __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(x)));
+    if (size < 7) v &= ~(~uint64_t{0} >> (8 * size));
+    v = (v & ~uint64_t{0xFF}) | n;
+    if (n > 0) {
+      if ((v >> 8) == (sorted[n - 1] >> 8)) return SortKeys(text, readable, tokens, node);
+      ordered &= v > sorted[n - 1];
+    }
+    sorted[n] = v;
+    nodes[n] = k;
+    ++n;
     const Listing::Token& value = tokens[k + 1];
     k = (value.kind | 0x20) == '{' ? value.end : k + 2;
   }
-  if (ordered) return false;
-  const auto first = members_.begin() + begin;
-  // Equal keys have equal prefixes: only then are they looked for.
-  bool equal_prefixes = true;
-  if (members_.end() - first <= 24) {
-    // Objects have few members: sorted in place, which keeps equal keys in their order and
-    // needs no buffer, as a stable sort of the library does.
-    equal_prefixes = false;
-    for (auto it = first + 1; it < members_.end(); ++it) {
-      const Member m = *it;
-      auto at = it;
-      for (; at > first && before(m, *(at - 1)); --at) *at = *(at - 1);
-      *at = m;
-      if (at > first && (at - 1)->prefix == m.prefix) equal_prefixes = true;
-    }
-  } else {
-    std::stable_sort(first, members_.end(), before);
+#else
+  return SortKeys(text, readable, tokens, node);
+#endif
+  uint32_t* const out = members_.data() + members_end_;
+  if (ordered) {
+    std::memcpy(out, nodes, n * sizeof *nodes);
+    members_end_ += n;
+    return false;
   }
-  if (!equal_prefixes) return true;
-  // Of equal keys the last one met counts, as in a parsed tree; the stable sort put it last.
-  auto kept = first;
-  for (auto it = first; it != members_.end(); ++it) {
-    if (it + 1 != members_.end() && (it + 1)->prefix == it->prefix && (it + 1)->key == it->key) continue;
-    *kept++ = *it;
+  for (size_t i = 1; i < n; ++i) {
+    const uint64_t x = sorted[i];
+    size_t j = i;
+    for (; j > 0 && x < sorted[j - 1]; --j) sorted[j] = sorted[j - 1];
+    sorted[j] = x;
   }
-  members_.erase(kept, members_.end());
+  out[0] = nodes[sorted[0] & 0xFF];
+  for (size_t i = 1; i < n; ++i) {
+    // Keys met apart may share their first seven bytes too, or be the same key.
+    if ((sorted[i] >> 8) == (sorted[i - 1] >> 8)) [[unlikely]] return SortKeys(text, readable, tokens, node);
+    out[i] = nodes[sorted[i] & 0xFF];
+  }
+  members_end_ += n;
   return true;
+}
+
+// SortMembers for any object: keys decoded where they are not written plainly, sorted by their
+// whole text, and of equal keys the last one met kept, as in a parsed tree.
+bool Indenter::SortKeys(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
+  const Listing::Token& object = tokens[node];
+  keys_.clear();
+  bool ordered = true;
+  for (uint32_t k = node + 1; k < object.end;) {
+    const Listing::Token& key = tokens[k];
+    const std::string_view name = KeyName(std::string_view(text + key.p, key.q - key.p), readable, decoded_keys_);
+    const bool in_text = name.data() > text && name.data() < readable;
+    const Key m{KeyPrefix(name, in_text ? readable : name.data() + name.size()), name, k};
+    if (ordered && !keys_.empty() && !KeyBefore(keys_.back(), m)) ordered = false;
+    keys_.push_back(m);
+    const Listing::Token& value = tokens[k + 1];
+    k = (value.kind | 0x20) == '{' ? value.end : k + 2;
+  }
+  if (!ordered) {
+    if (keys_.size() <= 24) {
+      // Few members: sorted in place, which keeps equal keys in their order and needs no
+      // buffer, as a stable sort of the library does.
+      for (auto it = keys_.begin() + 1; it < keys_.end(); ++it) {
+        const Key m = *it;
+        auto at = it;
+        for (; at > keys_.begin() && KeyBefore(m, *(at - 1)); --at) *at = *(at - 1);
+        *at = m;
+      }
+    } else {
+      std::stable_sort(keys_.begin(), keys_.end(), KeyBefore<Key>);
+    }
+  }
+  // The stable sort put the last of equal keys last.
+  for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+    if (it + 1 != keys_.end() && (it + 1)->prefix == it->prefix && (it + 1)->name == it->name) continue;
+    members_[members_end_++] = it->node;
+  }
+  return !ordered;
 }
 
 // Writes the listed value as Write<true> writes one in order. Each open container is a frame
@@ -526,7 +595,9 @@ bool Indenter::SortMembers(const char* text, const Listing::Token* tokens, uint3
 // of the indenter, and the writer below is a local whose address is never taken.
 void Indenter::WriteListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop) {
   open_.clear();
-  members_.clear();
+  // Room for the members of every object, made once: they are fewer than the tokens.
+  if (members_.size() < listing.size()) members_.resize(std::max(listing.size(), 2 * members_.size()));
+  members_end_ = 0;
   decoded_keys_.clear();
   const char* const text = value.data();
   const Listing::Token* const tokens = listing.tokens();
@@ -624,9 +695,9 @@ void Indenter::WriteListed(std::string_view value, const Listing& listing, size_
       } else {
         w.Follow(t.kind);
         if (t.kind == '{') {
-          const auto b = static_cast<uint32_t>(members_.size());
-          unordered |= SortMembers(text, tokens, v);
-          open_.push_back({b, static_cast<uint32_t>(members_.size()), true, false});
+          const auto b = static_cast<uint32_t>(members_end_);
+          unordered |= SortMembers(text, w.readable, tokens, v);
+          open_.push_back({b, static_cast<uint32_t>(members_end_), true, false});
         } else {
           open_.push_back({v + 1, t.end, false, false});
         }
@@ -655,18 +726,22 @@ void Indenter::WriteListed(std::string_view value, const Listing& listing, size_
       } else {
         bool next = false;
         while (o.next != o.end) {
-          const Member& m = members_[o.next++];
-          if (drop != nullptr && open_.size() == 1 && m.key == drop->key) [[unlikely]] {
-            const Listing::Token& e = tokens[m.node + 1];
-            if (drop->when(std::string_view(text + e.p, e.q - e.p))) continue;
+          const uint32_t k = members_[o.next++];
+          const Listing::Token& key = tokens[k];
+          if (drop != nullptr && open_.size() == 1) {
+            const std::string_view token(text + key.p, key.q - key.p);
+            const Listing::Token& e = tokens[k + 1];
+            if (KeyName(token, w.readable, decoded_keys_) == drop->key &&
+                drop->when(std::string_view(text + e.p, e.q - e.p))) {
+              continue;
+            }
           }
           if (o.any) w.Follow(',');
           o.any = true;
-          const Listing::Token& key = tokens[m.node];
           w.Newline(depth, 0);
           w.String(text + key.p, text + key.q);
           w.Follow(':', ' ');
-          v = m.node + 1;
+          v = k + 1;
           next = true;
           break;
         }

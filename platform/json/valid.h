@@ -388,8 +388,10 @@ class Indenter {
   void ListTokens(std::string_view value);
   void WriteListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop);
   // Puts the members of the listed object at `node` on members_, in key order, the last of
-  // equal keys kept; true when they were not in that order already.
-  bool SortMembers(const char* text, const Listing::Token* tokens, uint32_t node);
+  // equal keys kept; true when they were not in that order already. Bytes of the value's text
+  // up to `readable` may be read.
+  bool SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node);
+  bool SortKeys(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node);
   std::string prefix_, indent_;
   size_t base_;  // a line break and the prefix
   std::string newline_;  // a line break, the prefix and as many indents as the deepest line had
@@ -415,12 +417,18 @@ class Indenter {
     bool any;
   };
   std::vector<Open> open_;
-  struct Member {
-    uint64_t prefix;       // the key's first eight bytes, as a number that sorts as they do
-    std::string_view key;  // decoded
-    uint32_t node;         // of the key
+  // The keys of the objects WriteListed has met, in key order: those before members_end_.
+  std::vector<uint32_t> members_;
+  size_t members_end_ = 0;
+  // The members of the object SortMembers sorts.
+  struct Key {
+    uint64_t prefix;        // the key's first eight bytes, as a number that sorts as they do
+    std::string_view name;  // decoded
+    uint32_t node;          // of the key
   };
-  std::vector<Member> members_;
+  std::vector<Key> keys_;
+  std::vector<uint64_t> sorted_;
+  std::vector<uint32_t> nodes_;
   std::deque<std::string> decoded_keys_;
   std::string scratch_;
 };
