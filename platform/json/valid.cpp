@@ -691,9 +691,9 @@ void Indenter::WriteListed(std::string_view value, const Listing& listing, size_
       } else if ((t.kind | 0x20) != '{') {
         w.Bytes(text + t.p, t.q - t.p);
       } else if (t.end == v + 1) {
-        w.Follow(t.kind, static_cast<char>(t.kind + 2));  // {} or []
+        w.Follow(static_cast<char>(t.kind), static_cast<char>(t.kind + 2));  // {} or []
       } else {
-        w.Follow(t.kind);
+        w.Follow(static_cast<char>(t.kind));
         if (t.kind == '{') {
           const auto b = static_cast<uint32_t>(members_end_);
           unordered |= SortMembers(text, w.readable, tokens, v);

@@ -292,31 +292,29 @@ class Text {
 class Listing {
  public:
   struct Token {
-    size_t p, q;   // its text, counted from the value's first byte
-    uint32_t end;  // containers: the index after their last child
-    char kind;     // its first byte: '"', '{', '[', or that of a number or literal
+    size_t p, q;    // its text, counted from the value's first byte
+    uint32_t end;   // containers: the index after their last child
+    uint32_t kind;  // its first byte: '"', '{', '[', or that of a number or literal
   };
 
   void Clear() {
     end_ = tokens_.data();
-    open_.clear();
+    open_end_ = open_.data();
     deepest_ = 0;
   }
-  // A value or key begins at `at` with the byte c.
+  // A value or key begins at `at` with the byte c. Its end is set when it ends.
   [[gnu::always_inline]] void Begin(size_t at, char c) {
     if (end_ == tokens_.data() + tokens_.size()) [[unlikely]] Grow();
-    if ((c | 0x20) == '{') {  // { or [
-      open_.push_back(static_cast<uint32_t>(end_ - tokens_.data()));
-      if (open_.size() > deepest_) deepest_ = open_.size();
-    }
-    *end_++ = {at, 0, 0, c};
+    end_->p = at;
+    end_->kind = static_cast<unsigned char>(c);
+    if ((c | 0x20) == '{') [[unlikely]] Open();  // { or [
+    ++end_;
   }
   // The string, key, number or literal begun last ends before `after`.
   [[gnu::always_inline]] void End(size_t after) { end_[-1].q = after; }
   // The innermost open container ends before `after`.
   [[gnu::always_inline]] void Close(size_t after) {
-    Token& t = tokens_[open_.back()];
-    open_.pop_back();
+    Token& t = tokens_[*--open_end_];
     t.q = after;
     t.end = static_cast<uint32_t>(end_ - tokens_.data());
   }
@@ -332,10 +330,20 @@ class Listing {
     tokens_.resize(std::max<size_t>(2 * tokens_.size(), 256));
     end_ = tokens_.data() + n;
   }
-  // Room for tokens: those listed lie before end_.
+  void Open() {
+    size_t n = static_cast<size_t>(open_end_ - open_.data());
+    if (n == open_.size()) {
+      open_.resize(std::max<size_t>(2 * n, 64));
+      open_end_ = open_.data() + n;
+    }
+    *open_end_++ = static_cast<uint32_t>(end_ - tokens_.data());
+    if (++n > deepest_) deepest_ = n;
+  }
+  // Room for tokens: those listed lie before end_; the containers open, before open_end_.
   std::vector<Token> tokens_;
   Token* end_ = nullptr;
   std::vector<uint32_t> open_;
+  uint32_t* open_end_ = nullptr;
   size_t deepest_ = 0;
 };
 
