@@ -46,6 +46,49 @@ inline const char* ScalarEnd(const char* p, const char* e) {
   return p;
 }
 
+// The four hexadecimal digits at p.
+inline char32_t Hex4(const char* p) {
+  return static_cast<char32_t>(detail::HexValue(p[0]) << 12 | detail::HexValue(p[1]) << 8 |
+                               detail::HexValue(p[2]) << 4 | detail::HexValue(p[3]));
+}
+
+// Most \u escapes stand for a character outside ASCII that the encoder writes as its UTF-8
+// bytes (a whole surrogate pair for one past U+FFFF): those are written so at the end of out,
+// and p moved past the escape. False, with nothing written, for any other escape: one of ASCII,
+// U+2028 or U+2029, or half a pair alone.
+inline bool AppendUtf8Escape(std::string& out, const char*& p, const char* e) {
+  const char32_t c = Hex4(p + 2);
+  if (c < 0x80 || c == 0x2028 || c == 0x2029 || (c >= 0xDC00 && c < 0xE000)) return false;
+  char b[4];
+  if (c < 0x800) {
+    b[0] = static_cast<char>(0xC0 | (c >> 6));
+    b[1] = static_cast<char>(0x80 | (c & 0x3F));
+    out.append(b, 2);
+    p += 6;
+    return true;
+  }
+  if (c < 0xD800 || c >= 0xE000) {
+    b[0] = static_cast<char>(0xE0 | (c >> 12));
+    b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (c & 0x3F));
+    out.append(b, 3);
+    p += 6;
+    return true;
+  }
+  // The high half of a pair: whole only with the low half next.
+  if (e - p < 12 || p[6] != '\\' || p[7] != 'u') return false;
+  const char32_t low = Hex4(p + 8);
+  if (low < 0xDC00 || low >= 0xE000) return false;
+  const char32_t r = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+  b[0] = static_cast<char>(0xF0 | (r >> 18));
+  b[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+  b[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+  b[3] = static_cast<char>(0x80 | (r & 0x3F));
+  out.append(b, 4);
+  p += 12;
+  return true;
+}
+
 // The encoder's form of what the bytes [p, e) between a valid string token's quotes stand for,
 // from where a character begins, at the end of out. A byte that the encoder writes as it stands
 // stands for itself in the token too, and each such byte is where a character begins and ends:
@@ -84,6 +127,7 @@ void AppendReencodedText(std::string& out, const char* p, const char* const e) {
         } else if (p[1] != 'u') {
           out.append(p, 2);
           p += 2;
+        } else if (AppendUtf8Escape(out, p, e)) {
         } else {
           decoded.clear();
           detail::AppendEscape(p, e, decoded, true);

@@ -81,6 +81,8 @@ TEST(ItemIndenter, ObjectsAreWrittenWithTheirKeysSortedAsAParsedTreeHasThem) {
     items.push_back("{\"" + plain + "a\":1,\"" + plain + "b\":2}");
     items.push_back("{\"" + plain + "b\":1,\"" + plain + "a\":{\"y\":[1,{\"d\":4,\"c\":3}],\"x\":2}}");
     items.push_back("{\"" + plain + "a\":1,\"b\":0,\"" + plain + "a\":{\"z\":1,\"z\":2}}");
+    // Keys apart from each other that begin alike and differ further on.
+    items.push_back("{\"" + plain + "b\":1,\"c\":0,\"" + plain + "a\":2,\"" + plain + "\":3}");
     for (const std::string& item : items) {
       ind.out().clear();
       ind.Raw("x");
