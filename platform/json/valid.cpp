@@ -643,20 +643,41 @@ void Indenter::WriteListed(std::string_view value, const Listing& listing, size_
   if (members_.size() < listing.size()) members_.resize(std::max(listing.size(), 2 * members_.size()));
   members_end_ = 0;
   decoded_keys_.clear();
+  // The deepest line the value can give is made once.
+  const size_t deepest = base_ + (depth + listing.deepest()) * indent_.size();
+  if (newline_.size() < deepest + 16) Deepen(deepest + 16);
+  // What the value can give when no string in it is rewritten: its text, and for each token a
+  // separator, a line break, a colon and a blank, or a container's closing line. Where that is
+  // not much, room for it is made once, and only a rewritten string makes room of its own.
+  const size_t most = value.size() + listing.size() * (2 * deepest + 8) + 64;
+  if (most <= (size_t{1} << 22)) {
+    out_.Reserve(most);
+    WriteListedIn<true>(value, listing, depth, drop, most);
+  } else {
+    WriteListedIn<false>(value, listing, depth, drop, 0);
+  }
+}
+
+template <bool kRoomMade>
+void Indenter::WriteListedIn(std::string_view value, const Listing& listing, size_t depth, const Drop* drop,
+                             size_t most) {
   const char* const text = value.data();
   const Listing::Token* const tokens = listing.tokens();
-  // The deepest line the value can give is made once.
-  if (const size_t n = base_ + (depth + listing.deepest()) * indent_.size(); newline_.size() < n + 16) Deepen(n + 16);
   bool unordered = false;
   struct Writer {
     Indenter& ind;
     const char* const readable;
     const char* const newline;
     const size_t base, step;  // a line break and the prefix; one indent
+    const size_t most;        // the room made for the value, or 0
     char* d;
     char* limit;
     // Room for k more bytes and sixteen for CopyToken's blocks.
     [[gnu::always_inline]] void Room(size_t k) {
+      if constexpr (kRoomMade) return;
+      MakeRoom(k);
+    }
+    [[gnu::always_inline]] void MakeRoom(size_t k) {
       if (static_cast<size_t>(limit - d) >= k + 16) [[likely]] return;
       ind.out_.SetEnd(d);
       ind.out_.Reserve(k);
@@ -721,11 +742,14 @@ void Indenter::WriteListed(std::string_view value, const Listing& listing, size_
       ind.scratch_.clear();
       AppendReencodedText(ind.scratch_, s, q - 1);
       ind.scratch_.push_back('"');
-      Room(ind.scratch_.size());
+      // The rewritten string may be longer than its token: room for it and, where room was
+      // made for the value, for as much again.
+      MakeRoom(ind.scratch_.size() + most);
       std::memcpy(d, ind.scratch_.data(), ind.scratch_.size());
       d += ind.scratch_.size();
     }
-  } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), out_.data() + out_.size(), out_.limit()};
+  } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), most, out_.data() + out_.size(),
+      out_.limit()};
   uint32_t v = 0;  // the value to write next
   for (;;) {
     {

@@ -307,7 +307,11 @@ class Listing {
     if (end_ == tokens_.data() + tokens_.size()) [[unlikely]] Grow();
     end_->p = at;
     end_->kind = static_cast<unsigned char>(c);
-    if ((c | 0x20) == '{') [[unlikely]] Open();  // { or [
+    if ((c | 0x20) == '{') [[unlikely]] {  // { or [
+      if (open_end_ == open_.data() + open_.size()) [[unlikely]] GrowOpen();
+      *open_end_++ = static_cast<uint32_t>(end_ - tokens_.data());
+      if (const auto n = static_cast<size_t>(open_end_ - open_.data()); n > deepest_) deepest_ = n;
+    }
     ++end_;
   }
   // The string, key, number or literal begun last ends before `after`.
@@ -330,14 +334,10 @@ class Listing {
     tokens_.resize(std::max<size_t>(2 * tokens_.size(), 256));
     end_ = tokens_.data() + n;
   }
-  void Open() {
-    size_t n = static_cast<size_t>(open_end_ - open_.data());
-    if (n == open_.size()) {
-      open_.resize(std::max<size_t>(2 * n, 64));
-      open_end_ = open_.data() + n;
-    }
-    *open_end_++ = static_cast<uint32_t>(end_ - tokens_.data());
-    if (++n > deepest_) deepest_ = n;
+  void GrowOpen() {
+    const size_t n = static_cast<size_t>(open_end_ - open_.data());
+    open_.resize(std::max<size_t>(2 * n, 64));
+    open_end_ = open_.data() + n;
   }
   // Room for tokens: those listed lie before end_; the containers open, before open_end_.
   std::vector<Token> tokens_;
@@ -395,6 +395,8 @@ class Indenter {
   // written in key order from the list, without a parsed tree and without recursion.
   void ListTokens(std::string_view value);
   void WriteListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop);
+  template <bool kRoomMade>
+  void WriteListedIn(std::string_view value, const Listing& listing, size_t depth, const Drop* drop, size_t most);
   // Puts the members of the listed object at `node` on members_, in key order, the last of
   // equal keys kept; true when they were not in that order already. Bytes of the value's text
   // up to `readable` may be read.

@@ -226,6 +226,25 @@ TEST(ItemIndenter, TheBufferGrowsInTheMiddleOfAnItem) {
   EXPECT_EQ(held.out().view(), want);
 }
 
+// Items with their keys out of order whose strings the encoder writes longer than their text
+// (six bytes for one), short ones and one of many members, for which the writer cannot make
+// the room for the whole item at once.
+TEST(ItemIndenter, RewrittenStringsLongerThanTheirTextGetTheirRoom) {
+  std::vector<std::string> items;
+  for (size_t n : {1, 15, 16, 17, 4096}) {
+    items.push_back("{\"b\":\"" + std::string(n, '<') + "\",\"a\":[\"" + std::string(n, '&') + "\",1]}");
+  }
+  std::string wide = "{";
+  for (int i = 50'000; i-- > 0;) wide += "\"k" + std::to_string(i) + "\":[\"<\\u2028>\",{}],";
+  wide += "\"z\":0}";
+  items.push_back(wide);
+  Indenter ind("", "  ");
+  for (const std::string& item : items) {
+    ind.out().clear();
+    ind.AppendSorted(item, 1);
+    EXPECT_EQ(ind.out().view(), AsDecoded(item)) << item.substr(0, 80);
+  }
+}
 
 // The walk finds each member and element where the validating reader finds them, with quotes,
 // brackets and escaped quotes of nested values at every place of the sixteen-byte blocks the
