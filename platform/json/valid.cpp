@@ -521,6 +521,15 @@ inline std::string_view KeyName(std::string_view token, const char* readable, st
   return decoded.emplace_back(Decode(token));
 }
 
+// Whether the key token `key` of the text stands for `name`, a name in ASCII: as it stands, or
+// through escapes, which make it longer.
+inline bool Named(const char* text, const Listing::Token& key, std::string_view name) {
+  const std::string_view raw(text + key.p + 1, key.q - key.p - 2);
+  if (raw.size() == name.size()) return raw == name;
+  if (raw.size() < name.size() || raw.find('\\') == std::string_view::npos) return false;
+  return Decode(std::string_view(text + key.p, key.q - key.p)) == name;
+}
+
 }  // namespace
 
 bool Indenter::SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
@@ -638,7 +647,6 @@ bool Indenter::SortKeys(const char* text, const char* readable, const Listing::T
 // the buffer must grow and at the end: a byte stored through a char pointer may alias any member
 // of the indenter, and the writer below is a local whose address is never taken.
 void Indenter::WriteListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop) {
-  open_.clear();
   // Room for the members of every object, made once: they are fewer than the tokens.
   if (members_.size() < listing.size()) members_.resize(std::max(listing.size(), 2 * members_.size()));
   members_end_ = 0;
@@ -750,6 +758,9 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
     }
   } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), most, out_.data() + out_.size(),
       out_.limit()};
+  // The containers open, in open_: as many as `levels`.
+  Open* frames = open_.data();
+  size_t levels = 0;
   uint32_t v = 0;  // the value to write next
   for (;;) {
     {
@@ -762,12 +773,14 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         w.Follow(static_cast<char>(t.kind), static_cast<char>(t.kind + 2));  // {} or []
       } else {
         w.Follow(static_cast<char>(t.kind));
+        if (levels == open_.size()) open_.resize(std::max<size_t>(2 * levels, 16));
+        frames = open_.data();
         if (t.kind == '{') {
           const auto b = static_cast<uint32_t>(members_end_);
           unordered |= SortMembers(text, w.readable, tokens, v);
-          open_.push_back({b, static_cast<uint32_t>(members_end_), true, false});
+          frames[levels++] = {b, static_cast<uint32_t>(members_end_), true, false};
         } else {
-          open_.push_back({v + 1, t.end, false, false});
+          frames[levels++] = {v + 1, t.end, false, false};
         }
         ++depth;
       }
@@ -775,12 +788,12 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
     // The separator before the next value, and its key, after the closes of the containers
     // that end before it.
     for (;;) {
-      if (open_.empty()) {
+      if (levels == 0) {
         out_.SetEnd(w.d);
         unordered_ = unordered;
         return;
       }
-      Open& o = open_.back();
+      Open& o = frames[levels - 1];
       if (!o.object) {
         if (o.next != o.end) {
           v = o.next;
@@ -796,13 +809,9 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         while (o.next != o.end) {
           const uint32_t k = members_[o.next++];
           const Listing::Token& key = tokens[k];
-          if (drop != nullptr && open_.size() == 1) {
-            const std::string_view token(text + key.p, key.q - key.p);
+          if (drop != nullptr && levels == 1 && Named(text, key, drop->key)) [[unlikely]] {
             const Listing::Token& e = tokens[k + 1];
-            if (KeyName(token, w.readable, decoded_keys_) == drop->key &&
-                drop->when(std::string_view(text + e.p, e.q - e.p))) {
-              continue;
-            }
+            if (drop->when(std::string_view(text + e.p, e.q - e.p))) continue;
           }
           if (o.any) w.Follow(',');
           o.any = true;
@@ -817,7 +826,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
       }
       const bool any = o.any;
       const char close = o.object ? '}' : ']';
-      open_.pop_back();
+      --levels;
       --depth;
       if (any) w.Newline(depth, 0);
       w.Follow(close);
