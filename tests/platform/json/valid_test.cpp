@@ -185,6 +185,8 @@ TEST(ItemIndenter, NumbersKeepTheirTextAndTheDroppedMemberGoes) {
       {R"({"links":{"self":1},"links":{"a":1},"id":"a"})", "{\n    \"id\": \"a\",\n    \"links\": {\n      \"a\": 1\n    }\n  }"},
       {R"({"links":{"a":1},"links":{"self":1},"id":"a"})", "{\n    \"id\": \"a\"\n  }"},
       {R"({"links":{"self":1}})", "{}"},
+      {R"({"l\u0069nks":{"self":1},"id":"a","linkz":{"self":1}})",
+       "{\n    \"id\": \"a\",\n    \"linkz\": {\n      \"self\": 1\n    }\n  }"},
       {R"({"z":{"links":{"self":1}},"links":{"next":2}})", "{\n    \"z\": {\n      \"links\": {\n        \"self\": 1\n      }\n    }\n  }"},
   };
   static constexpr Indenter::Drop kDrop{"links", [](std::string_view v) { return v.find("\"a\"") == std::string_view::npos; }};
