@@ -717,6 +717,18 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
     // at their closing quote, and the rest is rewritten.
     [[gnu::always_inline]] void String(const char* p, const char* q) {
       Room(static_cast<size_t>(q - p));
+#if defined(__SSE2__)
+      // Keys and most values are short: one block holds the token, quotes included.
+      if (const auto size = static_cast<size_t>(q - p); size <= 16 && readable - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned between = ((1u << (size - 1)) - 1) & ~1u;  // the bytes between the quotes
+        if ((strings::EncodedStopMask(x) & between) == 0) [[likely]] {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+          d += size;
+          return;
+        }
+      }
+#endif
       const char* s = p + 1;
       char* o = d + 1;
       *d = '"';

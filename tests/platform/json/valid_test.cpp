@@ -30,8 +30,10 @@ TEST(ItemIndenter, StringsOfEveryLengthWithARewrittenByteAnywhere) {
       for (size_t at = 0; at <= n; at += special.empty() ? n + 1 : 1) {
         std::string s(n, 'a');
         s.insert(at, special);
+        // The last two have their keys out of order, which the writer of sorted members writes.
         for (const std::string& item : {"{\"k\":\"" + s + "\"}", "{\"k\":\"" + s + "\",\"z\":[1,\"" + s + "\"]}",
-                                        "[\"" + s + "\",{}]"}) {
+                                        "[\"" + s + "\",{}]", "{\"z\":0,\"k\":\"" + s + "\"}",
+                                        "{\"z\":[\"" + s + "\"],\"" + s + "\":0}"}) {
           const std::string what = "item " + item;
           ind.out().clear();
           ind.Append(item, 1);
