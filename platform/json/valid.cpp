@@ -52,14 +52,57 @@ inline char32_t Hex4(const char* p) {
                                detail::HexValue(p[2]) << 4 | detail::HexValue(p[3]));
 }
 
-// Most \u escapes stand for a character outside ASCII that the encoder writes as its UTF-8
-// bytes (a whole surrogate pair for one past U+FFFF): those are written so at the end of out,
-// and p moved past the escape. False, with nothing written, for any other escape: one of ASCII,
-// U+2028 or U+2029, or half a pair alone.
-inline bool AppendUtf8Escape(std::string& out, const char*& p, const char* e) {
+// A \u escape, at p, in the encoder's form at the end of out, p moved past it: a character
+// outside ASCII as its UTF-8 bytes (a whole surrogate pair for one past U+FFFF), one of ASCII as
+// the encoder writes it. False, with nothing written, for U+2028, U+2029 and half a pair alone.
+inline bool AppendEscapeAsEncoded(std::string& out, const char*& p, const char* e) {
   const char32_t c = Hex4(p + 2);
-  if (c < 0x80 || c == 0x2028 || c == 0x2029 || (c >= 0xDC00 && c < 0xE000)) return false;
-  char b[4];
+  char b[6];
+  if (c < 0x80) {
+    const char* form = nullptr;
+    switch (c) {
+      case '"':
+        form = "\\\"";
+        break;
+      case '\\':
+        form = "\\\\";
+        break;
+      case '\b':
+        form = "\\b";
+        break;
+      case '\f':
+        form = "\\f";
+        break;
+      case '\n':
+        form = "\\n";
+        break;
+      case '\r':
+        form = "\\r";
+        break;
+      case '\t':
+        form = "\\t";
+        break;
+      default:
+        break;
+    }
+    if (form != nullptr) {
+      out.append(form, 2);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      static constexpr char kHexDigits[] = "0123456789abcdef";
+      b[0] = '\\';
+      b[1] = 'u';
+      b[2] = '0';
+      b[3] = '0';
+      b[4] = kHexDigits[c >> 4];
+      b[5] = kHexDigits[c & 0xF];
+      out.append(b, 6);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    p += 6;
+    return true;
+  }
+  if (c == 0x2028 || c == 0x2029 || (c >= 0xDC00 && c < 0xE000)) return false;
   if (c < 0x800) {
     b[0] = static_cast<char>(0xC0 | (c >> 6));
     b[1] = static_cast<char>(0x80 | (c & 0x3F));
@@ -127,7 +170,7 @@ void AppendReencodedText(std::string& out, const char* p, const char* const e) {
         } else if (p[1] != 'u') {
           out.append(p, 2);
           p += 2;
-        } else if (AppendUtf8Escape(out, p, e)) {
+        } else if (AppendEscapeAsEncoded(out, p, e)) {
         } else {
           decoded.clear();
           detail::AppendEscape(p, e, decoded, true);

@@ -140,6 +140,16 @@ TEST(ItemIndenter, EveryKindOfRewrittenCharacterIsWrittenAsTheEncoderWritesIt) {
       }
     }
   }
+  // The escape of every character of ASCII, its digits in either case.
+  for (int c = 0; c < 0x80; ++c) {
+    for (const char* digits : {"0123456789abcdef", "0123456789ABCDEF"}) {
+      const std::string escape = std::string("\\u00") + digits[c >> 4] + digits[c & 0xF];
+      const std::string item = "{\"b\":1,\"a\":\"x" + escape + "y\"}";
+      ind.out().clear();
+      ind.AppendSorted(item, 1);
+      EXPECT_EQ(ind.out().view(), AsDecoded(item)) << item;
+    }
+  }
 }
 
 // After an item with its keys out of order, the indenter writes the next items without trying
