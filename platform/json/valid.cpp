@@ -776,6 +776,22 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
       char* o = d + 1;
       *d = '"';
 #if defined(__SSE2__)
+      // Long text two blocks at a time, both within the string.
+      while (q - 1 - s >= 32) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const unsigned mask = strings::EncodedStopMask(x) | strings::EncodedStopMask(y) << 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), y);
+        if (mask != 0) {
+          const int at = __builtin_ctz(mask);
+          s += at;
+          o += at;
+          goto stop;
+        }
+        s += 32;
+        o += 32;
+      }
       // The room made holds the string and sixteen bytes: a block stored past the stop byte
       // stays within it.
       while (readable - s >= 16) {
