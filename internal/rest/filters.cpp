@@ -224,14 +224,14 @@ std::string DefaultTextOf(std::string_view value) {
 // Whether removeLinks drops a "links" member with this value: an object in which self, next or
 // prev (in either case of their first letter) is there and not null, the last of equal keys
 // counting.
+constexpr std::string_view kLinkNames[] = {"self", "next", "prev", "Self", "Next", "Prev"};
 bool DropsLinks(std::string_view links) {
   if (KindAt(links) != Kind::kObject) return false;
-  static constexpr std::string_view kNames[] = {"self", "next", "prev", "Self", "Next", "Prev"};
   std::string_view last[6];
   valid::ForEachMember(links, [&](std::string_view raw_key, std::string_view value) {
     valid::Text key(raw_key);
     for (int i = 0; i < 6; ++i) {
-      if (key.view() == kNames[i]) last[i] = value;
+      if (key.view() == kLinkNames[i]) last[i] = value;
     }
     return true;
   });
@@ -240,9 +240,28 @@ bool DropsLinks(std::string_view links) {
   }
   return false;
 }
+// DropsLinks for a value whose tokens were listed, without a walk of its text.
+bool DropsListedLinks(const char* text, const valid::Listing::Token* tokens, uint32_t node) {
+  const valid::Listing::Token& links = tokens[node];
+  if (links.kind != '{') return false;
+  const valid::Listing::Token* last[6] = {};
+  for (uint32_t k = node + 1; k < links.end;) {
+    const valid::Listing::Token& key = tokens[k];
+    const valid::Listing::Token& value = tokens[k + 1];
+    valid::Text name(std::string_view(text + key.p, key.q - key.p));
+    for (int i = 0; i < 6; ++i) {
+      if (name.view() == kLinkNames[i]) last[i] = &value;
+    }
+    k = value.kind == '{' || value.kind == '[' ? value.end : k + 2;
+  }
+  for (const auto* v : last) {
+    if (v != nullptr && v->kind != 'n') return true;  // not null
+  }
+  return false;
+}
 
 // removeLinks on the text of an object, for the writer that sorts its members.
-constexpr valid::Indenter::Drop kDropLinks{"links", DropsLinks};
+constexpr valid::Indenter::Drop kDropLinks{"links", DropsLinks, DropsListedLinks};
 
 // Keys are short: looked at in place, not through a library call (nor a vector loop, whose set-up
 // costs more than a key of a few bytes).

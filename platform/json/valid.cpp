@@ -882,7 +882,10 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
           const Listing::Token& key = tokens[k];
           if (drop != nullptr && levels == 1 && Named(text, key, drop->key)) [[unlikely]] {
             const Listing::Token& e = tokens[k + 1];
-            if (drop->when(std::string_view(text + e.p, e.q - e.p))) continue;
+            if (drop->when_listed != nullptr ? drop->when_listed(text, tokens, k + 1)
+                                             : drop->when(std::string_view(text + e.p, e.q - e.p))) {
+              continue;
+            }
           }
           if (o.any) w.Follow(',');
           o.any = true;

@@ -364,6 +364,9 @@ class Indenter {
   struct Drop {
     std::string_view key;
     bool (*when)(std::string_view value);
+    // The same for a value whose tokens were listed, if given: the value is tokens[node] of a
+    // listing of `text`.
+    bool (*when_listed)(const char* text, const Listing::Token* tokens, uint32_t node) = nullptr;
   };
   void AppendSorted(std::string_view value, size_t depth, const Drop* drop = nullptr);
   // AppendSorted for a value whose tokens a scanner listed as it read it.
