@@ -304,7 +304,7 @@ class Listing {
   }
   // A value or key begins at `at` with the byte c. Its end is set when it ends.
   [[gnu::always_inline]] void Begin(size_t at, char c) {
-    if (end_ == tokens_.data() + tokens_.size()) [[unlikely]] Grow();
+    if (end_ == room_end_) [[unlikely]] Grow();
     end_->p = at;
     end_->kind = static_cast<unsigned char>(c);
     if ((c | 0x20) == '{') [[unlikely]] {  // { or [
@@ -333,6 +333,7 @@ class Listing {
     const size_t n = size();
     tokens_.resize(std::max<size_t>(2 * tokens_.size(), 256));
     end_ = tokens_.data() + n;
+    room_end_ = tokens_.data() + tokens_.size();
   }
   void GrowOpen() {
     const size_t n = static_cast<size_t>(open_end_ - open_.data());
@@ -342,6 +343,7 @@ class Listing {
   // Room for tokens: those listed lie before end_; the containers open, before open_end_.
   std::vector<Token> tokens_;
   Token* end_ = nullptr;
+  Token* room_end_ = nullptr;
   std::vector<uint32_t> open_;
   uint32_t* open_end_ = nullptr;
   size_t deepest_ = 0;
