@@ -164,29 +164,34 @@ struct PageReader::Listed final : Impl {
   Status ScanClose() override { return scanner.Close(); }
 
   size_t At(const char* p) const { return reinterpret_cast<uintptr_t>(p) - origin; }
+  // Inside an item the reader's own steps have nothing to do but at the item's end: a key, or
+  // the beginning of a value, in it is only listed.
   [[gnu::always_inline]] void BeginValue(const char* at) {
+    if (in_item) return listing.Begin(At(at), *at);
     Impl::BeginValue(at);
-    if (!in_item) return;
-    if (depth == 2) {
+    if (in_item) {  // the item begins
       origin = reinterpret_cast<uintptr_t>(at);
       listing.Clear();
+      listing.Begin(0, *at);
     }
-    listing.Begin(At(at), *at);
   }
   [[gnu::always_inline]] void Close(char c, bool empty, const char* after) {
     if (in_item) listing.Close(At(after));
     Impl::Close(c, empty, after);
   }
   [[gnu::always_inline]] void BeginKey(const char* at) {
-    if (in_item) listing.Begin(At(at), '"');
+    if (in_item) return listing.Begin(At(at), '"');
     Impl::BeginKey(at);
   }
   [[gnu::always_inline]] void EndKey(const char* after) {
-    if (in_item) listing.End(At(after));
+    if (in_item) return listing.End(At(after));
     Impl::EndKey(after);
   }
   [[gnu::always_inline]] void EndScalar(detail::ScalarKind kind, const char* after) {
-    if (in_item) listing.End(At(after));
+    if (in_item) {
+      listing.End(At(after));
+      if (depth != 2) return;  // not the item itself
+    }
     Impl::EndScalar(kind, after);
   }
 
