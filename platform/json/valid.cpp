@@ -575,6 +575,15 @@ inline bool Named(const char* text, const Listing::Token& key, std::string_view 
 
 }  // namespace
 
+// The first seven bytes of a key of each size, as a mask of its first eight read as a number.
+constexpr std::array<uint64_t, 17> kPrefixMask = [] {
+  std::array<uint64_t, 17> m{};
+  for (size_t size = 0; size <= 16; ++size) {
+    m[size] = size >= 7 ? ~uint64_t{0xFF} : ~(~uint64_t{0} >> (8 * size));
+  }
+  return m;
+}();
+
 bool Indenter::SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
   const Listing::Token& object = tokens[node];
   // Room for every member, made once: an object has at most half as many as its tokens.
@@ -606,13 +615,10 @@ bool Indenter::SortMembers(const char* text, const char* readable, const Listing
     const unsigned stop =
         static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
     if ((stop & ((1u << size) - 1)) != 0) return SortKeys(text, readable, tokens, node);
-    uint64_t v = __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(x)));
-    if (size < 7) v &= ~(~uint64_t{0} >> (8 * size));
-    v = (v & ~uint64_t{0xFF}) | n;
-    if (n > 0) {
-      if ((v >> 8) == (sorted[n - 1] >> 8)) return SortKeys(text, readable, tokens, node);
-      ordered &= v > sorted[n - 1];
-    }
+    const uint64_t v = (__builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(x))) & kPrefixMask[size]) | n;
+    // In order only where each key's bytes come after the last one's: keys with the same
+    // seven are sorted, which finds them.
+    if (n > 0) ordered &= (v >> 8) > (sorted[n - 1] >> 8);
     sorted[n] = v;
     nodes[n] = k;
     ++n;
