@@ -52,12 +52,12 @@ inline char32_t Hex4(const char* p) {
                                detail::HexValue(p[2]) << 4 | detail::HexValue(p[3]));
 }
 
-// A \u escape, at p, in the encoder's form at the end of out, p moved past it: a character
-// outside ASCII as its UTF-8 bytes (a whole surrogate pair for one past U+FFFF), one of ASCII as
-// the encoder writes it. False, with nothing written, for U+2028, U+2029 and half a pair alone.
-inline bool AppendEscapeAsEncoded(std::string& out, const char*& p, const char* e) {
+// A \u escape, at p, in the encoder's form at d, p moved past it, and the end of what was
+// written: a character outside ASCII as its UTF-8 bytes (a whole surrogate pair for one past
+// U+FFFF), one of ASCII as the encoder writes it, and U+2028, U+2029 and half a pair alone as
+// the decoder and the encoder leave them. At most six bytes are written.
+inline char* WriteEscapeAsEncoded(char* d, const char*& p, const char* e) {
   const char32_t c = Hex4(p + 2);
-  char b[6];
   if (c < 0x80) {
     const char* form = nullptr;
     switch (c) {
@@ -85,60 +85,62 @@ inline bool AppendEscapeAsEncoded(std::string& out, const char*& p, const char* 
       default:
         break;
     }
+    p += 6;
     if (form != nullptr) {
-      out.append(form, 2);
-    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-      static constexpr char kHexDigits[] = "0123456789abcdef";
-      b[0] = '\\';
-      b[1] = 'u';
-      b[2] = '0';
-      b[3] = '0';
-      b[4] = kHexDigits[c >> 4];
-      b[5] = kHexDigits[c & 0xF];
-      out.append(b, 6);
-    } else {
-      out.push_back(static_cast<char>(c));
+      d[0] = form[0];
+      d[1] = form[1];
+      return d + 2;
     }
-    p += 6;
-    return true;
+    if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      static constexpr char kHexDigits[] = "0123456789abcdef";
+      std::memcpy(d, "\\u00", 4);
+      d[4] = kHexDigits[c >> 4];
+      d[5] = kHexDigits[c & 0xF];
+      return d + 6;
+    }
+    *d = static_cast<char>(c);
+    return d + 1;
   }
-  if (c == 0x2028 || c == 0x2029 || (c >= 0xDC00 && c < 0xE000)) return false;
   if (c < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (c >> 6));
-    b[1] = static_cast<char>(0x80 | (c & 0x3F));
-    out.append(b, 2);
+    d[0] = static_cast<char>(0xC0 | (c >> 6));
+    d[1] = static_cast<char>(0x80 | (c & 0x3F));
     p += 6;
-    return true;
+    return d + 2;
   }
-  if (c < 0xD800 || c >= 0xE000) {
-    b[0] = static_cast<char>(0xE0 | (c >> 12));
-    b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (c & 0x3F));
-    out.append(b, 3);
+  if ((c < 0xD800 || c >= 0xE000) && c != 0x2028 && c != 0x2029) {
+    d[0] = static_cast<char>(0xE0 | (c >> 12));
+    d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    d[2] = static_cast<char>(0x80 | (c & 0x3F));
     p += 6;
-    return true;
+    return d + 3;
   }
-  // The high half of a pair: whole only with the low half next.
-  if (e - p < 12 || p[6] != '\\' || p[7] != 'u') return false;
-  const char32_t low = Hex4(p + 8);
-  if (low < 0xDC00 || low >= 0xE000) return false;
-  const char32_t r = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-  b[0] = static_cast<char>(0xF0 | (r >> 18));
-  b[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-  b[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-  b[3] = static_cast<char>(0x80 | (r & 0x3F));
-  out.append(b, 4);
-  p += 12;
-  return true;
+  if (c >= 0xD800 && c < 0xDC00 && e - p >= 12 && p[6] == '\\' && p[7] == 'u') {
+    if (const char32_t low = Hex4(p + 8); low >= 0xDC00 && low < 0xE000) {
+      const char32_t r = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      d[0] = static_cast<char>(0xF0 | (r >> 18));
+      d[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      d[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      d[3] = static_cast<char>(0x80 | (r & 0x3F));
+      p += 12;
+      return d + 4;
+    }
+  }
+  // The rest are few: decoded and encoded again.
+  std::string decoded, encoded;
+  detail::AppendEscape(p, e, decoded, true);
+  AppendQuotedString(encoded, decoded);
+  // Without the quotes that the encoder put around it.
+  std::memcpy(d, encoded.data() + 1, encoded.size() - 2);
+  return d + encoded.size() - 2;
 }
 
 // The encoder's form of what the bytes [p, e) between a valid string token's quotes stand for,
-// from where a character begins, at the end of out. A byte that the encoder writes as it stands
-// stands for itself in the token too, and each such byte is where a character begins and ends:
-// the runs of them are copied whole, and only the bytes between runs (escapes, bytes outside
-// ASCII, <, > and &) are decoded and encoded again.
-void AppendReencodedText(std::string& out, const char* p, const char* const e) {
-  std::string decoded;
+// from where a character begins, at d, and the end of what was written: at most six bytes for
+// each of [p, e). A byte that the encoder writes as it stands stands for itself in the token
+// too, and each such byte is where a character begins and ends: the runs of them are copied
+// whole, and only the bytes between runs (escapes, bytes outside ASCII, <, > and &) are decoded
+// and encoded again.
+char* WriteReencoded(char* d, const char* p, const char* const e) {
   while (p < e) {
     const char* run = p;
 #if defined(__SSE2__)
@@ -154,59 +156,68 @@ void AppendReencodedText(std::string& out, const char* p, const char* const e) {
 #if defined(__SSE2__)
   run_end:
 #endif
-    out.append(p, static_cast<size_t>(run - p));
+    std::memcpy(d, p, static_cast<size_t>(run - p));
+    d += run - p;
     if (run == e) break;
     // One character at a time up to the next run. The encoder writes the characters of the
-    // two-byte escapes but \/ and \u with those same escapes, and those outside ASCII as they
-    // stand but U+2028 and U+2029; a byte that is not UTF-8 decodes as U+FFFD, which it writes
-    // as it stands. A \u escape (with the low half of a pair after it) is decoded and encoded.
+    // two-byte escapes but \/ with those same escapes, and those outside ASCII as they stand
+    // but U+2028 and U+2029; a byte that is not UTF-8 decodes as U+FFFD, which it writes as it
+    // stands.
     p = run;
     while (p < e && strings::kEncodedStop[static_cast<unsigned char>(*p)]) {
       const unsigned char c = static_cast<unsigned char>(*p);
       if (c == '\\') {
         if (p[1] == '/') {
-          out.push_back('/');
+          *d++ = '/';
           p += 2;
         } else if (p[1] != 'u') {
-          out.append(p, 2);
+          d[0] = p[0];
+          d[1] = p[1];
+          d += 2;
           p += 2;
-        } else if (AppendEscapeAsEncoded(out, p, e)) {
         } else {
-          decoded.clear();
-          detail::AppendEscape(p, e, decoded, true);
-          const size_t at = out.size();
-          AppendQuotedString(out, decoded);
-          // Without the quotes that the encoder put around it.
-          out.erase(at, 1);
-          out.pop_back();
+          d = WriteEscapeAsEncoded(d, p, e);
         }
         continue;
       }
       if (c < 0x80) {  // <, > or &: a valid token holds no control byte
-        out.append(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+        std::memcpy(d, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026", 6);
+        d += 6;
         ++p;
         continue;
       }
       const size_t n = detail::ValidRuneLength(std::string_view(p, static_cast<size_t>(e - p)));
       if (n == 0) {
-        out.append("\xef\xbf\xbd");
+        std::memcpy(d, "\xef\xbf\xbd", 3);
+        d += 3;
         ++p;
       } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
                  (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
-        out.append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        std::memcpy(d, static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        d += 6;
         p += 3;
       } else {
-        out.append(p, n);
+        std::memcpy(d, p, n);
+        d += n;
         p += n;
       }
     }
   }
+  return d;
 }
-// The same for a whole token, quotes included.
+
+// The same for a whole token, quotes included, at the end of out.
 void AppendReencoded(std::string& out, std::string_view token) {
-  out.push_back('"');
-  AppendReencodedText(out, token.data() + 1, token.data() + token.size() - 1);
-  out.push_back('"');
+  const size_t at = out.size();
+  const char* const p = token.data() + 1;
+  const char* const e = token.data() + token.size() - 1;
+  out.resize_and_overwrite(at + 6 * static_cast<size_t>(e - p) + 2, [&](char* b, size_t) {
+    char* d = b + at;
+    *d++ = '"';
+    d = WriteReencoded(d, p, e);
+    *d++ = '"';
+    return static_cast<size_t>(d - b);
+  });
 }
 
 // Whether key a sorts before key b by their bytes. Keys are short and differ early: compared in
@@ -824,14 +835,11 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         return;
       }
       d = o;
-      ind.scratch_.clear();
-      AppendReencodedText(ind.scratch_, s, q - 1);
-      ind.scratch_.push_back('"');
-      // The rewritten string may be longer than its token: room for it and, where room was
-      // made for the value, for as much again.
-      MakeRoom(ind.scratch_.size() + most);
-      std::memcpy(d, ind.scratch_.data(), ind.scratch_.size());
-      d += ind.scratch_.size();
+      // The rewritten string may be longer than its token: room for the most it can give and,
+      // where room was made for the value, for as much again as that.
+      MakeRoom(6 * static_cast<size_t>(q - 1 - s) + 1 + most);
+      d = WriteReencoded(d, s, q - 1);
+      *d++ = '"';
     }
   } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), most, out_.data() + out_.size(),
       out_.limit()};
