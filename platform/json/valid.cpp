@@ -758,9 +758,9 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
       d += k;
     }
     // A line break and its indents, with room for k bytes after them.
-    [[gnu::always_inline]] void Newline(size_t depth, size_t k) {
-      const size_t n = base + depth * step;
-      Room(n + k);
+    // A line break and its indents, n bytes in all.
+    [[gnu::always_inline]] void Newline(size_t n) {
+      Room(n);
       detail::CopyToken(d, newline, n, newline + n + 16);
       d += n;
     }
@@ -843,6 +843,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
     }
   } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), most, out_.data() + out_.size(),
       out_.limit()};
+  size_t line = base_ + depth * indent_.size();  // a line break and the indents at this depth
   // The containers open, in open_: as many as `levels`.
   Open* frames = open_.data();
   size_t levels = 0;
@@ -867,7 +868,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         } else {
           frames[levels++] = {v + 1, t.end, false, false};
         }
-        ++depth;
+        line += indent_.size();
       }
     }
     // The separator before the next value, and its key, after the closes of the containers
@@ -884,9 +885,10 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
           v = o.next;
           const Listing::Token& e = tokens[v];
           o.next = (e.kind | 0x20) == '{' ? e.end : v + 1;
-          if (o.any) w.Follow(',');
+          *w.d = ',';
+          w.d += o.any;
           o.any = true;
-          w.Newline(depth, 0);
+          w.Newline(line);
           break;
         }
       } else {
@@ -901,9 +903,10 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
               continue;
             }
           }
-          if (o.any) w.Follow(',');
+          *w.d = ',';
+          w.d += o.any;
           o.any = true;
-          w.Newline(depth, 0);
+          w.Newline(line);
           w.String(text + key.p, text + key.q);
           w.Follow(':', ' ');
           v = k + 1;
@@ -915,8 +918,8 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
       const bool any = o.any;
       const char close = o.object ? '}' : ']';
       --levels;
-      --depth;
-      if (any) w.Newline(depth, 0);
+      line -= indent_.size();
+      if (any) w.Newline(line);
       w.Follow(close);
     }
   }
