@@ -46,10 +46,14 @@ inline const char* ScalarEnd(const char* p, const char* e) {
   return p;
 }
 
-// The four hexadecimal digits at p.
+// The four hexadecimal digits at p, known to be such.
 inline char32_t Hex4(const char* p) {
-  return static_cast<char32_t>(detail::HexValue(p[0]) << 12 | detail::HexValue(p[1]) << 8 |
-                               detail::HexValue(p[2]) << 4 | detail::HexValue(p[3]));
+  char32_t r = 0;
+  for (int k = 0; k < 4; ++k) {
+    const auto c = static_cast<unsigned char>(p[k]);
+    r = r << 4 | (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return r;
 }
 
 // A \u escape, at p, in the encoder's form at d, p moved past it, and the end of what was
@@ -139,8 +143,9 @@ inline char* WriteEscapeAsEncoded(char* d, const char*& p, const char* e) {
 // each of [p, e). A byte that the encoder writes as it stands stands for itself in the token
 // too, and each such byte is where a character begins and ends: the runs of them are copied
 // whole, and only the bytes between runs (escapes, bytes outside ASCII, <, > and &) are decoded
-// and encoded again.
-char* WriteReencoded(char* d, const char* p, const char* const e) {
+// and encoded again. Bytes up to `readable` (e at the least) may be read, and sixteen bytes
+// past the most may be written.
+char* WriteReencoded(char* d, const char* p, const char* const e, const char* const readable) {
   while (p < e) {
     const char* run = p;
 #if defined(__SSE2__)
@@ -156,7 +161,12 @@ char* WriteReencoded(char* d, const char* p, const char* const e) {
 #if defined(__SSE2__)
   run_end:
 #endif
-    std::memcpy(d, p, static_cast<size_t>(run - p));
+    // Runs between rewritten characters are short: one block where one can be read.
+    if (run - p <= 16 && readable - p >= 16) {
+      std::memcpy(d, p, 16);
+    } else {
+      std::memcpy(d, p, static_cast<size_t>(run - p));
+    }
     d += run - p;
     if (run == e) break;
     // One character at a time up to the next run. The encoder writes the characters of the
@@ -211,10 +221,10 @@ void AppendReencoded(std::string& out, std::string_view token) {
   const size_t at = out.size();
   const char* const p = token.data() + 1;
   const char* const e = token.data() + token.size() - 1;
-  out.resize_and_overwrite(at + 6 * static_cast<size_t>(e - p) + 2, [&](char* b, size_t) {
+  out.resize_and_overwrite(at + 6 * static_cast<size_t>(e - p) + 2 + 16, [&](char* b, size_t) {
     char* d = b + at;
     *d++ = '"';
-    d = WriteReencoded(d, p, e);
+    d = WriteReencoded(d, p, e, e);
     *d++ = '"';
     return static_cast<size_t>(d - b);
   });
@@ -598,7 +608,8 @@ constexpr std::array<uint64_t, 17> kPrefixMask = [] {
 bool Indenter::SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
   const Listing::Token& object = tokens[node];
   // Room for every member, made once: an object has at most half as many as its tokens.
-  if (const size_t most = (object.end - node) / 2; sorted_.size() < most) {
+  const size_t most = (object.end - node) / 2;
+  if (sorted_.size() < most) {
     sorted_.resize(std::max(most, 2 * sorted_.size()));
     nodes_.resize(sorted_.size());
   }
@@ -641,7 +652,7 @@ bool Indenter::SortMembers(const char* text, const char* readable, const Listing
 #endif
   uint32_t* const out = members_.data() + members_end_;
   if (ordered) {
-    std::memcpy(out, nodes, n * sizeof *nodes);
+    for (size_t i = 0; i < n; ++i) out[i] = nodes[i];
     members_end_ += n;
     return false;
   }
@@ -838,7 +849,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
       // The rewritten string may be longer than its token: room for the most it can give and,
       // where room was made for the value, for as much again as that.
       MakeRoom(6 * static_cast<size_t>(q - 1 - s) + 1 + most);
-      d = WriteReencoded(d, s, q - 1);
+      d = WriteReencoded(d, s, q - 1, readable);
       *d++ = '"';
     }
   } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), most, out_.data() + out_.size(),
