@@ -589,7 +589,13 @@ inline std::string_view KeyName(std::string_view token, const char* readable, st
 // through escapes, which make it longer.
 inline bool Named(const char* text, const Listing::Token& key, std::string_view name) {
   const std::string_view raw(text + key.p + 1, key.q - key.p - 2);
-  if (raw.size() == name.size()) return raw == name;
+  if (raw.size() == name.size()) {
+    // Names are short: compared in place, not through a library call.
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != name[i]) return false;
+    }
+    return true;
+  }
   if (raw.size() < name.size() || raw.find('\\') == std::string_view::npos) return false;
   return Decode(std::string_view(text + key.p, key.q - key.p)) == name;
 }
@@ -858,6 +864,23 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
   // The containers open, in open_: as many as `levels`.
   Open* frames = open_.data();
   size_t levels = 0;
+  // Where the outermost value is no container with members, it is all there is; otherwise
+  // the loop below ends where that container closes.
+  if (const Listing::Token& t = tokens[0]; (t.kind | 0x20) != '{' || t.end == 1) {
+    if (t.kind == '"') {
+      w.String(text + t.p, text + t.q);
+    } else if ((t.kind | 0x20) != '{') {
+      w.Bytes(text + t.p, t.q - t.p);
+    } else {
+      w.Follow(static_cast<char>(t.kind), static_cast<char>(t.kind + 2));  // {} or []
+    }
+    out_.SetEnd(w.d);
+    unordered_ = false;
+    return;
+  }
+  // The name of the member that may be left out, in locals: what is stored through the output
+  // pointer may alias the drop rule.
+  const std::string_view drop_key = drop != nullptr ? drop->key : std::string_view();
   uint32_t v = 0;  // the value to write next
   for (;;) {
     {
@@ -885,11 +908,6 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
     // The separator before the next value, and its key, after the closes of the containers
     // that end before it.
     for (;;) {
-      if (levels == 0) {
-        out_.SetEnd(w.d);
-        unordered_ = unordered;
-        return;
-      }
       Open& o = frames[levels - 1];
       if (!o.object) {
         if (o.next != o.end) {
@@ -907,7 +925,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         while (o.next != o.end) {
           const uint32_t k = members_[o.next++];
           const Listing::Token& key = tokens[k];
-          if (drop != nullptr && levels == 1 && Named(text, key, drop->key)) [[unlikely]] {
+          if (levels == 1 && drop != nullptr && Named(text, key, drop_key)) [[unlikely]] {
             const Listing::Token& e = tokens[k + 1];
             if (drop->when_listed != nullptr ? drop->when_listed(text, tokens, k + 1)
                                              : drop->when(std::string_view(text + e.p, e.q - e.p))) {
@@ -932,6 +950,11 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
       line -= indent_.size();
       if (any) w.Newline(line);
       w.Follow(close);
+      if (levels == 0) {
+        out_.SetEnd(w.d);
+        unordered_ = unordered;
+        return;
+      }
     }
   }
 }
