@@ -221,10 +221,10 @@ std::string DefaultTextOf(std::string_view value) {
   }
 }
 
+constexpr std::string_view kLinkNames[] = {"self", "next", "prev", "Self", "Next", "Prev"};
 // Whether removeLinks drops a "links" member with this value: an object in which self, next or
 // prev (in either case of their first letter) is there and not null, the last of equal keys
 // counting.
-constexpr std::string_view kLinkNames[] = {"self", "next", "prev", "Self", "Next", "Prev"};
 bool DropsLinks(std::string_view links) {
   if (KindAt(links) != Kind::kObject) return false;
   std::string_view last[6];
