@@ -221,17 +221,17 @@ std::string DefaultTextOf(std::string_view value) {
   }
 }
 
+constexpr std::string_view kLinkNames[] = {"self", "next", "prev", "Self", "Next", "Prev"};
 // Whether removeLinks drops a "links" member with this value: an object in which self, next or
 // prev (in either case of their first letter) is there and not null, the last of equal keys
 // counting.
 bool DropsLinks(std::string_view links) {
   if (KindAt(links) != Kind::kObject) return false;
-  static constexpr std::string_view kNames[] = {"self", "next", "prev", "Self", "Next", "Prev"};
   std::string_view last[6];
   valid::ForEachMember(links, [&](std::string_view raw_key, std::string_view value) {
     valid::Text key(raw_key);
     for (int i = 0; i < 6; ++i) {
-      if (key.view() == kNames[i]) last[i] = value;
+      if (key.view() == kLinkNames[i]) last[i] = value;
     }
     return true;
   });
@@ -240,9 +240,28 @@ bool DropsLinks(std::string_view links) {
   }
   return false;
 }
+// DropsLinks for a value whose tokens were listed, without a walk of its text.
+bool DropsListedLinks(const char* text, const valid::Listing::Token* tokens, uint32_t node) {
+  const valid::Listing::Token& links = tokens[node];
+  if (links.kind != '{') return false;
+  const valid::Listing::Token* last[6] = {};
+  for (uint32_t k = node + 1; k < links.end;) {
+    const valid::Listing::Token& key = tokens[k];
+    const valid::Listing::Token& value = tokens[k + 1];
+    valid::Text name(std::string_view(text + key.p, key.q - key.p));
+    for (int i = 0; i < 6; ++i) {
+      if (name.view() == kLinkNames[i]) last[i] = &value;
+    }
+    k = value.kind == '{' || value.kind == '[' ? value.end : k + 2;
+  }
+  for (const auto* v : last) {
+    if (v != nullptr && v->kind != 'n') return true;  // not null
+  }
+  return false;
+}
 
 // removeLinks on the text of an object, for the writer that sorts its members.
-constexpr valid::Indenter::Drop kDropLinks{"links", DropsLinks};
+constexpr valid::Indenter::Drop kDropLinks{"links", DropsLinks, DropsListedLinks};
 
 // Keys are short: looked at in place, not through a library call (nor a vector loop, whose set-up
 // costs more than a key of a few bytes).
@@ -261,12 +280,13 @@ class PageItems {
  public:
   PageItems(Form form, bool first_page, std::ostream& w) : form_(form), first_page_(first_page), w_(w), ind_("", "  ") {}
 
-  Status Item(std::string_view item) {
+  // `tokens`, when given, are the item's tokens as the reading listed them.
+  Status Item(std::string_view item, const valid::Listing* tokens = nullptr) {
     switch (form_) {
       case Form::kStandard:
         ind_.Raw(items_ == 0 && first_page_ ? "[" : ",");
         ind_.Newline(1);
-        if (auto st = Standard(item); !st) return st;
+        if (auto st = Standard(item, tokens); !st) return st;
         break;
       case Form::kQuiet:
         Quiet(item);
@@ -305,8 +325,12 @@ class PageItems {
 
   // The item as removeLinks and the encoder leave it, numbers as the server wrote them, at one
   // indent inside the list.
-  Status Standard(std::string_view item) {
-    ind_.AppendSorted(item, 1, &kDropLinks);
+  Status Standard(std::string_view item, const valid::Listing* tokens) {
+    if (tokens != nullptr) {
+      ind_.AppendListed(item, *tokens, 1, &kDropLinks);
+    } else {
+      ind_.AppendSorted(item, 1, &kDropLinks);
+    }
     return {};
   }
 
@@ -548,10 +572,20 @@ Status JsonPagingFilter::StreamLong(http::Reader& body, std::ostream& w, std::st
   next.reset();
   std::optional<PageItems> page;
   const bool first = itemsReceived == 0;
-  kivo::json::PageReader reader(kivo::json::PageReader::Names::kExact, [&](std::string_view item) -> Status {
+  // The standard form writes each item from the tokens the reading listed, without a second
+  // look at its bytes to find them.
+  const auto listed = [&](std::string_view item, const valid::Listing& tokens) -> Status {
+    if (!page) page.emplace(*form_, first, w);
+    return page->Item(item, &tokens);
+  };
+  const auto plain = [&](std::string_view item) -> Status {
     if (!page) page.emplace(*form_, first, w);
     return page->Item(item);
-  });
+  };
+  kivo::json::PageReader reader =
+      *form_ == Form::kStandard
+          ? kivo::json::PageReader(kivo::json::PageReader::Names::kExact, kivo::json::PageReader::ListedItemFn(listed))
+          : kivo::json::PageReader(kivo::json::PageReader::Names::kExact, kivo::json::PageReader::ItemFn(plain));
   // What has been read is kept until the items begin: an answer that holds none is looked at
   // whole.
   bool keep = true;

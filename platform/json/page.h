@@ -14,6 +14,10 @@
 
 namespace kivo::json {
 
+namespace valid {
+class Listing;
+}
+
 class PageReader {
  public:
   // How the members "data" and "links" are told by their names: as written, or without regard
@@ -22,8 +26,11 @@ class PageReader {
   // Gets each item (a valid JSON value; the view lasts for the call). An error ends the reading
   // with it.
   using ItemFn = std::function<Status(std::string_view item)>;
+  // The same with the item's tokens, listed as the reading met them.
+  using ListedItemFn = std::function<Status(std::string_view item, const valid::Listing& tokens)>;
 
   PageReader(Names names, ItemFn item);
+  PageReader(Names names, ListedItemFn item);
   ~PageReader();
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
@@ -51,6 +58,7 @@ class PageReader {
 
  private:
   struct Impl;
+  struct Listed;
   std::unique_ptr<Impl> impl_;
 };
 

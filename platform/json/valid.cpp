@@ -46,16 +46,106 @@ inline const char* ScalarEnd(const char* p, const char* e) {
   return p;
 }
 
-// The encoder's form of the string that a valid string token stands for, quotes included, at
-// the end of out. A byte that the encoder writes as it stands stands for itself in the token
+// The four hexadecimal digits at p, known to be such.
+inline char32_t Hex4(const char* p) {
+  char32_t r = 0;
+  for (int k = 0; k < 4; ++k) {
+    const auto c = static_cast<unsigned char>(p[k]);
+    r = r << 4 | (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return r;
+}
+
+// A \u escape, at p, in the encoder's form at d, p moved past it, and the end of what was
+// written: a character outside ASCII as its UTF-8 bytes (a whole surrogate pair for one past
+// U+FFFF), one of ASCII as the encoder writes it, and U+2028, U+2029 and half a pair alone as
+// the decoder and the encoder leave them. At most six bytes are written.
+inline char* WriteEscapeAsEncoded(char* d, const char*& p, const char* e) {
+  const char32_t c = Hex4(p + 2);
+  if (c < 0x80) {
+    const char* form = nullptr;
+    switch (c) {
+      case '"':
+        form = "\\\"";
+        break;
+      case '\\':
+        form = "\\\\";
+        break;
+      case '\b':
+        form = "\\b";
+        break;
+      case '\f':
+        form = "\\f";
+        break;
+      case '\n':
+        form = "\\n";
+        break;
+      case '\r':
+        form = "\\r";
+        break;
+      case '\t':
+        form = "\\t";
+        break;
+      default:
+        break;
+    }
+    p += 6;
+    if (form != nullptr) {
+      d[0] = form[0];
+      d[1] = form[1];
+      return d + 2;
+    }
+    if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      static constexpr char kHexDigits[] = "0123456789abcdef";
+      std::memcpy(d, "\\u00", 4);
+      d[4] = kHexDigits[c >> 4];
+      d[5] = kHexDigits[c & 0xF];
+      return d + 6;
+    }
+    *d = static_cast<char>(c);
+    return d + 1;
+  }
+  if (c < 0x800) {
+    d[0] = static_cast<char>(0xC0 | (c >> 6));
+    d[1] = static_cast<char>(0x80 | (c & 0x3F));
+    p += 6;
+    return d + 2;
+  }
+  if ((c < 0xD800 || c >= 0xE000) && c != 0x2028 && c != 0x2029) {
+    d[0] = static_cast<char>(0xE0 | (c >> 12));
+    d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    d[2] = static_cast<char>(0x80 | (c & 0x3F));
+    p += 6;
+    return d + 3;
+  }
+  if (c >= 0xD800 && c < 0xDC00 && e - p >= 12 && p[6] == '\\' && p[7] == 'u') {
+    if (const char32_t low = Hex4(p + 8); low >= 0xDC00 && low < 0xE000) {
+      const char32_t r = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      d[0] = static_cast<char>(0xF0 | (r >> 18));
+      d[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      d[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      d[3] = static_cast<char>(0x80 | (r & 0x3F));
+      p += 12;
+      return d + 4;
+    }
+  }
+  // The rest are few: decoded and encoded again.
+  std::string decoded, encoded;
+  detail::AppendEscape(p, e, decoded, true);
+  AppendQuotedString(encoded, decoded);
+  // Without the quotes that the encoder put around it.
+  std::memcpy(d, encoded.data() + 1, encoded.size() - 2);
+  return d + encoded.size() - 2;
+}
+
+// The encoder's form of what the bytes [p, e) between a valid string token's quotes stand for,
+// from where a character begins, at d, and the end of what was written: at most six bytes for
+// each of [p, e). A byte that the encoder writes as it stands stands for itself in the token
 // too, and each such byte is where a character begins and ends: the runs of them are copied
 // whole, and only the bytes between runs (escapes, bytes outside ASCII, <, > and &) are decoded
-// and encoded again.
-void AppendReencoded(std::string& out, std::string_view token) {
-  const char* p = token.data() + 1;
-  const char* const e = token.data() + token.size() - 1;
-  std::string decoded;
-  out.push_back('"');
+// and encoded again. Bytes up to `readable` (e at the least) may be read, and sixteen bytes
+// past the most may be written.
+char* WriteReencoded(char* d, const char* p, const char* const e, const char* const readable) {
   while (p < e) {
     const char* run = p;
 #if defined(__SSE2__)
@@ -71,53 +161,73 @@ void AppendReencoded(std::string& out, std::string_view token) {
 #if defined(__SSE2__)
   run_end:
 #endif
-    out.append(p, static_cast<size_t>(run - p));
+    // Runs between rewritten characters are short: one block where one can be read.
+    if (run - p <= 16 && readable - p >= 16) {
+      std::memcpy(d, p, 16);
+    } else {
+      std::memcpy(d, p, static_cast<size_t>(run - p));
+    }
+    d += run - p;
     if (run == e) break;
     // One character at a time up to the next run. The encoder writes the characters of the
-    // two-byte escapes but \/ and \u with those same escapes, and those outside ASCII as they
-    // stand but U+2028 and U+2029; a byte that is not UTF-8 decodes as U+FFFD, which it writes
-    // as it stands. A \u escape (with the low half of a pair after it) is decoded and encoded.
+    // two-byte escapes but \/ with those same escapes, and those outside ASCII as they stand
+    // but U+2028 and U+2029; a byte that is not UTF-8 decodes as U+FFFD, which it writes as it
+    // stands.
     p = run;
     while (p < e && strings::kEncodedStop[static_cast<unsigned char>(*p)]) {
       const unsigned char c = static_cast<unsigned char>(*p);
       if (c == '\\') {
         if (p[1] == '/') {
-          out.push_back('/');
+          *d++ = '/';
           p += 2;
         } else if (p[1] != 'u') {
-          out.append(p, 2);
+          d[0] = p[0];
+          d[1] = p[1];
+          d += 2;
           p += 2;
         } else {
-          decoded.clear();
-          detail::AppendEscape(p, e, decoded, true);
-          const size_t at = out.size();
-          AppendQuotedString(out, decoded);
-          // Without the quotes that the encoder put around it.
-          out.erase(at, 1);
-          out.pop_back();
+          d = WriteEscapeAsEncoded(d, p, e);
         }
         continue;
       }
       if (c < 0x80) {  // <, > or &: a valid token holds no control byte
-        out.append(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+        std::memcpy(d, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026", 6);
+        d += 6;
         ++p;
         continue;
       }
       const size_t n = detail::ValidRuneLength(std::string_view(p, static_cast<size_t>(e - p)));
       if (n == 0) {
-        out.append("\xef\xbf\xbd");
+        std::memcpy(d, "\xef\xbf\xbd", 3);
+        d += 3;
         ++p;
       } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
                  (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
-        out.append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        std::memcpy(d, static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        d += 6;
         p += 3;
       } else {
-        out.append(p, n);
+        std::memcpy(d, p, n);
+        d += n;
         p += n;
       }
     }
   }
-  out.push_back('"');
+  return d;
+}
+
+// The same for a whole token, quotes included, at the end of out.
+void AppendReencoded(std::string& out, std::string_view token) {
+  const size_t at = out.size();
+  const char* const p = token.data() + 1;
+  const char* const e = token.data() + token.size() - 1;
+  out.resize_and_overwrite(at + 6 * static_cast<size_t>(e - p) + 2 + 16, [&](char* b, size_t) {
+    char* d = b + at;
+    *d++ = '"';
+    d = WriteReencoded(d, p, e, e);
+    *d++ = '"';
+    return static_cast<size_t>(d - b);
+  });
 }
 
 // Whether key a sorts before key b by their bytes. Keys are short and differ early: compared in
@@ -395,157 +505,280 @@ void Indenter::AppendSorted(std::string_view value, size_t depth, const Drop* dr
   // such an item it is not tried (unordered_).
   if (!unordered_ && Write<true>(value, depth, drop)) return;
   ListTokens(value);
-  readable_ = value.data() + value.size();
-  WriteListed(depth, drop);
+  WriteListed(value, listed_, depth, drop);
 }
 
-// One look at each byte, as Write's: the tokens are listed with where their text lies, and
-// each object is marked as ordered when its keys may be written as they come.
+void Indenter::AppendListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop) {
+  WriteListed(value, listing, depth, drop);
+}
+
+// One look at each byte, as Write's: the tokens are listed with where their text lies.
 void Indenter::ListTokens(std::string_view value) {
-  tokens_.clear();
-  listing_.clear();
-  const char* p = value.data();
+  listed_.Clear();
+  const char* const b = value.data();
+  const char* p = b;
   const char* const e = p + value.size();
-  bool key_next = false;
-  bool unordered = false;
   while (p < e) {
     const char c = *p;
     switch (kClass[static_cast<unsigned char>(c)]) {
       case kSpace:
       case kColon:
-        ++p;
-        break;
       case kComma:
-        key_next = listing_.back().object;
         ++p;
         break;
       case kQuote: {
-        const char* q = EncodedStringEnd(p, e, value.data());
-        const bool plain = q != nullptr;
-        if (q == nullptr) q = StringEnd(p, e, value.data());
-        if (key_next) {
-          key_next = false;
-          Listing& l = listing_.back();
-          const std::string_view key(p + 1, static_cast<size_t>(q - p) - 2);
-          if (!plain || (l.keyed && !Before(l.last_key, key))) {
-            tokens_[l.node].ordered = false;
-            unordered = true;
-          }
-          l.keyed = true;
-          l.last_key = key;
-        }
-        tokens_.push_back({p, q, 0, '"', plain, false});
+        const char* q = StringEnd(p, e, b);
+        listed_.Begin(static_cast<size_t>(p - b), c);
+        listed_.End(static_cast<size_t>(q - b));
         p = q;
         break;
       }
       case kOpen:
-        listing_.push_back({static_cast<uint32_t>(tokens_.size()), c == '{', false, {}});
-        tokens_.push_back({p, nullptr, 0, c, false, true});
-        key_next = c == '{';
+        listed_.Begin(static_cast<size_t>(p - b), c);
         ++p;
         break;
-      case kClose: {
-        Token& t = tokens_[listing_.back().node];
-        t.q = p + 1;
-        t.end = static_cast<uint32_t>(tokens_.size());
-        listing_.pop_back();
+      case kClose:
         ++p;
+        listed_.Close(static_cast<size_t>(p - b));
         break;
-      }
       case kScalar: {
         const char* q = ScalarEnd(p + 1, e);
-        tokens_.push_back({p, q, 0, 's', false, false});
+        listed_.Begin(static_cast<size_t>(p - b), c);
+        listed_.End(static_cast<size_t>(q - b));
         p = q;
         break;
       }
     }
   }
-  unordered_ = unordered;
 }
 
-void Indenter::SortMembers(uint32_t node) {
-  const Token& object = tokens_[node];
-  const auto begin = static_cast<std::ptrdiff_t>(members_.size());
-  for (uint32_t k = node + 1; k < object.end;) {
-    const Token& key = tokens_[k];
-    const std::string_view token(key.p, static_cast<size_t>(key.q - key.p));
-    std::string_view text = token.substr(1, token.size() - 2);
-    if (!key.plain && !IsPlain(token)) text = decoded_keys_.emplace_back(Decode(token));
-    members_.push_back({text, k});
-    const Token& value = tokens_[k + 1];
-    k = value.kind == '{' || value.kind == '[' ? value.end : k + 2;
-  }
-  const auto first = members_.begin() + begin;
-  const auto by_key = [](const Member& a, const Member& b) { return Before(a.key, b.key); };
-  if (members_.end() - first <= 24) {
-    // Objects have few members: sorted in place, which keeps equal keys in their order and
-    // needs no buffer, as a stable sort of the library does.
-    for (auto it = first + 1; it < members_.end(); ++it) {
-      const Member m = *it;
-      auto at = it;
-      for (; at > first && by_key(m, *(at - 1)); --at) *at = *(at - 1);
-      *at = m;
-    }
+namespace {
+
+// The first eight bytes of a key as a number whose order is theirs (a shorter key has zeros
+// after its end); bytes up to `readable` may be read.
+inline uint64_t KeyPrefix(std::string_view key, const char* readable) {
+  uint64_t v = 0;
+  if (readable - key.data() >= 8) {
+    std::memcpy(&v, key.data(), 8);
   } else {
-    std::stable_sort(first, members_.end(), by_key);
+    std::memcpy(&v, key.data(), std::min<size_t>(key.size(), 8));
   }
-  // Of equal keys the last one met counts, as in a parsed tree; the stable sort put it last.
-  auto kept = first;
-  for (auto it = first; it != members_.end(); ++it) {
-    if (it + 1 != members_.end() && (it + 1)->key == it->key) continue;
-    *kept++ = *it;
+  v = __builtin_bswap64(v);
+  if (key.size() < 8) v &= ~(~uint64_t{0} >> (8 * key.size()));
+  return v;
+}
+
+}  // namespace
+
+namespace {
+
+// Keys sort by their bytes: most differ in their first eight, and only equal prefixes are
+// compared whole.
+template <typename K>
+inline bool KeyBefore(const K& a, const K& b) {
+  return a.prefix != b.prefix ? a.prefix < b.prefix : Before(a.name, b.name);
+}
+
+// The decoded text of a key token, without a copy when it is written plainly.
+inline std::string_view KeyName(std::string_view token, const char* readable, std::deque<std::string>& decoded) {
+  if (IsPlain(token, readable)) [[likely]] return token.substr(1, token.size() - 2);
+  return decoded.emplace_back(Decode(token));
+}
+
+// Whether the key token `key` of the text stands for `name`, a name in ASCII: as it stands, or
+// through escapes, which make it longer.
+inline bool Named(const char* text, const Listing::Token& key, std::string_view name) {
+  const std::string_view raw(text + key.p + 1, key.q - key.p - 2);
+  if (raw.size() == name.size()) {
+    // Names are short: compared in place, not through a library call.
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != name[i]) return false;
+    }
+    return true;
   }
-  members_.erase(kept, members_.end());
+  if (raw.size() < name.size() || raw.find('\\') == std::string_view::npos) return false;
+  return Decode(std::string_view(text + key.p, key.q - key.p)) == name;
+}
+
+}  // namespace
+
+// The first seven bytes of a key of each size, as a mask of its first eight read as a number.
+constexpr std::array<uint64_t, 17> kPrefixMask = [] {
+  std::array<uint64_t, 17> m{};
+  for (size_t size = 0; size <= 16; ++size) {
+    m[size] = size >= 7 ? ~uint64_t{0xFF} : ~(~uint64_t{0} >> (8 * size));
+  }
+  return m;
+}();
+
+bool Indenter::SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
+  const Listing::Token& object = tokens[node];
+  // Room for every member, made once: an object has at most half as many as its tokens.
+  const size_t most = (object.end - node) / 2;
+  if (sorted_.size() < most) {
+    sorted_.resize(std::max(most, 2 * sorted_.size()));
+    nodes_.resize(sorted_.size());
+  }
+  uint64_t* const sorted = sorted_.data();
+  uint32_t* const nodes = nodes_.data();
+  // Most keys are short and written plainly, and differ in their first seven bytes: each is
+  // those bytes with its place in the object, as one number, and the numbers sort as the keys
+  // do. Any other object is sorted by SortKeys.
+  size_t n = 0;
+  bool ordered = true;
+#if defined(__SSE2__)
+  for (uint32_t k = node + 1; k < object.end;) {
+    const Listing::Token& key = tokens[k];
+    const char* const p = text + key.p + 1;
+    const size_t size = key.q - key.p - 2;
+    if (size > 16 || n > 0xFF) return SortKeys(text, readable, tokens, node);
+    __m128i x;
+    if (readable - p >= 16) [[likely]] {
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+      char block[16] = {};
+      std::memcpy(block, p, size);
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    }
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+    if ((stop & ((1u << size) - 1)) != 0) return SortKeys(text, readable, tokens, node);
+    const uint64_t v = (__builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(x))) & kPrefixMask[size]) | n;
+    // In order only where each key's bytes come after the last one's: keys with the same
+    // seven are sorted, which finds them.
+    if (n > 0) ordered &= (v >> 8) > (sorted[n - 1] >> 8);
+    sorted[n] = v;
+    nodes[n] = k;
+    ++n;
+    const Listing::Token& value = tokens[k + 1];
+    k = (value.kind | 0x20) == '{' ? value.end : k + 2;
+  }
+#else
+  return SortKeys(text, readable, tokens, node);
+#endif
+  uint32_t* const out = members_.data() + members_end_;
+  if (ordered) {
+    for (size_t i = 0; i < n; ++i) out[i] = nodes[i];
+    members_end_ += n;
+    return false;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    const uint64_t x = sorted[i];
+    size_t j = i;
+    for (; j > 0 && x < sorted[j - 1]; --j) sorted[j] = sorted[j - 1];
+    sorted[j] = x;
+  }
+  out[0] = nodes[sorted[0] & 0xFF];
+  for (size_t i = 1; i < n; ++i) {
+    // Keys met apart may share their first seven bytes too, or be the same key.
+    if ((sorted[i] >> 8) == (sorted[i - 1] >> 8)) [[unlikely]] return SortKeys(text, readable, tokens, node);
+    out[i] = nodes[sorted[i] & 0xFF];
+  }
+  members_end_ += n;
+  return true;
+}
+
+// SortMembers for any object: keys decoded where they are not written plainly, sorted by their
+// whole text, and of equal keys the last one met kept, as in a parsed tree.
+bool Indenter::SortKeys(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
+  const Listing::Token& object = tokens[node];
+  keys_.clear();
+  bool ordered = true;
+  for (uint32_t k = node + 1; k < object.end;) {
+    const Listing::Token& key = tokens[k];
+    const std::string_view name = KeyName(std::string_view(text + key.p, key.q - key.p), readable, decoded_keys_);
+    const bool in_text = name.data() > text && name.data() < readable;
+    const Key m{KeyPrefix(name, in_text ? readable : name.data() + name.size()), name, k};
+    if (ordered && !keys_.empty() && !KeyBefore(keys_.back(), m)) ordered = false;
+    keys_.push_back(m);
+    const Listing::Token& value = tokens[k + 1];
+    k = (value.kind | 0x20) == '{' ? value.end : k + 2;
+  }
+  if (!ordered) {
+    if (keys_.size() <= 24) {
+      // Few members: sorted in place, which keeps equal keys in their order and needs no
+      // buffer, as a stable sort of the library does.
+      for (auto it = keys_.begin() + 1; it < keys_.end(); ++it) {
+        const Key m = *it;
+        auto at = it;
+        for (; at > keys_.begin() && KeyBefore(m, *(at - 1)); --at) *at = *(at - 1);
+        *at = m;
+      }
+    } else {
+      std::stable_sort(keys_.begin(), keys_.end(), KeyBefore<Key>);
+    }
+  }
+  // The stable sort put the last of equal keys last.
+  for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+    if (it + 1 != keys_.end() && (it + 1)->prefix == it->prefix && (it + 1)->name == it->name) continue;
+    members_[members_end_++] = it->node;
+  }
+  return !ordered;
 }
 
 // Writes the listed value as Write<true> writes one in order. Each open container is a frame
-// of its own: an array or an ordered object walks its children in place, any other object the
-// sorted members that SortMembers put on members_.
+// of its own: an array walks its children in place, an object the members in key order that
+// SortMembers put on members_ (where they stay until the value is written).
 //
 // As in Pass, the end of the output is kept in a local and handed back to the buffer only where
 // the buffer must grow and at the end: a byte stored through a char pointer may alias any member
 // of the indenter, and the writer below is a local whose address is never taken.
-void Indenter::WriteListed(size_t depth, const Drop* drop) {
-  open_.clear();
-  members_.clear();
+void Indenter::WriteListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop) {
+  // Room for the members of every object, made once: they are fewer than the tokens.
+  if (members_.size() < listing.size()) members_.resize(std::max(listing.size(), 2 * members_.size()));
+  members_end_ = 0;
   decoded_keys_.clear();
+  // The deepest line the value can give is made once.
+  const size_t deepest = base_ + (depth + listing.deepest()) * indent_.size();
+  if (newline_.size() < deepest + 16) Deepen(deepest + 16);
+  // What the value can give when no string in it is rewritten: its text, and for each token a
+  // separator, a line break, a colon and a blank, or a container's closing line. Where that is
+  // not much, room for it is made once, and only a rewritten string makes room of its own.
+  const size_t most = value.size() + listing.size() * (2 * deepest + 8) + 64;
+  if (most <= (size_t{1} << 22)) {
+    out_.Reserve(most);
+    WriteListedIn<true>(value, listing, depth, drop, most);
+  } else {
+    WriteListedIn<false>(value, listing, depth, drop, 0);
+  }
+}
+
+template <bool kRoomMade>
+void Indenter::WriteListedIn(std::string_view value, const Listing& listing, size_t depth, const Drop* drop,
+                             size_t most) {
+  const char* const text = value.data();
+  const Listing::Token* const tokens = listing.tokens();
+  bool unordered = false;
   struct Writer {
     Indenter& ind;
     const char* const readable;
+    const char* const newline;
     const size_t base, step;  // a line break and the prefix; one indent
+    const size_t most;        // the room made for the value, or 0
     char* d;
     char* limit;
     // Room for k more bytes and sixteen for CopyToken's blocks.
     [[gnu::always_inline]] void Room(size_t k) {
+      if constexpr (kRoomMade) return;
+      MakeRoom(k);
+    }
+    [[gnu::always_inline]] void MakeRoom(size_t k) {
       if (static_cast<size_t>(limit - d) >= k + 16) [[likely]] return;
       ind.out_.SetEnd(d);
       ind.out_.Reserve(k);
       d = ind.out_.data() + ind.out_.size();
       limit = ind.out_.limit();
     }
-    [[gnu::always_inline]] void Push(char c) {
-      Room(1);
-      *d++ = c;
-    }
-    [[gnu::always_inline]] void Bytes(const char* p, size_t k, const char* end) {
+    [[gnu::always_inline]] void Bytes(const char* p, size_t k) {
       Room(k);
-      detail::CopyToken(d, p, k, end);
+      detail::CopyToken(d, p, k, readable);
       d += k;
     }
-    [[gnu::always_inline]] void Newline(size_t depth) {
-      const size_t n = base + depth * step;
-      if (ind.newline_.size() < n + 16) [[unlikely]] ind.Deepen(n + 16);
-      Bytes(ind.newline_.data(), n, ind.newline_.data() + ind.newline_.size());
-    }
-    // Where a member begins: the comma after the one before it, if any, and its line break,
-    // with room made once for both.
-    [[gnu::always_inline]] void Separator(bool comma, size_t depth) {
-      const size_t n = base + depth * step;
-      if (ind.newline_.size() < n + 16) [[unlikely]] ind.Deepen(n + 16);
-      Room(n + 1);
-      *d = ',';
-      d += comma;
-      detail::CopyToken(d, ind.newline_.data(), n, ind.newline_.data() + ind.newline_.size());
+    // A line break and its indents, with room for k bytes after them.
+    // A line break and its indents, n bytes in all.
+    [[gnu::always_inline]] void Newline(size_t n) {
+      Room(n);
+      detail::CopyToken(d, newline, n, newline + n + 16);
       d += n;
     }
     // Every write above leaves the sixteen bytes of CopyToken's room free after it: a byte or
@@ -556,81 +789,174 @@ void Indenter::WriteListed(size_t depth, const Drop* drop) {
       d[1] = b;
       d += 2;
     }
-    [[gnu::always_inline]] void String(const Token& t) {
-      const size_t size = static_cast<size_t>(t.q - t.p);
-      if (t.plain) return Bytes(t.p, size, readable);
-      ind.scratch_.clear();
-      AppendReencoded(ind.scratch_, std::string_view(t.p, size));
-      Room(ind.scratch_.size());
-      std::memcpy(d, ind.scratch_.data(), ind.scratch_.size());
-      d += ind.scratch_.size();
-    }
-  } w{*this, readable_, base_, indent_.size(), out_.data() + out_.size(), out_.limit()};
-  const auto after = [&](uint32_t v) {
-    const Token& t = tokens_[v];
-    return t.kind == '{' || t.kind == '[' ? t.end : v + 1;
-  };
-  // Writes a value: a scalar whole, a container's opening, or the whole of an empty one. An
-  // object whose keys are not in order gets its sorted members on members_.
-  const auto open_value = [&](uint32_t v) {
-    const Token& t = tokens_[v];
-    if (t.kind == '"') return w.String(t);
-    if (t.kind == 's') return w.Bytes(t.p, static_cast<size_t>(t.q - t.p), readable_);
-    w.Push(t.kind);
-    if (t.end == v + 1) return w.Push(t.kind == '{' ? '}' : ']');
-    Open o{v, v + 1, static_cast<uint32_t>(members_.size()), false, false};
-    if (t.kind == '{' && !t.ordered) {
-      SortMembers(v);
-      o.sorted = true;
-      o.next = o.members_begin;
-    }
-    open_.push_back(o);
-    ++depth;
-  };
-  open_value(0);
-  while (!open_.empty()) {
-    Open& o = open_.back();
-    const Token& t = tokens_[o.node];
-    if (o.sorted ? o.next == members_.size() : o.next == t.end) {
-      const bool any = o.any;
-      if (o.sorted) members_.resize(o.members_begin);
-      open_.pop_back();
-      --depth;
-      if (any) {
-        w.Newline(depth);
-        w.Follow(t.kind == '{' ? '}' : ']');
-      } else {
-        w.Push(t.kind == '{' ? '}' : ']');
+    // A string token [p, q) in the encoder's form. Its bytes are copied as they are looked at,
+    // up to the first one that the encoder does not write as it stands: most strings end there,
+    // at their closing quote, and the rest is rewritten.
+    [[gnu::always_inline]] void String(const char* p, const char* q) {
+      Room(static_cast<size_t>(q - p));
+#if defined(__SSE2__)
+      // Keys and most values are short: one block holds the token, quotes included.
+      if (const auto size = static_cast<size_t>(q - p); size <= 16 && readable - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned between = ((1u << (size - 1)) - 1) & ~1u;  // the bytes between the quotes
+        if ((strings::EncodedStopMask(x) & between) == 0) [[likely]] {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+          d += size;
+          return;
+        }
       }
-      continue;
-    }
-    if (t.kind == '[') {
-      const uint32_t v = o.next;
-      o.next = after(v);
-      w.Separator(o.any, depth);
-      o.any = true;
-      open_value(v);
-      continue;
-    }
-    const uint32_t k = o.sorted ? members_[o.next].node : o.next;
-    const Token& key = tokens_[k];
-    const Token& value = tokens_[k + 1];
-    if (drop != nullptr && open_.size() == 1) {
-      const std::string_view name =
-          o.sorted ? members_[o.next].key : std::string_view(key.p + 1, static_cast<size_t>(key.q - key.p) - 2);
-      if (name == drop->key && drop->when(std::string_view(value.p, static_cast<size_t>(value.q - value.p)))) {
-        o.next = o.sorted ? o.next + 1 : after(k + 1);
-        continue;
+#endif
+      const char* s = p + 1;
+      char* o = d + 1;
+      *d = '"';
+#if defined(__SSE2__)
+      // Long text two blocks at a time, both within the string.
+      while (q - 1 - s >= 32) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const unsigned mask = strings::EncodedStopMask(x) | strings::EncodedStopMask(y) << 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), y);
+        if (mask != 0) {
+          const int at = __builtin_ctz(mask);
+          s += at;
+          o += at;
+          goto stop;
+        }
+        s += 32;
+        o += 32;
       }
+      // The room made holds the string and sixteen bytes: a block stored past the stop byte
+      // stays within it.
+      while (readable - s >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const unsigned mask = strings::EncodedStopMask(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        if (mask != 0) {
+          const int at = __builtin_ctz(mask);
+          s += at;
+          o += at;
+          goto stop;
+        }
+        s += 16;
+        o += 16;
+      }
+#endif
+      while (!strings::kEncodedStop[static_cast<unsigned char>(*s)]) *o++ = *s++;
+#if defined(__SSE2__)
+    stop:
+#endif
+      if (s == q - 1) [[likely]] {  // the closing quote
+        *o++ = '"';
+        d = o;
+        return;
+      }
+      d = o;
+      // The rewritten string may be longer than its token: room for the most it can give and,
+      // where room was made for the value, for as much again as that.
+      MakeRoom(6 * static_cast<size_t>(q - 1 - s) + 1 + most);
+      d = WriteReencoded(d, s, q - 1, readable);
+      *d++ = '"';
     }
-    o.next = o.sorted ? o.next + 1 : after(k + 1);
-    w.Separator(o.any, depth);
-    o.any = true;
-    w.String(key);
-    w.Follow(':', ' ');
-    open_value(k + 1);
+  } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), most, out_.data() + out_.size(),
+      out_.limit()};
+  size_t line = base_ + depth * indent_.size();  // a line break and the indents at this depth
+  // The containers open, in open_: as many as `levels`.
+  Open* frames = open_.data();
+  size_t levels = 0;
+  // Where the outermost value is no container with members, it is all there is; otherwise
+  // the loop below ends where that container closes.
+  if (const Listing::Token& t = tokens[0]; (t.kind | 0x20) != '{' || t.end == 1) {
+    if (t.kind == '"') {
+      w.String(text + t.p, text + t.q);
+    } else if ((t.kind | 0x20) != '{') {
+      w.Bytes(text + t.p, t.q - t.p);
+    } else {
+      w.Follow(static_cast<char>(t.kind), static_cast<char>(t.kind + 2));  // {} or []
+    }
+    out_.SetEnd(w.d);
+    unordered_ = false;
+    return;
   }
-  out_.SetEnd(w.d);
+  // The name of the member that may be left out, in locals: what is stored through the output
+  // pointer may alias the drop rule.
+  const std::string_view drop_key = drop != nullptr ? drop->key : std::string_view();
+  uint32_t v = 0;  // the value to write next
+  for (;;) {
+    {
+      const Listing::Token& t = tokens[v];
+      if (t.kind == '"') {
+        w.String(text + t.p, text + t.q);
+      } else if ((t.kind | 0x20) != '{') {
+        w.Bytes(text + t.p, t.q - t.p);
+      } else if (t.end == v + 1) {
+        w.Follow(static_cast<char>(t.kind), static_cast<char>(t.kind + 2));  // {} or []
+      } else {
+        w.Follow(static_cast<char>(t.kind));
+        if (levels == open_.size()) open_.resize(std::max<size_t>(2 * levels, 16));
+        frames = open_.data();
+        if (t.kind == '{') {
+          const auto b = static_cast<uint32_t>(members_end_);
+          unordered |= SortMembers(text, w.readable, tokens, v);
+          frames[levels++] = {b, static_cast<uint32_t>(members_end_), true, false};
+        } else {
+          frames[levels++] = {v + 1, t.end, false, false};
+        }
+        line += indent_.size();
+      }
+    }
+    // The separator before the next value, and its key, after the closes of the containers
+    // that end before it.
+    for (;;) {
+      Open& o = frames[levels - 1];
+      if (!o.object) {
+        if (o.next != o.end) {
+          v = o.next;
+          const Listing::Token& e = tokens[v];
+          o.next = (e.kind | 0x20) == '{' ? e.end : v + 1;
+          *w.d = ',';
+          w.d += o.any;
+          o.any = true;
+          w.Newline(line);
+          break;
+        }
+      } else {
+        bool next = false;
+        while (o.next != o.end) {
+          const uint32_t k = members_[o.next++];
+          const Listing::Token& key = tokens[k];
+          if (levels == 1 && drop != nullptr && Named(text, key, drop_key)) [[unlikely]] {
+            const Listing::Token& e = tokens[k + 1];
+            if (drop->when_listed != nullptr ? drop->when_listed(text, tokens, k + 1)
+                                             : drop->when(std::string_view(text + e.p, e.q - e.p))) {
+              continue;
+            }
+          }
+          *w.d = ',';
+          w.d += o.any;
+          o.any = true;
+          w.Newline(line);
+          w.String(text + key.p, text + key.q);
+          w.Follow(':', ' ');
+          v = k + 1;
+          next = true;
+          break;
+        }
+        if (next) break;
+      }
+      const bool any = o.any;
+      const char close = o.object ? '}' : ']';
+      --levels;
+      line -= indent_.size();
+      if (any) w.Newline(line);
+      w.Follow(close);
+      if (levels == 0) {
+        out_.SetEnd(w.d);
+        unordered_ = unordered;
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace kivo::json::valid

@@ -3,6 +3,7 @@
 // unless a string holds escapes or bytes outside ASCII.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -43,14 +44,16 @@ inline constexpr std::array<bool, 256> kEncodedStop = [] {
 // Pairs of stops one bit apart are found by one comparison: with bit 2 set, " (0x22) reads as
 // & (0x26) and no other byte does; with bit 1 set, < (0x3C) reads as > (0x3E). Compared as
 // signed, a byte outside ASCII is below 0x20 as a control byte is.
-inline unsigned EncodedStopMask(const char* p) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+inline unsigned EncodedStopMask(__m128i x) {
   const __m128i quote_amp = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
   const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
   const __m128i low_or_high = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
   const __m128i stop = _mm_or_si128(_mm_or_si128(quote_amp, angle),
                                     _mm_or_si128(low_or_high, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
   return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+inline unsigned EncodedStopMask(const char* p) {
+  return EncodedStopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 #endif
 }  // namespace strings
@@ -281,6 +284,71 @@ class Text {
   std::string_view view_;
 };
 
+// The tokens of one valid value, in text order, with where each lies in the value's text: a
+// string or object key, a number or literal, or an object or array with its whole text, whose
+// children follow it up to `end`. A scanner that reads the value lists them as it goes (the
+// page reader does, for each item), so that a writer finds them without reading the text
+// again.
+class Listing {
+ public:
+  struct Token {
+    size_t p, q;    // its text, counted from the value's first byte
+    uint32_t end;   // containers: the index after their last child
+    uint32_t kind;  // its first byte: '"', '{', '[', or that of a number or literal
+  };
+
+  void Clear() {
+    end_ = tokens_.data();
+    open_end_ = open_.data();
+    deepest_ = 0;
+  }
+  // A value or key begins at `at` with the byte c. Its end is set when it ends.
+  [[gnu::always_inline]] void Begin(size_t at, char c) {
+    if (end_ == room_end_) [[unlikely]] Grow();
+    end_->p = at;
+    end_->kind = static_cast<unsigned char>(c);
+    if ((c | 0x20) == '{') [[unlikely]] {  // { or [
+      if (open_end_ == open_.data() + open_.size()) [[unlikely]] GrowOpen();
+      *open_end_++ = static_cast<uint32_t>(end_ - tokens_.data());
+      if (const auto n = static_cast<size_t>(open_end_ - open_.data()); n > deepest_) deepest_ = n;
+    }
+    ++end_;
+  }
+  // The string, key, number or literal begun last ends before `after`.
+  [[gnu::always_inline]] void End(size_t after) { end_[-1].q = after; }
+  // The innermost open container ends before `after`.
+  [[gnu::always_inline]] void Close(size_t after) {
+    Token& t = tokens_[*--open_end_];
+    t.q = after;
+    t.end = static_cast<uint32_t>(end_ - tokens_.data());
+  }
+
+  const Token* tokens() const { return tokens_.data(); }
+  size_t size() const { return static_cast<size_t>(end_ - tokens_.data()); }
+  // The most containers open at once.
+  size_t deepest() const { return deepest_; }
+
+ private:
+  void Grow() {
+    const size_t n = size();
+    tokens_.resize(std::max<size_t>(2 * tokens_.size(), 256));
+    end_ = tokens_.data() + n;
+    room_end_ = tokens_.data() + tokens_.size();
+  }
+  void GrowOpen() {
+    const size_t n = static_cast<size_t>(open_end_ - open_.data());
+    open_.resize(std::max<size_t>(2 * n, 64));
+    open_end_ = open_.data() + n;
+  }
+  // Room for tokens: those listed lie before end_; the containers open, before open_end_.
+  std::vector<Token> tokens_;
+  Token* end_ = nullptr;
+  Token* room_end_ = nullptr;
+  std::vector<uint32_t> open_;
+  uint32_t* open_end_ = nullptr;
+  size_t deepest_ = 0;
+};
+
 // Writes valid values as Indent writes them, into a buffer that its owner empties.
 class Indenter {
  public:
@@ -298,8 +366,13 @@ class Indenter {
   struct Drop {
     std::string_view key;
     bool (*when)(std::string_view value);
+    // The same for a value whose tokens were listed, if given: the value is tokens[node] of a
+    // listing of `text`.
+    bool (*when_listed)(const char* text, const Listing::Token* tokens, uint32_t node) = nullptr;
   };
   void AppendSorted(std::string_view value, size_t depth, const Drop* drop = nullptr);
+  // AppendSorted for a value whose tokens a scanner listed as it read it.
+  void AppendListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop = nullptr);
   // Appends text as it stands.
   void Raw(std::string_view text) {
     out_.Reserve(text.size());
@@ -325,12 +398,15 @@ class Indenter {
   // AppendSorted for a value with an object whose keys are out of order, repeated or not
   // written plainly: the value's tokens are listed once, and each object's members are then
   // written in key order from the list, without a parsed tree and without recursion.
-  struct Token;
   void ListTokens(std::string_view value);
-  void WriteListed(size_t depth, const Drop* drop);
-  // Puts the members of the listed object at `node` on members_, sorted, the last of equal
-  // keys kept.
-  void SortMembers(uint32_t node);
+  void WriteListed(std::string_view value, const Listing& listing, size_t depth, const Drop* drop);
+  template <bool kRoomMade>
+  void WriteListedIn(std::string_view value, const Listing& listing, size_t depth, const Drop* drop, size_t most);
+  // Puts the members of the listed object at `node` on members_, in key order, the last of
+  // equal keys kept; true when they were not in that order already. Bytes of the value's text
+  // up to `readable` may be read.
+  bool SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node);
+  bool SortKeys(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node);
   std::string prefix_, indent_;
   size_t base_;  // a line break and the prefix
   std::string newline_;  // a line break, the prefix and as many indents as the deepest line had
@@ -347,40 +423,27 @@ class Indenter {
     std::string_view last_key;
   };
   std::vector<Frame> frames_;
-  // The tokens of a value that ListTokens listed: a string, a number or literal ('s'), or an
-  // object or array with its whole text, whose children follow it up to `end`.
-  struct Token {
-    const char* p;
-    const char* q;  // the end of its text
-    uint32_t end;   // containers: the index after their last child
-    char kind;      // '"', 's', '{' or '['
-    bool plain;     // strings: the encoder writes them as they stand
-    bool ordered;   // objects: keys plain, in order and not repeated
-  };
-  std::vector<Token> tokens_;
-  // The containers ListTokens has open, and the last key met in each object.
-  struct Listing {
-    uint32_t node;
-    bool object;
-    bool keyed;
-    std::string_view last_key;
-  };
-  std::vector<Listing> listing_;
+  Listing listed_;  // the tokens of a value that ListTokens listed
   // The containers WriteListed has open.
   struct Open {
-    uint32_t node;
-    uint32_t next;           // the next child, or the next member on members_
-    uint32_t members_begin;  // where its members begin on members_ (sorted objects)
-    bool sorted;
+    uint32_t next;  // the next child, or the next member on members_
+    uint32_t end;   // where its children or its members on members_ end
+    bool object;
     bool any;
   };
   std::vector<Open> open_;
-  struct Member {
-    std::string_view key;  // decoded
-    uint32_t node;         // of the key
+  // The keys of the objects WriteListed has met, in key order: those before members_end_.
+  std::vector<uint32_t> members_;
+  size_t members_end_ = 0;
+  // The members of the object SortMembers sorts.
+  struct Key {
+    uint64_t prefix;        // the key's first eight bytes, as a number that sorts as they do
+    std::string_view name;  // decoded
+    uint32_t node;          // of the key
   };
-  std::vector<Member> members_;
-  const char* readable_ = nullptr;  // the end of the value WriteListed writes
+  std::vector<Key> keys_;
+  std::vector<uint64_t> sorted_;
+  std::vector<uint32_t> nodes_;
   std::deque<std::string> decoded_keys_;
   std::string scratch_;
 };

@@ -30,8 +30,10 @@ TEST(ItemIndenter, StringsOfEveryLengthWithARewrittenByteAnywhere) {
       for (size_t at = 0; at <= n; at += special.empty() ? n + 1 : 1) {
         std::string s(n, 'a');
         s.insert(at, special);
+        // The last two have their keys out of order, which the writer of sorted members writes.
         for (const std::string& item : {"{\"k\":\"" + s + "\"}", "{\"k\":\"" + s + "\",\"z\":[1,\"" + s + "\"]}",
-                                        "[\"" + s + "\",{}]"}) {
+                                        "[\"" + s + "\",{}]", "{\"z\":0,\"k\":\"" + s + "\"}",
+                                        "{\"z\":[\"" + s + "\"],\"" + s + "\":0}"}) {
           const std::string what = "item " + item;
           ind.out().clear();
           ind.Append(item, 1);
@@ -81,6 +83,8 @@ TEST(ItemIndenter, ObjectsAreWrittenWithTheirKeysSortedAsAParsedTreeHasThem) {
     items.push_back("{\"" + plain + "a\":1,\"" + plain + "b\":2}");
     items.push_back("{\"" + plain + "b\":1,\"" + plain + "a\":{\"y\":[1,{\"d\":4,\"c\":3}],\"x\":2}}");
     items.push_back("{\"" + plain + "a\":1,\"b\":0,\"" + plain + "a\":{\"z\":1,\"z\":2}}");
+    // Keys apart from each other that begin alike and differ further on.
+    items.push_back("{\"" + plain + "b\":1,\"c\":0,\"" + plain + "a\":2,\"" + plain + "\":3}");
     for (const std::string& item : items) {
       ind.out().clear();
       ind.Raw("x");
@@ -136,6 +140,16 @@ TEST(ItemIndenter, EveryKindOfRewrittenCharacterIsWrittenAsTheEncoderWritesIt) {
       }
     }
   }
+  // The escape of every character of ASCII, its digits in either case.
+  for (int c = 0; c < 0x80; ++c) {
+    for (const char* digits : {"0123456789abcdef", "0123456789ABCDEF"}) {
+      const std::string escape = std::string("\\u00") + digits[c >> 4] + digits[c & 0xF];
+      const std::string item = "{\"b\":1,\"a\":\"x" + escape + "y\"}";
+      ind.out().clear();
+      ind.AppendSorted(item, 1);
+      EXPECT_EQ(ind.out().view(), AsDecoded(item)) << item;
+    }
+  }
 }
 
 // After an item with its keys out of order, the indenter writes the next items without trying
@@ -183,6 +197,8 @@ TEST(ItemIndenter, NumbersKeepTheirTextAndTheDroppedMemberGoes) {
       {R"({"links":{"self":1},"links":{"a":1},"id":"a"})", "{\n    \"id\": \"a\",\n    \"links\": {\n      \"a\": 1\n    }\n  }"},
       {R"({"links":{"a":1},"links":{"self":1},"id":"a"})", "{\n    \"id\": \"a\"\n  }"},
       {R"({"links":{"self":1}})", "{}"},
+      {R"({"l\u0069nks":{"self":1},"id":"a","linkz":{"self":1}})",
+       "{\n    \"id\": \"a\",\n    \"linkz\": {\n      \"self\": 1\n    }\n  }"},
       {R"({"z":{"links":{"self":1}},"links":{"next":2}})", "{\n    \"z\": {\n      \"links\": {\n        \"self\": 1\n      }\n    }\n  }"},
   };
   static constexpr Indenter::Drop kDrop{"links", [](std::string_view v) { return v.find("\"a\"") == std::string_view::npos; }};
@@ -224,6 +240,25 @@ TEST(ItemIndenter, TheBufferGrowsInTheMiddleOfAnItem) {
   EXPECT_EQ(held.out().view(), want);
 }
 
+// Items with their keys out of order whose strings the encoder writes longer than their text
+// (six bytes for one), short ones and one of many members, for which the writer cannot make
+// the room for the whole item at once.
+TEST(ItemIndenter, RewrittenStringsLongerThanTheirTextGetTheirRoom) {
+  std::vector<std::string> items;
+  for (size_t n : {1, 15, 16, 17, 4096}) {
+    items.push_back("{\"b\":\"" + std::string(n, '<') + "\",\"a\":[\"" + std::string(n, '&') + "\",1]}");
+  }
+  std::string wide = "{";
+  for (int i = 50'000; i-- > 0;) wide += "\"k" + std::to_string(i) + "\":[\"<\\u2028>\",{}],";
+  wide += "\"z\":0}";
+  items.push_back(wide);
+  Indenter ind("", "  ");
+  for (const std::string& item : items) {
+    ind.out().clear();
+    ind.AppendSorted(item, 1);
+    EXPECT_EQ(ind.out().view(), AsDecoded(item)) << item.substr(0, 80);
+  }
+}
 
 // The walk finds each member and element where the validating reader finds them, with quotes,
 // brackets and escaped quotes of nested values at every place of the sixteen-byte blocks the
