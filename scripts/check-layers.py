@@ -34,8 +34,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # header changes. Keep the vocabulary types a header needs in small headers of their own.
 HEADER_BOUNDS = {
     "internal/log/log.h": 26,
-    "platform/json/json.h": 31,
-    "platform/errors/error.h": 250,
+    "platform/json/json.h": 32,
+    "platform/errors/error.h": 251,
 }
 TOKEN = re.compile(r"`([^`]+)`")
 

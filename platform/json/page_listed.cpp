@@ -1,0 +1,66 @@
+// The list page reader that lists each item's tokens as it reads them (the constructor with a
+// ListedItemFn). Its scanner is compiled apart from the plain reader's, which it would otherwise
+// make slower.
+#include "platform/json/page.h"
+
+#include <cstdint>
+
+#include "platform/json/page_impl.h"
+#include "platform/json/valid.h"
+
+namespace kivo::json {
+
+// The reader that lists each item's tokens as the scanner reports them, for a writer that then
+// need not read the item again to find them. Where a token lies is counted from the item's
+// first byte, which lies in this piece or began the bytes carried over from those before.
+struct PageReader::Listed final : Impl {
+  Listed(Names n, ListedItemFn fn) : Impl(n, nullptr), scanner(*this) {
+    item = [this, fn = std::move(fn)](std::string_view text) { return fn(text, listing); };
+  }
+  Status Read(std::string_view piece) override {
+    if (in_item) origin = reinterpret_cast<uintptr_t>(piece.data()) - carry.size();
+    return scanner.Write(piece);
+  }
+  Status End() override { return scanner.Close(); }
+
+  size_t At(const char* p) const { return reinterpret_cast<uintptr_t>(p) - origin; }
+  // Inside an item the reader's own steps have nothing to do but at the item's end: a key, or
+  // the beginning of a value, in it is only listed.
+  [[gnu::always_inline]] void BeginValue(const char* at) {
+    if (in_item) return listing.Begin(At(at), *at);
+    Impl::BeginValue(at);
+    if (in_item) {  // the item begins
+      origin = reinterpret_cast<uintptr_t>(at);
+      listing.Clear();
+      listing.Begin(0, *at);
+    }
+  }
+  [[gnu::always_inline]] void Close(char c, bool empty, const char* after) {
+    if (in_item) listing.Close(At(after));
+    Impl::Close(c, empty, after);
+  }
+  [[gnu::always_inline]] void BeginKey(const char* at) {
+    if (in_item) return listing.Begin(At(at), '"');
+    Impl::BeginKey(at);
+  }
+  [[gnu::always_inline]] void EndKey(const char* after) {
+    if (in_item) return listing.End(At(after));
+    Impl::EndKey(after);
+  }
+  [[gnu::always_inline]] void EndScalar(detail::ScalarKind kind, const char* after) {
+    if (in_item) {
+      listing.End(At(after));
+      if (depth != 2) return;  // not the item itself
+    }
+    Impl::EndScalar(kind, after);
+  }
+
+  detail::StreamScanner<Listed> scanner;
+  valid::Listing listing;
+  uintptr_t origin = 0;
+};
+
+PageReader::PageReader(Names names, ListedItemFn item)
+    : impl_(std::make_unique<Listed>(names, std::move(item))) {}
+
+}  // namespace kivo::json
