@@ -102,6 +102,35 @@ TEST(ItemIndenter, ObjectsAreWrittenWithTheirKeysSortedAsAParsedTreeHasThem) {
   }
 }
 
+// Objects past what the quick sort of short keys takes (256 members, keys of 16 bytes) are
+// sorted as any other: in order, out of order and with a repeated key.
+TEST(ItemIndenter, ObjectsPastTheQuickSortsBoundsAreSortedAsAParsedTreeHasThem) {
+  Indenter ind("", "  ");
+  for (size_t members : {255u, 256u, 257u, 300u}) {
+    for (size_t key_size : {3u, 16u, 17u}) {
+      std::vector<std::string> keys;
+      for (size_t i = 0; i < members; ++i) {
+        std::string key = std::to_string(i * 7919 % members);  // a fixed shuffle
+        keys.push_back(std::string(key_size - std::min(key_size - 1, key.size()), 'k') + key);
+      }
+      std::vector<std::string> sorted = keys;
+      std::sort(sorted.begin(), sorted.end());
+      std::vector<std::string> repeated = keys;
+      repeated.push_back(keys.front());
+      for (const std::vector<std::string>* order : {&keys, &sorted, &repeated}) {
+        std::string item = "{";
+        for (size_t i = 0; i < order->size(); ++i) {
+          item += (i ? ",\"" : "\"") + (*order)[i] + "\":" + std::to_string(i);
+        }
+        item += "}";
+        ind.out().clear();
+        ind.AppendSorted(item, 1);
+        EXPECT_EQ(ind.out().view(), AsDecoded(item)) << members << " members, keys of " << key_size;
+      }
+    }
+  }
+}
+
 // Strings that the sorted forms write in the encoder's form, among them those a parsed tree
 // cannot hold (bytes that are not UTF-8, halves of surrogate pairs), alone and between plain
 // runs, in an object in order, in one sorted and in an array.
