@@ -122,9 +122,7 @@ class IndentWriter {
   [[gnu::always_inline]] void Newline() {
     if (quiet_) return;
     const size_t n = 1 + prefix_.size() + depth_ * indent_.size();
-    if (newline_.size() < n + 16) [[unlikely]] {
-      while (newline_.size() < n + 16) newline_ += indent_.empty() ? std::string_view(" ") : std::string_view(indent_);
-    }
+    if (newline_.size() < n + 16) [[unlikely]] LengthenLineRun(newline_, indent_, n + 16);
     Room(n);
     CopyToken(d_, newline_.data(), n, newline_.data() + newline_.size());
     d_ += n;

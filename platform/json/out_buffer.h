@@ -10,6 +10,13 @@
 
 namespace kivo::json::detail {
 
+// Lengthens `run`, a line break and the prefix followed by indents, from which the start of every
+// line is copied whole, to at least `size` bytes. With no indent it is lengthened by blanks: a
+// line's start goes over in blocks that may read past its end.
+inline void LengthenLineRun(std::string& run, std::string_view indent, size_t size) {
+  while (run.size() < size) run += indent.empty() ? std::string_view(" ") : indent;
+}
+
 // Copies k bytes from p to d, where bytes up to `readable` may be read and sixteen bytes from d
 // on may be written: a short token goes over as one block of sixteen or as two that overlap.
 [[gnu::always_inline]] inline void CopyToken(char* d, const char* p, size_t k, const char* readable) {

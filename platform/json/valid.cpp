@@ -247,9 +247,7 @@ Indenter::Indenter(std::string_view prefix, std::string_view indent)
   Deepen(base_ + 8 * indent_.size() + 16);
 }
 
-void Indenter::Deepen(size_t size) {
-  while (newline_.size() < size) newline_ += indent_.empty() ? std::string_view(" ") : std::string_view(indent_);
-}
+void Indenter::Deepen(size_t size) { detail::LengthenLineRun(newline_, indent_, size); }
 
 // One Write: where it is in the value and in the output, and the member of the outermost object
 // that may be left out. Every step is inlined into Write.
