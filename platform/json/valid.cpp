@@ -8,6 +8,10 @@
 
 #include "platform/json/encode.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kivo::json::valid {
 
 namespace {
@@ -137,6 +141,48 @@ inline char* WriteEscapeAsEncoded(char* d, const char*& p, const char* e) {
   std::memcpy(d, encoded.data() + 1, encoded.size() - 2);
   return d + encoded.size() - 2;
 }
+
+#if defined(__x86_64__)
+// Long text is copied 64 bytes at a time where the processor has 32-byte vectors, in a third
+// of the steps that 16-byte ones take. The runs are as EncodedStopMask finds them.
+const bool kWideCopy = __builtin_cpu_supports("avx2");
+
+[[gnu::target("avx2")]] inline unsigned WideStops(__m256i x) {
+  const __m256i quote_amp = _mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x04)), _mm256_set1_epi8('&'));
+  const __m256i angle = _mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('>'));
+  const __m256i low_or_high = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x);
+  const __m256i stop = _mm256_or_si256(_mm256_or_si256(quote_amp, angle),
+                                       _mm256_or_si256(low_or_high, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'))));
+  return static_cast<unsigned>(_mm256_movemask_epi8(stop));
+}
+
+// Copies the bytes from *s on to *o while the encoder writes them as they stand, 64 at a time
+// while 64 are left before e, and moves both past what was copied: true where a stop was met.
+[[gnu::target("avx2")]] bool CopyWide(const char*& s, char*& o, const char* const e) {
+  const char* p = s;
+  char* d = o;
+  bool stopped = false;
+  while (e - p >= 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), y);
+    const uint64_t mask = WideStops(x) | static_cast<uint64_t>(WideStops(y)) << 32;
+    if (mask != 0) {
+      const int at = __builtin_ctzll(mask);
+      p += at;
+      d += at;
+      stopped = true;
+      break;
+    }
+    p += 64;
+    d += 64;
+  }
+  s = p;
+  o = d;
+  return stopped;
+}
+#endif
 
 // The encoder's form of what the bytes [p, e) between a valid string token's quotes stand for,
 // from where a character begins, at d, and the end of what was written: at most six bytes for
@@ -600,36 +646,37 @@ inline bool Named(const char* text, const Listing::Token& key, std::string_view 
 
 }  // namespace
 
-// The first seven bytes of a key of each size, as a mask of its first eight read as a number.
-constexpr std::array<uint64_t, 17> kPrefixMask = [] {
-  std::array<uint64_t, 17> m{};
-  for (size_t size = 0; size <= 16; ++size) {
-    m[size] = size >= 7 ? ~uint64_t{0xFF} : ~(~uint64_t{0} >> (8 * size));
-  }
+// The first seven bytes of a key of each size, as a mask of its first eight read as a number;
+// and the same bytes as a mask of the bits of a block's bytes.
+constexpr std::array<uint64_t, 8> kPrefixMask = [] {
+  std::array<uint64_t, 8> m{};
+  for (size_t size = 0; size < 8; ++size) m[size] = size == 7 ? ~uint64_t{0xFF} : ~(~uint64_t{0} >> (8 * size));
   return m;
 }();
 
 bool Indenter::SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
-  const Listing::Token& object = tokens[node];
+  const uint32_t object_end = tokens[node].end;
   // Room for every member, made once: an object has at most half as many as its tokens.
-  const size_t most = (object.end - node) / 2;
+  const size_t most = (object_end - node) / 2;
   if (sorted_.size() < most) {
     sorted_.resize(std::max(most, 2 * sorted_.size()));
     nodes_.resize(sorted_.size());
   }
   uint64_t* const sorted = sorted_.data();
   uint32_t* const nodes = nodes_.data();
-  // Most keys are short and written plainly, and differ in their first seven bytes: each is
-  // those bytes with its place in the object, as one number, and the numbers sort as the keys
-  // do. Any other object is sorted by SortKeys.
+  // Most keys are written plainly in their first seven bytes, and differ in them: each is those
+  // bytes with its place in the object, as one number, and the numbers sort as the keys do.
+  // What a key holds past them does not count until two keys share them, and then, as for an
+  // object with a key that is not written plainly in them, SortKeys sorts.
   size_t n = 0;
   bool ordered = true;
+  uint64_t last = 0;  // the last key's number, with every bit of its place set
 #if defined(__SSE2__)
-  for (uint32_t k = node + 1; k < object.end;) {
+  for (uint32_t k = node + 1; k < object_end;) {
     const Listing::Token& key = tokens[k];
     const char* const p = text + key.p + 1;
-    const size_t size = key.q - key.p - 2;
-    if (size > 16 || n > 0xFF) return SortKeys(text, readable, tokens, node);
+    const size_t size = std::min<size_t>(key.q - key.p - 2, 7);
+    if (n >= 0xFF) [[unlikely]] return SortKeys(text, readable, tokens, node);
     __m128i x;
     if (readable - p >= 16) [[likely]] {
       x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -640,11 +687,13 @@ bool Indenter::SortMembers(const char* text, const char* readable, const Listing
     }
     const unsigned stop =
         static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
-    if ((stop & ((1u << size) - 1)) != 0) return SortKeys(text, readable, tokens, node);
+    if ((stop & ((1u << size) - 1)) != 0) [[unlikely]] return SortKeys(text, readable, tokens, node);
     const uint64_t v = (__builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(x))) & kPrefixMask[size]) | n;
-    // In order only where each key's bytes come after the last one's: keys with the same
-    // seven are sorted, which finds them.
-    if (n > 0) ordered &= (v >> 8) > (sorted[n - 1] >> 8);
+    // In order only where each key's bytes come after the last one's (the place bits of the
+    // last are all set, and no place has them all): keys with the same seven are sorted,
+    // which finds them.
+    ordered &= v >= last;
+    last = v | 0xFF;
     sorted[n] = v;
     nodes[n] = k;
     ++n;
@@ -665,13 +714,11 @@ bool Indenter::SortMembers(const char* text, const char* readable, const Listing
     size_t j = i;
     for (; j > 0 && x < sorted[j - 1]; --j) sorted[j] = sorted[j - 1];
     sorted[j] = x;
+    // A key that shares its first seven bytes with one met before it comes right after the
+    // last such one: it comes after all of them, and before any with other bytes.
+    if (j > 0 && ((sorted[j - 1] ^ x) >> 8) == 0) [[unlikely]] return SortKeys(text, readable, tokens, node);
   }
-  out[0] = nodes[sorted[0] & 0xFF];
-  for (size_t i = 1; i < n; ++i) {
-    // Keys met apart may share their first seven bytes too, or be the same key.
-    if ((sorted[i] >> 8) == (sorted[i - 1] >> 8)) [[unlikely]] return SortKeys(text, readable, tokens, node);
-    out[i] = nodes[sorted[i] & 0xFF];
-  }
+  for (size_t i = 0; i < n; ++i) out[i] = nodes[sorted[i] & 0xFF];
   members_end_ += n;
   return true;
 }
@@ -807,6 +854,9 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
       const char* s = p + 1;
       char* o = d + 1;
       *d = '"';
+#if defined(__x86_64__)
+      if (kWideCopy && q - 1 - s >= 64 && CopyWide(s, o, q - 1)) goto stop;
+#endif
 #if defined(__SSE2__)
       // Long text two blocks at a time, both within the string.
       while (q - 1 - s >= 32) {
@@ -859,9 +909,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
   } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), most, out_.data() + out_.size(),
       out_.limit()};
   size_t line = base_ + depth * indent_.size();  // a line break and the indents at this depth
-  // The containers open, in open_: as many as `levels`.
-  Open* frames = open_.data();
-  size_t levels = 0;
+  const size_t step = indent_.size();
   // Where the outermost value is no container with members, it is all there is; otherwise
   // the loop below ends where that container closes.
   if (const Listing::Token& t = tokens[0]; (t.kind | 0x20) != '{' || t.end == 1) {
@@ -879,6 +927,14 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
   // The name of the member that may be left out, in locals: what is stored through the output
   // pointer may alias the drop rule.
   const std::string_view drop_key = drop != nullptr ? drop->key : std::string_view();
+  // The member order SortMembers writes stays where it is while the value is written.
+  const uint32_t* const members = members_.data();
+  // The innermost open container is kept in locals, which no byte stored through the output
+  // pointer can alias; those around it wait in open_, `levels` of them in all.
+  uint32_t next = 0;  // the next child, or the next member on members_
+  uint32_t end = 0;   // where its children or its members on members_ end
+  bool object = false, any = false;
+  size_t levels = 0;
   uint32_t v = 0;  // the value to write next
   for (;;) {
     {
@@ -891,37 +947,43 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         w.Follow(static_cast<char>(t.kind), static_cast<char>(t.kind + 2));  // {} or []
       } else {
         w.Follow(static_cast<char>(t.kind));
-        if (levels == open_.size()) open_.resize(std::max<size_t>(2 * levels, 16));
-        frames = open_.data();
-        if (t.kind == '{') {
-          const auto b = static_cast<uint32_t>(members_end_);
-          unordered |= SortMembers(text, w.readable, tokens, v);
-          frames[levels++] = {b, static_cast<uint32_t>(members_end_), true, false};
-        } else {
-          frames[levels++] = {v + 1, t.end, false, false};
+        if (levels > 0) {
+          if (levels > open_.size()) open_.resize(std::max<size_t>(2 * levels, 16));
+          open_[levels - 1] = {next, end, object, any};
         }
-        line += indent_.size();
+        ++levels;
+        if (t.kind == '{') {
+          next = static_cast<uint32_t>(members_end_);
+          unordered |= SortMembers(text, w.readable, tokens, v);
+          end = static_cast<uint32_t>(members_end_);
+          object = true;
+        } else {
+          next = v + 1;
+          end = t.end;
+          object = false;
+        }
+        any = false;
+        line += step;
       }
     }
     // The separator before the next value, and its key, after the closes of the containers
     // that end before it.
     for (;;) {
-      Open& o = frames[levels - 1];
-      if (!o.object) {
-        if (o.next != o.end) {
-          v = o.next;
+      if (!object) {
+        if (next != end) {
+          v = next;
           const Listing::Token& e = tokens[v];
-          o.next = (e.kind | 0x20) == '{' ? e.end : v + 1;
+          next = (e.kind | 0x20) == '{' ? e.end : v + 1;
           *w.d = ',';
-          w.d += o.any;
-          o.any = true;
+          w.d += any;
+          any = true;
           w.Newline(line);
           break;
         }
       } else {
-        bool next = false;
-        while (o.next != o.end) {
-          const uint32_t k = members_[o.next++];
+        bool found = false;
+        while (next != end) {
+          const uint32_t k = members[next++];
           const Listing::Token& key = tokens[k];
           if (levels == 1 && drop != nullptr && Named(text, key, drop_key)) [[unlikely]] {
             const Listing::Token& e = tokens[k + 1];
@@ -931,21 +993,20 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
             }
           }
           *w.d = ',';
-          w.d += o.any;
-          o.any = true;
+          w.d += any;
+          any = true;
           w.Newline(line);
           w.String(text + key.p, text + key.q);
           w.Follow(':', ' ');
           v = k + 1;
-          next = true;
+          found = true;
           break;
         }
-        if (next) break;
+        if (found) break;
       }
-      const bool any = o.any;
-      const char close = o.object ? '}' : ']';
+      const char close = object ? '}' : ']';
       --levels;
-      line -= indent_.size();
+      line -= step;
       if (any) w.Newline(line);
       w.Follow(close);
       if (levels == 0) {
@@ -953,6 +1014,11 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         unordered_ = unordered;
         return;
       }
+      const Open& o = open_[levels - 1];
+      next = o.next;
+      end = o.end;
+      object = o.object;
+      any = o.any;
     }
   }
 }

@@ -47,6 +47,27 @@ TEST(ItemIndenter, StringsOfEveryLengthWithARewrittenByteAnywhere) {
   }
 }
 
+// Long text is copied in blocks of up to 64 bytes: a rewritten byte or escape at any place of
+// the first blocks and of the shorter ones at its end, and text that ends at a block's edge.
+TEST(ItemIndenter, LongStringsWithARewrittenByteAnywhere) {
+  const std::string_view specials[] = {"", "<", ">", "&", "\xc3\xa9", "\\n", "\\\"", "\\u0041", "\xe2\x80\xa8"};
+  Indenter ind("", "  ");
+  for (std::string_view special : specials) {
+    for (size_t n : {63u, 64u, 65u, 95u, 127u, 128u, 129u, 160u}) {
+      for (size_t at = 0; at <= n; at += special.empty() ? n + 1 : 1) {
+        std::string s(n, 'a');
+        s.insert(at, special);
+        // Out of order, so that the member writer of listed tokens writes them.
+        for (const std::string& item : {"{\"z\":0,\"k\":\"" + s + "\"}", "{\"z\":[\"" + s + "\"],\"k\":0}"}) {
+          ind.out().clear();
+          ind.AppendSorted(item, 1);
+          EXPECT_EQ(ind.out().view(), AsDecoded(item)) << "item " << item;
+        }
+      }
+    }
+  }
+}
+
 #if defined(__SSE2__)
 // The sixteen-byte test that ends a run the encoder writes as it stands stops at exactly the
 // bytes of the byte-at-a-time table, wherever in the block the byte lies: a stop it missed
