@@ -654,8 +654,25 @@ constexpr std::array<uint64_t, 8> kPrefixMask = [] {
   return m;
 }();
 
+// The bits of a block's first bytes, as many as the index.
+constexpr std::array<unsigned, 8> kBelow = [] {
+  std::array<unsigned, 8> m{};
+  for (unsigned size = 0; size < 8; ++size) m[size] = (1u << size) - 1;
+  return m;
+}();
+// The stops that keep a key of each size from being copied in one block of sixteen bytes with
+// its quotes: any before its closing quote; for a key too long for the block, the bit past
+// the block's, which is always set.
+constexpr std::array<unsigned, 16> kStandsMask = [] {
+  std::array<unsigned, 16> m{};
+  for (unsigned size = 0; size < 15; ++size) m[size] = (1u << size) - 1;
+  m[15] = 1u << 16;
+  return m;
+}();
+
 bool Indenter::SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
   const uint32_t object_end = tokens[node].end;
+  if (object_end >= kWrittenAsItStands) [[unlikely]] return SortKeys(text, readable, tokens, node);
   // Room for every member, made once: an object has at most half as many as its tokens.
   const size_t most = (object_end - node) / 2;
   if (sorted_.size() < most) {
@@ -675,19 +692,29 @@ bool Indenter::SortMembers(const char* text, const char* readable, const Listing
   for (uint32_t k = node + 1; k < object_end;) {
     const Listing::Token& key = tokens[k];
     const char* const p = text + key.p + 1;
-    const size_t size = std::min<size_t>(key.q - key.p - 2, 7);
+    const size_t whole = key.q - key.p - 2;
+    const size_t size = std::min<size_t>(whole, 7);
     if (n >= 0xFF) [[unlikely]] return SortKeys(text, readable, tokens, node);
     __m128i x;
+    unsigned stops;  // the bytes that keep the key from being written as it stands
     if (readable - p >= 16) [[likely]] {
       x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      stops = strings::EncodedStopMask(x);
     } else {
       char block[16] = {};
       std::memcpy(block, p, size);
       x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+      stops = ~0u;  // the writer's block would read past the text
     }
-    const unsigned stop =
-        static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
-    if ((stop & ((1u << size) - 1)) != 0) [[unlikely]] return SortKeys(text, readable, tokens, node);
+    if ((stops & kBelow[size]) != 0) [[unlikely]] {
+      // <, > and & sort as they stand.
+      const unsigned stop =
+          static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+      if ((stop & kBelow[size]) != 0) return SortKeys(text, readable, tokens, node);
+    }
+    // The writer copies a key in one block, without a look of its own, where this look finds
+    // that the encoder writes it as it stands: the first stop of the block is its closing quote.
+    const uint32_t as_it_stands = ((stops | 1u << 16) & kStandsMask[std::min<size_t>(whole, 15)]) == 0 ? kWrittenAsItStands : 0;
     const uint64_t v = (__builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(x))) & kPrefixMask[size]) | n;
     // In order only where each key's bytes come after the last one's (the place bits of the
     // last are all set, and no place has them all): keys with the same seven are sorted,
@@ -695,7 +722,7 @@ bool Indenter::SortMembers(const char* text, const char* readable, const Listing
     ordered &= v >= last;
     last = v | 0xFF;
     sorted[n] = v;
-    nodes[n] = k;
+    nodes[n] = k | as_it_stands;
     ++n;
     const Listing::Token& value = tokens[k + 1];
     k = (value.kind | 0x20) == '{' ? value.end : k + 2;
@@ -983,7 +1010,8 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
       } else {
         bool found = false;
         while (next != end) {
-          const uint32_t k = members[next++];
+          const uint32_t m = members[next++];
+          const uint32_t k = m & ~kWrittenAsItStands;
           const Listing::Token& key = tokens[k];
           if (levels == 1 && drop != nullptr && Named(text, key, drop_key)) [[unlikely]] {
             const Listing::Token& e = tokens[k + 1];
@@ -996,7 +1024,17 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
           w.d += any;
           any = true;
           w.Newline(line);
+#if defined(__SSE2__)
+          if (m & kWrittenAsItStands) {
+            w.Room(key.q - key.p);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + key.p)));
+            w.d += key.q - key.p;
+          } else {
+            w.String(text + key.p, text + key.q);
+          }
+#else
           w.String(text + key.p, text + key.q);
+#endif
           w.Follow(':', ' ');
           v = k + 1;
           found = true;

@@ -433,7 +433,10 @@ class Indenter {
   };
   std::vector<Open> open_;
   // The keys of the objects WriteListed has met, in key order: those before members_end_.
+  // A key token that the encoder writes as it stands, in one block of sixteen bytes that may be
+  // read, has kWrittenAsItStands set besides.
   std::vector<uint32_t> members_;
+  static constexpr uint32_t kWrittenAsItStands = uint32_t{1} << 31;
   size_t members_end_ = 0;
   // The members of the object SortMembers sorts.
   struct Key {
