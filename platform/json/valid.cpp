@@ -670,9 +670,165 @@ constexpr std::array<unsigned, 16> kStandsMask = [] {
   return m;
 }();
 
+#if defined(__SSE2__)
+namespace {
+
+// What the sorts of members need of a key: its first seven bytes as a number (zeros past its
+// end) and whether the writer may copy it in one block; `plain` is false where those bytes are
+// not what it decodes to (an escape or a byte outside ASCII among them).
+struct KeyLook {
+  uint64_t prefix;
+  uint32_t as_it_stands;
+  bool plain;
+};
+
+[[gnu::always_inline]] inline KeyLook LookAtKey(const char* text, const char* readable, const Listing::Token& key,
+                                                uint32_t written_as_it_stands) {
+  const char* const p = text + key.p + 1;
+  const size_t whole = key.q - key.p - 2;
+  const size_t size = std::min<size_t>(whole, 7);
+  __m128i x;
+  unsigned stops;  // the bytes that keep the key from being written as it stands
+  if (readable - p >= 16) [[likely]] {
+    x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    stops = strings::EncodedStopMask(x);
+  } else {
+    char block[16] = {};
+    std::memcpy(block, p, size);
+    x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    stops = ~0u;  // the writer's block would read past the text
+  }
+  KeyLook look{(__builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(x))) & kPrefixMask[size]), 0, true};
+  if ((stops & kBelow[size]) != 0) [[unlikely]] {
+    // <, > and & sort as they stand.
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+    look.plain = (stop & kBelow[size]) == 0;
+  }
+  // The writer copies a key in one block, without a look of its own, where this look finds
+  // that the encoder writes it as it stands: the first stop of the block is its closing quote.
+  if (((stops | 1u << 16) & kStandsMask[std::min<size_t>(whole, 15)]) == 0) look.as_it_stands = written_as_it_stands;
+  return look;
+}
+
+}  // namespace
+
+// The slot of a key's first seven bytes among those learnt, or -1: their hash picks a slot,
+// and the slots after it are looked at until the bytes or an empty slot are met (there are
+// always empty ones: the slots are twice as many as the keys learnt at most).
+inline int Indenter::KeyRanks::Find(uint64_t prefix) const {
+  size_t h = static_cast<size_t>((prefix * 0x9E3779B97F4A7C15ull) >> 57);
+  for (;;) {
+    const uint64_t t = tags[h];
+    if (t == (prefix | 1)) return static_cast<int>(h);
+    if (t == 0) return -1;
+    h = (h + 1) & (kSlots - 1);
+  }
+}
+
+bool Indenter::KeyRanks::Learn(uint64_t prefix) {
+  if (count == kMost) return false;
+  // The ranks follow the order of the bytes: all are given again.
+  uint64_t* const at = std::lower_bound(known.data(), known.data() + count, prefix);
+  std::copy_backward(at, known.data() + count, known.data() + count + 1);
+  *at = prefix;
+  ++count;
+  tags.fill(0);
+  for (size_t i = 0; i < count; ++i) {
+    size_t h = static_cast<size_t>((known[i] * 0x9E3779B97F4A7C15ull) >> 57);
+    while (tags[h] != 0) h = (h + 1) & (kSlots - 1);
+    tags[h] = known[i] | 1;
+    rank[h] = static_cast<uint8_t>(i);
+    // What a key of no more than seven bytes is, these are all of: the bytes up to the first
+    // zero (a key holds none).
+    uint8_t f = kPlain | kStands;
+    for (int b = 56; b >= 8; b -= 8) {
+      const auto c = static_cast<unsigned char>(known[i] >> b);
+      if (c == 0) break;
+      if (c >= 0x80 || c == '\\') f &= ~kPlain;
+      if (strings::kEncodedStop[c]) f &= ~kStands;
+    }
+    flags[h] = f;
+  }
+  return true;
+}
+#endif
+
 bool Indenter::SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
   const uint32_t object_end = tokens[node].end;
   if (object_end >= kWrittenAsItStands) [[unlikely]] return SortKeys(text, readable, tokens, node);
+#if defined(__SSE2__)
+  // The objects of an answer use few keys, over and over: each key's first seven bytes are
+  // given a rank among those met before, in their order, and an object's members are put in
+  // order by the ranks of their keys, each in the slot of its rank. Two keys with one rank
+  // share those bytes, or are the same key: SortKeys tells them apart.
+  for (;;) {
+    uint64_t seen = 0;  // the ranks met in the object
+    bool ordered = true;
+    int next_rank = 0;  // the least rank the next key has in an object in order
+    uint64_t unknown = 0;
+    bool known = true;
+    for (uint32_t k = node + 1; k < object_end;) {
+      const Listing::Token& key = tokens[k];
+      const char* const p = text + key.p + 1;
+      const size_t whole = key.q - key.p - 2;
+      int slot;
+      uint32_t as_it_stands;
+      if (whole <= 7 && readable - p >= 16) [[likely]] {
+        // A short key is all in its first seven bytes, and what the look at a key finds is
+        // known of them once they are learnt.
+        uint64_t raw;
+        std::memcpy(&raw, p, 8);
+        const uint64_t prefix = __builtin_bswap64(raw) & kPrefixMask[whole];
+        slot = ranks_.Find(prefix);
+        if (slot < 0) [[unlikely]] {
+          unknown = prefix;
+          known = false;
+          break;
+        }
+        const uint8_t f = ranks_.flags[slot];
+        if ((f & KeyRanks::kPlain) == 0) [[unlikely]] return SortKeys(text, readable, tokens, node);
+        as_it_stands = (f & KeyRanks::kStands) != 0 ? kWrittenAsItStands : 0;
+      } else {
+        const KeyLook look = LookAtKey(text, readable, key, kWrittenAsItStands);
+        if (!look.plain) [[unlikely]] return SortKeys(text, readable, tokens, node);
+        slot = ranks_.Find(look.prefix);
+        if (slot < 0) [[unlikely]] {
+          unknown = look.prefix;
+          known = false;
+          break;
+        }
+        as_it_stands = look.as_it_stands;
+      }
+      const int r = ranks_.rank[slot];
+      const uint64_t bit = uint64_t{1} << r;
+      if ((seen & bit) != 0) [[unlikely]] return SortKeys(text, readable, tokens, node);
+      seen |= bit;
+      ranked_[r] = k | as_it_stands;
+      ordered &= r >= next_rank;
+      next_rank = r + 1;
+      const Listing::Token& value = tokens[k + 1];
+      k = (value.kind | 0x20) == '{' ? value.end : k + 2;
+    }
+    if (known) {
+      uint32_t* out = members_.data() + members_end_;
+      for (; seen != 0; seen &= seen - 1) *out++ = ranked_[__builtin_ctzll(seen)];
+      members_end_ = static_cast<size_t>(out - members_.data());
+      return !ordered;
+    }
+    // A key not met before: it is learnt and the object looked at again, unless as many keys
+    // as the ranks can tell are known already.
+    if (!ranks_.Learn(unknown)) return SortByPrefix(text, readable, tokens, node);
+  }
+#else
+  return SortKeys(text, readable, tokens, node);
+#endif
+}
+
+// SortMembers for an object with a key whose first seven bytes have no rank: each key is those
+// bytes with its place in the object, as one number, and the numbers sort as the keys do.
+bool Indenter::SortByPrefix(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node) {
+  const uint32_t object_end = tokens[node].end;
   // Room for every member, made once: an object has at most half as many as its tokens.
   const size_t most = (object_end - node) / 2;
   if (sorted_.size() < most) {
@@ -681,48 +837,22 @@ bool Indenter::SortMembers(const char* text, const char* readable, const Listing
   }
   uint64_t* const sorted = sorted_.data();
   uint32_t* const nodes = nodes_.data();
-  // Most keys are written plainly in their first seven bytes, and differ in them: each is those
-  // bytes with its place in the object, as one number, and the numbers sort as the keys do.
-  // What a key holds past them does not count until two keys share them, and then, as for an
-  // object with a key that is not written plainly in them, SortKeys sorts.
   size_t n = 0;
   bool ordered = true;
   uint64_t last = 0;  // the last key's number, with every bit of its place set
 #if defined(__SSE2__)
   for (uint32_t k = node + 1; k < object_end;) {
-    const Listing::Token& key = tokens[k];
-    const char* const p = text + key.p + 1;
-    const size_t whole = key.q - key.p - 2;
-    const size_t size = std::min<size_t>(whole, 7);
     if (n >= 0xFF) [[unlikely]] return SortKeys(text, readable, tokens, node);
-    __m128i x;
-    unsigned stops;  // the bytes that keep the key from being written as it stands
-    if (readable - p >= 16) [[likely]] {
-      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      stops = strings::EncodedStopMask(x);
-    } else {
-      char block[16] = {};
-      std::memcpy(block, p, size);
-      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-      stops = ~0u;  // the writer's block would read past the text
-    }
-    if ((stops & kBelow[size]) != 0) [[unlikely]] {
-      // <, > and & sort as they stand.
-      const unsigned stop =
-          static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
-      if ((stop & kBelow[size]) != 0) return SortKeys(text, readable, tokens, node);
-    }
-    // The writer copies a key in one block, without a look of its own, where this look finds
-    // that the encoder writes it as it stands: the first stop of the block is its closing quote.
-    const uint32_t as_it_stands = ((stops | 1u << 16) & kStandsMask[std::min<size_t>(whole, 15)]) == 0 ? kWrittenAsItStands : 0;
-    const uint64_t v = (__builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(x))) & kPrefixMask[size]) | n;
+    const KeyLook look = LookAtKey(text, readable, tokens[k], kWrittenAsItStands);
+    if (!look.plain) [[unlikely]] return SortKeys(text, readable, tokens, node);
+    const uint64_t v = look.prefix | n;
     // In order only where each key's bytes come after the last one's (the place bits of the
     // last are all set, and no place has them all): keys with the same seven are sorted,
     // which finds them.
     ordered &= v >= last;
     last = v | 0xFF;
     sorted[n] = v;
-    nodes[n] = k | as_it_stands;
+    nodes[n] = k | look.as_it_stands;
     ++n;
     const Listing::Token& value = tokens[k + 1];
     k = (value.kind | 0x20) == '{' ? value.end : k + 2;

@@ -406,6 +406,7 @@ class Indenter {
   // equal keys kept; true when they were not in that order already. Bytes of the value's text
   // up to `readable` may be read.
   bool SortMembers(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node);
+  bool SortByPrefix(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node);
   bool SortKeys(const char* text, const char* readable, const Listing::Token* tokens, uint32_t node);
   std::string prefix_, indent_;
   size_t base_;  // a line break and the prefix
@@ -445,6 +446,23 @@ class Indenter {
     uint32_t node;          // of the key
   };
   std::vector<Key> keys_;
+  // The first seven bytes of the keys SortMembers has met, as numbers that sort as the bytes
+  // do, each with its rank in that order; the members of the object sorted by rank.
+  struct KeyRanks {
+    static constexpr size_t kMost = 64, kSlots = 128;
+    std::array<uint64_t, kMost> known;  // in order, count of them
+    size_t count = 0;
+    std::array<uint64_t, kSlots> tags{};  // the bytes with bit 0 set, or 0 for an empty slot
+    std::array<uint8_t, kSlots> rank{};
+    // Of a key of no more than seven bytes: its bytes are what it decodes to (kPlain), and
+    // the encoder writes them as they stand (kStands).
+    static constexpr uint8_t kPlain = 1, kStands = 2;
+    std::array<uint8_t, kSlots> flags{};
+    int Find(uint64_t prefix) const;
+    bool Learn(uint64_t prefix);
+  };
+  KeyRanks ranks_;
+  std::array<uint32_t, KeyRanks::kMost> ranked_;
   std::vector<uint64_t> sorted_;
   std::vector<uint32_t> nodes_;
   std::deque<std::string> decoded_keys_;

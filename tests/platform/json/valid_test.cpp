@@ -152,6 +152,50 @@ TEST(ItemIndenter, ObjectsPastTheQuickSortsBoundsAreSortedAsAParsedTreeHasThem) 
   }
 }
 
+// The sorted forms learn the keys they meet: objects whose keys are met for the first time, in
+// the middle of an object, or again, keys that share their first bytes or are the same, short
+// keys with bytes the encoder rewrites or that are not what they decode to, and more keys than
+// are learnt, each written as the parsed tree writes it, by a writer new to them and by one
+// that has met them all.
+TEST(ItemIndenter, KeysMetBeforeAndNewOnesAreSortedAsAParsedTreeHasThem) {
+  std::vector<std::string> items = {
+      R"({"b":1,"a":2})",
+      R"({"a":1,"m":2,"z":{"b":1,"a":2}})",
+      R"({"z":1,"y":2,"a":{"c":1,"b":2}})",
+      R"({"a":1,"b":2,"a":3})",
+      R"({"b":{"a":1,"a":2},"a":0})",
+      R"({"abcdefgh":1,"abcdefg":2,"abcdefgi":0})",
+      R"({"abcdefg":2,"b":1})",
+      R"({"descrip":1,"description":2,"d":0})",
+      R"({"\u0062":1,"a":2,"c":3})",
+      R"({"a\"":1,"a":2,"\\":0})",
+      R"({"<":1,"&":2,">":0,"<a>":3})",
+      "{\"\xc3\xa9\":1,\"e\":2}",
+      R"({"":1,"a":2,"":3})",
+      R"({"id":"x","name":"item 1 <b>","ok":true,"meta":{"tags":[1],"id":"y"}})",
+  };
+  // More keys than are learnt, in no order, and an object of them after it.
+  std::string many = "{", some = "{";
+  for (int i = 0; i < 80; ++i) {
+    const std::string key = "k" + std::to_string(i * 37 % 80);
+    many += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+    if (i % 9 == 0) some += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+  }
+  items.push_back(many + "}");
+  items.push_back(some + ",\"a\":1}");
+  const std::vector<std::string> once = items;
+  items.insert(items.end(), once.begin(), once.end());
+  Indenter seasoned("", "  ");
+  for (const std::string& item : items) {
+    Indenter fresh("", "  ");
+    fresh.AppendSorted(item, 1);
+    EXPECT_EQ(fresh.out().view(), AsDecoded(item)) << "new writer, item " << item;
+    seasoned.out().clear();
+    seasoned.AppendSorted(item, 1);
+    EXPECT_EQ(seasoned.out().view(), AsDecoded(item)) << "item " << item;
+  }
+}
+
 // Strings that the sorted forms write in the encoder's form, among them those a parsed tree
 // cannot hold (bytes that are not UTF-8, halves of surrogate pairs), alone and between plain
 // runs, in an object in order, in one sorted and in an array.
