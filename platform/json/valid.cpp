@@ -1084,6 +1084,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
   // The name of the member that may be left out, in locals: what is stored through the output
   // pointer may alias the drop rule.
   const std::string_view drop_key = drop != nullptr ? drop->key : std::string_view();
+  const size_t drop_level = drop != nullptr ? 1 : 0;  // the containers open where a member may be left out
   // The member order SortMembers writes stays where it is while the value is written.
   const uint32_t* const members = members_.data();
   // The innermost open container is kept in locals, which no byte stored through the output
@@ -1143,7 +1144,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
           const uint32_t m = members[next++];
           const uint32_t k = m & ~kWrittenAsItStands;
           const Listing::Token& key = tokens[k];
-          if (levels == 1 && drop != nullptr && Named(text, key, drop_key)) [[unlikely]] {
+          if (levels == drop_level && Named(text, key, drop_key)) [[unlikely]] {
             const Listing::Token& e = tokens[k + 1];
             if (drop->when_listed != nullptr ? drop->when_listed(text, tokens, k + 1)
                                              : drop->when(std::string_view(text + e.p, e.q - e.p))) {
