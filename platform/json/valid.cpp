@@ -1063,6 +1063,19 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
       d = WriteReencoded(d, s, q - 1, readable);
       *d++ = '"';
     }
+    // Writes the value at tokens[v], t, unless it is a container with children: false then.
+    [[gnu::always_inline]] bool Leaf(const char* text, const Listing::Token& t, uint32_t v) {
+      if (t.kind == '"') {
+        String(text + t.p, text + t.q);
+      } else if ((t.kind | 0x20) != '{') {
+        Bytes(text + t.p, t.q - t.p);
+      } else if (t.end == v + 1) {
+        Follow(static_cast<char>(t.kind), static_cast<char>(t.kind + 2));  // {} or []
+      } else {
+        return false;
+      }
+      return true;
+    }
   } w{*this, text + value.size(), newline_.data(), base_, indent_.size(), most, out_.data() + out_.size(),
       out_.limit()};
   size_t line = base_ + depth * indent_.size();  // a line break and the indents at this depth
@@ -1093,42 +1106,36 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
   uint32_t end = 0;   // where its children or its members on members_ end
   bool object = false, any = false;
   size_t levels = 0;
-  uint32_t v = 0;  // the value to write next
+  uint32_t v = 0;  // the container to open next
   for (;;) {
     {
       const Listing::Token& t = tokens[v];
-      if (t.kind == '"') {
-        w.String(text + t.p, text + t.q);
-      } else if ((t.kind | 0x20) != '{') {
-        w.Bytes(text + t.p, t.q - t.p);
-      } else if (t.end == v + 1) {
-        w.Follow(static_cast<char>(t.kind), static_cast<char>(t.kind + 2));  // {} or []
-      } else {
-        w.Follow(static_cast<char>(t.kind));
-        if (levels > 0) {
-          if (levels > open_.size()) open_.resize(std::max<size_t>(2 * levels, 16));
-          open_[levels - 1] = {next, end, object, any};
-        }
-        ++levels;
-        if (t.kind == '{') {
-          next = static_cast<uint32_t>(members_end_);
-          unordered |= SortMembers(text, w.readable, tokens, v);
-          end = static_cast<uint32_t>(members_end_);
-          object = true;
-        } else {
-          next = v + 1;
-          end = t.end;
-          object = false;
-        }
-        any = false;
-        line += step;
+      w.Follow(static_cast<char>(t.kind));
+      if (levels > 0) {
+        if (levels > open_.size()) open_.resize(std::max<size_t>(2 * levels, 16));
+        open_[levels - 1] = {next, end, object, any};
       }
+      ++levels;
+      if (t.kind == '{') {
+        next = static_cast<uint32_t>(members_end_);
+        unordered |= SortMembers(text, w.readable, tokens, v);
+        end = static_cast<uint32_t>(members_end_);
+        object = true;
+      } else {
+        next = v + 1;
+        end = t.end;
+        object = false;
+      }
+      any = false;
+      line += step;
     }
-    // The separator before the next value, and its key, after the closes of the containers
-    // that end before it.
+    // The separator before each value, its key, and the value itself unless it is a container
+    // with children, which is opened in its turn; after them the closes of the containers that
+    // end before the next.
     for (;;) {
+      bool open = false;
       if (!object) {
-        if (next != end) {
+        while (next != end) {
           v = next;
           const Listing::Token& e = tokens[v];
           next = (e.kind | 0x20) == '{' ? e.end : v + 1;
@@ -1136,10 +1143,11 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
           w.d += any;
           any = true;
           w.Newline(line);
+          if (w.Leaf(text, e, v)) continue;
+          open = true;
           break;
         }
       } else {
-        bool found = false;
         while (next != end) {
           const uint32_t m = members[next++];
           const uint32_t k = m & ~kWrittenAsItStands;
@@ -1168,11 +1176,12 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
 #endif
           w.Follow(':', ' ');
           v = k + 1;
-          found = true;
+          if (w.Leaf(text, tokens[v], v)) continue;
+          open = true;
           break;
         }
-        if (found) break;
       }
+      if (open) break;
       const char close = object ? '}' : ']';
       --levels;
       line -= step;
