@@ -145,7 +145,12 @@ inline char* WriteEscapeAsEncoded(char* d, const char*& p, const char* e) {
 #if defined(__x86_64__)
 // Long text is copied 64 bytes at a time where the processor has 32-byte vectors, in a third
 // of the steps that 16-byte ones take. The runs are as EncodedStopMask finds them.
-const bool kWideCopy = __builtin_cpu_supports("avx2");
+// Set before main; the processor's features are read first, as a static constructor of
+// another file may run before the library's own.
+const bool kWideCopy = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 [[gnu::target("avx2")]] inline unsigned WideStops(__m256i x) {
   const __m256i quote_amp = _mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x04)), _mm256_set1_epi8('&'));
