@@ -144,9 +144,9 @@ inline char* WriteEscapeAsEncoded(char* d, const char*& p, const char* e) {
 
 #if defined(__x86_64__)
 // Long text is copied 64 bytes at a time where the processor has 32-byte vectors, in a third
-// of the steps that 16-byte ones take. The runs are as EncodedStopMask finds them.
-// Set before main; the processor's features are read first, as a static constructor of
-// another file may run before the library's own.
+// of the steps that 16-byte ones take; the runs end where EncodedStopMask finds them ending.
+// The choice is made before main, and the processor's features are read first: a static
+// constructor of another file may run before the library's own.
 const bool kWideCopy = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
@@ -651,8 +651,7 @@ inline bool Named(const char* text, const Listing::Token& key, std::string_view 
 
 }  // namespace
 
-// The first seven bytes of a key of each size, as a mask of its first eight read as a number;
-// and the same bytes as a mask of the bits of a block's bytes.
+// The first seven bytes of a key of each size, as a mask of its first eight read as a number.
 constexpr std::array<uint64_t, 8> kPrefixMask = [] {
   std::array<uint64_t, 8> m{};
   for (size_t size = 0; size < 8; ++size) m[size] = size == 7 ? ~uint64_t{0xFF} : ~(~uint64_t{0} >> (8 * size));
