@@ -666,11 +666,13 @@ constexpr std::array<unsigned, 8> kBelow = [] {
 }();
 // The stops that keep a key of each size from being copied in one block of sixteen bytes with
 // its quotes: any before its closing quote; for a key too long for the block, the bit past
-// the block's, which is always set.
+// the block's, which is always set; and for any key, the bit after that, set where the
+// block may not be read.
 constexpr std::array<unsigned, 16> kStandsMask = [] {
   std::array<unsigned, 16> m{};
   for (unsigned size = 0; size < 15; ++size) m[size] = (1u << size) - 1;
   m[15] = 1u << 16;
+  for (unsigned& bits : m) bits |= 1u << 17;
   return m;
 }();
 
@@ -700,7 +702,7 @@ struct KeyLook {
     char block[16] = {};
     std::memcpy(block, p, size);
     x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    stops = ~0u;  // the writer's block would read past the text
+    stops = ~0u;  // the writer's block would read past the text: bit 17 among them
   }
   KeyLook look{(__builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(x))) & kPrefixMask[size]), 0, true};
   if ((stops & kBelow[size]) != 0) [[unlikely]] {
