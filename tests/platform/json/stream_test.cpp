@@ -8,6 +8,7 @@
 
 #include "platform/json/json.h"
 #include "platform/json/page.h"
+#include "platform/json/stream_scanner.h"
 #include "platform/json/valid.h"
 
 namespace kivo::json {
@@ -186,6 +187,74 @@ TEST(StreamIndenter, MatchesIndentWhereverATokenFallsInABlockOrAPiece) {
           EXPECT_EQ(got.error, want.error().message()) << text << " in pieces of " << piece;
         }
       }
+    }
+  }
+}
+
+// The ends of strings are found in words of sixty-four bytes of the piece, marked before the
+// piece is read: a string that ends, escapes or goes wrong at every place around a word's edge
+// and around the piece's end gives Indent's output or error.
+TEST(StreamIndenter, MatchesIndentWhereAStringMeetsTheEdgeOfAWord) {
+  const std::string tokens[] = {
+      "\"\"",
+      "\"" + std::string(62, 'a') + "\"",
+      "\"" + std::string(64, 'a') + "\"",
+      "\"" + std::string(130, 'a') + "\"",
+      "\"" + std::string(40, 'b') + "\\\"" + std::string(30, 'c') + "\"",
+      "\"" + std::string(50, 'd') + "\\\\\"",
+      "\"" + std::string(45, 'e') + "\\u00e9\\ud83d\\ude00\"",
+      "\"" + std::string(58, 'f') + "\x7f\xff\xc3\xa9\"",
+      "\"" + std::string(50, 'g') + "\\x\"",
+      "\"" + std::string(55, 'h') + "\t\"",
+      "\"" + std::string(61, 'i') + "\\u12g4\"",
+      "\"" + std::string(63, 'j') + std::string(1, '\0') + "\"",
+      "{\"" + std::string(63, 'k') + "\":\"" + std::string(3, 'l') + "\"}",
+  };
+  for (const auto& t : tokens) {
+    for (size_t pad = 0; pad < 70; ++pad) {
+      const std::string text = "[\"" + std::string(pad, 'z') + "\"," + t + "]";
+      // The same text cut inside its last string, where the piece's end is the string's end.
+      const std::string cut = text.substr(0, text.size() - 2);
+      for (const std::string& x : {text, cut}) {
+        auto want = Indent(x, "", "  ");
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{100}}) {
+          Outcome got = Indented(x, piece);
+          if (want) {
+            EXPECT_EQ(got.error, "") << x << " in pieces of " << piece;
+            EXPECT_EQ(got.out, *want) << x << " in pieces of " << piece;
+          } else {
+            EXPECT_EQ(got.error, want.error().message()) << x << " in pieces of " << piece;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Both ways of marking the bytes that end a string (32 bytes at a time where the processor has
+// AVX2, 16 otherwise) mark each byte value at every place of a word.
+TEST(StreamIndenter, MarksTheBytesThatEndAStringAtEveryPlace) {
+  std::string block(128, 'a');
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at : {size_t{0}, size_t{15}, size_t{16}, size_t{31}, size_t{32}, size_t{47}, size_t{63}, size_t{64},
+                      size_t{100}, size_t{127}}) {
+      block.assign(128, 'a');
+      block[at] = static_cast<char>(c);
+      const bool stop = !detail::kPlainStringByte[static_cast<unsigned char>(c)];
+      uint64_t want[2] = {0, 0};
+      if (stop) want[at / 64] = uint64_t{1} << (at % 64);
+      uint64_t narrow[2] = {~uint64_t{0}, ~uint64_t{0}};
+      detail::StopWords(block.data(), 128, narrow);
+      EXPECT_EQ(narrow[0], want[0]) << "byte " << c << " at " << at;
+      EXPECT_EQ(narrow[1], want[1]) << "byte " << c << " at " << at;
+#if defined(__SSE2__) && defined(__x86_64__)
+      if (__builtin_cpu_supports("avx2")) {
+        uint64_t wide[2] = {~uint64_t{0}, ~uint64_t{0}};
+        detail::StopWordsWide(block.data(), 128, wide);
+        EXPECT_EQ(wide[0], want[0]) << "byte " << c << " at " << at;
+        EXPECT_EQ(wide[1], want[1]) << "byte " << c << " at " << at;
+      }
+#endif
     }
   }
 }
