@@ -47,7 +47,7 @@ class IndentWriter {
   [[gnu::always_inline]] void BeginKey(const char*) { ValueStart(); }
   void EndKey(const char*) {}
   void Colon() {
-    if (quiet_) return;
+    if (Quiet()) return;
     d_[0] = ':';
     d_[1] = ' ';
     d_ += 2;
@@ -57,7 +57,7 @@ class IndentWriter {
     Newline();
   }
   [[gnu::always_inline]] void Bytes(const char* p, size_t n) {
-    if (quiet_) [[unlikely]] return;
+    if (Quiet()) [[unlikely]] return;
     CopyToken(d_, p, n, piece_end_);
     d_ += n;
   }
@@ -66,7 +66,10 @@ class IndentWriter {
 
   // Writes only what lies inside a top-level array: no brackets, no line break before the
   // first element and nothing after the closing bracket.
-  void ElementsOnly() { elements_only_ = true; }
+  void ElementsOnly() {
+    static_assert(!Owner::kNeverElementsOnly, "the owner said it never drops the outer brackets");
+    elements_only_ = true;
+  }
   // A value begins as one at `depth` indents whose first line has its indent already.
   void StartAt(size_t depth) {
     depth_ = depth;
@@ -94,11 +97,20 @@ class IndentWriter {
   }
 
  private:
+  // An owner that never uses ElementsOnly (Owner::kNeverElementsOnly) does not ask on each
+  // token whether it is dropping it.
+  [[gnu::always_inline]] bool Quiet() const {
+    if constexpr (Owner::kNeverElementsOnly) {
+      return false;
+    } else {
+      return quiet_;
+    }
+  }
   void Emit(char c) {
-    if (!quiet_) *d_++ = c;
+    if (!Quiet()) *d_++ = c;
   }
   void Emit(std::string_view s) {
-    if (quiet_) return;
+    if (Quiet()) return;
     std::memcpy(d_, s.data(), s.size());
     d_ += s.size();
   }
@@ -120,7 +132,7 @@ class IndentWriter {
     kept_end_ = out_.data() + std::min<size_t>(most_kept_, static_cast<size_t>(out_.limit() - out_.data()));
   }
   [[gnu::always_inline]] void Newline() {
-    if (quiet_) return;
+    if (Quiet()) return;
     const size_t n = 1 + prefix_.size() + depth_ * indent_.size();
     if (newline_.size() < n + 16) [[unlikely]] LengthenLineRun(newline_, indent_, n + 16);
     Room(n);

@@ -21,6 +21,7 @@ struct PageReader::Impl {
   struct ItemWriter : detail::IndentWriter<ItemWriter> {
     ItemWriter(std::string_view prefix, std::string_view indent) : IndentWriter(prefix, indent, SIZE_MAX) {}
     void Kept() {}
+    static constexpr bool kNeverElementsOnly = true;
   };
 
   // The scanner's handler, with the items indented as they are read (K) or not. Depth counts
@@ -112,8 +113,9 @@ struct PageReader::Impl {
   }
   template <bool K>
   [[gnu::always_inline]] void BytesT(const char* p, size_t n) {
+    // A key of the top-level object is never inside an item.
     if constexpr (K) {
-      if (indenting) writer->Bytes(p, n);
+      if (indenting) return writer->Bytes(p, n);
     }
     if (in_key) key.append(p, n);
   }
