@@ -23,7 +23,9 @@ template <typename Owner>
 class IndentWriter {
  public:
   IndentWriter(std::string_view prefix, std::string_view indent, size_t most_kept)
-      : prefix_(prefix), indent_(indent), most_kept_(most_kept), newline_("\n" + prefix_) {}
+      : prefix_(prefix), indent_(indent), most_kept_(most_kept), newline_("\n" + prefix_), line_(newline_.size()) {
+    LengthenLineRun(newline_, indent_, line_ + 16);
+  }
 
   // The scanner's handler.
   [[gnu::always_inline]] void BeginValue(const char*) { ValueStart(); }
@@ -39,7 +41,7 @@ class IndentWriter {
     if (need_indent_) {
       need_indent_ = false;
     } else {
-      --depth_;
+      line_ -= indent_.size();
       Newline();
     }
     Emit(c);
@@ -72,7 +74,8 @@ class IndentWriter {
   }
   // A value begins as one at `depth` indents whose first line has its indent already.
   void StartAt(size_t depth) {
-    depth_ = depth;
+    line_ = 1 + prefix_.size() + depth * indent_.size();
+    if (newline_.size() < line_ + 16) LengthenLineRun(newline_, indent_, line_ + 16);
     level_ = 0;
     need_indent_ = false;
   }
@@ -133,10 +136,11 @@ class IndentWriter {
   }
   [[gnu::always_inline]] void Newline() {
     if (Quiet()) return;
-    const size_t n = 1 + prefix_.size() + depth_ * indent_.size();
-    if (newline_.size() < n + 16) [[unlikely]] LengthenLineRun(newline_, indent_, n + 16);
+    const size_t n = line_;
     Room(n);
-    CopyToken(d_, newline_.data(), n, newline_.data() + newline_.size());
+    // The run is sixteen bytes longer than the line's start, and so is the room.
+    const char* run = newline_.data();
+    for (size_t i = 0; i < n; i += 16) std::memcpy(d_ + i, run + i, 16);
     d_ += n;
     if (d_ >= kept_end_) [[unlikely]] PassKept();
   }
@@ -151,7 +155,8 @@ class IndentWriter {
   [[gnu::always_inline]] void ValueStart() {
     if (!need_indent_) return;
     need_indent_ = false;
-    ++depth_;
+    line_ += indent_.size();
+    if (newline_.size() < line_ + 16) [[unlikely]] LengthenLineRun(newline_, indent_, line_ + 16);
     if (elements_only_ && level_ == 1) {
       // The first element of the outer array: its indent without the line break before it.
       Room(prefix_.size() + indent_.size());
@@ -170,7 +175,7 @@ class IndentWriter {
   bool need_indent_ = false;
   // Set while the bytes belong to the brackets or trailing space that ElementsOnly drops.
   bool quiet_ = false;
-  size_t depth_ = 0;  // indents of the current line
+  size_t line_;  // the length of the current line's start: line break, prefix and indents
   size_t level_ = 0;  // containers open
   size_t reserve_ = 0;  // the room kept for the rest of the piece being read
   const char* piece_end_ = nullptr;

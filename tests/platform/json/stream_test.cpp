@@ -349,6 +349,15 @@ std::string ReadFixture(const std::string& name) {
 
 // Indented as they are read, the items are what the list writer makes of each item read whole,
 // however the text is cut; the items, the links and the errors are as without the indenting.
+// An item nested `depth` levels deep, with members and elements at each level.
+std::string DeepItem(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"k\":" + std::to_string(i) + ",\"v\":[";
+  s += "\"x\"";
+  for (int i = 0; i < depth; ++i) s += ",{}]}";
+  return s;
+}
+
 TEST(PageReader, ItemsIndentedAsTheyAreReadAreTheItemsIndentedWhole) {
   const std::string texts[] = {
       ReadFixture("answers/server-list.json"),
@@ -359,6 +368,8 @@ TEST(PageReader, ItemsIndentedAsTheyAreReadAreTheItemsIndentedWhole) {
       R"({"DATA":[{"a":1},{"b":{"c":[{"d":{}}]}}],"Links":{"next":{"href":"/n"}}})",
       R"({"data":[{"a":1},{"b":[}]})",
       R"({"data":[{"a":1},{"b":2)",
+      // Lines whose start is longer than two blocks of sixteen.
+      "{\"data\":[" + DeepItem(30) + "," + DeepItem(12) + "]}",
   };
   for (const auto& text : texts) {
     const Read whole = ReadPage(text, 0, false);
