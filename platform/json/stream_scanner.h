@@ -220,7 +220,7 @@ class StreamScanner {
   // The end of the text: an error when the value is incomplete.
   Status Close();
 
-  size_t depth() const { return stack_.size(); }
+  size_t depth() const { return depth_; }
   bool failed() const { return failed_; }
 
  private:
@@ -288,8 +288,11 @@ class StreamScanner {
   int hex_left_ = 0;
   std::string_view literal_;
   size_t literal_pos_ = 0;
-  std::vector<char> stack_;
-  char top_ = 0;  // the last of stack_, 0 when it is empty
+  // The brackets open, from stack_[1] on: stack_[0] is the 0 that top_ is when none is open,
+  // so that a close needs no test. Room for the deepest nesting is made once.
+  std::vector<char> stack_ = std::vector<char>(kMaxDepth + 1);
+  size_t depth_ = 0;
+  char top_ = 0;  // stack_[depth_]
   Status stopped_;  // the error a token step stopped at, until Write gives it
 };
 
@@ -356,9 +359,9 @@ value:
       goto string_end;
     case '{':
     case '[':
-      if (stack_.size() >= kMaxDepth) return Fail(c, "exceeded max depth");
+      if (depth_ >= kMaxDepth) return Fail(c, "exceeded max depth");
       h.BeginValue(p);
-      stack_.push_back(static_cast<char>(c));
+      stack_[++depth_] = static_cast<char>(c);
       top_ = static_cast<char>(c);
       h.Open(static_cast<char>(c));
       ++p;
@@ -397,8 +400,7 @@ first:
   {
     const char close = static_cast<char>(top_ + 2);  // } after {, ] after [
     if (*p == close) {
-      stack_.pop_back();
-      top_ = stack_.empty() ? 0 : stack_.back();
+      top_ = stack_[--depth_];
       ++p;
       h.Close(close, true, p);
       goto after;
@@ -463,8 +465,7 @@ after:
     goto value;
   }
   if (c == static_cast<unsigned char>(top_ + 2)) {
-    stack_.pop_back();
-    top_ = stack_.empty() ? 0 : stack_.back();
+    top_ = stack_[--depth_];
     ++p;
     h.Close(static_cast<char>(c), false, p);
     goto after;
@@ -690,7 +691,7 @@ Status StreamScanner<H>::Close() {
     default:
       break;
   }
-  if (!stack_.empty() || (state_ != State::kAfter && state_ != State::kTrailing)) {
+  if (depth_ != 0 || (state_ != State::kAfter && state_ != State::kTrailing)) {
     failed_ = true;
     return std::unexpected(Error("unexpected end of JSON input"));
   }
