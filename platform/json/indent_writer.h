@@ -35,10 +35,11 @@ class IndentWriter {
     ++level_;
     need_indent_ = true;
   }
-  [[gnu::always_inline]] void Close(char c, bool, const char*) {
+  [[gnu::always_inline]] void Close(char c, bool empty, const char*) {
     --level_;
     if (elements_only_ && level_ == 0) [[unlikely]] quiet_ = true;
-    if (need_indent_) {
+    // An empty container is one whose first line break still waits; the scanner tells it.
+    if (empty) {
       need_indent_ = false;
     } else {
       line_ -= indent_.size();
