@@ -92,10 +92,17 @@ struct PageReader::Impl {
     if (depth == 1) {
       in_key = true;
       key.clear();
+      key_from = at;
     }
   }
-  [[gnu::always_inline]] void EndKey(const char*) {
-    if (in_key) [[unlikely]] TellKey();
+  // A key of the top-level object is taken from the piece where it ends, with what earlier
+  // pieces held of it (PieceEnd), so that the bytes of the tokens need not be looked at.
+  [[gnu::always_inline]] void EndKey(const char* after) {
+    if (in_key) [[unlikely]] {
+      const char* from = From(key_from);
+      key.append(from, static_cast<size_t>(after - from));
+      TellKey();
+    }
   }
   // The key of a member of the top-level object has been read.
   [[gnu::noinline]] void TellKey();
@@ -113,11 +120,12 @@ struct PageReader::Impl {
   }
   template <bool K>
   [[gnu::always_inline]] void BytesT(const char* p, size_t n) {
-    // A key of the top-level object is never inside an item.
     if constexpr (K) {
-      if (indenting) return writer->Bytes(p, n);
+      if (indenting) writer->Bytes(p, n);
+    } else {
+      (void)p;
+      (void)n;
     }
-    if (in_key) key.append(p, n);
   }
   [[gnu::always_inline]] void EndScalar(detail::ScalarKind, const char* after) {
     if (depth > 2) return;
@@ -132,6 +140,11 @@ struct PageReader::Impl {
   // The part of an item or a capture that the piece holds goes to the carry when the piece
   // ends before them.
   void PieceEnd(const char* end) {
+    if (in_key) {
+      const char* from = From(key_from);
+      key.append(from, static_cast<size_t>(end - from));
+      key_from = nullptr;
+    }
     if (in_item) {
       const char* from = From(item_from);
       carry.append(from, static_cast<size_t>(end - from));
@@ -197,6 +210,7 @@ struct PageReader::Impl {
   bool not_object = false;
   Role role = Role::kOther;
   bool in_key = false;
+  const char* key_from = nullptr;  // null: at the start of the piece
   std::string key;
   bool items_begun = false;
   bool in_items = false;

@@ -349,6 +349,22 @@ std::string ReadFixture(const std::string& name) {
 
 // Indented as they are read, the items are what the list writer makes of each item read whole,
 // however the text is cut; the items, the links and the errors are as without the indenting.
+// The keys of the top-level object are told wherever the pieces cut them, escaped or not, in
+// either case, and only there: the same words deeper down name nothing.
+TEST(PageReader, TellsTheTopLevelKeysWhereverAPieceCutsThem) {
+  const std::string text =
+      R"({"meta":{"data":[9],"links":{"next":{"href":"/no"}}},"L\u0069NKS":{"next":{"href":"/n"}},)"
+      R"("pad":")" + std::string(70, 'p') + R"(","d\u0061ta":[{"data":[8]},2]})";
+  for (size_t piece = 0; piece < text.size(); ++piece) {
+    for (bool indent : {false, true}) {
+      const Read got = ReadPage(text, piece, indent);
+      EXPECT_EQ(got.error, "") << "pieces of " << piece;
+      EXPECT_EQ(got.items, (std::vector<std::string>{R"({"data":[8]})", "2"})) << "pieces of " << piece;
+      EXPECT_EQ(got.links, R"({"next":{"href":"/n"}})") << "pieces of " << piece;
+    }
+  }
+}
+
 // An item nested `depth` levels deep, with members and elements at each level.
 std::string DeepItem(int depth) {
   std::string s;
