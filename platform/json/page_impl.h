@@ -30,12 +30,11 @@ struct PageReader::Impl {
   // indent them: that is told first, by one comparison.
   template <bool K>
   [[gnu::always_inline]] void BeginValueT(const char* at) {
-    if (depth > 2) {
-      if constexpr (K) {
-        if (indenting) writer->BeginValue(at);
-      }
-      return;
+    // While an item is indented, a value begins only inside it.
+    if constexpr (K) {
+      if (indenting) return writer->BeginValue(at);
     }
+    if (depth > 2) return;
     if (depth == 0) {
       if (*at != '{') not_object = true;
       return;
