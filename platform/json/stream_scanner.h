@@ -138,6 +138,7 @@ inline void StopWords(const char* p, size_t n, uint64_t* w) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(stops));
 }
 [[gnu::target("avx2")]] inline void StopWordsWide(const char* p, size_t n, uint64_t* w) {
+#pragma GCC unroll 4
   for (size_t k = 0; k < n; k += 64) *w++ = uint64_t{StopMaskWide(p + k)} | uint64_t{StopMaskWide(p + k + 32)} << 32;
 }
 #endif
