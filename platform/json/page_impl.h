@@ -157,7 +157,7 @@ struct PageReader::Impl {
   }
   const char* From(const char* from) const { return from != nullptr ? from : piece_begin; }
 
-  [[gnu::always_inline]] void EndItem(const char* after) {
+  [[gnu::noinline]] void EndItem(const char* after) {
     in_item = false;
     ++count;
     if (indenting) {

@@ -204,12 +204,17 @@ inline const char* SkipPlainStringBytes(const char* p, const char* e) { return S
 }
 // The first byte from p on that is not a blank, or e. Most runs of blanks between tokens are
 // one byte long or none; longer ones (indented text) go sixteen bytes at a time.
-inline const char* SkipSpaceBytes(const char* p, const char* e, const char* readable) {
+// Out of line: inlined, the constants it tests bytes with would be made ready wherever the
+// scanner may meet a blank, which is between any two tokens. The scanner calls it only for a
+// byte no greater than a space; p is returned when that byte is no blank.
+[[gnu::noinline]] inline const char* SkipSpaceBytes(const char* p, const char* e, const char* readable) {
   if (p == e || !IsSpace(static_cast<unsigned char>(*p))) return p;
   ++p;
   if (p == e || !IsSpace(static_cast<unsigned char>(*p))) return p;
   return SkipRun<NonSpaceMask, IsSpaceByte>(p, e, readable);
 }
+// Whether c may be a blank: the bytes no greater than a space. SkipSpaceBytes tells.
+inline bool MayBeBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 template <typename H>
 class StreamScanner {
@@ -406,9 +411,11 @@ first:
       h.Close(close, true, p);
       goto after;
     }
-    if (IsBlank(*p)) {
-      p = SkipSpaceBytes(p, e, readable);
-      goto first;
+    if (MayBeBlank(*p)) {
+      if (const char* q = SkipSpaceBytes(p, e, readable); q != p) {
+        p = q;
+        goto first;
+      }
     }
     if (close == ']') goto value;
   }
@@ -417,9 +424,11 @@ first:
 key:
   if (p == e) return Wait(State::kKey);
   if (*p != '"') {
-    if (IsBlank(*p)) {
-      p = SkipSpaceBytes(p, e, readable);
-      goto key;
+    if (MayBeBlank(*p)) {
+      if (const char* q = SkipSpaceBytes(p, e, readable); q != p) {
+        p = q;
+        goto key;
+      }
     }
     return Fail(static_cast<unsigned char>(*p), "looking for beginning of object key string");
   }
@@ -434,9 +443,11 @@ key_end:
 colon:
   if (p == e) return Wait(State::kColon);
   if (*p != ':') {
-    if (IsBlank(*p)) {
-      p = SkipSpaceBytes(p, e, readable);
-      goto colon;
+    if (MayBeBlank(*p)) {
+      if (const char* q = SkipSpaceBytes(p, e, readable); q != p) {
+        p = q;
+        goto colon;
+      }
     }
     return Fail(static_cast<unsigned char>(*p), "after object key");
   }
@@ -471,9 +482,11 @@ after:
     h.Close(static_cast<char>(c), false, p);
     goto after;
   }
-  if (IsBlank(static_cast<char>(c))) {
-    p = SkipSpaceBytes(p, e, readable);
-    goto after;
+  if (MayBeBlank(static_cast<char>(c))) {
+    if (const char* q = SkipSpaceBytes(p, e, readable); q != p) {
+      p = q;
+      goto after;
+    }
   }
   return Fail(c, top_ == '{' ? "after object key:value pair" : "after array element");
 }

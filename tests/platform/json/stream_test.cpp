@@ -54,6 +54,18 @@ std::string EveryPlainByte() {
   return s;
 }
 
+// The text indented in pieces of `piece` bytes gives Indent's output or error over the whole.
+void ExpectIndentsAsWhole(const std::string& text, size_t piece) {
+  auto want = Indent(text, "", "  ");
+  Outcome got = Indented(text, piece);
+  if (want) {
+    EXPECT_EQ(got.error, "") << text << " in pieces of " << piece;
+    EXPECT_EQ(got.out, *want) << text << " in pieces of " << piece;
+  } else {
+    EXPECT_EQ(got.error, want.error().message()) << text << " in pieces of " << piece;
+  }
+}
+
 // Whatever the pieces, the output and the errors are those of Indent over the whole text.
 TEST(StreamIndenter, MatchesIndentOverTheWholeText) {
   const std::string texts[] = {
@@ -177,16 +189,7 @@ TEST(StreamIndenter, MatchesIndentWhereverATokenFallsInABlockOrAPiece) {
       // The token after a filler string that moves it through a block, and again as the last
       // value of the text.
       const std::string text = "[\"" + std::string(pad, 'z') + "\"," + t + "," + t + "]";
-      auto want = Indent(text, "", "  ");
-      for (size_t piece : {size_t{0}, size_t{5}, size_t{16}, size_t{17}, size_t{29}}) {
-        Outcome got = Indented(text, piece);
-        if (want) {
-          EXPECT_EQ(got.error, "") << text << " in pieces of " << piece;
-          EXPECT_EQ(got.out, *want) << text << " in pieces of " << piece;
-        } else {
-          EXPECT_EQ(got.error, want.error().message()) << text << " in pieces of " << piece;
-        }
-      }
+      for (size_t piece : {size_t{0}, size_t{5}, size_t{16}, size_t{17}, size_t{29}}) ExpectIndentsAsWhole(text, piece);
     }
   }
 }
@@ -216,16 +219,32 @@ TEST(StreamIndenter, MatchesIndentWhereAStringMeetsTheEdgeOfAWord) {
       // The same text cut inside its last string, where the piece's end is the string's end.
       const std::string cut = text.substr(0, text.size() - 2);
       for (const std::string& x : {text, cut}) {
-        auto want = Indent(x, "", "  ");
         for (size_t piece : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{100}}) {
-          Outcome got = Indented(x, piece);
-          if (want) {
-            EXPECT_EQ(got.error, "") << x << " in pieces of " << piece;
-            EXPECT_EQ(got.out, *want) << x << " in pieces of " << piece;
-          } else {
-            EXPECT_EQ(got.error, want.error().message()) << x << " in pieces of " << piece;
-          }
+          ExpectIndentsAsWhole(x, piece);
         }
+      }
+    }
+  }
+}
+
+// Between tokens a byte no greater than a space is taken for a blank only when it is one: every
+// place between tokens, with blanks, with a control byte, or with both, in any pieces, gives
+// Indent's output or error.
+TEST(StreamIndenter, MatchesIndentForEveryByteBelowASpaceBetweenTokens) {
+  // The places between tokens, marked by @.
+  const std::string shapes[] = {"{@}", "[@]", "{@\"a\"@:@1@}", "[@1@,@2@]", "{\"a\":[]@,@\"b\":{}@}", "@[]@"};
+  const std::string fillers[] = {" ", "\t\n\r ", std::string(40, ' '), "\x01", " \x1f", std::string("\n\0", 2), "\x0b", " \x0c "};
+  for (const auto& shape : shapes) {
+    for (const auto& filler : fillers) {
+      for (size_t at = 0; at < shape.size(); ++at) {
+        if (shape[at] != '@') continue;
+        // The filler at one place, and nothing at the others.
+        std::string text;
+        for (size_t i = 0; i < shape.size(); ++i) {
+          if (shape[i] != '@') text += shape[i];
+          else if (i == at) text += filler;
+        }
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{2}, size_t{7}}) ExpectIndentsAsWhole(text, piece);
       }
     }
   }
