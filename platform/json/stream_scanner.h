@@ -356,13 +356,15 @@ value:
   if (p == e) return Wait(State::kValue);
   c = static_cast<unsigned char>(*p);
   from = p;
+  // Strings are told first, by one test.
+  if (c == '"') {
+    h.BeginValue(p);
+    key_ = false;
+    ++p;
+    if (!String(State::kString, from, p, e)) return Stopped();
+    goto string_end;
+  }
   switch (c) {
-    case '"':
-      h.BeginValue(p);
-      key_ = false;
-      ++p;
-      if (!String(State::kString, from, p, e)) return Stopped();
-      goto string_end;
     case '{':
     case '[':
       if (depth_ >= kMaxDepth) return Fail(c, "exceeded max depth");
