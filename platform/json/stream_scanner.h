@@ -1,8 +1,9 @@
 // The validating scanner of JSON text that arrives in pieces, shared by the streaming indenter
 // and the list page reader. It reports the structure of the text to a handler as it goes, and
 // stops at the first syntax error with the words of the whole-text scanner (scan.h), so that a
-// text gives the same error however it is cut. Runs of string, number and white-space bytes are
-// taken in tight loops; only structure goes byte by byte.
+// text gives the same error however it is cut. The bytes that can end a string are marked for
+// the whole piece before it is read, and runs of number and white-space bytes are taken in
+// tight loops; only structure goes byte by byte.
 //
 // A handler has these members, called in text order; pointers point into the piece being
 // written, and a token cut by the end of a piece is handed over in parts:
@@ -142,12 +143,15 @@ inline void StopWords(const char* p, size_t n, uint64_t* w) {
   for (size_t k = 0; k < n; k += 64) *w++ = uint64_t{StopMaskWide(p + k)} | uint64_t{StopMaskWide(p + k + 32)} << 32;
 }
 #endif
-// The whole words of a piece, 32 bytes at a time where the processor has AVX2.
-inline void (*const WholeWords)(const char*, size_t, uint64_t*) =
+// The whole words of a piece, 32 bytes at a time where the processor has AVX2. Chosen while
+// the program starts, when the processor's features may not have been read yet.
+inline void (*const WholeWords)(const char*, size_t, uint64_t*) = [] {
 #if defined(__SSE2__) && defined(__x86_64__)
-    __builtin_cpu_supports("avx2") ? StopWordsWide :
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return StopWordsWide;
 #endif
-                                   StopWords;
+  return StopWords;
+}();
 
 // The bytes of a piece that end a run of plain string bytes, as bits, found before the piece is
 // scanned: a string then ends at the next bit set, however its bytes lie, so that a short key
