@@ -23,7 +23,9 @@ template <typename Owner>
 class IndentWriter {
  public:
   IndentWriter(std::string_view prefix, std::string_view indent, size_t most_kept)
-      : prefix_(prefix), indent_(indent), most_kept_(most_kept), newline_("\n" + prefix_) {}
+      : prefix_(prefix), indent_(indent), most_kept_(most_kept), newline_("\n" + prefix_), line_(newline_.size()) {
+    LengthenLineRun(newline_, indent_, line_ + 16);
+  }
 
   // The scanner's handler.
   [[gnu::always_inline]] void BeginValue(const char*) { ValueStart(); }
@@ -33,13 +35,14 @@ class IndentWriter {
     ++level_;
     need_indent_ = true;
   }
-  [[gnu::always_inline]] void Close(char c, bool, const char*) {
+  [[gnu::always_inline]] void Close(char c, bool empty, const char*) {
     --level_;
     if (elements_only_ && level_ == 0) [[unlikely]] quiet_ = true;
-    if (need_indent_) {
+    // An empty container is one whose first line break still waits; the scanner tells it.
+    if (empty) {
       need_indent_ = false;
     } else {
-      --depth_;
+      line_ -= indent_.size();
       Newline();
     }
     Emit(c);
@@ -47,7 +50,7 @@ class IndentWriter {
   [[gnu::always_inline]] void BeginKey(const char*) { ValueStart(); }
   void EndKey(const char*) {}
   void Colon() {
-    if (quiet_) return;
+    if (Quiet()) return;
     d_[0] = ':';
     d_[1] = ' ';
     d_ += 2;
@@ -57,7 +60,7 @@ class IndentWriter {
     Newline();
   }
   [[gnu::always_inline]] void Bytes(const char* p, size_t n) {
-    if (quiet_) [[unlikely]] return;
+    if (Quiet()) [[unlikely]] return;
     CopyToken(d_, p, n, piece_end_);
     d_ += n;
   }
@@ -66,10 +69,14 @@ class IndentWriter {
 
   // Writes only what lies inside a top-level array: no brackets, no line break before the
   // first element and nothing after the closing bracket.
-  void ElementsOnly() { elements_only_ = true; }
+  void ElementsOnly() {
+    static_assert(!Owner::kNeverElementsOnly, "the owner said it never drops the outer brackets");
+    elements_only_ = true;
+  }
   // A value begins as one at `depth` indents whose first line has its indent already.
   void StartAt(size_t depth) {
-    depth_ = depth;
+    line_ = 1 + prefix_.size() + depth * indent_.size();
+    if (newline_.size() < line_ + 16) LengthenLineRun(newline_, indent_, line_ + 16);
     level_ = 0;
     need_indent_ = false;
   }
@@ -94,11 +101,20 @@ class IndentWriter {
   }
 
  private:
+  // An owner that never uses ElementsOnly (Owner::kNeverElementsOnly) does not ask on each
+  // token whether it is dropping it.
+  [[gnu::always_inline]] bool Quiet() const {
+    if constexpr (Owner::kNeverElementsOnly) {
+      return false;
+    } else {
+      return quiet_;
+    }
+  }
   void Emit(char c) {
-    if (!quiet_) *d_++ = c;
+    if (!Quiet()) *d_++ = c;
   }
   void Emit(std::string_view s) {
-    if (quiet_) return;
+    if (Quiet()) return;
     std::memcpy(d_, s.data(), s.size());
     d_ += s.size();
   }
@@ -120,11 +136,12 @@ class IndentWriter {
     kept_end_ = out_.data() + std::min<size_t>(most_kept_, static_cast<size_t>(out_.limit() - out_.data()));
   }
   [[gnu::always_inline]] void Newline() {
-    if (quiet_) return;
-    const size_t n = 1 + prefix_.size() + depth_ * indent_.size();
-    if (newline_.size() < n + 16) [[unlikely]] LengthenLineRun(newline_, indent_, n + 16);
+    if (Quiet()) return;
+    const size_t n = line_;
     Room(n);
-    CopyToken(d_, newline_.data(), n, newline_.data() + newline_.size());
+    // The run is sixteen bytes longer than the line's start, and so is the room.
+    const char* run = newline_.data();
+    for (size_t i = 0; i < n; i += 16) std::memcpy(d_ + i, run + i, 16);
     d_ += n;
     if (d_ >= kept_end_) [[unlikely]] PassKept();
   }
@@ -139,7 +156,8 @@ class IndentWriter {
   [[gnu::always_inline]] void ValueStart() {
     if (!need_indent_) return;
     need_indent_ = false;
-    ++depth_;
+    line_ += indent_.size();
+    if (newline_.size() < line_ + 16) [[unlikely]] LengthenLineRun(newline_, indent_, line_ + 16);
     if (elements_only_ && level_ == 1) {
       // The first element of the outer array: its indent without the line break before it.
       Room(prefix_.size() + indent_.size());
@@ -158,7 +176,7 @@ class IndentWriter {
   bool need_indent_ = false;
   // Set while the bytes belong to the brackets or trailing space that ElementsOnly drops.
   bool quiet_ = false;
-  size_t depth_ = 0;  // indents of the current line
+  size_t line_;  // the length of the current line's start: line break, prefix and indents
   size_t level_ = 0;  // containers open
   size_t reserve_ = 0;  // the room kept for the rest of the piece being read
   const char* piece_end_ = nullptr;

@@ -21,6 +21,7 @@ struct PageReader::Impl {
   struct ItemWriter : detail::IndentWriter<ItemWriter> {
     ItemWriter(std::string_view prefix, std::string_view indent) : IndentWriter(prefix, indent, SIZE_MAX) {}
     void Kept() {}
+    static constexpr bool kNeverElementsOnly = true;
   };
 
   // The scanner's handler, with the items indented as they are read (K) or not. Depth counts
@@ -29,12 +30,11 @@ struct PageReader::Impl {
   // indent them: that is told first, by one comparison.
   template <bool K>
   [[gnu::always_inline]] void BeginValueT(const char* at) {
-    if (depth > 2) {
-      if constexpr (K) {
-        if (indenting) writer->BeginValue(at);
-      }
-      return;
+    // While an item is indented, a value begins only inside it.
+    if constexpr (K) {
+      if (indenting) return writer->BeginValue(at);
     }
+    if (depth > 2) return;
     if (depth == 0) {
       if (*at != '{') not_object = true;
       return;
@@ -91,10 +91,17 @@ struct PageReader::Impl {
     if (depth == 1) {
       in_key = true;
       key.clear();
+      key_from = at;
     }
   }
-  [[gnu::always_inline]] void EndKey(const char*) {
-    if (in_key) [[unlikely]] TellKey();
+  // A key of the top-level object is taken from the piece where it ends, with what earlier
+  // pieces held of it (PieceEnd), so that the bytes of the tokens need not be looked at.
+  [[gnu::always_inline]] void EndKey(const char* after) {
+    if (in_key) [[unlikely]] {
+      const char* from = From(key_from);
+      key.append(from, static_cast<size_t>(after - from));
+      TellKey();
+    }
   }
   // The key of a member of the top-level object has been read.
   [[gnu::noinline]] void TellKey();
@@ -114,8 +121,10 @@ struct PageReader::Impl {
   [[gnu::always_inline]] void BytesT(const char* p, size_t n) {
     if constexpr (K) {
       if (indenting) writer->Bytes(p, n);
+    } else {
+      (void)p;
+      (void)n;
     }
-    if (in_key) key.append(p, n);
   }
   [[gnu::always_inline]] void EndScalar(detail::ScalarKind, const char* after) {
     if (depth > 2) return;
@@ -130,6 +139,11 @@ struct PageReader::Impl {
   // The part of an item or a capture that the piece holds goes to the carry when the piece
   // ends before them.
   void PieceEnd(const char* end) {
+    if (in_key) {
+      const char* from = From(key_from);
+      key.append(from, static_cast<size_t>(end - from));
+      key_from = nullptr;
+    }
     if (in_item) {
       const char* from = From(item_from);
       carry.append(from, static_cast<size_t>(end - from));
@@ -143,7 +157,7 @@ struct PageReader::Impl {
   }
   const char* From(const char* from) const { return from != nullptr ? from : piece_begin; }
 
-  [[gnu::always_inline]] void EndItem(const char* after) {
+  [[gnu::noinline]] void EndItem(const char* after) {
     in_item = false;
     ++count;
     if (indenting) {
@@ -195,6 +209,7 @@ struct PageReader::Impl {
   bool not_object = false;
   Role role = Role::kOther;
   bool in_key = false;
+  const char* key_from = nullptr;  // null: at the start of the piece
   std::string key;
   bool items_begun = false;
   bool in_items = false;

@@ -19,6 +19,9 @@ struct StreamIndenter::Impl : detail::IndentWriter<Impl> {
   Impl(Sink s, std::string_view p, std::string_view i, size_t h)
       : IndentWriter(p, i, kMostKept), sink(std::move(s)), hold(h), scanner(*this) {}
 
+  // A whole body may be a list whose brackets ElementsOnly drops.
+  static constexpr bool kNeverElementsOnly = false;
+
   // Deep nesting has made much output of the piece read so far.
   void Kept() { (void)Flush(false); }
 

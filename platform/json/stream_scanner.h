@@ -1,8 +1,9 @@
 // The validating scanner of JSON text that arrives in pieces, shared by the streaming indenter
 // and the list page reader. It reports the structure of the text to a handler as it goes, and
 // stops at the first syntax error with the words of the whole-text scanner (scan.h), so that a
-// text gives the same error however it is cut. Runs of string, number and white-space bytes are
-// taken in tight loops; only structure goes byte by byte.
+// text gives the same error however it is cut. The bytes that can end a string are marked for
+// the whole piece before it is read, and runs of number and white-space bytes are taken in
+// tight loops; only structure goes byte by byte.
 //
 // A handler has these members, called in text order; pointers point into the piece being
 // written, and a token cut by the end of a piece is handed over in parts:
@@ -28,6 +29,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "platform/errors/error.h"
@@ -111,6 +115,87 @@ inline unsigned NonDigitMask(const char*) { return 0; }
 inline unsigned NonSpaceMask(const char*) { return 0; }
 #endif
 
+// Bit i is set where byte i of the sixty-four at p ends a run of plain string bytes.
+inline uint64_t StopBits(const char* p) {
+#if defined(__SSE2__)
+  return uint64_t{StopMask(p)} | uint64_t{StopMask(p + 16)} << 16 | uint64_t{StopMask(p + 32)} << 32 |
+         uint64_t{StopMask(p + 48)} << 48;
+#else
+  uint64_t bits = 0;
+  for (int j = 0; j < 64; ++j) bits |= uint64_t{!kPlainStringByte[static_cast<unsigned char>(p[j])]} << j;
+  return bits;
+#endif
+}
+
+inline void StopWords(const char* p, size_t n, uint64_t* w) {
+  for (size_t k = 0; k < n; k += 64) *w++ = StopBits(p + k);
+}
+#if defined(__SSE2__) && defined(__x86_64__)
+[[gnu::target("avx2")]] inline uint32_t StopMaskWide(const char* q) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i u = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x82)));
+  const __m256i stops =
+      _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(-95), u), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\')));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(stops));
+}
+[[gnu::target("avx2")]] inline void StopWordsWide(const char* p, size_t n, uint64_t* w) {
+#pragma GCC unroll 4
+  for (size_t k = 0; k < n; k += 64) *w++ = uint64_t{StopMaskWide(p + k)} | uint64_t{StopMaskWide(p + k + 32)} << 32;
+}
+#endif
+// The whole words of a piece, 32 bytes at a time where the processor has AVX2. Chosen while
+// the program starts, when the processor's features may not have been read yet.
+inline void (*const WholeWords)(const char*, size_t, uint64_t*) = [] {
+#if defined(__SSE2__) && defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return StopWordsWide;
+#endif
+  return StopWords;
+}();
+
+// The bytes of a piece that end a run of plain string bytes, as bits, found before the piece is
+// scanned: a string then ends at the next bit set, however its bytes lie, so that a short key
+// costs a shift and a count and a long text one word a sixty-four bytes. The bits past the end
+// of the piece are set, so that the search needs no bound.
+class StopMap {
+ public:
+  void Build(const char* p, size_t n) {
+    base_ = p;
+    const size_t words = n / 64 + 1;
+    if (words_.size() < words) words_.resize(words);
+    uint64_t* w = words_.data();
+    const size_t k = n / 64 * 64;
+    WholeWords(p, k, w);
+    w += k / 64;
+    const size_t r = n - k;
+    uint64_t last = ~uint64_t{0} << r;
+    if (r > 0) {
+      if (n >= 64) {
+        // The sixty-four bytes that end the piece, without those before the last word.
+        last |= StopBits(p + n - 64) >> (64 - r);
+      } else {
+        for (size_t j = 0; j < r; ++j) last |= uint64_t{!kPlainStringByte[static_cast<unsigned char>(p[j])]} << j;
+      }
+    }
+    *w = last;
+  }
+  // The first byte from p on (p inside the piece or at its end) that ends a run of plain
+  // string bytes, or the end of the piece.
+  [[gnu::always_inline]] const char* Next(const char* p) const {
+    const size_t i = static_cast<size_t>(p - base_);
+    const uint64_t* w = words_.data() + (i >> 6);
+    if (const uint64_t m = *w >> (i & 63); m != 0) return p + __builtin_ctzll(m);
+    do {
+      ++w;
+    } while (*w == 0);
+    return base_ + ((w - words_.data()) << 6) + __builtin_ctzll(*w);
+  }
+
+ private:
+  const char* base_ = nullptr;
+  std::vector<uint64_t> words_;
+};
+
 // The first byte from p on that is not a plain string byte, or e. Bytes from `readable` on
 // may be read (readable <= p).
 inline const char* SkipPlainStringBytes(const char* p, const char* e, const char* readable) {
@@ -123,12 +208,17 @@ inline const char* SkipPlainStringBytes(const char* p, const char* e) { return S
 }
 // The first byte from p on that is not a blank, or e. Most runs of blanks between tokens are
 // one byte long or none; longer ones (indented text) go sixteen bytes at a time.
-inline const char* SkipSpaceBytes(const char* p, const char* e, const char* readable) {
+// Out of line: inlined, the constants it tests bytes with would be made ready wherever the
+// scanner may meet a blank, which is between any two tokens. The scanner calls it only for a
+// byte no greater than a space; p is returned when that byte is no blank.
+[[gnu::noinline]] inline const char* SkipSpaceBytes(const char* p, const char* e, const char* readable) {
   if (p == e || !IsSpace(static_cast<unsigned char>(*p))) return p;
   ++p;
   if (p == e || !IsSpace(static_cast<unsigned char>(*p))) return p;
   return SkipRun<NonSpaceMask, IsSpaceByte>(p, e, readable);
 }
+// Whether c may be a blank: the bytes no greater than a space. SkipSpaceBytes tells.
+inline bool MayBeBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 template <typename H>
 class StreamScanner {
@@ -140,7 +230,7 @@ class StreamScanner {
   // The end of the text: an error when the value is incomplete.
   Status Close();
 
-  size_t depth() const { return stack_.size(); }
+  size_t depth() const { return depth_; }
   bool failed() const { return failed_; }
 
  private:
@@ -180,7 +270,7 @@ class StreamScanner {
   // `from`. True when the token ends in the piece, p then just after it, its bytes given to the
   // handler; false when the piece ends inside the token (Cut) or the token is invalid (Stop),
   // which ends the piece's scanning.
-  bool String(State at, const char* from, const char*& p, const char* e, const char* readable);
+  bool String(State at, const char* from, const char*& p, const char* e);
   bool Number(State at, const char* from, const char*& p, const char* e, const char* readable);
   bool Literal(const char* from, const char*& p, const char* e);
   // The piece ends inside a token: its bytes so far go to the handler, and the next piece goes
@@ -200,6 +290,7 @@ class StreamScanner {
   Status Trailing(const char* p, const char* e);
 
   H& h_;
+  StopMap stops_;
   State state_ = State::kValue;
   bool failed_ = false;
   bool key_ = false;    // the string being scanned is a key
@@ -207,8 +298,11 @@ class StreamScanner {
   int hex_left_ = 0;
   std::string_view literal_;
   size_t literal_pos_ = 0;
-  std::vector<char> stack_;
-  char top_ = 0;  // the last of stack_, 0 when it is empty
+  // The brackets open, from stack_[1] on: stack_[0] is the 0 that top_ is when none is open,
+  // so that a close needs no test. Room for the deepest nesting is made once.
+  std::vector<char> stack_ = std::vector<char>(kMaxDepth + 1);
+  size_t depth_ = 0;
+  char top_ = 0;  // stack_[depth_]
   Status stopped_;  // the error a token step stopped at, until Write gives it
 };
 
@@ -226,6 +320,7 @@ Status StreamScanner<H>::Write(std::string_view piece) {
   const char* const readable = piece.data();
   const char* from = p;  // where the bytes of the token being scanned begin in this piece
   unsigned char c = 0;
+  if (state_ != State::kTrailing) stops_.Build(p, piece.size());
 
   switch (state_) {
     case State::kValue:
@@ -243,7 +338,7 @@ Status StreamScanner<H>::Write(std::string_view piece) {
     case State::kString:
     case State::kEscape:
     case State::kUnicode:
-      if (!String(state_, from, p, e, readable)) return Stopped();
+      if (!String(state_, from, p, e)) return Stopped();
       if (key_) goto key_end;
       goto string_end;
     case State::kNeg:
@@ -265,18 +360,20 @@ value:
   if (p == e) return Wait(State::kValue);
   c = static_cast<unsigned char>(*p);
   from = p;
+  // Strings are told first, by one test.
+  if (c == '"') {
+    h.BeginValue(p);
+    key_ = false;
+    ++p;
+    if (!String(State::kString, from, p, e)) return Stopped();
+    goto string_end;
+  }
   switch (c) {
-    case '"':
-      h.BeginValue(p);
-      key_ = false;
-      ++p;
-      if (!String(State::kString, from, p, e, readable)) return Stopped();
-      goto string_end;
     case '{':
     case '[':
-      if (stack_.size() >= kMaxDepth) return Fail(c, "exceeded max depth");
+      if (depth_ >= kMaxDepth) return Fail(c, "exceeded max depth");
       h.BeginValue(p);
-      stack_.push_back(static_cast<char>(c));
+      stack_[++depth_] = static_cast<char>(c);
       top_ = static_cast<char>(c);
       h.Open(static_cast<char>(c));
       ++p;
@@ -315,15 +412,16 @@ first:
   {
     const char close = static_cast<char>(top_ + 2);  // } after {, ] after [
     if (*p == close) {
-      stack_.pop_back();
-      top_ = stack_.empty() ? 0 : stack_.back();
+      top_ = stack_[--depth_];
       ++p;
       h.Close(close, true, p);
       goto after;
     }
-    if (IsBlank(*p)) {
-      p = SkipSpaceBytes(p, e, readable);
-      goto first;
+    if (MayBeBlank(*p)) {
+      if (const char* q = SkipSpaceBytes(p, e, readable); q != p) {
+        p = q;
+        goto first;
+      }
     }
     if (close == ']') goto value;
   }
@@ -332,9 +430,11 @@ first:
 key:
   if (p == e) return Wait(State::kKey);
   if (*p != '"') {
-    if (IsBlank(*p)) {
-      p = SkipSpaceBytes(p, e, readable);
-      goto key;
+    if (MayBeBlank(*p)) {
+      if (const char* q = SkipSpaceBytes(p, e, readable); q != p) {
+        p = q;
+        goto key;
+      }
     }
     return Fail(static_cast<unsigned char>(*p), "looking for beginning of object key string");
   }
@@ -342,16 +442,18 @@ key:
   key_ = true;
   from = p;
   ++p;
-  if (!String(State::kString, from, p, e, readable)) return Stopped();
+  if (!String(State::kString, from, p, e)) return Stopped();
 key_end:
   h.EndKey(p);
 
 colon:
   if (p == e) return Wait(State::kColon);
   if (*p != ':') {
-    if (IsBlank(*p)) {
-      p = SkipSpaceBytes(p, e, readable);
-      goto colon;
+    if (MayBeBlank(*p)) {
+      if (const char* q = SkipSpaceBytes(p, e, readable); q != p) {
+        p = q;
+        goto colon;
+      }
     }
     return Fail(static_cast<unsigned char>(*p), "after object key");
   }
@@ -381,15 +483,16 @@ after:
     goto value;
   }
   if (c == static_cast<unsigned char>(top_ + 2)) {
-    stack_.pop_back();
-    top_ = stack_.empty() ? 0 : stack_.back();
+    top_ = stack_[--depth_];
     ++p;
     h.Close(static_cast<char>(c), false, p);
     goto after;
   }
-  if (IsBlank(static_cast<char>(c))) {
-    p = SkipSpaceBytes(p, e, readable);
-    goto after;
+  if (MayBeBlank(static_cast<char>(c))) {
+    if (const char* q = SkipSpaceBytes(p, e, readable); q != p) {
+      p = q;
+      goto after;
+    }
   }
   return Fail(c, top_ == '{' ? "after object key:value pair" : "after array element");
 }
@@ -415,13 +518,13 @@ inline bool IsEscapeCode(unsigned char c) {
 // just after its closing quote.
 template <typename H>
 [[gnu::always_inline]] inline bool StreamScanner<H>::String(State at, const char* from, const char*& p,
-                                                            const char* e, const char* readable) {
+                                                            const char* e) {
   unsigned char c = 0;
   if (at == State::kEscape) goto escape;
   if (at == State::kUnicode) goto unicode;
 
 plain:
-  p = SkipRun<StopMask, IsPlainStringByte>(p, e, readable);
+  p = stops_.Next(p);
   if (p == e) return Cut(State::kString, from, p);
   c = static_cast<unsigned char>(*p);
   if (c == '"') {
@@ -608,7 +711,7 @@ Status StreamScanner<H>::Close() {
     default:
       break;
   }
-  if (!stack_.empty() || (state_ != State::kAfter && state_ != State::kTrailing)) {
+  if (depth_ != 0 || (state_ != State::kAfter && state_ != State::kTrailing)) {
     failed_ = true;
     return std::unexpected(Error("unexpected end of JSON input"));
   }

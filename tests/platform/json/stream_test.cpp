@@ -8,6 +8,7 @@
 
 #include "platform/json/json.h"
 #include "platform/json/page.h"
+#include "platform/json/stream_scanner.h"
 #include "platform/json/valid.h"
 
 namespace kivo::json {
@@ -51,6 +52,18 @@ std::string EveryPlainByte() {
   for (int c = 0x20; c < 0x100; ++c)
     if (c != '"' && c != '\\') s += static_cast<char>(c);
   return s;
+}
+
+// The text indented in pieces of `piece` bytes gives Indent's output or error over the whole.
+void ExpectIndentsAsWhole(const std::string& text, size_t piece) {
+  auto want = Indent(text, "", "  ");
+  Outcome got = Indented(text, piece);
+  if (want) {
+    EXPECT_EQ(got.error, "") << text << " in pieces of " << piece;
+    EXPECT_EQ(got.out, *want) << text << " in pieces of " << piece;
+  } else {
+    EXPECT_EQ(got.error, want.error().message()) << text << " in pieces of " << piece;
+  }
 }
 
 // Whatever the pieces, the output and the errors are those of Indent over the whole text.
@@ -176,16 +189,91 @@ TEST(StreamIndenter, MatchesIndentWhereverATokenFallsInABlockOrAPiece) {
       // The token after a filler string that moves it through a block, and again as the last
       // value of the text.
       const std::string text = "[\"" + std::string(pad, 'z') + "\"," + t + "," + t + "]";
-      auto want = Indent(text, "", "  ");
-      for (size_t piece : {size_t{0}, size_t{5}, size_t{16}, size_t{17}, size_t{29}}) {
-        Outcome got = Indented(text, piece);
-        if (want) {
-          EXPECT_EQ(got.error, "") << text << " in pieces of " << piece;
-          EXPECT_EQ(got.out, *want) << text << " in pieces of " << piece;
-        } else {
-          EXPECT_EQ(got.error, want.error().message()) << text << " in pieces of " << piece;
+      for (size_t piece : {size_t{0}, size_t{5}, size_t{16}, size_t{17}, size_t{29}}) ExpectIndentsAsWhole(text, piece);
+    }
+  }
+}
+
+// The ends of strings are found in words of sixty-four bytes of the piece, marked before the
+// piece is read: a string that ends, escapes or goes wrong at every place around a word's edge
+// and around the piece's end gives Indent's output or error.
+TEST(StreamIndenter, MatchesIndentWhereAStringMeetsTheEdgeOfAWord) {
+  const std::string tokens[] = {
+      "\"\"",
+      "\"" + std::string(62, 'a') + "\"",
+      "\"" + std::string(64, 'a') + "\"",
+      "\"" + std::string(130, 'a') + "\"",
+      "\"" + std::string(40, 'b') + "\\\"" + std::string(30, 'c') + "\"",
+      "\"" + std::string(50, 'd') + "\\\\\"",
+      "\"" + std::string(45, 'e') + "\\u00e9\\ud83d\\ude00\"",
+      "\"" + std::string(58, 'f') + "\x7f\xff\xc3\xa9\"",
+      "\"" + std::string(50, 'g') + "\\x\"",
+      "\"" + std::string(55, 'h') + "\t\"",
+      "\"" + std::string(61, 'i') + "\\u12g4\"",
+      "\"" + std::string(63, 'j') + std::string(1, '\0') + "\"",
+      "{\"" + std::string(63, 'k') + "\":\"" + std::string(3, 'l') + "\"}",
+  };
+  for (const auto& t : tokens) {
+    for (size_t pad = 0; pad < 70; ++pad) {
+      const std::string text = "[\"" + std::string(pad, 'z') + "\"," + t + "]";
+      // The same text cut inside its last string, where the piece's end is the string's end.
+      const std::string cut = text.substr(0, text.size() - 2);
+      for (const std::string& x : {text, cut}) {
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{100}}) {
+          ExpectIndentsAsWhole(x, piece);
         }
       }
+    }
+  }
+}
+
+// Between tokens a byte no greater than a space is taken for a blank only when it is one: every
+// place between tokens, with blanks, with a control byte, or with both, in any pieces, gives
+// Indent's output or error.
+TEST(StreamIndenter, MatchesIndentForEveryByteBelowASpaceBetweenTokens) {
+  // The places between tokens, marked by @.
+  const std::string shapes[] = {"{@}", "[@]", "{@\"a\"@:@1@}", "[@1@,@2@]", "{\"a\":[]@,@\"b\":{}@}", "@[]@"};
+  const std::string fillers[] = {" ", "\t\n\r ", std::string(40, ' '), "\x01", " \x1f", std::string("\n\0", 2), "\x0b", " \x0c "};
+  for (const auto& shape : shapes) {
+    for (const auto& filler : fillers) {
+      for (size_t at = 0; at < shape.size(); ++at) {
+        if (shape[at] != '@') continue;
+        // The filler at one place, and nothing at the others.
+        std::string text;
+        for (size_t i = 0; i < shape.size(); ++i) {
+          if (shape[i] != '@') text += shape[i];
+          else if (i == at) text += filler;
+        }
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{2}, size_t{7}}) ExpectIndentsAsWhole(text, piece);
+      }
+    }
+  }
+}
+
+// Both ways of marking the bytes that end a string (32 bytes at a time where the processor has
+// AVX2, 16 otherwise) mark each byte value at every place of a word.
+TEST(StreamIndenter, MarksTheBytesThatEndAStringAtEveryPlace) {
+  std::string block(128, 'a');
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at : {size_t{0}, size_t{15}, size_t{16}, size_t{31}, size_t{32}, size_t{47}, size_t{63}, size_t{64},
+                      size_t{100}, size_t{127}}) {
+      block.assign(128, 'a');
+      block[at] = static_cast<char>(c);
+      const bool stop = !detail::kPlainStringByte[static_cast<unsigned char>(c)];
+      uint64_t want[2] = {0, 0};
+      if (stop) want[at / 64] = uint64_t{1} << (at % 64);
+      uint64_t narrow[2] = {~uint64_t{0}, ~uint64_t{0}};
+      detail::StopWords(block.data(), 128, narrow);
+      EXPECT_EQ(narrow[0], want[0]) << "byte " << c << " at " << at;
+      EXPECT_EQ(narrow[1], want[1]) << "byte " << c << " at " << at;
+#if defined(__SSE2__) && defined(__x86_64__)
+      if (__builtin_cpu_supports("avx2")) {
+        uint64_t wide[2] = {~uint64_t{0}, ~uint64_t{0}};
+        detail::StopWordsWide(block.data(), 128, wide);
+        EXPECT_EQ(wide[0], want[0]) << "byte " << c << " at " << at;
+        EXPECT_EQ(wide[1], want[1]) << "byte " << c << " at " << at;
+      }
+#endif
     }
   }
 }
@@ -280,6 +368,31 @@ std::string ReadFixture(const std::string& name) {
 
 // Indented as they are read, the items are what the list writer makes of each item read whole,
 // however the text is cut; the items, the links and the errors are as without the indenting.
+// The keys of the top-level object are told wherever the pieces cut them, escaped or not, in
+// either case, and only there: the same words deeper down name nothing.
+TEST(PageReader, TellsTheTopLevelKeysWhereverAPieceCutsThem) {
+  const std::string text =
+      R"({"meta":{"data":[9],"links":{"next":{"href":"/no"}}},"L\u0069NKS":{"next":{"href":"/n"}},)"
+      R"("pad":")" + std::string(70, 'p') + R"(","d\u0061ta":[{"data":[8]},2]})";
+  for (size_t piece = 0; piece < text.size(); ++piece) {
+    for (bool indent : {false, true}) {
+      const Read got = ReadPage(text, piece, indent);
+      EXPECT_EQ(got.error, "") << "pieces of " << piece;
+      EXPECT_EQ(got.items, (std::vector<std::string>{R"({"data":[8]})", "2"})) << "pieces of " << piece;
+      EXPECT_EQ(got.links, R"({"next":{"href":"/n"}})") << "pieces of " << piece;
+    }
+  }
+}
+
+// An item nested `depth` levels deep, with members and elements at each level.
+std::string DeepItem(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"k\":" + std::to_string(i) + ",\"v\":[";
+  s += "\"x\"";
+  for (int i = 0; i < depth; ++i) s += ",{}]}";
+  return s;
+}
+
 TEST(PageReader, ItemsIndentedAsTheyAreReadAreTheItemsIndentedWhole) {
   const std::string texts[] = {
       ReadFixture("answers/server-list.json"),
@@ -290,6 +403,8 @@ TEST(PageReader, ItemsIndentedAsTheyAreReadAreTheItemsIndentedWhole) {
       R"({"DATA":[{"a":1},{"b":{"c":[{"d":{}}]}}],"Links":{"next":{"href":"/n"}}})",
       R"({"data":[{"a":1},{"b":[}]})",
       R"({"data":[{"a":1},{"b":2)",
+      // Lines whose start is longer than two blocks of sixteen.
+      "{\"data\":[" + DeepItem(30) + "," + DeepItem(12) + "]}",
   };
   for (const auto& text : texts) {
     const Read whole = ReadPage(text, 0, false);
