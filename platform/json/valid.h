@@ -15,6 +15,7 @@
 #include "platform/json/json.h"
 #include "platform/json/out_buffer.h"
 #include "platform/json/scan.h"
+#include "platform/json/skip.h"
 #include "platform/json/stream_scanner.h"
 
 namespace kivo::json::valid {
@@ -90,67 +91,15 @@ inline size_t SkipString(std::string_view t, size_t i) {
   return static_cast<size_t>(StringEnd(t.data() + i, t.data() + t.size(), t.data()) - t.data());
 }
 
-#if defined(__SSE2__)
-namespace strings {
-// The quotes and brackets among the sixteen bytes at p: setting bit 5 makes [ and ] the same
-// as { and }, and no other byte the same as either.
-inline unsigned StructureMask(const char* p) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-  const __m128i any = _mm_or_si128(
-      _mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
-      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(any));
-}
-}  // namespace strings
-#endif
-
 // The end of the value that begins at t[i].
 inline size_t SkipValue(std::string_view t, size_t i) {
   const char c = t[i];
   if (c == '"') return SkipString(t, i);
   if (c == '{' || c == '[') {
-    size_t depth = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: only quotes and brackets matter, and a string is passed over
-    // whole, after which the blocks go on from its end.
-    const char* const b = t.data();
-    const char* const e = b + t.size();
-    const char* p = b + i;
-    while (e - p >= 16) {
-      unsigned mask = strings::StructureMask(p);
-      const char* next = p + 16;
-      while (mask != 0) {
-        const char* q = p + __builtin_ctz(mask);
-        mask &= mask - 1;
-        if (*q == '"') {
-          next = StringEnd(q, e, b);
-          break;
-        }
-        if (*q == '{' || *q == '[') {
-          ++depth;
-        } else if (--depth == 0) {
-          return static_cast<size_t>(q + 1 - b);
-        }
-      }
-      p = next;
-    }
-    i = static_cast<size_t>(p - b);
-#endif
-    while (i < t.size()) {
-      const char x = t[i];
-      if (x == '"') {
-        i = SkipString(t, i);
-        continue;
-      }
-      ++i;
-      if (x == '{' || x == '[') {
-        ++depth;
-      } else if ((x == '}' || x == ']') && --depth == 0) {
-        return i;
-      }
-    }
-    return i;
+    // Empty ones are common and need no block looked at: in valid text, a closing bracket
+    // right after an opening one is its own.
+    if (i + 1 < t.size() && (t[i + 1] | 0x20) == '}') return i + 2;
+    return static_cast<size_t>(ContainerEnd(t.data() + i, t.data() + t.size()) - t.data());
   }
   while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && !detail::IsSpace(t[i])) ++i;
   return i;
