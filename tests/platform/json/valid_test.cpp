@@ -308,7 +308,8 @@ class Exact {
 // walk looks at and of the 64-byte blocks a nested value is passed over in: runs of
 // backslashes of both parities before a quote (one of which ends a block when the run is
 // placed right), brackets inside strings, strings longer than a block, blanks between tokens,
-// and values that end a block or the text.
+// numbers and literals before a long value and at the end, and values that end a block or the
+// text.
 TEST(ValidWalk, MembersAndElementsAreWhereTheValidatingReaderFindsThem) {
   const std::string closers(70, '}');
   const std::string inner[] = {
@@ -332,7 +333,7 @@ TEST(ValidWalk, MembersAndElementsAreWhereTheValidatingReaderFindsThem) {
       const std::string texts[] = {
           "{\"a\":" + nested + ",\"" + pad + "\":[" + nested + "," + v + "],\"z\":1}",
           "{\"" + pad + "\":" + v + "}", "{\"a\":[" + nested + "]}",
-          "{\"" + pad + "\\\\\":" + v + " , \"b\" : " + nested + " }"};
+          "{\"" + pad + "\\\\\":" + v + " , \"c\" : -2E+20 , \"b\" : " + nested + ",\"t\":true,\"f\":-0.5e-3 }"};
       for (const std::string& s : texts) {
         const Exact exact(s);
         const std::string_view text = exact.view();
