@@ -153,14 +153,17 @@ void ForEachMember(std::string_view t, F&& visit) {
   if (p == e || *p == '}') return;
   for (;;) {
     const char* const key_end = StringEnd(p, e, b);
-    const char* const v = SkipBlanks(SkipBlanks(key_end, e) + 1, e);  // past the colon
+    // Past the colon, which most text writes right after the key and right before the value.
+    const char* v = (key_end < e && *key_end == ':' ? key_end : SkipBlanks(key_end, e)) + 1;
+    if (v >= e) return;
+    if (static_cast<unsigned char>(*v) <= ' ' && (v = SkipBlanks(v, e)) == e) return;
     // Most values are strings, whose end one scan finds.
     const char* const v_end = *v == '"' ? StringEnd(v, e, b) : ValueEnd(v, e);
     if (!visit(std::string_view(p, static_cast<size_t>(key_end - p)), std::string_view(v, static_cast<size_t>(v_end - v))))
       return;
-    p = SkipBlanks(v_end, e);
+    p = v_end < e && *v_end == ',' ? v_end : SkipBlanks(v_end, e);
     if (p == e || *p != ',') return;
-    p = SkipBlanks(p + 1, e);
+    if (++p < e && *p != '"') p = SkipBlanks(p, e);
   }
 }
 
