@@ -13,60 +13,100 @@
 namespace kivo::json::valid {
 namespace {
 
+// The end of the string whose opening quote is at q, in valid text that ends at e.
+inline const char* QuotedEnd(const char* q, const char* e) {
+  const char* p = q + 1;
+  for (;;) {
+#if defined(__SSE2__)
+    while (e - p >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned stops = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')))));
+      if (stops != 0) {
+        p += __builtin_ctz(stops);
+        break;
+      }
+      p += 16;
+    }
+#endif
+    while (p < e && *p != '"' && *p != '\\') ++p;
+    if (p >= e) return e;
+    if (*p == '"') return p + 1;
+    p += 2;  // an escape; \u's four digits are plain bytes
+  }
+}
+
+// Without 32-byte loads and the count of bits and the running exclusive or in an instruction
+// each, a container is passed sixteen bytes at a time for its quotes and brackets, and each
+// string whole: a block of 64 would cost more.
+const char* StringsPass(const char* open, const char* e) {
+  size_t depth = 0;
+  const char* p = open;
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    // Setting bit 5 makes [ and ] the same as { and }, and no other byte the same as either.
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
+                                                                         _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))))));
+    const char* next = p + 16;
+    for (; marks != 0; marks &= marks - 1) {
+      const char* q = p + __builtin_ctz(marks);
+      if (*q == '"') {
+        next = QuotedEnd(q, e);
+        break;
+      }
+      if (*q == '{' || *q == '[') {
+        ++depth;
+      } else if (--depth == 0) {
+        return q + 1;
+      }
+    }
+    p = next;
+  }
+#endif
+  while (p < e) {
+    const char c = *p;
+    if (c == '"') {
+      p = QuotedEnd(p, e);
+      continue;
+    }
+    ++p;
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return p;
+    }
+  }
+  return e;
+}
+
+#if defined(__x86_64__)
 // The bytes of a block of 64 that a pass over a container looks at, one bit each (bit k for
 // the block's byte k).
 struct Marks {
   uint64_t quote, backslash, open, close;
 };
 
-// The bits from each quote up to the next, the quote itself included and the next not: set
-// for the bytes of a string and its opening quote.
-inline uint64_t PrefixXor(uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
-}
-
-struct NarrowLook {
-#if defined(__SSE2__)
-  static uint64_t Bits(const char* p, char c, bool fold) {
-    uint64_t bits = 0;
-    for (int k = 0; k < 4; ++k) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      if (fold) x = _mm_or_si128(x, _mm_set1_epi8(0x20));
-      bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)))))
-              << (16 * k);
-    }
-    return bits;
+// The running exclusive or of the quotes (set from each quote up to the next, the quote itself
+// included and the next not: the bytes of a string and its opening quote) and the count of
+// bits, in an instruction each.
+struct Counted {
+  // A carry-less product with all ones is the running exclusive or.
+  [[gnu::target("pclmul,sse4.1")]] static uint64_t Strings(uint64_t quotes) {
+    const __m128i product =
+        _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), _mm_set1_epi8(-1), 0);
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
   }
-  // Setting bit 5 makes [ and ] the same as { and }, and no other byte the same as either.
-  static Marks Look(const char* p) {
-    return {Bits(p, '"', false), Bits(p, '\\', false), Bits(p, '{', true), Bits(p, '}', true)};
+  [[gnu::target("popcnt")]] static unsigned Count(uint64_t bits) {
+    return static_cast<unsigned>(__builtin_popcountll(bits));
   }
-#else
-  static Marks Look(const char* p) {
-    Marks m{};
-    for (int k = 0; k < 64; ++k) {
-      const uint64_t bit = uint64_t{1} << k;
-      const char c = p[k];
-      if (c == '"') m.quote |= bit;
-      if (c == '\\') m.backslash |= bit;
-      if (c == '{' || c == '[') m.open |= bit;
-      if (c == '}' || c == ']') m.close |= bit;
-    }
-    return m;
-  }
-#endif
-  static uint64_t Strings(uint64_t quotes) { return PrefixXor(quotes); }
-  static unsigned Count(uint64_t bits) { return static_cast<unsigned>(__builtin_popcountll(bits)); }
 };
 
-#if defined(__x86_64__)
-struct WideLook {
+// Thirty-two bytes a load. Setting bit 5 makes [ and ] the same as { and }, and no other byte
+// the same as either.
+struct WideLook : Counted {
   [[gnu::target("avx2")]] static uint64_t Bits(__m256i lo, __m256i hi, char c) {
     const __m256i want = _mm256_set1_epi8(c);
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, want))) |
@@ -79,17 +119,7 @@ struct WideLook {
     const __m256i lo_folded = _mm256_or_si256(lo, fold), hi_folded = _mm256_or_si256(hi, fold);
     return {Bits(lo, hi, '"'), Bits(lo, hi, '\\'), Bits(lo_folded, hi_folded, '{'), Bits(lo_folded, hi_folded, '}')};
   }
-  // A carry-less product with all ones is the running exclusive or, in one instruction.
-  [[gnu::target("pclmul,sse4.1")]] static uint64_t Strings(uint64_t quotes) {
-    const __m128i product =
-        _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), _mm_set1_epi8(-1), 0);
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
-  }
-  [[gnu::target("popcnt")]] static unsigned Count(uint64_t bits) {
-    return static_cast<unsigned>(__builtin_popcountll(bits));
-  }
 };
-#endif
 
 // Blocks of 64 bytes are looked at whole: the quotes that no backslash escapes mark the bytes
 // inside strings, and of the brackets outside them only the count matters, until a block's
@@ -157,7 +187,6 @@ const char* Pass(const char* open, const char* e) {
   return end != nullptr ? end : e;
 }
 
-#if defined(__x86_64__)
 [[gnu::target("avx2,pclmul,sse4.1,popcnt"), gnu::flatten]] const char* WidePass(const char* open, const char* e) {
   return Pass<WideLook>(open, e);
 }
@@ -171,7 +200,7 @@ PassFn ChoosePass() {
     return WidePass;
   }
 #endif
-  return Pass<NarrowLook>;
+  return StringsPass;
 }
 
 }  // namespace
