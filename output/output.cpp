@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
@@ -234,6 +239,64 @@ constexpr std::string_view kResourceKeys[] = {"id",         "ID",         "Id",
                                               "resourceAttributes", "name"};
 constexpr std::string_view kAttributeKeys[] = {"id", "name"};
 
+// Whether bytes [p, p + n) hold a backslash; bytes up to `readable` may be read.
+inline bool HasBackslash(const char* p, size_t n, const char* readable) {
+#if defined(__SSE2__)
+  if (n <= 16 && readable - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+    return (found & ((1u << n) - 1)) != 0;
+  }
+#else
+  (void)readable;
+#endif
+  return std::memchr(p, '\\', n) != nullptr;
+}
+
+// Whether the n bytes at p are `name` (lower-case letters, n of them) without regard to case:
+// a letter folded by its bit 5 is lower case, and no byte but a letter folds to one.
+template <typename Word, size_t N>
+[[gnu::always_inline]] inline bool FoldedIs(const char* p, const char (&name)[N]) {
+  static_assert(sizeof(Word) == N - 1);
+  Word key, want, fold;
+  std::memcpy(&key, p, sizeof key);
+  std::memcpy(&want, name, sizeof want);
+  std::memset(&fold, 0x20, sizeof fold);
+  return (key | fold) == want;
+}
+
+// MatchKey(key, kResourceKeys) for a key token: one without an escape is told by its size and
+// its bytes compared a word at a time; only one with an escape is decoded. Bytes up to
+// `readable` may be read.
+int ResourceKey(std::string_view raw_key, const char* readable) {
+  const char* const k = raw_key.data() + 1;
+  const size_t n = raw_key.size() - 2;
+  if (HasBackslash(k, n, readable)) [[unlikely]] {
+    json::valid::Text key(raw_key);
+    return MatchKey(key.view(), kResourceKeys);
+  }
+  switch (n) {
+    case 2:
+      if (!FoldedIs<uint16_t>(k, "id")) return -1;
+      // The exact names first; "iD" is the first that matches without case.
+      return k[0] == 'I' ? (k[1] == 'D' ? 1 : 2) : 0;
+    case 4:
+      return FoldedIs<uint32_t>(k, "name") ? 7 : -1;
+    case 8:
+      return FoldedIs<uint64_t>(k, "clientid") ? 3 : -1;
+    case 10:
+      if (FoldedIs<uint64_t>(k, "resource")) return FoldedIs<uint16_t>(k + 8, "id") ? 4 : -1;
+      return FoldedIs<uint64_t>(k, "attribut") && FoldedIs<uint16_t>(k + 8, "es") ? 5 : -1;
+    case 18:
+      return FoldedIs<uint64_t>(k, "resource") && FoldedIs<uint64_t>(k + 8, "attribut") &&
+                     FoldedIs<uint16_t>(k + 16, "es")
+                 ? 6
+                 : -1;
+    default:
+      return -1;
+  }
+}
+
 // A resource's members as they stand in a valid text: each a string token with its quotes (""
 // for null), or empty where the member is missing. Nothing is decoded until it is written.
 struct ResourceTokens {
@@ -330,14 +393,14 @@ Status ParseValidResource(std::string_view text, ResourceTokens* r) {
   r->end = text.data() + text.size();
   Status failed;
   json::valid::ForEachMember(text, [&](std::string_view raw_key, std::string_view value) {
-    json::valid::Text key(raw_key);
-    int k = MatchKey(key.view(), kResourceKeys);
+    const int k = ResourceKey(raw_key, r->end);
     if (k < 0) return true;
     // Most members are strings, which fill their field as they stand.
     if (value[0] == '"' && k != 5 && k != 6) [[likely]] {
       r->field[k] = value;
       return true;
     }
+    json::valid::Text key(raw_key);
     if (k == 5 || k == 6) {
       failed = ParseAttributes(key.view(), value, k == 5 ? &r->attributes : &r->resource_attributes);
       return failed.has_value();

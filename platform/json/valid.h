@@ -15,6 +15,7 @@
 #include "platform/json/json.h"
 #include "platform/json/out_buffer.h"
 #include "platform/json/scan.h"
+#include "platform/json/skip.h"
 #include "platform/json/stream_scanner.h"
 
 namespace kivo::json::valid {
@@ -90,70 +91,41 @@ inline size_t SkipString(std::string_view t, size_t i) {
   return static_cast<size_t>(StringEnd(t.data() + i, t.data() + t.size(), t.data()) - t.data());
 }
 
+// The end of the number or literal that begins at p: in valid text, the first blank, comma or
+// closing bracket, or e.
+inline const char* ScalarTokenEnd(const char* p, const char* e) {
 #if defined(__SSE2__)
-namespace strings {
-// The quotes and brackets among the sixteen bytes at p: setting bit 5 makes [ and ] the same
-// as { and }, and no other byte the same as either.
-inline unsigned StructureMask(const char* p) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-  const __m128i any = _mm_or_si128(
-      _mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
-      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(any));
-}
-}  // namespace strings
+  if (e - p >= 16) {
+    // The bytes below the minus sign but the plus sign, and ] and } made one by bit 5.
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('+')), _mm_cmplt_epi8(x, _mm_set1_epi8('-')));
+    const __m128i close = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('}'));
+    if (const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, close))); ends != 0) {
+      return p + __builtin_ctz(ends);
+    }
+    p += 16;
+  }
 #endif
+  while (p < e && *p != ',' && *p != '}' && *p != ']' && !detail::IsSpace(*p)) ++p;
+  return p;
+}
+
+// The end of the value that begins at p, in valid text that ends at e.
+inline const char* ValueEnd(const char* p, const char* e) {
+  const char c = *p;
+  if (c == '"') return StringEnd(p, e, p);
+  if (c == '{' || c == '[') {
+    // Empty ones are common and need no block looked at: in valid text, a closing bracket
+    // right after an opening one is its own.
+    if (e - p >= 2 && (p[1] | 0x20) == '}') return p + 2;
+    return ContainerEnd(p, e);
+  }
+  return ScalarTokenEnd(p, e);
+}
 
 // The end of the value that begins at t[i].
 inline size_t SkipValue(std::string_view t, size_t i) {
-  const char c = t[i];
-  if (c == '"') return SkipString(t, i);
-  if (c == '{' || c == '[') {
-    size_t depth = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: only quotes and brackets matter, and a string is passed over
-    // whole, after which the blocks go on from its end.
-    const char* const b = t.data();
-    const char* const e = b + t.size();
-    const char* p = b + i;
-    while (e - p >= 16) {
-      unsigned mask = strings::StructureMask(p);
-      const char* next = p + 16;
-      while (mask != 0) {
-        const char* q = p + __builtin_ctz(mask);
-        mask &= mask - 1;
-        if (*q == '"') {
-          next = StringEnd(q, e, b);
-          break;
-        }
-        if (*q == '{' || *q == '[') {
-          ++depth;
-        } else if (--depth == 0) {
-          return static_cast<size_t>(q + 1 - b);
-        }
-      }
-      p = next;
-    }
-    i = static_cast<size_t>(p - b);
-#endif
-    while (i < t.size()) {
-      const char x = t[i];
-      if (x == '"') {
-        i = SkipString(t, i);
-        continue;
-      }
-      ++i;
-      if (x == '{' || x == '[') {
-        ++depth;
-      } else if ((x == '}' || x == ']') && --depth == 0) {
-        return i;
-      }
-    }
-    return i;
-  }
-  while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && !detail::IsSpace(t[i])) ++i;
-  return i;
+  return static_cast<size_t>(ValueEnd(t.data() + i, t.data() + t.size()) - t.data());
 }
 
 inline size_t SkipSpace(std::string_view t, size_t i) {
@@ -161,26 +133,37 @@ inline size_t SkipSpace(std::string_view t, size_t i) {
   return i;
 }
 
+// p, or the first byte after the blanks there. Most tokens have none before them: the first
+// comparison tells.
+[[gnu::always_inline]] inline const char* SkipBlanks(const char* p, const char* e) {
+  while (p < e && static_cast<unsigned char>(*p) <= ' ' && detail::IsSpace(*p)) ++p;
+  return p;
+}
+
 // Calls visit(raw_key, value) for each member of the object that t holds, in order, until it
 // returns false. raw_key keeps its quotes; value is the member's text. A t that is not an
 // object has no members.
 template <typename F>
 void ForEachMember(std::string_view t, F&& visit) {
-  size_t i = SkipSpace(t, 0);
-  if (i >= t.size() || t[i] != '{') return;
-  i = SkipSpace(t, i + 1);
-  if (t[i] == '}') return;
+  const char* const b = t.data();
+  const char* const e = b + t.size();
+  const char* p = SkipBlanks(b, e);
+  if (p == e || *p != '{') return;
+  p = SkipBlanks(p + 1, e);
+  if (p == e || *p == '}') return;
   for (;;) {
-    const size_t key_end = SkipString(t, i);
-    const std::string_view raw_key = t.substr(i, key_end - i);
-    i = SkipSpace(t, key_end) + 1;  // the colon
-    i = SkipSpace(t, i);
+    const char* const key_end = StringEnd(p, e, b);
+    // Past the colon, which most text writes right after the key and right before the value.
+    const char* v = (key_end < e && *key_end == ':' ? key_end : SkipBlanks(key_end, e)) + 1;
+    if (v >= e) return;
+    if (static_cast<unsigned char>(*v) <= ' ' && (v = SkipBlanks(v, e)) == e) return;
     // Most values are strings, whose end one scan finds.
-    const size_t value_end = t[i] == '"' ? SkipString(t, i) : SkipValue(t, i);
-    if (!visit(raw_key, t.substr(i, value_end - i))) return;
-    i = SkipSpace(t, value_end);
-    if (t[i] == '}') return;
-    i = SkipSpace(t, i + 1);  // after the comma
+    const char* const v_end = *v == '"' ? StringEnd(v, e, b) : ValueEnd(v, e);
+    if (!visit(std::string_view(p, static_cast<size_t>(key_end - p)), std::string_view(v, static_cast<size_t>(v_end - v))))
+      return;
+    p = v_end < e && *v_end == ',' ? v_end : SkipBlanks(v_end, e);
+    if (p == e || *p != ',') return;
+    if (++p < e && *p != '"') p = SkipBlanks(p, e);
   }
 }
 

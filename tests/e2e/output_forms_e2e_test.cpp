@@ -51,6 +51,25 @@ std::string WideObjects() {
          "\"n17\":\"last\"},\"m13\":\"again\",\"name\":\"wide\"}]}";
 }
 
+// Items whose wanted members come after long nested values and strings, at many places of the
+// blocks those are passed over in; wanted names given twice or in other cases; escaped keys of
+// a wanted name's size; and wanted keys near an item's end.
+std::string WalkEdges() {
+  std::string items;
+  for (int n = 40; n < 110; n += 7) {
+    const std::string pad(n, 'p');
+    items += "{\"meta\":{\"id\":\"inner\",\"s\":\"" + pad + "\\\\\",\"t\":[\"]}\\\"\",{\"name\":\"x\"}]},\"d\":\"" +
+             pad + "\",\"id\":\"after-" + std::to_string(n) + "\",\"name\":\"N\"},";
+  }
+  items += R"({"id":"first","name":"a","ID":"x","id":"last","name":"b","Id":"y"},)"
+           R"({"\u0063\u006cientId":"c18","NaMe":"n18"},{"CLIENTID":"c8"},)"
+           R"({"resourceID":"r10","ATTRIBUTES":{"ID":"a10","Name":"A"},"name":"n10"},)"
+           R"({"resourceATTRIBUTES":{"id":"ra18","name":"RA"},"NAME":"upper"},{"x":[1],"Id":"v"},)"
+           R"({"x":1,"i\u0064":"e"},{"iD":"fold","id":"exact"},{"ID":"upper-first","Id":"mixed-last"},)"
+           R"({"iD":"fold-first","Id":"mixed-last"},{"nam\u0065":"escaped","id\u0000":"no"})";
+  return "{\"data\":[" + items + "]}";
+}
+
 const std::vector<Answer>& Answers() {
   static const std::vector<Answer> answers = {
       {"page",
@@ -172,6 +191,7 @@ const std::vector<Answer>& Answers() {
       // sort takes, in no order, a key repeated among them.
       {"server-list", {ReadFile(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/answers/server-list.json")}},
       {"wide-objects", {WideObjects()}},
+      {"walk-edges", {WalkEdges()}},
   };
   return answers;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -354,20 +355,53 @@ TEST(ItemIndenter, RewrittenStringsLongerThanTheirTextGetTheirRoom) {
   }
 }
 
+// The text in a buffer of its own size, so that a read past its end is one past the buffer.
+class Exact {
+ public:
+  explicit Exact(const std::string& s) : bytes_(new char[s.size()]), size_(s.size()) {
+    std::copy(s.begin(), s.end(), bytes_.get());
+  }
+  std::string_view view() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_;
+};
+
 // The walk finds each member and element where the validating reader finds them, with quotes,
 // brackets and escaped quotes of nested values at every place of the sixteen-byte blocks the
-// walk looks at, strings holding brackets, and values that end the text.
+// walk looks at and of the 64-byte blocks a nested value is passed over in: runs of
+// backslashes of both parities before a quote (one of which ends a block when the run is
+// placed right), brackets inside strings, strings longer than a block, blanks between tokens,
+// numbers and literals before a long value and at the end, and values that end a block or the
+// text.
 TEST(ValidWalk, MembersAndElementsAreWhereTheValidatingReaderFindsThem) {
-  const std::string_view inner[] = {"[]", "{}", "[1,[2,[3]]]", R"({"x":"]}"})", R"(["\"]{[", "\\"])",
-                                    R"({"k":{"j":[{"i":"a\"b"},true]},"l":null})", R"("{[")"};
-  for (size_t n = 0; n <= 40; ++n) {
+  const std::string closers(70, '}');
+  const std::string inner[] = {
+      "[]",
+      "{ }",
+      "[1,[2,[3]]]",
+      R"({"x":"]}"})",
+      R"(["\"]{[", "\\"])",
+      R"({"k":{"j":[{"i":"a\"b"},true]},"l":null})",
+      R"("{[")",
+      R"({"k":"\\\\\"]\\","l":["\\\\\\\"}{"]})",
+      R"({"a\"}":{"b":[1,{"c":"\\"}]}})",
+      "[\"" + closers + "\",\"" + closers + "\\\"" + closers + "\"]",
+      "{ \"s\" : [ true , null , -1.5e+3 ] , \"t\" : { } }",
+      R"({"u":"\u005c\u0022]","v":"\/\b\f\n\r\t"})",
+  };
+  for (size_t n = 0; n <= 140; ++n) {
     const std::string pad(n, 'p');
-    for (std::string_view v : inner) {
-      const std::string nested = "{\"" + pad + "\":" + std::string(v) + ",\"s\":\"" + pad + "}\"}";
+    for (const std::string& v : inner) {
+      const std::string nested = "{\"" + pad + "\":" + v + ",\"s\":\"" + pad + "}\\\\\"}";
       const std::string texts[] = {
-          "{\"a\":" + nested + ",\"" + pad + "\":[" + nested + "," + std::string(v) + "],\"z\":1}",
-          "{\"" + pad + "\":" + std::string(v) + "}", "{\"a\":[" + nested + "]}"};
-      for (const std::string& text : texts) {
+          "{\"a\":" + nested + ",\"" + pad + "\":[" + nested + "," + v + "],\"z\":1}",
+          "{\"" + pad + "\":" + v + "}", "{\"a\":[" + nested + "]}",
+          "{\"" + pad + "\\\\\":" + v + " , \"c\" : -2E+20 , \"b\" : " + nested + ",\"t\":true,\"f\":-0.5e-3 }"};
+      for (const std::string& s : texts) {
+        const Exact exact(s);
+        const std::string_view text = exact.view();
         std::vector<std::pair<std::string_view, std::string_view>> walked;
         ForEachMember(text, [&](std::string_view key, std::string_view value) {
           walked.emplace_back(key, value);
@@ -375,7 +409,7 @@ TEST(ValidWalk, MembersAndElementsAreWhereTheValidatingReaderFindsThem) {
         });
         std::vector<std::pair<std::string_view, std::string_view>> want;
         for (const auto& m : Members(text).value()) want.emplace_back(m.raw_key, m.value);
-        EXPECT_EQ(walked, want) << text;
+        ASSERT_EQ(walked, want) << text;
         for (const auto& [key, value] : want) {
           if (value[0] != '[') continue;
           std::vector<std::string_view> elements;
@@ -383,10 +417,20 @@ TEST(ValidWalk, MembersAndElementsAreWhereTheValidatingReaderFindsThem) {
             elements.push_back(e);
             return true;
           });
-          EXPECT_EQ(elements, Elements(value).value()) << value;
+          ASSERT_EQ(elements, Elements(value).value()) << value;
         }
       }
     }
+  }
+}
+
+// A container that does not close before the end it is given ends there: nothing past it is
+// read.
+TEST(ValidWalk, AContainerCutShortEndsAtTheEndGiven) {
+  for (size_t n = 0; n <= 140; ++n) {
+    const Exact exact("[{\"" + std::string(n, 'q') + "\":[1,{\"a\":\"]}\\\"\"");
+    const char* const e = exact.view().data() + exact.view().size();
+    EXPECT_EQ(ContainerEnd(exact.view().data(), e), e) << n;
   }
 }
 
