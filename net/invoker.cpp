@@ -12,6 +12,7 @@
 #include "info/info.h"
 #include "internal/log/message.h"
 #include "internal/netlog/netlog.h"
+#include "internal/utils/read_ahead.h"
 #include "net/request.h"
 #include "net/sniff.h"
 #include "net/tus/tus.h"
@@ -337,6 +338,25 @@ Invoker& Invoker::WithLogging(const log::PrintMode& mode) {
 
 void Invoker::SetDryRun() { dryRun = true; }
 
+namespace {
+// Bytes already taken off a body, then what is left of it.
+class HeldThenRest : public http::Reader {
+ public:
+  HeldThenRest(std::string_view held, http::Reader& rest) : held_(held), rest_(rest) {}
+  Expected<size_t> Read(char* buf, size_t n) override {
+    if (held_.empty()) return rest_.Read(buf, n);
+    const size_t k = std::min(n, held_.size());
+    std::memcpy(buf, held_.data(), k);
+    held_.remove_prefix(k);
+    return k;
+  }
+
+ private:
+  std::string_view held_;
+  http::Reader& rest_;
+};
+}  // namespace
+
 class InvokeRun {
  public:
   InvokeRun(Invoker& inv, const context::Context& ctx, CallOptions& call)
@@ -557,12 +577,14 @@ class InvokeRun {
     // What has been read is kept until the items begin: an answer that turns out to hold none
     // is written whole.
     bool keep = true;
+    // Past the whole-answer size the answer is long: the rest is read ahead from the start.
+    utils::BodyPieces pieces(*res.body, buf.size(), 0);
     std::string_view piece = held;
     for (;;) {
       if (auto st = reader.Write(piece); !st) return std::unexpected(st.error());
       if (reader.NotAnObject()) {
-        auto whole = http::NewPrefixedReader(std::move(held), std::move(res.body));
-        if (auto st = filter.Apply(*whole, true); !st) return std::unexpected(st.error());
+        HeldThenRest whole(held, pieces.Rest());
+        if (auto st = filter.Apply(whole, true); !st) return std::unexpected(st.error());
         return std::optional<url::Values>();
       }
       if (keep && reader.ItemsBegun()) {
@@ -572,12 +594,13 @@ class InvokeRun {
       if (keep) {
         if (auto st = http::CheckHeld(held.size()); !st) return std::unexpected(st.error());
       }
-      auto n = res.body->Read(buf.data(), buf.size());
+      auto n = pieces.Next();
       if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      piece = std::string_view(buf.data(), *n);
+      if (n->empty()) break;
+      piece = *n;
       if (keep) held.append(piece);
     }
+    pieces.Stop();
     if (auto st = reader.Close(); !st) return std::unexpected(st.error());
     if (!reader.ItemsBegun()) {
       if (auto st = filter.ApplyText(held, true); !st) return std::unexpected(st.error());
