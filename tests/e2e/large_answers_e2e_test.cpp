@@ -187,5 +187,32 @@ TEST_F(LargeAnswersE2E, AnAnswerThatBreaksOffIsAFailedCommand) {
   }
 }
 
+// The pages of a long listing come one after another on one connection: each long page is read
+// to its end before the next is asked for, so its connection goes back for the next.
+TEST_F(LargeAnswersE2E, TheLongPagesOfAListingShareOneConnection) {
+  const std::string more = R"({"links":{"next":{"href":"/api/v1/spaces?page=2"}}, "data": )" + items_ + "}\n";
+  fakes::HttpServer server;
+  server.Route("GET", "/api/v1/spaces", [&](const fakes::RecordedRequest& req) {
+    return fakes::FakeResponse::Json(200, req.target.find("page=2") == std::string::npos ? more : body_);
+  });
+  const std::string list = json::Indent(items_, "", "  ").value();
+  // Both pages' items as one list: the first page's closing bracket gives way to a comma, and
+  // the second page's opening line to an empty one.
+  const std::string joined = list.substr(0, list.size() - 2) + ",\n\n" + list.substr(2) + "\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"space", "ls", "--limit", "30000"},
+                                                                {"space", "ls", "--json", "--limit", "30000"}}) {
+    const size_t before = server.requests().size();
+    Result r = RunKivo(home_, Args(args, server));
+    const std::string what = testing::PrintToString(args);
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_TRUE(r.out == joined) << what << ": " << r.out.size() << " bytes, want " << joined.size();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 2) << what;
+    EXPECT_EQ(requests[before].target.find("page=2"), std::string::npos) << what;
+    EXPECT_NE(requests[before + 1].target.find("page=2"), std::string::npos) << what;
+    EXPECT_EQ(requests[before].connection, requests[before + 1].connection) << what;
+  }
+}
+
 }  // namespace
 }  // namespace kivo::e2e
