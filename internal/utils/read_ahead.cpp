@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/http/interrupt.h"
+
 namespace kivo::utils {
 
 ReadAhead::ReadAhead(http::Reader& source, size_t blocks, size_t block_size)
     : source_(source),
+      interrupt_(http::BodyInterrupter(source)),
       blocks_(std::max<size_t>(blocks, 2)),
       block_size_(std::max<size_t>(block_size, 1)),
       data_(new char[blocks_ * block_size_]),
@@ -17,10 +20,14 @@ ReadAhead::ReadAhead(http::Reader& source, size_t blocks, size_t block_size)
 ReadAhead::~ReadAhead() { Stop(); }
 
 void ReadAhead::Stop() {
+  bool reading;
   {
     std::lock_guard lock(mu_);
     stop_ = true;
+    reading = !ended_;
   }
+  // A caller that stops before the end of the body does not wait for the rest of it.
+  if (reading && interrupt_ && thread_.joinable()) interrupt_();
   room_cv_.notify_one();
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mu_);

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,9 @@ namespace kivo::utils {
 // body is. The caller takes the blocks in the order they were read; an error of the source
 // comes after every byte read before it, with its own message. The source is touched only by
 // the reading thread from construction until Stop (or destruction) has joined it, so the
-// caller must not use it, nor whatever it reads from, in between.
+// caller must not use it, nor whatever it reads from, in between. A caller that stops before
+// the end does not wait for a silent server: the read under way is ended (for the bodies the
+// HTTP client gives).
 class ReadAhead : public http::Reader {
  public:
   static constexpr size_t kBlocks = 4;
@@ -37,8 +40,8 @@ class ReadAhead : public http::Reader {
   Expected<std::string_view> Next();
   // The same bytes copied out, for callers that want a plain reader.
   Expected<size_t> Read(char* buf, size_t n) override;
-  // Ends the reading and waits for the thread: a read under way ends first, nothing more is
-  // read after it. Idempotent.
+  // Ends the reading and waits for the thread: a read under way is ended, or ends first where
+  // the source cannot be interrupted; nothing more is read after it. Idempotent.
   void Stop();
 
  private:
@@ -47,6 +50,7 @@ class ReadAhead : public http::Reader {
   void Release(std::unique_lock<std::mutex>& lock);
 
   http::Reader& source_;
+  std::function<void()> interrupt_;
   const size_t blocks_;
   const size_t block_size_;
   std::unique_ptr<char[]> data_;
