@@ -104,14 +104,14 @@ Expected<size_t> ReadAhead::Read(char* buf, size_t n) {
 Expected<std::string_view> BodyPieces::Next() {
   if (ahead_) return ahead_->Next();
   if (taken_ >= ahead_past_) {
-    std::vector<char>().swap(buffer_);
+    buffer_.reset();
     return ahead_.emplace(body_).Next();
   }
-  if (buffer_.empty()) buffer_.resize(buffer_size_);
-  auto n = body_.Read(buffer_.data(), buffer_.size());
+  if (!buffer_) buffer_.reset(new char[buffer_size_]);
+  auto n = body_.Read(buffer_.get(), buffer_size_);
   if (!n) return std::unexpected(n.error());
   taken_ += *n;
-  return std::string_view(buffer_.data(), *n);
+  return std::string_view(buffer_.get(), *n);
 }
 
 }  // namespace kivo::utils

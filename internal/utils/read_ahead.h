@@ -11,7 +11,6 @@
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "platform/errors/error.h"
 #include "platform/http/http.h"
@@ -94,7 +93,7 @@ class BodyPieces {
   const size_t buffer_size_;
   const uint64_t ahead_past_;
   uint64_t taken_ = 0;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // made when first read into, not zeroed: it is read into
   std::optional<ReadAhead> ahead_;
 };
 
