@@ -246,7 +246,11 @@ TEST_F(LargeAnswersE2E, AnAnswerFoundBrokenPartWayIsNotWaitedForToTheEnd) {
     // The error of the text, not of the read that was ended for it.
     EXPECT_EQ(r.err, closed.err) << what;
     EXPECT_EQ(r.status, closed.status) << what;
-    EXPECT_TRUE(r.out == closed.out) << what << ": " << r.out.size() << " bytes, " << closed.out.size();
+    // Where the indenting forms stop writing depends on how the bytes came in: each run wrote a
+    // start of the same text.
+    const bool shorter = r.out.size() < closed.out.size();
+    EXPECT_TRUE((shorter ? closed.out : r.out).starts_with(shorter ? r.out : closed.out))
+        << what << ": " << r.out.size() << " bytes, " << closed.out.size();
     EXPECT_EQ(closed_by_client.load(), runs) << what << ": the server was left holding the connection";
   }
 }
