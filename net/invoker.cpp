@@ -338,25 +338,6 @@ Invoker& Invoker::WithLogging(const log::PrintMode& mode) {
 
 void Invoker::SetDryRun() { dryRun = true; }
 
-namespace {
-// Bytes already taken off a body, then what is left of it.
-class HeldThenRest : public http::Reader {
- public:
-  HeldThenRest(std::string_view held, http::Reader& rest) : held_(held), rest_(rest) {}
-  Expected<size_t> Read(char* buf, size_t n) override {
-    if (held_.empty()) return rest_.Read(buf, n);
-    const size_t k = std::min(n, held_.size());
-    std::memcpy(buf, held_.data(), k);
-    held_.remove_prefix(k);
-    return k;
-  }
-
- private:
-  std::string_view held_;
-  http::Reader& rest_;
-};
-}  // namespace
-
 class InvokeRun {
  public:
   InvokeRun(Invoker& inv, const context::Context& ctx, CallOptions& call)
@@ -583,7 +564,7 @@ class InvokeRun {
     for (;;) {
       if (auto st = reader.Write(piece); !st) return std::unexpected(st.error());
       if (reader.NotAnObject()) {
-        HeldThenRest whole(held, pieces.Rest());
+        utils::HeldThenRest whole(held, pieces.Rest());
         if (auto st = filter.Apply(whole, true); !st) return std::unexpected(st.error());
         return std::optional<url::Values>();
       }

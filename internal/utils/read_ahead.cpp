@@ -7,9 +7,17 @@
 
 namespace kivo::utils {
 
+namespace {
+// The body under the bytes held ahead of it.
+http::Reader& Underneath(http::Reader& body) {
+  auto* held = dynamic_cast<HeldThenRest*>(&body);
+  return held != nullptr ? Underneath(held->rest()) : body;
+}
+}  // namespace
+
 ReadAhead::ReadAhead(http::Reader& source, size_t blocks, size_t block_size)
     : source_(source),
-      interrupt_(http::BodyInterrupter(source)),
+      interrupt_(http::BodyInterrupter(Underneath(source))),
       blocks_(std::max<size_t>(blocks, 2)),
       block_size_(std::max<size_t>(block_size, 1)),
       data_(new char[blocks_ * block_size_]),
@@ -101,9 +109,17 @@ Expected<size_t> ReadAhead::Read(char* buf, size_t n) {
   return k;
 }
 
+Expected<size_t> HeldThenRest::Read(char* buf, size_t n) {
+  if (held_.empty()) return rest_.Read(buf, n);
+  const size_t k = std::min(n, held_.size());
+  std::memcpy(buf, held_.data(), k);
+  held_.remove_prefix(k);
+  return k;
+}
+
 Expected<std::string_view> BodyPieces::Next() {
   if (ahead_) return ahead_->Next();
-  if (taken_ >= ahead_past_) {
+  if (taken_ >= ahead_past_ && !dynamic_cast<ReadAhead*>(&Underneath(body_))) {
     buffer_.reset();
     return ahead_.emplace(body_).Next();
   }

@@ -70,9 +70,24 @@ class ReadAhead : public http::Reader {
   std::thread thread_;
 };
 
+// Bytes already taken off a body, then what is left of it (from the ring of a ReadAhead that
+// reads it, for one).
+class HeldThenRest : public http::Reader {
+ public:
+  HeldThenRest(std::string_view held, http::Reader& rest) : held_(held), rest_(rest) {}
+  Expected<size_t> Read(char* buf, size_t n) override;
+  http::Reader& rest() { return rest_; }
+
+ private:
+  std::string_view held_;
+  http::Reader& rest_;
+};
+
 // A body's bytes piece by piece: the first `ahead_past` bytes are read here, into a buffer of
 // `buffer_size`, and the rest through a ReadAhead, so that a short answer never pays for the
-// thread. Destruction (or Stop) joins the thread.
+// thread. A body read ahead already (a ReadAhead, or one after bytes held) gets no second
+// thread, which would only copy the ring's blocks into another ring. Destruction (or
+// Stop) joins the thread.
 class BodyPieces {
  public:
   static constexpr uint64_t kAheadPast = uint64_t{1} << 20;

@@ -219,39 +219,54 @@ TEST_F(LargeAnswersE2E, TheLongPagesOfAListingShareOneConnection) {
 // A long answer that turns out not to be JSON part-way ends the run at once with the error of
 // its text, when the server then falls silent as when it closes: the rest is not waited for.
 TEST_F(LargeAnswersE2E, AnAnswerFoundBrokenPartWayIsNotWaitedForToTheEnd) {
-  // Past the first megabytes, an item followed by a byte that no list holds there (and blanks,
-  // since the byte last read may be held back until the next one comes).
-  const size_t end = body_.find(R"(}}},{"name")", body_.size() * 3 / 4) + 3;
-  ASSERT_GT(end, 3u << 19);
-  const std::string sent = body_.substr(0, end) + "!" + std::string(64, ' ');
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(body_.size()) + "\r\n\r\n";
-  std::atomic<int> closed_by_client{0};
-  fakes::StreamServer silent([&](fakes::StreamServer::Peer& p) {
-    if (p.Send(head + sent) && p.WaitForClose()) ++closed_by_client;
-  });
-  fakes::StreamServer closing([&](fakes::StreamServer::Peer& p) { p.Send(head + sent); });
-  const std::vector<std::vector<std::string>> forms = {
-      {"space", "ls"},     {"space", "ls", "--raw"},       {"space", "ls", "--json"}, {"space", "ls", "-q"},
-      {"raw", "get", "v1/spaces"}, {"raw", "get", "v1/spaces", "--raw"},
+  struct Answer {
+    std::string label;
+    const std::string* body;
+    std::vector<std::vector<std::string>> forms;  // those that check what they write
   };
-  int runs = 0;
-  for (const auto& args : forms) {
-    const std::string what = testing::PrintToString(args);
-    Result closed = RunKivo(home_, With(args, CloudFlags(closing.base_url())));
-    Result r = RunKivo(home_, With(args, CloudFlags(silent.base_url())));
-    ++runs;
-    EXPECT_EQ(r.status, 1) << what << ": " << r.err;
-    EXPECT_NE(r.err.find("invalid character '!'"), std::string::npos) << what << ": " << r.err;
-    // The error of the text, not of the read that was ended for it.
-    EXPECT_EQ(r.err, closed.err) << what;
-    EXPECT_EQ(r.status, closed.status) << what;
-    // Where the indenting forms stop writing depends on how the bytes came in: each run wrote a
-    // start of the same text.
-    const bool shorter = r.out.size() < closed.out.size();
-    EXPECT_TRUE((shorter ? closed.out : r.out).starts_with(shorter ? r.out : closed.out))
-        << what << ": " << r.out.size() << " bytes, " << closed.out.size();
-    EXPECT_EQ(closed_by_client.load(), runs) << what << ": the server was left holding the connection";
+  const Answer answers[] = {
+      {"a page",
+       &body_,
+       {{"space", "ls"},
+        {"space", "ls", "--raw"},
+        {"space", "ls", "--json"},
+        {"space", "ls", "-q"},
+        {"raw", "get", "v1/spaces"},
+        {"raw", "get", "v1/spaces", "--raw"}}},
+      {"a list", &items_, {{"space", "ls"}, {"space", "ls", "--raw"}, {"raw", "get", "v1/spaces", "--raw"}}},
+  };
+  for (const auto& answer : answers) {
+    const std::string& body = *answer.body;
+    // Past the first megabytes, an item followed by a byte that no list holds there (and
+    // blanks, since the byte last read may be held back until the next one comes).
+    const size_t end = body.find(R"(}}},{"name")", body.size() * 3 / 4) + 3;
+    ASSERT_GT(end, 3u << 19) << answer.label;
+    const std::string sent = body.substr(0, end) + "!" + std::string(64, ' ');
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    std::atomic<int> closed_by_client{0};
+    fakes::StreamServer silent([&](fakes::StreamServer::Peer& p) {
+      if (p.Send(head + sent) && p.WaitForClose()) ++closed_by_client;
+    });
+    fakes::StreamServer closing([&](fakes::StreamServer::Peer& p) { p.Send(head + sent); });
+    int runs = 0;
+    for (const auto& args : answer.forms) {
+      const std::string what = answer.label + ": " + testing::PrintToString(args);
+      Result closed = RunKivo(home_, With(args, CloudFlags(closing.base_url())));
+      Result r = RunKivo(home_, With(args, CloudFlags(silent.base_url())));
+      ++runs;
+      EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+      EXPECT_NE(r.err.find("invalid character '!'"), std::string::npos) << what << ": " << r.err;
+      // The error of the text, not of the read that was ended for it.
+      EXPECT_EQ(r.err, closed.err) << what;
+      EXPECT_EQ(r.status, closed.status) << what;
+      // Where the indenting forms stop writing depends on how the bytes came in: each run
+      // wrote a start of the same text.
+      const bool shorter = r.out.size() < closed.out.size();
+      EXPECT_TRUE((shorter ? closed.out : r.out).starts_with(shorter ? r.out : closed.out))
+          << what << ": " << r.out.size() << " bytes, " << closed.out.size();
+      EXPECT_EQ(closed_by_client.load(), runs) << what << ": the server was left holding the connection";
+    }
   }
 }
 
