@@ -12,6 +12,7 @@
 #include "info/info.h"
 #include "internal/log/message.h"
 #include "internal/netlog/netlog.h"
+#include "internal/utils/read_ahead.h"
 #include "net/request.h"
 #include "net/sniff.h"
 #include "net/tus/tus.h"
@@ -557,12 +558,14 @@ class InvokeRun {
     // What has been read is kept until the items begin: an answer that turns out to hold none
     // is written whole.
     bool keep = true;
+    // Past the whole-answer size the answer is long: the rest is read ahead from the start.
+    utils::BodyPieces pieces(*res.body, buf.size(), 0);
     std::string_view piece = held;
     for (;;) {
       if (auto st = reader.Write(piece); !st) return std::unexpected(st.error());
       if (reader.NotAnObject()) {
-        auto whole = http::NewPrefixedReader(std::move(held), std::move(res.body));
-        if (auto st = filter.Apply(*whole, true); !st) return std::unexpected(st.error());
+        utils::HeldThenRest whole(held, pieces.Rest());
+        if (auto st = filter.Apply(whole, true); !st) return std::unexpected(st.error());
         return std::optional<url::Values>();
       }
       if (keep && reader.ItemsBegun()) {
@@ -572,12 +575,13 @@ class InvokeRun {
       if (keep) {
         if (auto st = http::CheckHeld(held.size()); !st) return std::unexpected(st.error());
       }
-      auto n = res.body->Read(buf.data(), buf.size());
+      auto n = pieces.Next();
       if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      piece = std::string_view(buf.data(), *n);
+      if (n->empty()) break;
+      piece = *n;
       if (keep) held.append(piece);
     }
+    pieces.Stop();
     if (auto st = reader.Close(); !st) return std::unexpected(st.error());
     if (!reader.ItemsBegun()) {
       if (auto st = filter.ApplyText(held, true); !st) return std::unexpected(st.error());

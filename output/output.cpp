@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "internal/utils/read_ahead.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
 #include "platform/console/output.h"
@@ -67,13 +68,12 @@ class PassThrough : public Filter {
  public:
   explicit PassThrough(Writer& out) : out_(out) {}
   Status Apply(http::Reader& body, bool) override {
-    std::vector<char> buffer(kReadSize);
-    char* buf = buffer.data();
+    utils::BodyPieces pieces(body, kReadSize);
     for (;;) {
-      auto n = body.Read(buf, buffer.size());
+      auto n = pieces.Next();
       if (!n) return std::unexpected(n.error());
-      if (*n == 0) return {};
-      if (auto st = out_.Write(std::string_view(buf, *n)); !st) return st;
+      if (n->empty()) return {};
+      if (auto st = out_.Write(*n); !st) return st;
     }
   }
 
@@ -90,18 +90,17 @@ class PrettyJSONList : public Filter {
   explicit PrettyJSONList(Writer& out) : out_(out) {}
 
   Status Apply(http::Reader& body, bool last) override {
-    std::vector<char> buffer(kReadSize);
-    char* buf = buffer.data();
+    utils::BodyPieces pieces(body, kReadSize);
     // The body's last byte waits: one trailing line end is not part of the text.
     std::optional<char> pending;
     std::optional<Body> b;
     std::optional<json::StreamIndenter> indenter;
     size_t total = 0;
     for (;;) {
-      auto n = body.Read(buf, buffer.size());
+      auto n = pieces.Next();
       if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      std::string_view piece(buf, *n);
+      if (n->empty()) break;
+      std::string_view piece = *n;
       if (!b) {
         b.emplace(*this, piece.front() == '[');
         indenter.emplace([&b](std::string_view s) { return b->Write(s); }, "", "  ");

@@ -10,6 +10,7 @@
 #include "internal/log/json_text.h"
 #include "internal/log/message.h"
 #include "internal/rest/rest.h"
+#include "internal/utils/read_ahead.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/output.h"
 #include "platform/gofmt/gofmt.h"
@@ -440,16 +441,22 @@ namespace {
 constexpr size_t kReadSize = 256 * 1024;
 }  // namespace
 
-Status Copy(std::ostream& w, http::Reader& r) {
-  std::vector<char> buf(kReadSize);
+namespace {
+Status CopyPieces(std::ostream& w, utils::BodyPieces& pieces) {
   for (;;) {
-    auto n = r.Read(buf.data(), buf.size());
+    auto n = pieces.Next();
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    if (auto s = WriteAll(w, std::string_view(buf.data(), *n)); !s) return s;
+    if (n->empty()) break;
+    if (auto s = WriteAll(w, *n); !s) return s;
   }
   w.flush();
   return {};
+}
+}  // namespace
+
+Status Copy(std::ostream& w, http::Reader& r) {
+  utils::BodyPieces pieces(r, kReadSize);
+  return CopyPieces(w, pieces);
 }
 
 Status PagingFilter::FilterTo(std::string_view body, std::ostream& w) { return WriteAll(w, Filter(body)); }
@@ -589,14 +596,15 @@ Status JsonPagingFilter::StreamLong(http::Reader& body, std::ostream& w, std::st
   // What has been read is kept until the items begin: an answer that holds none is looked at
   // whole.
   bool keep = true;
-  std::vector<char> buf(kReadSize);
+  // Past the whole-answer size the answer is long: the rest is read ahead from the start.
+  utils::BodyPieces pieces(body, kReadSize, 0);
   std::string_view piece = held;
   for (;;) {
     if (auto st = reader.Write(piece); !st) return st;
     if (reader.NotAnObject()) {
       // Written unchanged, as FilterTo writes what is not an object.
       if (auto st = WriteAll(w, held); !st) return st;
-      return Copy(w, body);
+      return CopyPieces(w, pieces);
     }
     if (keep && reader.ItemsBegun()) {
       keep = false;
@@ -605,12 +613,13 @@ Status JsonPagingFilter::StreamLong(http::Reader& body, std::ostream& w, std::st
     if (keep) {
       if (auto st = http::CheckHeld(held.size()); !st) return st;
     }
-    auto n = body.Read(buf.data(), buf.size());
+    auto n = pieces.Next();
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    piece = std::string_view(buf.data(), *n);
+    if (n->empty()) break;
+    piece = *n;
     if (keep) held.append(piece);
   }
+  pieces.Stop();
   if (auto st = reader.Close(); !st) return st;
   if (!reader.ItemsBegun()) return FilterTo(held, w);
   const auto n = static_cast<int64_t>(reader.items());
@@ -643,13 +652,13 @@ Status IndentingFilter::Stream(http::Reader& body, std::ostream& w) {
       unchanged_when_invalid_ ? std::min<uint64_t>(kivo::json::StreamIndenter::kDefaultHold, http::MaxHeldAnswer() / 2)
                               : kivo::json::StreamIndenter::kDefaultHold);
   std::string held;
-  char buf[32768];
+  utils::BodyPieces pieces(body, 32768);
   Status st;
   for (;;) {
-    auto n = body.Read(buf, sizeof buf);
+    auto n = pieces.Next();
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    const std::string_view piece(buf, *n);
+    if (n->empty()) break;
+    const std::string_view piece = *n;
     if (unchanged_when_invalid_ && !indenter.flushed()) {
       held.append(piece);
       if (auto bound = http::CheckHeld(held.size()); !bound) return bound;
@@ -663,7 +672,7 @@ Status IndentingFilter::Stream(http::Reader& body, std::ostream& w) {
     if (indenter.flushed()) return st;
     if (!unchanged_when_invalid_) return {};
     if (auto written = WriteAll(w, held); !written) return written;
-    return Copy(w, body);
+    return CopyPieces(w, pieces);
   }
   if (last_byte != '\n') return WriteAll(w, "\n");
   return {};

@@ -4,6 +4,7 @@
 // request needs no thread of its own and a connection can move between callers through the
 // pool. A step's time-out and the cancel token both end the step by closing the socket.
 #include "platform/http/http.h"
+#include "platform/http/interrupt.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -395,6 +396,7 @@ class PrefixedReader : public Reader {
     }
     return rest_->Read(buf, n);
   }
+  Reader& rest() { return *rest_; }
 
  private:
   std::string head_;
@@ -640,6 +642,14 @@ class ConnBody : public Reader {
     if (conn_) conn_->Close();
   }
 
+  // The token is made here, before another thread reads, so that a body nobody interrupts
+  // pays nothing for it.
+  std::function<void()> Interrupter() {
+    if (cancel_) return {};
+    cancel_ = std::make_shared<CancelToken>();
+    return [token = cancel_] { token->Cancel(); };
+  }
+
   Expected<size_t> Read(char* buf, size_t n) override {
     if (pending_error_) {
       Error e = pending_error_;
@@ -797,6 +807,7 @@ class ConnBody : public Reader {
 class GzipReader : public Reader {
  public:
   explicit GzipReader(std::unique_ptr<Reader> in) : in_(std::move(in)) {}
+  Reader& in() { return *in_; }
   ~GzipReader() override {
     if (init_) inflateEnd(&z_);
   }
@@ -871,6 +882,13 @@ bool StillAlive(Conn& c) {
 }
 
 }  // namespace
+
+std::function<void()> BodyInterrupter(Reader& body) {
+  if (auto* conn = dynamic_cast<ConnBody*>(&body)) return conn->Interrupter();
+  if (auto* gzip = dynamic_cast<GzipReader*>(&body)) return BodyInterrupter(gzip->in());
+  if (auto* prefixed = dynamic_cast<PrefixedReader*>(&body)) return BodyInterrupter(prefixed->rest());
+  return {};
+}
 
 std::unique_ptr<Conn> Client::Impl::TakeIdle(const std::string& key) {
   std::lock_guard lock(mu);

@@ -2,6 +2,7 @@
 // formatting of the answer would, and an answer that breaks off is a failed command.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "platform/json/json.h"
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/http_server.h"
+#include "tests/fakes/stream_server.h"
 
 namespace kivo::e2e {
 namespace {
@@ -183,6 +185,87 @@ TEST_F(LargeAnswersE2E, AnAnswerThatBreaksOffIsAFailedCommand) {
       EXPECT_NE(r.status, 0) << what << " passed for whole: " << r.out.size() << " bytes";
       EXPECT_NE(r.err.find("Error: unexpected EOF"), std::string::npos) << what << ": " << r.err;
       EXPECT_FALSE(std::filesystem::exists(file)) << what << ": a broken answer leaves no output file";
+    }
+  }
+}
+
+// The pages of a long listing come one after another on one connection: each long page is read
+// to its end before the next is asked for, so its connection goes back for the next.
+TEST_F(LargeAnswersE2E, TheLongPagesOfAListingShareOneConnection) {
+  const std::string more = R"({"links":{"next":{"href":"/api/v1/spaces?page=2"}}, "data": )" + items_ + "}\n";
+  fakes::HttpServer server;
+  server.Route("GET", "/api/v1/spaces", [&](const fakes::RecordedRequest& req) {
+    return fakes::FakeResponse::Json(200, req.target.find("page=2") == std::string::npos ? more : body_);
+  });
+  const std::string list = json::Indent(items_, "", "  ").value();
+  // Both pages' items as one list: the first page's closing bracket gives way to a comma, and
+  // the second page's opening line to an empty one.
+  const std::string joined = list.substr(0, list.size() - 2) + ",\n\n" + list.substr(2) + "\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"space", "ls", "--limit", "30000"},
+                                                                {"space", "ls", "--json", "--limit", "30000"}}) {
+    const size_t before = server.requests().size();
+    Result r = RunKivo(home_, Args(args, server));
+    const std::string what = testing::PrintToString(args);
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_TRUE(r.out == joined) << what << ": " << r.out.size() << " bytes, want " << joined.size();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 2) << what;
+    EXPECT_EQ(requests[before].target.find("page=2"), std::string::npos) << what;
+    EXPECT_NE(requests[before + 1].target.find("page=2"), std::string::npos) << what;
+    EXPECT_EQ(requests[before].connection, requests[before + 1].connection) << what;
+  }
+}
+
+// A long answer that turns out not to be JSON part-way ends the run at once with the error of
+// its text, when the server then falls silent as when it closes: the rest is not waited for.
+TEST_F(LargeAnswersE2E, AnAnswerFoundBrokenPartWayIsNotWaitedForToTheEnd) {
+  struct Answer {
+    std::string label;
+    const std::string* body;
+    std::vector<std::vector<std::string>> forms;  // those that check what they write
+  };
+  const Answer answers[] = {
+      {"a page",
+       &body_,
+       {{"space", "ls"},
+        {"space", "ls", "--raw"},
+        {"space", "ls", "--json"},
+        {"space", "ls", "-q"},
+        {"raw", "get", "v1/spaces"},
+        {"raw", "get", "v1/spaces", "--raw"}}},
+      {"a list", &items_, {{"space", "ls"}, {"space", "ls", "--raw"}, {"raw", "get", "v1/spaces", "--raw"}}},
+  };
+  for (const auto& answer : answers) {
+    const std::string& body = *answer.body;
+    // Past the first megabytes, an item followed by a byte that no list holds there (and
+    // blanks, since the byte last read may be held back until the next one comes).
+    const size_t end = body.find(R"(}}},{"name")", body.size() * 3 / 4) + 3;
+    ASSERT_GT(end, 3u << 19) << answer.label;
+    const std::string sent = body.substr(0, end) + "!" + std::string(64, ' ');
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    std::atomic<int> closed_by_client{0};
+    fakes::StreamServer silent([&](fakes::StreamServer::Peer& p) {
+      if (p.Send(head + sent) && p.WaitForClose()) ++closed_by_client;
+    });
+    fakes::StreamServer closing([&](fakes::StreamServer::Peer& p) { p.Send(head + sent); });
+    int runs = 0;
+    for (const auto& args : answer.forms) {
+      const std::string what = answer.label + ": " + testing::PrintToString(args);
+      Result closed = RunKivo(home_, With(args, CloudFlags(closing.base_url())));
+      Result r = RunKivo(home_, With(args, CloudFlags(silent.base_url())));
+      ++runs;
+      EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+      EXPECT_NE(r.err.find("invalid character '!'"), std::string::npos) << what << ": " << r.err;
+      // The error of the text, not of the read that was ended for it.
+      EXPECT_EQ(r.err, closed.err) << what;
+      EXPECT_EQ(r.status, closed.status) << what;
+      // Where the indenting forms stop writing depends on how the bytes came in: each run
+      // wrote a start of the same text.
+      const bool shorter = r.out.size() < closed.out.size();
+      EXPECT_TRUE((shorter ? closed.out : r.out).starts_with(shorter ? r.out : closed.out))
+          << what << ": " << r.out.size() << " bytes, " << closed.out.size();
+      EXPECT_EQ(closed_by_client.load(), runs) << what << ": the server was left holding the connection";
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,6 +136,21 @@ bool StreamServer::Peer::Send(std::string_view bytes) {
 bool StreamServer::Peer::Wait(std::chrono::milliseconds d) {
   std::unique_lock lock(server_->mu_);
   return !server_->stopped_cv_.wait_for(lock, d, [this] { return server_->stopping_; });
+}
+
+bool StreamServer::Peer::WaitForClose() {
+  for (;;) {
+    {
+      std::lock_guard lock(server_->mu_);
+      if (server_->stopping_) return false;
+    }
+    // The wait is bounded only so that a stop of the server is seen.
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char byte;
+    const ssize_t n = recv(fd_, &byte, 1, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return true;
+  }
 }
 
 }  // namespace kivo::fakes

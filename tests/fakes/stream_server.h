@@ -31,6 +31,9 @@ class StreamServer {
     bool Send(std::string_view bytes);
     // Waits for d; false when the server stops meanwhile.
     bool Wait(std::chrono::milliseconds d);
+    // Waits, sending nothing, until the client closes the connection; false when the server
+    // stops first.
+    bool WaitForClose();
     // 1 for the first connection, 2 for the next...
     int number() const { return number_; }
 

@@ -3,6 +3,8 @@
 // lowered here, so each case ends in milliseconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -252,6 +254,102 @@ TEST_F(BoundedAnswers, SlowButSteadyExchangesOutlastTheAnswerTimeout) {
   EXPECT_FALSE(stuck.ok);
   EXPECT_EQ(stuck.err, "Error: Request aborted!\nError: no answer from " + deaf.base_url() +
                            "/api/v1/items within 600ms\n");
+}
+
+// A long answer that breaks off part-way, with the connection closed or left silent: what was
+// read before the break is worked on and written first, then the run ends with the break's own
+// error, in every form that writes a long answer as it comes. Changes the answer time-out of
+// the whole process, so it runs in one of its own.
+class LongAnswersOwnProcess : public BoundedAnswers {
+ protected:
+  void SetUp() override {
+    BoundedAnswers::SetUp();
+    body_ = R"({"links":{"self":{"href":"/v1/spaces"}},"data":[)";
+    for (int i = 0; body_.size() < (6u << 20); ++i) {
+      if (i) body_ += i % 5 == 0 ? " ,\n " : ",";
+      body_ += R"({"name":"n\"ame \u00e9 )" + std::to_string(i) + R"(","id":"id-)" + std::to_string(i) +
+               R"(","n":-1.5e+)" + std::to_string(i % 300) + R"(,"ok":true,"tags":["a",{}],"text":")" +
+               std::string(100 + i % 97, 'x') + R"(","links":{"self":{"href":"/v1/spaces/id-)" +
+               std::to_string(i) + R"("}}})";
+      ends_.push_back(body_.size());
+    }
+    body_ += "]}";
+  }
+  std::string Head() const {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body_.size()) + "\r\n\r\n";
+  }
+  // Whether `out` names the item of this number.
+  static bool Names(const std::string& out, size_t item) {
+    const std::string id = "id-" + std::to_string(item);
+    for (size_t at = out.find(id); at != std::string::npos; at = out.find(id, at + 1)) {
+      const size_t after = at + id.size();
+      if (after < out.size() && !std::isdigit(static_cast<unsigned char>(out[after]))) return true;
+    }
+    return false;
+  }
+  std::string body_;
+  std::vector<size_t> ends_;  // where each item ends in the body
+};
+
+TEST_F(LongAnswersOwnProcess, WhatCameBeforeABreakIsWrittenAndTheBreakEndsTheRun) {
+  fakes::AnswerTimeout timeout(300ms);
+  const size_t cut = body_.size() * 3 / 4;
+  // The forms hold back at most this much of what they have read before they write it.
+  const size_t held_back = 128 * 1024;
+  size_t before = 0;  // the items that end well before the cut
+  while (ends_[before] + held_back < cut) ++before;
+  ASSERT_GT(before, 1000u);
+
+  StreamServer whole([&](StreamServer::Peer& p) { p.Send(Head() + body_); });
+  StreamServer closed([&](StreamServer::Peer& p) { p.Send(Head() + body_.substr(0, cut)); });
+  StreamServer silent([&](StreamServer::Peer& p) {
+    if (p.Send(Head() + body_.substr(0, cut))) Silent(p);
+  });
+  struct Form {
+    std::vector<std::string> args;
+    bool as_it_comes;  // false: the form writes nothing before the answer's end
+    std::string lead;  // what goes before an error's text
+  };
+  const Form forms[] = {
+      {{"space", "ls"}, true, "Error: "},
+      {{"space", "ls", "--raw"}, true, "Error: "},
+      {{"space", "ls", "-q"}, false, "Error: "},
+      {{"space", "ls", "--json"}, true, ""},
+      {{"raw", "get", "v1/spaces"}, true, "Error: "},
+      {{"raw", "get", "v1/spaces", "--raw"}, true, "Error: "},
+      {{"raw", "get", "v1/spaces", "-q"}, false, "Error: "},
+      {{"raw", "get", "v1/spaces", "--human"}, false, "Error: "},
+  };
+  for (const auto& [form, as_it_comes, lead] : forms) {
+    const Outcome full = Run(form, whole.base_url());
+    ASSERT_TRUE(full.ok) << Joined(form) << ": " << full.err;
+    ASSERT_TRUE(Names(full.out, ends_.size() - 1)) << Joined(form);
+
+    const Outcome broken = Run(form, closed.base_url());
+    EXPECT_FALSE(broken.ok) << Joined(form);
+    EXPECT_EQ(broken.err, lead + "unexpected EOF\n") << Joined(form);
+    EXPECT_TRUE(full.out.starts_with(broken.out)) << Joined(form) << ": " << broken.out.size() << " bytes";
+    if (as_it_comes) {
+      EXPECT_TRUE(Names(broken.out, before - 1)) << Joined(form) << ": " << broken.out.size() << " bytes";
+    } else {
+      EXPECT_EQ(broken.out, "") << Joined(form);
+    }
+    EXPECT_FALSE(Names(broken.out, ends_.size() - 1)) << Joined(form);
+
+    const Outcome stalled = Run(form, silent.base_url());
+    EXPECT_FALSE(stalled.ok) << Joined(form);
+    EXPECT_TRUE(stalled.err.starts_with(lead + "no answer from " + silent.base_url() + "/api/v1/spaces"))
+        << Joined(form) << ": " << stalled.err;
+    EXPECT_TRUE(stalled.err.ends_with(" within 300ms\n")) << Joined(form) << ": " << stalled.err;
+    EXPECT_EQ(std::count(stalled.err.begin(), stalled.err.end(), '\n'), 1) << stalled.err;
+    EXPECT_TRUE(full.out.starts_with(stalled.out)) << Joined(form) << ": " << stalled.out.size() << " bytes";
+    if (as_it_comes) {
+      EXPECT_TRUE(Names(stalled.out, before - 1)) << Joined(form) << ": " << stalled.out.size() << " bytes";
+    } else {
+      EXPECT_EQ(stalled.out, "") << Joined(form);
+    }
+  }
 }
 
 }  // namespace
