@@ -1,6 +1,7 @@
 #include "internal/utils/read_ahead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/http/interrupt.h"
@@ -15,9 +16,9 @@ http::Reader& Underneath(http::Reader& body) {
 }
 }  // namespace
 
-ReadAhead::ReadAhead(http::Reader& source, size_t blocks, size_t block_size)
+ReadAhead::ReadAhead(http::Reader& source, std::function<void()> interrupt, size_t blocks, size_t block_size)
     : source_(source),
-      interrupt_(http::BodyInterrupter(Underneath(source))),
+      interrupt_(std::move(interrupt)),
       blocks_(std::max<size_t>(blocks, 2)),
       block_size_(std::max<size_t>(block_size, 1)),
       data_(new char[blocks_ * block_size_]),
@@ -119,9 +120,14 @@ Expected<size_t> HeldThenRest::Read(char* buf, size_t n) {
 
 Expected<std::string_view> BodyPieces::Next() {
   if (ahead_) return ahead_->Next();
-  if (taken_ >= ahead_past_ && !dynamic_cast<ReadAhead*>(&Underneath(body_))) {
-    buffer_.reset();
-    return ahead_.emplace(body_).Next();
+  if (taken_ >= ahead_past_) {
+    if (!dynamic_cast<ReadAhead*>(&Underneath(body_))) {
+      if (auto interrupt = http::BodyInterrupter(Underneath(body_))) {
+        buffer_.reset();
+        return ahead_.emplace(body_, std::move(interrupt)).Next();
+      }
+    }
+    ahead_past_ = UINT64_MAX;
   }
   if (!buffer_) buffer_.reset(new char[buffer_size_]);
   auto n = body_.Read(buffer_.get(), buffer_size_);

@@ -22,14 +22,15 @@ namespace kivo::utils {
 // comes after every byte read before it, with its own message. The source is touched only by
 // the reading thread from construction until Stop (or destruction) has joined it, so the
 // caller must not use it, nor whatever it reads from, in between. A caller that stops before
-// the end does not wait for a silent server: the read under way is ended (for the bodies the
-// HTTP client gives).
+// the end does not wait for a silent server: the read under way is ended by `interrupt` (see
+// http::BodyInterrupter).
 class ReadAhead : public http::Reader {
  public:
   static constexpr size_t kBlocks = 4;
   static constexpr size_t kBlockSize = 256 * 1024;
 
-  explicit ReadAhead(http::Reader& source, size_t blocks = kBlocks, size_t block_size = kBlockSize);
+  ReadAhead(http::Reader& source, std::function<void()> interrupt, size_t blocks = kBlocks,
+            size_t block_size = kBlockSize);
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -85,7 +86,9 @@ class HeldThenRest : public http::Reader {
 
 // A body's bytes piece by piece: the first `ahead_past` bytes are read here, into a buffer of
 // `buffer_size`, and the rest through a ReadAhead, so that a short answer never pays for the
-// thread. A body read ahead already (a ReadAhead, or one after bytes held) gets no second
+// thread. A body whose read under way cannot be ended from another thread (one under a
+// progress bar, or with a cancel token of its caller's) is read here to its end, as a short
+// one is: a caller that stops early would otherwise wait for a silent server. A body read ahead already (a ReadAhead, or one after bytes held) gets no second
 // thread, which would only copy the ring's blocks into another ring. Destruction (or
 // Stop) joins the thread.
 class BodyPieces {
@@ -106,7 +109,7 @@ class BodyPieces {
  private:
   http::Reader& body_;
   const size_t buffer_size_;
-  const uint64_t ahead_past_;
+  uint64_t ahead_past_;
   uint64_t taken_ = 0;
   std::unique_ptr<char[]> buffer_;  // made when first read into, not zeroed: it is read into
   std::optional<ReadAhead> ahead_;
