@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -244,9 +246,16 @@ TEST_F(LargeAnswersE2E, AnAnswerFoundBrokenPartWayIsNotWaitedForToTheEnd) {
     const std::string sent = body.substr(0, end) + "!" + std::string(64, ' ');
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n";
-    std::atomic<int> closed_by_client{0};
+    // The server sees kivo's close on a thread of its own, a moment after the run ended.
+    std::mutex mu;
+    std::condition_variable cv;
+    int closed_by_client = 0;
     fakes::StreamServer silent([&](fakes::StreamServer::Peer& p) {
-      if (p.Send(head + sent) && p.WaitForClose()) ++closed_by_client;
+      if (p.Send(head + sent) && p.WaitForClose()) {
+        std::lock_guard lock(mu);
+        ++closed_by_client;
+        cv.notify_all();
+      }
     });
     fakes::StreamServer closing([&](fakes::StreamServer::Peer& p) { p.Send(head + sent); });
     int runs = 0;
@@ -265,7 +274,8 @@ TEST_F(LargeAnswersE2E, AnAnswerFoundBrokenPartWayIsNotWaitedForToTheEnd) {
       const bool shorter = r.out.size() < closed.out.size();
       EXPECT_TRUE((shorter ? closed.out : r.out).starts_with(shorter ? r.out : closed.out))
           << what << ": " << r.out.size() << " bytes, " << closed.out.size();
-      EXPECT_EQ(closed_by_client.load(), runs) << what << ": the server was left holding the connection";
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return closed_by_client == runs; });
     }
   }
 }
