@@ -298,11 +298,18 @@ class StreamScanner {
   int hex_left_ = 0;
   std::string_view literal_;
   size_t literal_pos_ = 0;
-  // The brackets open, from stack_[1] on: stack_[0] is the 0 that top_ is when none is open,
-  // so that a close needs no test. Room for the deepest nesting is made once.
-  std::vector<char> stack_ = std::vector<char>(kMaxDepth + 1);
+  // The brackets open, from stack_[1] on: stack_[0] is what top_ is when none is open, so
+  // that a close needs no test. Room for the deepest nesting is made once. With none open,
+  // top_ + 2 (a close's byte) is past every byte, and the end of the top-level value need
+  // only be told where a comma, a blank or another byte comes after it.
+  static constexpr unsigned char kNoneOpen = 0xFE;
+  std::vector<unsigned char> stack_ = [] {
+    std::vector<unsigned char> s(kMaxDepth + 1);
+    s[0] = kNoneOpen;
+    return s;
+  }();
   size_t depth_ = 0;
-  char top_ = 0;  // stack_[depth_]
+  unsigned char top_ = kNoneOpen;  // stack_[depth_]
   Status stopped_;  // the error a token step stopped at, until Write gives it
 };
 
@@ -373,8 +380,8 @@ value:
     case '[':
       if (depth_ >= kMaxDepth) return Fail(c, "exceeded max depth");
       h.BeginValue(p);
-      stack_[++depth_] = static_cast<char>(c);
-      top_ = static_cast<char>(c);
+      stack_[++depth_] = c;
+      top_ = c;
       h.Open(static_cast<char>(c));
       ++p;
       goto first;
@@ -473,21 +480,29 @@ number_end:
   h.EndScalar(float_ ? ScalarKind::kFloat : ScalarKind::kInteger, p);
 
 after:
-  if (top_ == 0) return Trailing(p, e);
-  if (p == e) return Wait(State::kAfter);
+  if (p == e) [[unlikely]] {
+    if (top_ == kNoneOpen) return Trailing(p, e);
+    return Wait(State::kAfter);
+  }
   c = static_cast<unsigned char>(*p);
   if (c == ',') {
+    if (top_ == '{') {
+      ++p;
+      h.Comma();
+      goto key;
+    }
+    if (top_ == kNoneOpen) [[unlikely]] return Trailing(p, e);
     ++p;
     h.Comma();
-    if (top_ == '{') goto key;
     goto value;
   }
-  if (c == static_cast<unsigned char>(top_ + 2)) {
+  if (c == top_ + 2) {
     top_ = stack_[--depth_];
     ++p;
     h.Close(static_cast<char>(c), false, p);
     goto after;
   }
+  if (top_ == kNoneOpen) return Trailing(p, e);
   if (MayBeBlank(static_cast<char>(c))) {
     if (const char* q = SkipSpaceBytes(p, e, readable); q != p) {
       p = q;

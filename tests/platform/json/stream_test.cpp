@@ -250,6 +250,21 @@ TEST(StreamIndenter, MatchesIndentForEveryByteBelowASpaceBetweenTokens) {
   }
 }
 
+// Once the top-level value has ended, no byte reads as a close or a comma of a container: each
+// byte after a scalar or a container, straight after it or after a blank, in a piece of its own
+// or with the value, gives Indent's output or error.
+TEST(StreamIndenter, MatchesIndentForEveryByteAfterTheTopLevelValue) {
+  const std::string values[] = {"1", "\"a\"", "true", "{}", "[1]", "{\"a\":[2]}"};
+  for (const auto& value : values) {
+    for (int b = 0; b < 256; ++b) {
+      for (const char* gap : {"", " "}) {
+        const std::string text = value + gap + std::string(1, static_cast<char>(b));
+        for (size_t piece : {size_t{0}, size_t{1}, value.size()}) ExpectIndentsAsWhole(text, piece);
+      }
+    }
+  }
+}
+
 // Both ways of marking the bytes that end a string (32 bytes at a time where the processor has
 // AVX2, 16 otherwise) mark each byte value at every place of a word.
 TEST(StreamIndenter, MarksTheBytesThatEndAStringAtEveryPlace) {
