@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -281,18 +283,27 @@ class Listing {
   };
 
   void Clear() {
-    end_ = tokens_.data();
+    end_ = tokens_.get();
     open_end_ = open_.data();
     deepest_ = 0;
   }
   // A value or key begins at `at` with the byte c. Its end is set when it ends.
   [[gnu::always_inline]] void Begin(size_t at, char c) {
     if (end_ == room_end_) [[unlikely]] Grow();
+    BeginInRoom(at, c);
+  }
+  // Room for n more tokens, for a lister that begins no more than n before it asks again and
+  // then need not look for room at each (a piece of text begins no more tokens than its bytes).
+  void MakeRoom(size_t n) {
+    if (static_cast<size_t>(room_end_ - end_) < n) [[unlikely]] Grow(n);
+  }
+  // Begin where MakeRoom made the room.
+  [[gnu::always_inline]] void BeginInRoom(size_t at, char c) {
     end_->p = at;
     end_->kind = static_cast<unsigned char>(c);
     if ((c | 0x20) == '{') [[unlikely]] {  // { or [
       if (open_end_ == open_.data() + open_.size()) [[unlikely]] GrowOpen();
-      *open_end_++ = static_cast<uint32_t>(end_ - tokens_.data());
+      *open_end_++ = static_cast<uint32_t>(end_ - tokens_.get());
       if (const auto n = static_cast<size_t>(open_end_ - open_.data()); n > deepest_) deepest_ = n;
     }
     ++end_;
@@ -303,20 +314,26 @@ class Listing {
   [[gnu::always_inline]] void Close(size_t after) {
     Token& t = tokens_[*--open_end_];
     t.q = after;
-    t.end = static_cast<uint32_t>(end_ - tokens_.data());
+    t.end = static_cast<uint32_t>(end_ - tokens_.get());
   }
 
-  const Token* tokens() const { return tokens_.data(); }
-  size_t size() const { return static_cast<size_t>(end_ - tokens_.data()); }
+  const Token* tokens() const { return tokens_.get(); }
+  size_t size() const { return static_cast<size_t>(end_ - tokens_.get()); }
   // The most containers open at once.
   size_t deepest() const { return deepest_; }
 
  private:
-  void Grow() {
+  void Grow(size_t more = 1) {
     const size_t n = size();
-    tokens_.resize(std::max<size_t>(2 * tokens_.size(), 256));
-    end_ = tokens_.data() + n;
-    room_end_ = tokens_.data() + tokens_.size();
+    // Not cleared: only tokens listed are read, and room a long piece asked for but did not
+    // use is never touched.
+    const size_t room = std::max<size_t>({2 * room_, 256, n + more});
+    auto tokens = std::make_unique_for_overwrite<Token[]>(room);
+    if (n != 0) std::memcpy(tokens.get(), tokens_.get(), n * sizeof(Token));
+    tokens_ = std::move(tokens);
+    room_ = room;
+    end_ = tokens_.get() + n;
+    room_end_ = tokens_.get() + room;
   }
   void GrowOpen() {
     const size_t n = static_cast<size_t>(open_end_ - open_.data());
@@ -324,7 +341,8 @@ class Listing {
     open_end_ = open_.data() + n;
   }
   // Room for tokens: those listed lie before end_; the containers open, before open_end_.
-  std::vector<Token> tokens_;
+  std::unique_ptr<Token[]> tokens_;
+  size_t room_ = 0;
   Token* end_ = nullptr;
   Token* room_end_ = nullptr;
   std::vector<uint32_t> open_;
