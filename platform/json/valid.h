@@ -285,7 +285,7 @@ class Listing {
   void Clear() {
     end_ = tokens_.get();
     open_end_ = open_.data();
-    deepest_ = 0;
+    deepest_end_ = open_end_;
   }
   // A value or key begins at `at` with the byte c. Its end is set when it ends.
   [[gnu::always_inline]] void Begin(size_t at, char c) {
@@ -304,7 +304,7 @@ class Listing {
     if ((c | 0x20) == '{') [[unlikely]] {  // { or [
       if (open_end_ == open_.data() + open_.size()) [[unlikely]] GrowOpen();
       *open_end_++ = static_cast<uint32_t>(end_ - tokens_.get());
-      if (const auto n = static_cast<size_t>(open_end_ - open_.data()); n > deepest_) deepest_ = n;
+      if (open_end_ > deepest_end_) deepest_end_ = open_end_;
     }
     ++end_;
   }
@@ -320,7 +320,7 @@ class Listing {
   const Token* tokens() const { return tokens_.get(); }
   size_t size() const { return static_cast<size_t>(end_ - tokens_.get()); }
   // The most containers open at once.
-  size_t deepest() const { return deepest_; }
+  size_t deepest() const { return static_cast<size_t>(deepest_end_ - open_.data()); }
 
  private:
   void Grow(size_t more = 1) {
@@ -337,8 +337,10 @@ class Listing {
   }
   void GrowOpen() {
     const size_t n = static_cast<size_t>(open_end_ - open_.data());
+    const size_t deepest = this->deepest();
     open_.resize(std::max<size_t>(2 * n, 64));
     open_end_ = open_.data() + n;
+    deepest_end_ = open_.data() + deepest;
   }
   // Room for tokens: those listed lie before end_; the containers open, before open_end_.
   std::unique_ptr<Token[]> tokens_;
@@ -347,7 +349,7 @@ class Listing {
   Token* room_end_ = nullptr;
   std::vector<uint32_t> open_;
   uint32_t* open_end_ = nullptr;
-  size_t deepest_ = 0;
+  uint32_t* deepest_end_ = nullptr;  // the furthest open_end_ has been since the last Clear
 };
 
 // Writes valid values as Indent writes them, into a buffer that its owner empties.

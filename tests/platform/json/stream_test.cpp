@@ -426,10 +426,11 @@ TEST(PageReader, ItemsIndentedAsTheyAreReadAreTheItemsIndentedWhole) {
 
 // Items whose tokens are listed as they are read are written from the list as from the item
 // read whole, in a piece far longer than the reader lists at once and in pieces of other
-// lengths: small items with their keys out of order around an item longer than that, with a
-// pad before them that moves where the long piece is cut through every byte of a token.
+// lengths: small items with their keys out of order around an item longer than that and one
+// deeper than the listing's first room for open containers, with a pad before them that moves
+// where the long piece is cut through every byte of a token.
 TEST(PageReader, ItemsListedAsTheyAreReadAreTheItemsSortedWhole) {
-  std::string items;
+  std::string items = DeepItem(40) + ",";
   for (int i = 0; i < 3000; ++i) {
     items += R"({"name":"n<)" + std::to_string(i) + R"(>","id":)" + std::to_string(i) +
              R"(,"ok":true,"meta":{"tags":["a","b"],"count":1.5e3},"e":[]},)";
@@ -458,7 +459,7 @@ TEST(PageReader, ItemsListedAsTheyAreReadAreTheItemsSortedWhole) {
       const size_t step = piece == 0 ? text.size() : piece;
       for (size_t i = 0; i < text.size(); i += step) ASSERT_TRUE(page.Write(text.substr(i, step)));
       ASSERT_TRUE(page.Close());
-      ASSERT_EQ(got.size(), 6002u) << "pad " << pad << ", pieces of " << piece;
+      ASSERT_EQ(got.size(), 6004u) << "pad " << pad << ", pieces of " << piece;
       for (size_t i = 0; i < got.size(); ++i) {
         ASSERT_EQ(got[i], want[i]) << "item " << i << ", pad " << pad << ", pieces of " << piece;
       }
