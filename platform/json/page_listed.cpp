@@ -19,6 +19,15 @@ struct PageReader::Listed final : Impl {
   }
   Status Read(std::string_view piece) override {
     if (in_item) origin = reinterpret_cast<uintptr_t>(piece.data()) - carry.size();
+    // The listing's room for what a part can begin is made before the part is read, so that
+    // a token listed need not look for it. A long piece goes in parts of its own bytes (the
+    // carry and the origin stay as they are), and the room stays that of a part.
+    while (piece.size() > kPart) {
+      listing.MakeRoom(kPart + 1);
+      if (Status st = scanner.Write(piece.substr(0, kPart)); !st) return st;
+      piece.remove_prefix(kPart);
+    }
+    listing.MakeRoom(piece.size() + 1);
     return scanner.Write(piece);
   }
   Status End() override { return scanner.Close(); }
@@ -27,12 +36,12 @@ struct PageReader::Listed final : Impl {
   // Inside an item the reader's own steps have nothing to do but at the item's end: a key, or
   // the beginning of a value, in it is only listed.
   [[gnu::always_inline]] void BeginValue(const char* at) {
-    if (in_item) return listing.Begin(At(at), *at);
+    if (in_item) return listing.BeginInRoom(At(at), *at);
     Impl::BeginValue(at);
     if (in_item) {  // the item begins
       origin = reinterpret_cast<uintptr_t>(at);
       listing.Clear();
-      listing.Begin(0, *at);
+      listing.BeginInRoom(0, *at);
     }
   }
   [[gnu::always_inline]] void Close(char c, bool empty, const char* after) {
@@ -40,7 +49,7 @@ struct PageReader::Listed final : Impl {
     Impl::Close(c, empty, after);
   }
   [[gnu::always_inline]] void BeginKey(const char* at) {
-    if (in_item) return listing.Begin(At(at), '"');
+    if (in_item) return listing.BeginInRoom(At(at), '"');
     Impl::BeginKey(at);
   }
   [[gnu::always_inline]] void EndKey(const char* after) {
@@ -55,6 +64,7 @@ struct PageReader::Listed final : Impl {
     Impl::EndScalar(kind, after);
   }
 
+  static constexpr size_t kPart = 64 * 1024;
   detail::StreamScanner<Listed> scanner;
   valid::Listing listing;
   uintptr_t origin = 0;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -281,19 +283,28 @@ class Listing {
   };
 
   void Clear() {
-    end_ = tokens_.data();
+    end_ = tokens_.get();
     open_end_ = open_.data();
-    deepest_ = 0;
+    deepest_end_ = open_end_;
   }
   // A value or key begins at `at` with the byte c. Its end is set when it ends.
   [[gnu::always_inline]] void Begin(size_t at, char c) {
     if (end_ == room_end_) [[unlikely]] Grow();
+    BeginInRoom(at, c);
+  }
+  // Room for n more tokens, for a lister that begins no more than n before it asks again and
+  // then need not look for room at each (a piece of text begins no more tokens than its bytes).
+  void MakeRoom(size_t n) {
+    if (static_cast<size_t>(room_end_ - end_) < n) [[unlikely]] Grow(n);
+  }
+  // Begin where MakeRoom made the room.
+  [[gnu::always_inline]] void BeginInRoom(size_t at, char c) {
     end_->p = at;
     end_->kind = static_cast<unsigned char>(c);
     if ((c | 0x20) == '{') [[unlikely]] {  // { or [
       if (open_end_ == open_.data() + open_.size()) [[unlikely]] GrowOpen();
-      *open_end_++ = static_cast<uint32_t>(end_ - tokens_.data());
-      if (const auto n = static_cast<size_t>(open_end_ - open_.data()); n > deepest_) deepest_ = n;
+      *open_end_++ = static_cast<uint32_t>(end_ - tokens_.get());
+      if (open_end_ > deepest_end_) deepest_end_ = open_end_;
     }
     ++end_;
   }
@@ -303,33 +314,42 @@ class Listing {
   [[gnu::always_inline]] void Close(size_t after) {
     Token& t = tokens_[*--open_end_];
     t.q = after;
-    t.end = static_cast<uint32_t>(end_ - tokens_.data());
+    t.end = static_cast<uint32_t>(end_ - tokens_.get());
   }
 
-  const Token* tokens() const { return tokens_.data(); }
-  size_t size() const { return static_cast<size_t>(end_ - tokens_.data()); }
+  const Token* tokens() const { return tokens_.get(); }
+  size_t size() const { return static_cast<size_t>(end_ - tokens_.get()); }
   // The most containers open at once.
-  size_t deepest() const { return deepest_; }
+  size_t deepest() const { return static_cast<size_t>(deepest_end_ - open_.data()); }
 
  private:
-  void Grow() {
+  void Grow(size_t more = 1) {
     const size_t n = size();
-    tokens_.resize(std::max<size_t>(2 * tokens_.size(), 256));
-    end_ = tokens_.data() + n;
-    room_end_ = tokens_.data() + tokens_.size();
+    // Not cleared: only tokens listed are read, and room a long piece asked for but did not
+    // use is never touched.
+    const size_t room = std::max<size_t>({2 * room_, 256, n + more});
+    auto tokens = std::make_unique_for_overwrite<Token[]>(room);
+    if (n != 0) std::memcpy(tokens.get(), tokens_.get(), n * sizeof(Token));
+    tokens_ = std::move(tokens);
+    room_ = room;
+    end_ = tokens_.get() + n;
+    room_end_ = tokens_.get() + room;
   }
   void GrowOpen() {
     const size_t n = static_cast<size_t>(open_end_ - open_.data());
+    const size_t deepest = this->deepest();
     open_.resize(std::max<size_t>(2 * n, 64));
     open_end_ = open_.data() + n;
+    deepest_end_ = open_.data() + deepest;
   }
   // Room for tokens: those listed lie before end_; the containers open, before open_end_.
-  std::vector<Token> tokens_;
+  std::unique_ptr<Token[]> tokens_;
+  size_t room_ = 0;
   Token* end_ = nullptr;
   Token* room_end_ = nullptr;
   std::vector<uint32_t> open_;
   uint32_t* open_end_ = nullptr;
-  size_t deepest_ = 0;
+  uint32_t* deepest_end_ = nullptr;  // the furthest open_end_ has been since the last Clear
 };
 
 // Writes valid values as Indent writes them, into a buffer that its owner empties.

@@ -439,5 +439,48 @@ TEST(PageReader, ItemsIndentedAsTheyAreReadAreTheItemsIndentedWhole) {
   }
 }
 
+// Items whose tokens are listed as they are read are written from the list as from the item
+// read whole, in a piece far longer than the reader lists at once and in pieces of other
+// lengths: small items with their keys out of order around an item longer than that and one
+// deeper than the listing's first room for open containers, with a pad before them that moves
+// where the long piece is cut through every byte of a token.
+TEST(PageReader, ItemsListedAsTheyAreReadAreTheItemsSortedWhole) {
+  std::string items = DeepItem(40) + ",";
+  for (int i = 0; i < 3000; ++i) {
+    items += R"({"name":"n<)" + std::to_string(i) + R"(>","id":)" + std::to_string(i) +
+             R"(,"ok":true,"meta":{"tags":["a","b"],"count":1.5e3},"e":[]},)";
+  }
+  std::string big = "{";
+  for (int i = 0; i < 5000; ++i) {
+    big += (i ? ",\"" : "\"") + std::to_string(i * 7919 % 5000) + "\":[\"" + std::string(i % 40, 'x') + "&\",null]";
+  }
+  big += "}";
+  for (size_t pad = 0; pad < 24; pad += 5) {
+    const std::string text = R"({"pad":")" + std::string(pad, 'p') + R"(","data":[)" + items + big + "," + items +
+                             R"("last"]})";
+    for (size_t piece : {size_t{0}, size_t{100000}, size_t{65537}}) {
+      std::vector<std::string> got, want;
+      valid::Indenter listed("", "  ");
+      PageReader page(PageReader::Names::kExact,
+                      PageReader::ListedItemFn([&](std::string_view item, const valid::Listing& tokens) -> Status {
+                        listed.out().clear();
+                        listed.AppendListed(item, tokens, 1);
+                        got.emplace_back(listed.out().view());
+                        valid::Indenter whole("", "  ");
+                        whole.AppendSorted(item, 1);
+                        want.emplace_back(whole.out().view());
+                        return {};
+                      }));
+      const size_t step = piece == 0 ? text.size() : piece;
+      for (size_t i = 0; i < text.size(); i += step) ASSERT_TRUE(page.Write(text.substr(i, step)));
+      ASSERT_TRUE(page.Close());
+      ASSERT_EQ(got.size(), 6004u) << "pad " << pad << ", pieces of " << piece;
+      for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i], want[i]) << "item " << i << ", pad " << pad << ", pieces of " << piece;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kivo::json
