@@ -466,16 +466,12 @@ class InvokeRun {
       return std::optional<url::Values>();
     }
     std::string held;
-    std::vector<char> buf(kReadSize);
     // The bound of what a run holds of an answer, when lower, is the whole-answer size.
     const uint64_t whole = std::min<uint64_t>(Invoker::kWholeAnswer, http::MaxHeldAnswer());
-    for (;;) {
-      auto n = res.body->Read(buf.data(), buf.size());
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) return HandleWholeJSON(held, filter);
-      held.append(buf.data(), *n);
-      if (held.size() > whole) return HandleLongJSON(res, filter, std::move(held), buf);
-    }
+    auto ended = utils::ReadHeld(*res.body, held, whole, kReadSize);
+    if (!ended) return std::unexpected(ended.error());
+    if (*ended) return HandleWholeJSON(held, filter);
+    return HandleLongJSON(res, filter, std::move(held));
   }
 
   // How many items of a page of n go out, and whether the next page is fetched.
@@ -541,7 +537,7 @@ class InvokeRun {
   }
 
   Expected<std::optional<url::Values>> HandleLongJSON(http::Response& res, output::Filter& filter,
-                                                      std::string held, std::vector<char>& buf) {
+                                                      std::string held) {
     const int64_t room = Room();
     int64_t seen = 0;
     std::unique_ptr<output::PageWriter> page;
@@ -559,7 +555,7 @@ class InvokeRun {
     // is written whole.
     bool keep = true;
     // Past the whole-answer size the answer is long: the rest is read ahead from the start.
-    utils::BodyPieces pieces(*res.body, buf.size(), 0);
+    utils::BodyPieces pieces(*res.body, kReadSize, 0);
     std::string_view piece = held;
     for (;;) {
       if (auto st = reader.Write(piece); !st) return std::unexpected(st.error());

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "internal/log/format_json.h"
@@ -222,6 +223,42 @@ std::string DefaultTextOf(std::string_view value) {
   }
 }
 
+// Keys are short: compared in place a word at a time, not byte by byte nor through a library
+// call. `a` is as long as `name`.
+template <typename T>
+T Word(const char* p) {
+  T w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+inline bool Same(std::string_view a, std::string_view name) {
+  const char* p = a.data();
+  const char* q = name.data();
+  size_t n = name.size();
+  for (; n >= 8; p += 8, q += 8, n -= 8) {
+    if (Word<uint64_t>(p) != Word<uint64_t>(q)) return false;
+  }
+  if (n >= 4) {
+    if (Word<uint32_t>(p) != Word<uint32_t>(q)) return false;
+    p += 4, q += 4, n -= 4;
+  }
+  if (n >= 2) {
+    if (Word<uint16_t>(p) != Word<uint16_t>(q)) return false;
+    p += 2, q += 2, n -= 2;
+  }
+  return n == 0 || *p == *q;
+}
+
+// The text of a key token of valid text, to tell whether it is one of a few ASCII names: a key
+// of plain bytes as it stands between its quotes, one with an escape or a byte past ASCII
+// decoded into `decoded`. A short key is looked at in one block: bytes up to `readable` may be
+// read.
+inline std::string_view KeyText(std::string_view raw_key, const char* readable, std::string* decoded) {
+  if (valid::IsPlain(raw_key, readable)) [[likely]] return raw_key.substr(1, raw_key.size() - 2);
+  *decoded = valid::Decode(raw_key);
+  return *decoded;
+}
+
 constexpr std::string_view kLinkNames[] = {"self", "next", "prev", "Self", "Next", "Prev"};
 // Whether removeLinks drops a "links" member with this value: an object in which self, next or
 // prev (in either case of their first letter) is there and not null, the last of equal keys
@@ -246,12 +283,17 @@ bool DropsListedLinks(const char* text, const valid::Listing::Token* tokens, uin
   const valid::Listing::Token& links = tokens[node];
   if (links.kind != '{') return false;
   const valid::Listing::Token* last[6] = {};
+  const char* const readable = text + links.q;
   for (uint32_t k = node + 1; k < links.end;) {
     const valid::Listing::Token& key = tokens[k];
     const valid::Listing::Token& value = tokens[k + 1];
-    valid::Text name(std::string_view(text + key.p, key.q - key.p));
-    for (int i = 0; i < 6; ++i) {
-      if (name.view() == kLinkNames[i]) last[i] = &value;
+    std::string decoded;
+    const std::string_view name = KeyText(std::string_view(text + key.p, key.q - key.p), readable, &decoded);
+    // Every link name is four bytes long: compared as one word.
+    if (name.size() == 4) {
+      for (int i = 0; i < 6; ++i) {
+        if (std::memcmp(name.data(), kLinkNames[i].data(), 4) == 0) last[i] = &value;
+      }
     }
     k = value.kind == '{' || value.kind == '[' ? value.end : k + 2;
   }
@@ -263,15 +305,6 @@ bool DropsListedLinks(const char* text, const valid::Listing::Token* tokens, uin
 
 // removeLinks on the text of an object, for the writer that sorts its members.
 constexpr valid::Indenter::Drop kDropLinks{"links", DropsLinks, DropsListedLinks};
-
-// Keys are short: looked at in place, not through a library call (nor a vector loop, whose set-up
-// costs more than a key of a few bytes).
-inline bool HasBackslash(std::string_view s) {
-  for (char c : s) {
-    if (c == '\\') return true;
-  }
-  return false;
-}
 
 // Writes the items of one page in one of the forms, as that form's formatter writes the page's
 // items decoded: the standard form as the indented elements of one list that joins across
@@ -299,6 +332,10 @@ class PageItems {
     ++items_;
     return Flush(false);
   }
+
+  // For a long answer, whose output reaches the held first megabyte: the room for it is made
+  // once, so that it is not copied each time it would have doubled.
+  void RoomToHold() { ind_.out().Reserve(kHold + kPiece); }
 
   Status End(bool last) {
     if (form_ == Form::kStandard) {
@@ -335,32 +372,25 @@ class PageItems {
     return {};
   }
 
-  // The values of the last members with these names (empty: none). The names are ASCII: a key
-  // without an escape is one of them as it stands or not at all, and only one with an escape is
-  // decoded to see.
+  // The values of the last members with these names (empty: none). The names are ASCII and
+  // shorter than 64 bytes: a key of plain bytes is one of them as it stands or not at all, and
+  // only one with an escape or a byte past ASCII is decoded to see.
   template <size_t N>
   void Find(std::string_view item, const std::string_view (&names)[N], std::string_view (&values)[N]) {
+    const char* const readable = item.data() + item.size();
+    // Most keys are of a size that no name has.
+    uint64_t sizes = 0;
+    for (size_t i = 0; i < N; ++i) sizes |= uint64_t{1} << names[i].size();
     valid::ForEachMember(item, [&](std::string_view raw_key, std::string_view value) {
-      std::string_view key = raw_key.substr(1, raw_key.size() - 2);
       std::string decoded;
-      if (HasBackslash(key)) [[unlikely]] {
-        decoded = valid::Decode(raw_key);
-        key = decoded;
-      }
+      const std::string_view key = KeyText(raw_key, readable, &decoded);
+      if (key.size() >= 64 || ((sizes >> key.size()) & 1) == 0) return true;
       for (size_t i = 0; i < N; ++i) {
         if (key.size() == names[i].size() && Same(key, names[i])) values[i] = value;
       }
       return true;
     });
   }
-  // Keys are short: compared in place, not through a library call.
-  static bool Same(std::string_view a, std::string_view b) {
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-
   // Appends the text of a string token of `item`: the bytes between its quotes when it is
   // written plainly.
   void StringText(std::string_view item, std::string_view token) {
@@ -562,15 +592,11 @@ void JsonPagingFilter::FindNext(const json* links) {
 // written as it arrives.
 Status JsonPagingFilter::Stream(http::Reader& body, std::ostream& w) {
   std::string held;
-  std::vector<char> buf(kReadSize);
   const uint64_t whole = std::min<uint64_t>(kWholeAnswer, http::MaxHeldAnswer());
-  for (;;) {
-    auto n = body.Read(buf.data(), buf.size());
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return FilterTo(held, w);
-    held.append(buf.data(), *n);
-    if (held.size() > whole) return StreamLong(body, w, std::move(held));
-  }
+  auto ended = utils::ReadHeld(body, held, whole, kReadSize);
+  if (!ended) return std::unexpected(ended.error());
+  if (*ended) return FilterTo(held, w);
+  return StreamLong(body, w, std::move(held));
 }
 
 // A long answer: its items are written as they are read. It is checked as JSON as it goes; one
@@ -581,12 +607,16 @@ Status JsonPagingFilter::StreamLong(http::Reader& body, std::ostream& w, std::st
   const bool first = itemsReceived == 0;
   // The standard form writes each item from the tokens the reading listed, without a second
   // look at its bytes to find them.
+  const auto begin = [&] {
+    page.emplace(*form_, first, w);
+    page->RoomToHold();
+  };
   const auto listed = [&](std::string_view item, const valid::Listing& tokens) -> Status {
-    if (!page) page.emplace(*form_, first, w);
+    if (!page) begin();
     return page->Item(item, &tokens);
   };
   const auto plain = [&](std::string_view item) -> Status {
-    if (!page) page.emplace(*form_, first, w);
+    if (!page) begin();
     return page->Item(item);
   };
   kivo::json::PageReader reader =

@@ -136,4 +136,22 @@ Expected<std::string_view> BodyPieces::Next() {
   return std::string_view(buffer_.get(), *n);
 }
 
+Expected<bool> ReadHeld(http::Reader& body, std::string& held, size_t whole, size_t block) {
+  block = std::max<size_t>(block, 1);
+  held.reserve(held.size() + block);
+  for (;;) {
+    const size_t at = held.size();
+    if (held.capacity() - at < block) held.reserve(std::max(whole, at) + block);
+    Expected<size_t> n = size_t{0};
+    // The room is not cleared: only what the read fills is kept.
+    held.resize_and_overwrite(at + block, [&](char* p, size_t) {
+      n = body.Read(p + at, block);
+      return at + (n ? *n : 0);
+    });
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return true;
+    if (held.size() > whole) return false;
+  }
+}
+
 }  // namespace kivo::utils

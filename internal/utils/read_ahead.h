@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -114,5 +115,11 @@ class BodyPieces {
   std::unique_ptr<char[]> buffer_;  // made when first read into, not zeroed: it is read into
   std::optional<ReadAhead> ahead_;
 };
+
+// Reads `body` into `held` until the body ends (true) or `held` holds more than `whole` bytes
+// (false), reading straight into held's room in blocks of up to `block` bytes. Room for one
+// block is made first and, once a second block is needed, room for `whole` and a block, so
+// that what was read is not copied again as it grows.
+Expected<bool> ReadHeld(http::Reader& body, std::string& held, size_t whole, size_t block);
 
 }  // namespace kivo::utils

@@ -256,6 +256,58 @@ TEST_F(BoundedAnswers, SlowButSteadyExchangesOutlastTheAnswerTimeout) {
                            "/api/v1/items within 600ms\n");
 }
 
+// An answer that comes in pieces of every size, a byte to more than a read's block, is written
+// as the same answer sent at once, in every form: one held whole (under a megabyte) and one
+// long enough to be written as it comes, whose first megabyte is held while the read reaches it.
+TEST_F(BoundedAnswers, AnswersInPiecesOfAnySizeAreWrittenAsWhenSentAtOnce) {
+  auto page = [](size_t size) {
+    std::string body = R"({"links":{"self":{"href":"/v1/spaces"}},"data":[)";
+    for (int i = 0; body.size() < size; ++i) {
+      if (i) body += ",";
+      body += R"({"name":"n\"ame \u00e9 )" + std::to_string(i) + R"(","id":"id-)" + std::to_string(i) +
+              R"(","n":-1.5e+)" + std::to_string(i % 300) + R"(,"text":")" + std::string(i % 997, 'x') +
+              // raw get leaves out the links that name a self, next or prev link, however the
+              // name is written, and keeps the others.
+              (i % 3 == 0   ? R"(","links":{"self":{"href":"/v1/spaces/id-)" + std::to_string(i) + R"("}}})"
+               : i % 3 == 1 ? R"(","links":{"a":1,"N\u0065xt":{"href":"x"}}})"
+                            : R"(","links":{"\u0073elfish":1}})");
+    }
+    return body + "]}";
+  };
+  const size_t kPieces[] = {1, 5, 4093, 300, 300 * 1024, 17, 65537, 2};
+  const std::vector<std::vector<std::string>> forms = {
+      {"space", "ls"},           {"space", "ls", "--raw"},         {"space", "ls", "-q"},
+      {"space", "ls", "--json"}, {"raw", "get", "v1/spaces"},      {"raw", "get", "v1/spaces", "--raw"},
+      {"raw", "get", "v1/spaces", "-q"}, {"raw", "get", "v1/spaces", "--human"}};
+  for (const size_t size : {size_t{200} * 1024, size_t{1} << 20, size_t{3} << 20}) {
+    const std::string body = page(size);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    StreamServer at_once([&](StreamServer::Peer& p) { p.Send(head + body); });
+    StreamServer in_pieces([&](StreamServer::Peer& p) {
+      if (!p.Send(head)) return;
+      for (size_t at = 0, i = 0; at < body.size(); at += kPieces[i++ % std::size(kPieces)]) {
+        if (!p.Send(std::string_view(body).substr(at, kPieces[i % std::size(kPieces)]))) return;
+      }
+    });
+    for (const auto& form : forms) {
+      const Outcome whole = Run(form, at_once.base_url());
+      ASSERT_TRUE(whole.ok) << size << ", " << Joined(form) << ": " << whole.err;
+      ASSERT_NE(whole.out.find("id-1"), std::string::npos) << size << ", " << Joined(form);
+      const Outcome pieces = Run(form, in_pieces.base_url());
+      EXPECT_TRUE(pieces.ok) << size << ", " << Joined(form) << ": " << pieces.err;
+      EXPECT_EQ(pieces.err, whole.err) << size << ", " << Joined(form);
+      EXPECT_TRUE(pieces.out == whole.out) << size << ", " << Joined(form) << ": " << pieces.out.size()
+                                           << " bytes, " << whole.out.size() << " at once";
+      if (form.size() == 3 && form[0] == "raw") {
+        EXPECT_EQ(whole.out.find("self\""), std::string::npos) << size;
+        EXPECT_EQ(whole.out.find("Next\""), std::string::npos) << size;
+        EXPECT_NE(whole.out.find("\"selfish\": 1"), std::string::npos) << size;
+      }
+    }
+  }
+}
+
 // A long answer that breaks off part-way, with the connection closed or left silent: what was
 // read before the break is worked on and written first, then the run ends with the break's own
 // error, in every form that writes a long answer as it comes. Changes the answer time-out of
