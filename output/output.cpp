@@ -9,10 +9,6 @@
 #include <cstring>
 #include <iostream>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "internal/utils/read_ahead.h"
 #include "platform/ascii/ascii.h"
 #include "platform/console/console.h"
@@ -242,20 +238,6 @@ constexpr std::string_view kResourceKeys[] = {"id",         "ID",         "Id",
                                               "resourceAttributes", "name"};
 constexpr std::string_view kAttributeKeys[] = {"id", "name"};
 
-// Whether bytes [p, p + n) hold a backslash; bytes up to `readable` may be read.
-inline bool HasBackslash(const char* p, size_t n, const char* readable) {
-#if defined(__SSE2__)
-  if (n <= 16 && readable - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
-    return (found & ((1u << n) - 1)) != 0;
-  }
-#else
-  (void)readable;
-#endif
-  return std::memchr(p, '\\', n) != nullptr;
-}
-
 // Whether the n bytes at p are `name` (lower-case letters, n of them) without regard to case:
 // a letter folded by its bit 5 is lower case, and no byte but a letter folds to one.
 template <typename Word, size_t N>
@@ -268,13 +250,13 @@ template <typename Word, size_t N>
   return (key | fold) == want;
 }
 
-// MatchKey(key, kResourceKeys) for a key token: one without an escape is told by its size and
-// its bytes compared a word at a time; only one with an escape is decoded. Bytes up to
-// `readable` may be read.
+// MatchKey(key, kResourceKeys) for a key token: one written plainly is told by its size and
+// its bytes compared a word at a time; only one with an escape or a byte outside ASCII is
+// decoded. Bytes up to `readable` may be read.
 int ResourceKey(std::string_view raw_key, const char* readable) {
   const char* const k = raw_key.data() + 1;
   const size_t n = raw_key.size() - 2;
-  if (HasBackslash(k, n, readable)) [[unlikely]] {
+  if (!json::valid::IsPlain(raw_key, readable)) [[unlikely]] {
     json::valid::Text key(raw_key);
     return MatchKey(key.view(), kResourceKeys);
   }

@@ -121,8 +121,9 @@ Expected<size_t> HeldThenRest::Read(char* buf, size_t n) {
 Expected<std::string_view> BodyPieces::Next() {
   if (ahead_) return ahead_->Next();
   if (taken_ >= ahead_past_) {
-    if (!dynamic_cast<ReadAhead*>(&Underneath(body_))) {
-      if (auto interrupt = http::BodyInterrupter(Underneath(body_))) {
+    http::Reader& under = Underneath(body_);
+    if (!dynamic_cast<ReadAhead*>(&under)) {
+      if (auto interrupt = http::BodyInterrupter(under)) {
         buffer_.reset();
         return ahead_.emplace(body_, std::move(interrupt)).Next();
       }

@@ -89,9 +89,9 @@ class HeldThenRest : public http::Reader {
 // `buffer_size`, and the rest through a ReadAhead, so that a short answer never pays for the
 // thread. A body whose read under way cannot be ended from another thread (one under a
 // progress bar, or with a cancel token of its caller's) is read here to its end, as a short
-// one is: a caller that stops early would otherwise wait for a silent server. A body read ahead already (a ReadAhead, or one after bytes held) gets no second
-// thread, which would only copy the ring's blocks into another ring. Destruction (or
-// Stop) joins the thread.
+// one is: a caller that stops early would otherwise wait for a silent server. A body read
+// ahead already (a ReadAhead, or one after bytes held) gets no second thread, which would
+// only copy the ring's blocks into another ring. Destruction (or Stop) joins the thread.
 class BodyPieces {
  public:
   static constexpr uint64_t kAheadPast = uint64_t{1} << 20;
