@@ -263,10 +263,11 @@ Result RunKivoWithStdout(const Home& home, const std::vector<std::string>& args,
 Result RunKivoLimited(const Home& home, const std::vector<std::string>& args, const Limits& limits,
                       const std::string& stdin_text, const std::vector<std::string>& extra_env) {
   std::vector<std::string> prefix;
-  if (limits.address_space || limits.open_files) {
+  if (limits.address_space || limits.open_files || limits.file_size) {
     prefix = {"/usr/bin/prlimit"};
     if (limits.address_space) prefix.push_back("--as=" + std::to_string(limits.address_space));
     if (limits.open_files) prefix.push_back("--nofile=" + std::to_string(limits.open_files));
+    if (limits.file_size) prefix.push_back("--fsize=" + std::to_string(limits.file_size));
     prefix.push_back("--");
   }
   if (limits.seconds) {

@@ -68,11 +68,14 @@ Result RunKivoWithClosed(const Home& home, const std::vector<std::string>& args,
 // so that a run whose memory would grow with what a peer or a file sends fails to get it, as it
 // would on a smaller machine, instead of taking the test machine's; and its time, past which
 // coreutils' timeout kills it and the test fails, so that a run that spins cannot hold the suite;
-// and the descriptors it may have open (RLIMIT_NOFILE), for a run that opens many files at once.
+// and the descriptors it may have open (RLIMIT_NOFILE), for a run that opens many files at once;
+// and the size of the files it writes (RLIMIT_FSIZE), past which a write fails with EFBIG where
+// the test ignores SIGXFSZ (the run inherits that), as on a full disk but at a size of its own.
 struct Limits {
   uint64_t address_space = 0;
   int seconds = 0;
   int open_files = 0;
+  uint64_t file_size = 0;
 };
 
 // RunKivo within `limits`.

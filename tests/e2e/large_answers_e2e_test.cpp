@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,39 @@ TEST_F(LargeAnswersE2E, AnAnswerFoundBrokenPartWayIsNotWaitedForToTheEnd) {
       cv.wait(lock, [&] { return closed_by_client == runs; });
     }
   }
+}
+
+// A download under a progress bar is read on the run's own thread, whose read a failed write
+// ends; the progress bar's read could not be ended from another thread, and the run would
+// wait on the silent server for the answer time-out.
+TEST_F(LargeAnswersE2E, ADownloadWhoseFileCannotGrowIsNotWaitedForToTheEnd) {
+  // Past the file size the write fails with EFBIG, not by the signal, which the run inherits
+  // ignored.
+  ASSERT_NE(std::signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+  // Past the first megabyte, which is read before any reading ahead, and all sent before the
+  // write that fails: its last piece.
+  const std::string sent(1600 * 1024, 'b');
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                           std::to_string(8 * sent.size()) + "\r\n\r\n";
+  std::mutex mu;
+  std::condition_variable cv;
+  bool closed_by_client = false;
+  fakes::StreamServer silent([&](fakes::StreamServer::Peer& p) {
+    if (p.Send(head + sent) && p.WaitForClose()) {
+      std::lock_guard lock(mu);
+      closed_by_client = true;
+      cv.notify_all();
+    }
+  });
+  const std::string file = home_.path() + "/thumbnail.png";
+  Result r = RunKivoLimited(
+      home_, With({"app", "media", "thumbnail", "--appId", "a1", "--output-file", file}, CloudFlags(silent.base_url())),
+      {.seconds = 60, .file_size = sent.size() - 10 * 1024});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "Error: write " + file + ": file too large\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return closed_by_client; });
 }
 
 }  // namespace
