@@ -104,6 +104,46 @@ TEST_F(LargeAnswersE2E, EveryOutputFormWritesWhatTheWholeAnswerGives) {
   }
 }
 
+// raw get ranks the keys it meets by their first bytes, as many as its table holds; past them,
+// an object's keys are sorted by their bytes and places. Items of more keys than that, in no
+// order and of other first bytes, a few of them sharing seven and one given twice, come out as
+// the whole-text writer sorts them, in a short answer and in a long one.
+TEST_F(LargeAnswersE2E, ObjectsOfMoreKeysThanRawGetRanksAreSortedAsTheWholeTextIs) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 90; ++i) keys.push_back("k" + std::to_string((i * 37) % 90));
+  for (const char* key : {"sameprefix-b", "sameprefix-a", "sameprefi", "samepref"}) keys.push_back(key);
+  auto items = [&](int n) {
+    std::string s = "[";
+    for (int i = 0; i < n; ++i) {
+      if (i) s += ",";
+      s += "{";
+      // A different turn of the keys in each item, and a nested object of them too; every
+      // other item without the keys that share seven bytes and without the key given again.
+      const size_t count = i % 2 ? keys.size() : 90;
+      for (size_t j = 0; j < count; ++j) {
+        s += "\"" + keys[(j + static_cast<size_t>(i) * 7) % count] + "\":" + std::to_string(i * 100 + j) + ",";
+      }
+      // A key given again: the last one counts.
+      if (i % 2) s += "\"k5\":\"again\",";
+      s += "\"nested\":{\"" + keys[static_cast<size_t>(i) % keys.size()] + "\":1,\"a\":[{\"" + keys[3] + "\":2,\"" +
+           keys[1] + "\":3}]}}";
+    }
+    return s + "]";
+  };
+  for (const int n : {3, 3000}) {
+    const std::string list = items(n);
+    const std::string body = R"({"links":{"self":{"href":"/v1/spaces"}},"data":)" + list + "}";
+    if (n > 3) ASSERT_GT(body.size(), 2u << 20);
+    const std::string want = log::FormatAsJSON(nlohmann::json::parse(list));
+    fakes::HttpServer server;
+    server.Fallback([&](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, body); });
+    Result r = RunKivo(home_, Args({"raw", "get", "v1/spaces"}, server));
+    ASSERT_EQ(r.status, 0) << n << ": " << r.err;
+    EXPECT_TRUE(r.out == want) << n << " items: " << r.out.size() << " bytes, want " << want.size() << "\n"
+                               << r.out.substr(0, 400);
+  }
+}
+
 TEST_F(LargeAnswersE2E, AnswersCopiedUnchangedArriveWhole) {
   std::string bytes;
   for (int i = 0; bytes.size() < (5u << 20); ++i) bytes += static_cast<char>((i * 131 + i / 256) & 0xff);
