@@ -25,17 +25,20 @@ run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo
 	@./$(BUILD_DIR)/kivo $(ARGS)
 
-# The quick loop of a change: the layers of the includes, then the unit and in-process tests of
+# The quick loop of a change: the layers of the includes and the names that the units of the
+# unity builds share (scripts/check-unity.py), then the unit and in-process tests of
 # the release build, without the end-to-end runs of the binary and without the sanitizer builds;
 # the tests are not run again when nothing changed since they last passed.
 check: configure
 	@python3 scripts/check-layers.py
+	@python3 scripts/check-unity.py $(BUILD_DIR)
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kivo kivo_unit_tests
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@bash scripts/check-unit-tests.sh $(BUILD_DIR) $(JOBS)
 
 test: deps build
 	@python3 scripts/check-layers.py
+	@python3 scripts/check-unity.py $(BUILD_DIR)
 	@bash scripts/test-peers.sh $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-tsan
@@ -47,6 +50,7 @@ TSAN_DIR ?= build-tsan
 test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
 	  -DKIVO_SANITIZE_THREAD=ON >/dev/null
+	@python3 scripts/check-unity.py $(TSAN_DIR)
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target kivo_session_tests
 	@bash scripts/run-tsan.sh $(TSAN_DIR)/kivo_session_tests
 

@@ -80,7 +80,7 @@ constexpr cmd::Option kId[] = {
     {.Name = "id", .Typ = "string", .Path = L<"id">, .AsArgument = true, .Required = true}};
 constexpr cmd::Option kName[] = {{.Name = "name", .Typ = "string", .Path = L<"name">}};
 
-std::unique_ptr<cmd::Operation> Op(std::string_view name, std::string_view method, std::string_view path,
+std::unique_ptr<cmd::Operation> MethodOp(std::string_view name, std::string_view method, std::string_view path,
                                    std::string_view content_type = "") {
   auto op = std::make_unique<cmd::Operation>();
   op->Name = name;
@@ -93,7 +93,7 @@ std::unique_ptr<cmd::Operation> Op(std::string_view name, std::string_view metho
   return op;
 }
 
-cli::Command* At(cli::Command& root, const std::vector<std::string>& words) {
+cli::Command* CommandAt(cli::Command& root, const std::vector<std::string>& words) {
   cli::Command* c = &root;
   for (const auto& w : words) c = c ? c->FindChild(w) : nullptr;
   return c;
@@ -164,49 +164,49 @@ TEST(EditNodes, FetchAndWriteBackArePickedWhateverTheOrder) {
       {"get wins over ls, update over patch",
        [] {
          std::vector<std::unique_ptr<cmd::Operation>> v;
-         v.push_back(Op("a ls", "GET", "/a"));
-         v.push_back(Op("a get", "GET", "/a/{id}"));
-         v.push_back(Op("a update", "PUT", "/a/{id}", "application/json"));
-         v.push_back(Op("a patch", "PATCH", "/a/{id}", "application/json"));
+         v.push_back(MethodOp("a ls", "GET", "/a"));
+         v.push_back(MethodOp("a get", "GET", "/a/{id}"));
+         v.push_back(MethodOp("a update", "PUT", "/a/{id}", "application/json"));
+         v.push_back(MethodOp("a patch", "PATCH", "/a/{id}", "application/json"));
          return v;
        },
        "/a/{id}.GET+PUT"},
       {"ls alone fetches; a JSON patch writes back",
        [] {
          std::vector<std::unique_ptr<cmd::Operation>> v;
-         v.push_back(Op("b patch", "PATCH", "/b", "application/json"));
-         v.push_back(Op("b ls", "GET", "/b"));
+         v.push_back(MethodOp("b patch", "PATCH", "/b", "application/json"));
+         v.push_back(MethodOp("b ls", "GET", "/b"));
          return v;
        },
        "/b.GET+PATCH"},
       {"an update that is not JSON leaves the patch",
        [] {
          std::vector<std::unique_ptr<cmd::Operation>> v;
-         v.push_back(Op("c get", "GET", "/c/{id}"));
-         v.push_back(Op("c update", "PUT", "/c/{id}", "application/octet-stream"));
-         v.push_back(Op("c patch", "PATCH", "/c/{id}", "application/json"));
+         v.push_back(MethodOp("c get", "GET", "/c/{id}"));
+         v.push_back(MethodOp("c update", "PUT", "/c/{id}", "application/octet-stream"));
+         v.push_back(MethodOp("c patch", "PATCH", "/c/{id}", "application/json"));
          return v;
        },
        "/c/{id}.GET+PATCH"},
       {"a content type with parameters is not JSON",
        [] {
          std::vector<std::unique_ptr<cmd::Operation>> v;
-         v.push_back(Op("d get", "GET", "/d/{id}"));
-         v.push_back(Op("d patch", "PATCH", "/d/{id}", "application/json; charset=utf-8"));
+         v.push_back(MethodOp("d get", "GET", "/d/{id}"));
+         v.push_back(MethodOp("d patch", "PATCH", "/d/{id}", "application/json; charset=utf-8"));
          return v;
        },
        ""},
       {"nothing to write back with",
        [] {
          std::vector<std::unique_ptr<cmd::Operation>> v;
-         v.push_back(Op("e get", "GET", "/e/{id}"));
+         v.push_back(MethodOp("e get", "GET", "/e/{id}"));
          return v;
        },
        ""},
       {"nothing to fetch with",
        [] {
          std::vector<std::unique_ptr<cmd::Operation>> v;
-         v.push_back(Op("f update", "PUT", "/f/{id}", "application/json"));
+         v.push_back(MethodOp("f update", "PUT", "/f/{id}", "application/json"));
          return v;
        },
        ""},
@@ -221,7 +221,7 @@ TEST(EditNodes, FetchAndWriteBackArePickedWhateverTheOrder) {
     }
     addCustomNodes(*tree);
     Kivo kivo(std::move(tree));
-    cli::Command* edit = At(kivo.root(), {group, "edit"});
+    cli::Command* edit = CommandAt(kivo.root(), {group, "edit"});
     if (c.operation.empty()) {
       EXPECT_EQ(edit, nullptr);
       continue;
@@ -251,10 +251,10 @@ class CustomRunTest : public testing::HomeTest {
   // differs from the fetched one) and one written back by JSON Patch.
   static std::unique_ptr<Tree> EditTree() {
     auto tree = std::make_unique<Tree>();
-    tree->AddOperation(Op("thing get", "GET", "/api/v1/things/{id}"));
-    tree->AddOperation(Op("thing update", "PUT", "/api/v1/things/actions/update", "application/json"));
-    tree->AddOperation(Op("user get", "GET", "/api/v1/users/{id}"));
-    tree->AddOperation(Op("user patch", "PATCH", "/api/v1/users/{id}", "application/json"));
+    tree->AddOperation(MethodOp("thing get", "GET", "/api/v1/things/{id}"));
+    tree->AddOperation(MethodOp("thing update", "PUT", "/api/v1/things/actions/update", "application/json"));
+    tree->AddOperation(MethodOp("user get", "GET", "/api/v1/users/{id}"));
+    tree->AddOperation(MethodOp("user patch", "PATCH", "/api/v1/users/{id}", "application/json"));
     addCustomNodes(*tree);
     return tree;
   }
@@ -354,24 +354,24 @@ TEST_F(CustomRunTest, CustomNodesOfTheGeneratedTree) {
                                          {{"space", "edit"}, ".GET+PUT"},
                                          {{"user", "edit"}, ".GET+PATCH"},
                                          {{"zam", "app", "edit"}, ".GET+PUT"}}) {
-    cli::Command* c = At(kivo.root(), e.path);
+    cli::Command* c = CommandAt(kivo.root(), e.path);
     ASSERT_NE(c, nullptr) << e.path[0];
     EXPECT_TRUE(c->Annotations["operation"].ends_with(e.operation_suffix)) << c->Annotations["operation"];
   }
-  cli::Command* space = At(kivo.root(), {"space", "edit"});
+  cli::Command* space = CommandAt(kivo.root(), {"space", "edit"});
   EXPECT_EQ(space->Annotations["operation"], "/api/v1/spaces/{spaceId}.GET+PUT");
   EXPECT_EQ(space->Short, "Modify a space interactively in a text-editor");
   EXPECT_NE(space->Long.find("open it in the editor 'nano -w'."), std::string::npos) << space->Long;
-  EXPECT_EQ(At(kivo.root(), {"app", "edit"})->Short, "Modify an app interactively in a text-editor");
+  EXPECT_EQ(CommandAt(kivo.root(), {"app", "edit"})->Short, "Modify an app interactively in a text-editor");
 
-  cli::Command* media = At(kivo.root(), {"app", "media", "file", "edit"});
+  cli::Command* media = CommandAt(kivo.root(), {"app", "media", "file", "edit"});
   ASSERT_NE(media, nullptr);
   EXPECT_TRUE(media->Hidden);
   EXPECT_EQ(media->Short, "This command has been removed");
   EXPECT_TRUE(media->Annotations.contains("deprecated"));
   EXPECT_FALSE(media->Runnable());
 
-  cli::Command* ls = At(kivo.root(), {"app", "ls"});
+  cli::Command* ls = CommandAt(kivo.root(), {"app", "ls"});
   ASSERT_NE(ls, nullptr);
   EXPECT_EQ(ls->Short, "List the apps the user has access to");
   EXPECT_EQ(ls->Annotations["operation"], "/api/v1/items.GET");
@@ -680,10 +680,10 @@ paths:
   server_.Reply("GET", "/api/v1/gadgets", fakes::FakeResponse::Json(200, R"({"data":[{"id":"g1"}]})"));
   {
     Kivo kivo(GeneratedTree());
-    ASSERT_NE(At(kivo.root(), {"gadget", "ls"}), nullptr);
+    ASSERT_NE(CommandAt(kivo.root(), {"gadget", "ls"}), nullptr);
     // The custom nodes come after the added operations, so those get an edit too.
-    ASSERT_NE(At(kivo.root(), {"gadget", "edit"}), nullptr);
-    ASSERT_NE(At(kivo.root(), {"space", "ls"}), nullptr);
+    ASSERT_NE(CommandAt(kivo.root(), {"gadget", "edit"}), nullptr);
+    ASSERT_NE(CommandAt(kivo.root(), {"space", "ls"}), nullptr);
   }
   // The added operations run as generated commands do.
   Ran ls = Kivo(GeneratedTree()).OnPlatform().Run(Cloud({"gadget", "ls", "--color", "red"}));
@@ -703,9 +703,9 @@ paths:
       << warned;
   EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1) << warned;
   Kivo kivo(std::move(tree));
-  EXPECT_EQ(At(kivo.root(), {"gadget"}), nullptr);
-  EXPECT_NE(At(kivo.root(), {"space", "ls"}), nullptr);
-  EXPECT_NE(At(kivo.root(), {"app", "ls"}), nullptr);
+  EXPECT_EQ(CommandAt(kivo.root(), {"gadget"}), nullptr);
+  EXPECT_NE(CommandAt(kivo.root(), {"space", "ls"}), nullptr);
+  EXPECT_NE(CommandAt(kivo.root(), {"app", "ls"}), nullptr);
 }
 
 }  // namespace

@@ -19,9 +19,7 @@ namespace kivo::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using OrderedJson = nlohmann::ordered_json;
 
 std::string Fixture(const std::string& name) {
   return ReadFile(std::string(KIVO_SOURCE_DIR) + "/tests/fixtures/openapi/" + name);
@@ -35,10 +33,10 @@ void Register(const Home& home, const std::string& name, const std::string& path
 
 // The rows a description adds to the operation listing: the method, the path and the command's
 // words of every row that the listing without it lacks.
-struct Row {
+struct AddedRow {
   std::string method, path, command;
 };
-std::vector<Row> AddedRows(const std::string& without, const std::string& with) {
+std::vector<AddedRow> AddedRows(const std::string& without, const std::string& with) {
   std::set<std::string> before;
   std::istringstream a(without);
   for (std::string line; std::getline(a, line);) before.insert(line);
@@ -51,7 +49,7 @@ std::vector<Row> AddedRows(const std::string& without, const std::string& with) 
     while (!f.empty() && f.back() == ' ') f.pop_back();
     return f;
   };
-  std::vector<Row> rows;
+  std::vector<AddedRow> rows;
   for (std::string line; std::getline(b, line);) {
     if (before.contains(line)) continue;
     rows.push_back({field(line, 0, path_at), field(line, path_at, command_at), field(line, command_at, args_at)});
@@ -63,14 +61,14 @@ std::vector<Row> AddedRows(const std::string& without, const std::string& with) 
 // take 300 MB. The document also says that its operations are replaced, which one path item
 // takes back and one operation says in its own way.
 TEST(AddedDescriptionsE2E, ADocumentExtensionIsSeenByEveryOperationWithoutCopies) {
-  Json paths = Json::object();
+  OrderedJson paths = OrderedJson::object();
   for (int i = 0; i < 300; ++i) {
     paths["/api/v1/things" + std::to_string(i)] = {
         {"get", {{"summary", "List things " + std::to_string(i)}, {"responses", {{"200", {{"description", "ok"}}}}}}}};
   }
-  paths["/api/v1/things1"]["x-kivo-replaced-by"] = Json::array();
+  paths["/api/v1/things1"]["x-kivo-replaced-by"] = OrderedJson::array();
   paths["/api/v1/things2"]["get"]["x-kivo-replaced-by"] = {{{"uniqueIdentifier", "a"}}, {{"uniqueIdentifier", "b"}}};
-  const Json doc = {{"openapi", "3.0.0"},
+  const OrderedJson doc = {{"openapi", "3.0.0"},
                     {"info", {{"title", "Ext"}, {"version", "1"}}},
                     {"x-kivo-replaced-by", {{{"uniqueIdentifier", "new-things"}}}},
                     {"x-webhooks", {{"large", std::string(1 << 20, 'x')}}},
@@ -139,10 +137,10 @@ TEST(AddedDescriptionsE2E, AliasesThatExpandFarBeyondTheFileAreRefused) {
 // description is added and read within a bounded memory.
 TEST(AddedDescriptionsE2E, BodiesThatNameEachOtherAreEachBuiltWithinTheirOwnBound) {
   constexpr int kSchemas = 60, kGroup = 6;
-  Json schemas = Json::object(), paths = Json::object();
+  OrderedJson schemas = OrderedJson::object(), paths = OrderedJson::object();
   for (int i = 0; i < kSchemas; ++i) {
     const int group = i / kGroup * kGroup;
-    Json props = {{"name", {{"type", "string"}}},
+    OrderedJson props = {{"name", {{"type", "string"}}},
                   {"self", {{"$ref", "#/components/schemas/node" + std::to_string(i)}}}};
     for (int j = group; j < group + kGroup; ++j) {
       if (j != i)
@@ -157,7 +155,7 @@ TEST(AddedDescriptionsE2E, BodiesThatNameEachOtherAreEachBuiltWithinTheirOwnBoun
                {{"schema", {{"$ref", "#/components/schemas/node" + std::to_string(i)}}}}}}}}},
           {"responses", {{"201", {{"description", "ok"}}}}}}}};
   }
-  const Json doc = {{"openapi", "3.0.0"},
+  const OrderedJson doc = {{"openapi", "3.0.0"},
                     {"info", {{"title", "Nodes"}, {"version", "1"}}},
                     {"paths", paths},
                     {"components", {{"schemas", schemas}}}};
@@ -358,14 +356,14 @@ TEST(AddedDescriptionsE2E, EveryListedCommandRuns) {
     ASSERT_EQ(RunKivo(home, add).status, 0);
     Result with = RunKivo(home, {"tree"});
     ASSERT_EQ(with.status, 0) << with.err;
-    const std::vector<Row> rows = AddedRows(without.out, with.out);
+    const std::vector<AddedRow> rows = AddedRows(without.out, with.out);
     ASSERT_GE(rows.size(), files.size());
     // The parser's own look-up, on the tree a run of the program builds: one tree for all the
     // rows, where a process per row would take a second each on a busy machine.
     HomeForThisProcess scope(home);
     auto root = internal::CreateKivoCommand();
     ASSERT_TRUE(root) << root.error().message();
-    for (const Row& row : rows) {
+    for (const AddedRow& row : rows) {
       cli::Arguments words;
       std::istringstream in(row.command);
       for (std::string w; in >> w;) words.push_back(w);

@@ -14,8 +14,6 @@
 namespace kivo::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class AddedOperationsE2E : public ::testing::Test {
  protected:
   void SetUp() override {

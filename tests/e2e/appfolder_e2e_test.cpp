@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using fakes::EngineRequest;
 using fakes::FakeEngine;
 
-std::map<std::string, std::string> Snapshot(const std::string& root) {
+std::map<std::string, std::string> FolderSnapshot(const std::string& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
@@ -124,7 +124,7 @@ TEST_F(AppFolderE2E, UnbuildBuildUnbuildGivesTheSameFolder) {
   EXPECT_EQ(first.out, "");
   EXPECT_EQ(first.err, "\"unbuild\" command is experimental and it may change between releases\n");
   std::string folder = work_.path() + "/sales-q1-2024--unbuild";
-  auto one = Snapshot(folder);
+  auto one = FolderSnapshot(folder);
   ASSERT_EQ(one.size(), 10u);
   EXPECT_EQ(one["config.yml"],
             "script: script.kas\nconnections: connections.yml\ndimensions: dimensions.json\nmeasures: "
@@ -158,7 +158,7 @@ TEST_F(AppFolderE2E, UnbuildBuildUnbuildGivesTheSameFolder) {
   Result second =
       RunKivo(home_, Engine({"app", "unbuild", "--app", "dst", "--dir", work_.path() + "/again"}));
   ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(Snapshot(work_.path() + "/again"), one);
+  EXPECT_EQ(FolderSnapshot(work_.path() + "/again"), one);
 }
 
 class AppFolderBuildFailures : public AppFolderE2E {
@@ -317,7 +317,7 @@ TEST_F(AppFolderE2E, CollidingNamesFailTheUnbuildAndKeepTheFirstListed) {
                 "\n");
   EXPECT_NE(ReadFile(file).find("\"kId\": \"Dup\""), std::string::npos);
   // Everything else was written.
-  EXPECT_EQ(Snapshot(folder).size(), 11u);
+  EXPECT_EQ(FolderSnapshot(folder).size(), 11u);
 }
 
 // An unbuild over an earlier one writes every file again, with the app's bytes as they are now:
@@ -337,7 +337,7 @@ TEST_F(AppFolderE2E, AnUnbuildOverAnEarlierOneReplacesEveryFile) {
     return st;
   };
   unbuild();
-  const auto first = Snapshot(folder);
+  const auto first = FolderSnapshot(folder);
 
   app.entities["measure"]["m2"].properties =
       R"j({"kInfo":{"kId":"m2","kType":"measure"},"kMeasure":{"kDef":"Max(x)"}})j";
@@ -355,7 +355,7 @@ TEST_F(AppFolderE2E, AnUnbuildOverAnEarlierOneReplacesEveryFile) {
   ASSERT_EQ(::link((folder + "/connections.yml").c_str(), (work_.path() + "/second-link").c_str()), 0);
   unbuild();
 
-  const auto second = Snapshot(folder);
+  const auto second = FolderSnapshot(folder);
   ASSERT_EQ(second.size(), first.size());
   for (const auto& [name, text] : first) {
     SCOPED_TRACE(name);
@@ -404,7 +404,7 @@ TEST_F(AppFolderE2E, ASheetWhoseChildrenCannotBeReadIsReportedOnceWithoutItsChar
             "Error: could not export object aBc12: could not read its children: aBc12: Busy (5 GENERIC ACCESS DENIED)\n"
             "Error: could not export 1 item(s) of the app to " +
                 folder + "\n");
-  auto files = Snapshot(folder);
+  auto files = FolderSnapshot(folder);
   EXPECT_FALSE(files.contains("objects/sheet--sales-overview-abc12.json"));
   EXPECT_TRUE(files.contains("objects/barchart-barchart-försäljning---år-xyz9.json"));
 }
@@ -573,14 +573,14 @@ TEST(AppFolderSignals, AnUnbuildEndedBySignalLeavesEachFileWholeOrAsItWas) {
                                      folder, "--server", engine.Url(), "--server-type", "engine"};
     engine.AddApp(ManySheets("old"));
     ASSERT_EQ(RunKivo(home, args).status, 0);
-    const auto before = Snapshot(folder);
+    const auto before = FolderSnapshot(folder);
     engine.AddApp(ManySheets("new"));
     auto after_engine = [&] {
       fakes::TempDir other;
       Result r = RunKivo(home, {"app", "unbuild", "--app", "src", "--dir", other.path() + "/g", "--server",
                                 engine.Url(), "--server-type", "engine"});
       EXPECT_EQ(r.status, 0) << r.err;
-      return Snapshot(other.path() + "/g");
+      return FolderSnapshot(other.path() + "/g");
     };
     const auto wanted = after_engine();
     const size_t reads_before = engine.requests().size();
@@ -596,7 +596,7 @@ TEST(AppFolderSignals, AnUnbuildEndedBySignalLeavesEachFileWholeOrAsItWas) {
     SCOPED_TRACE(testing::Message() << "signal " << sig << " after read " << moment << ": status " << r.status
                                     << "\n"
                                     << r.err);
-    const auto now = Snapshot(folder);
+    const auto now = FolderSnapshot(folder);
     for (const auto& [name, text] : now) {
       if (fs::path(name).filename().string().starts_with(".")) {
         EXPECT_EQ(sig, SIGKILL) << "temporary file left: " << name;
@@ -627,7 +627,7 @@ TEST(AppFolderDescriptors, AnUnbuildOfMoreFilesThanARunMayOpenWritesThemAll) {
                              "--server-type", "engine"},
                             {.seconds = 120, .open_files = 64});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto files = Snapshot(folder);
+  const auto files = FolderSnapshot(folder);
   EXPECT_EQ(files.size(), 150u + 7u);
   for (const auto& [name, text] : files) EXPECT_FALSE(fs::path(name).filename().string().starts_with(".")) << name;
 }

@@ -24,8 +24,6 @@
 namespace kivo::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Sets a file's modification time into the past, as a file left by an earlier run looks.
 void MakeOld(const std::string& path) {
   struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};

@@ -30,10 +30,6 @@ using fakes::RecordedRequest;
 
 std::string ContextsFile(const Home& home) { return ReadFile(home.path() + "/.kivo/contexts.yml"); }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 std::string ApiVersion() { return info::defaultAPIVersionFrom(info::BuiltDate()); }
 
 // Runs kivo and expects it to succeed.

@@ -16,8 +16,6 @@
 namespace kivo::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 using Files = std::vector<std::pair<std::string, std::string>>;  // path below the folder, content
 
 class DescriptionFilesE2E : public ::testing::Test {

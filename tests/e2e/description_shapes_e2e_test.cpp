@@ -12,10 +12,6 @@
 namespace kivo::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Adds the description (YAML) and answers every request with an empty object.
 class DescriptionShapesE2E : public ::testing::Test {
  protected:

@@ -13,15 +13,11 @@
 namespace kivo::e2e {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using OrderedJson = nlohmann::ordered_json;
 
 // A description of one POST operation on /api/v1/<collection> whose request body has `schema`
 // under `content_type`, with the component schemas given.
-Json PostDescription(const std::string& collection, const Json& schema, const Json& schemas = Json::object(),
+OrderedJson PostDescription(const std::string& collection, const OrderedJson& schema, const OrderedJson& schemas = OrderedJson::object(),
                      const std::string& content_type = "application/json",
                      const std::string& version = "3.0.3") {
   return {{"openapi", version},
@@ -35,7 +31,7 @@ Json PostDescription(const std::string& collection, const Json& schema, const Js
 }
 
 // Adds the description as "shapes" to a new home and checks that adding it said nothing.
-void Add(const Home& home, const Json& doc) {
+void Add(const Home& home, const OrderedJson& doc) {
   const std::string path = home.path() + "/shapes.json";
   WriteFile(path, doc.dump());
   Result add = RunKivo(home, {"spec", "add", path, "--name", "shapes"});
@@ -72,7 +68,7 @@ void ExpectBodies(const Home& home, const std::vector<std::string>& command, fak
 // A schema that holds itself (a tree of predicates) and two that hold each other: the member
 // that would recur takes JSON, the command keeps every other flag, its argument and --file.
 TEST(DescriptionTypesE2E, ARecursiveSchemaLeavesTheRecurringMemberToJSON) {
-  const Json schemas = {
+  const OrderedJson schemas = {
       {"Predicate",
        {{"type", "object"},
         {"properties",
@@ -87,7 +83,7 @@ TEST(DescriptionTypesE2E, ARecursiveSchemaLeavesTheRecurringMemberToJSON) {
        {{"type", "object"},
         {"properties",
          {{"name", {{"type", "string"}}}, {"filter", {{"$ref", "#/components/schemas/Filter"}}}}}}}};
-  Json doc = PostDescription("rules", {{"$ref", "#/components/schemas/Predicate"}}, schemas);
+  OrderedJson doc = PostDescription("rules", {{"$ref", "#/components/schemas/Predicate"}}, schemas);
   doc["paths"]["/api/v1/rules/{ruleId}/predicates"] = doc["paths"]["/api/v1/rules"];
   doc["paths"]["/api/v1/rules/{ruleId}/predicates"]["post"]["parameters"] = {
       {{"name", "ruleId"}, {"in", "path"}, {"required", true}, {"schema", {{"type", "string"}}}}};
@@ -135,7 +131,7 @@ TEST(DescriptionTypesE2E, ARecursiveSchemaLeavesTheRecurringMemberToJSON) {
 // OpenAPI 3.1 writes "nullable" as a type list and has a "null" type: read as 3.0 reads its own
 // forms, with no warning, and "number" takes a fraction while "integer" stays whole.
 TEST(DescriptionTypesE2E, TypeListsAndNumbersOfOpenAPI31) {
-  const Json body = {{"type", "object"},
+  const OrderedJson body = {{"type", "object"},
                      {"required", {"nickname"}},
                      {"properties",
                       {{"nickname", {{"type", {"string", "null"}}}},
@@ -146,7 +142,7 @@ TEST(DescriptionTypesE2E, TypeListsAndNumbersOfOpenAPI31) {
                        {"level", {{"type", "integer"}}},
                        {"ratios", {{"type", "array"}, {"items", {{"type", "number"}}}}}}}};
   Home home;
-  Add(home, PostDescription("meters", body, Json::object(), "application/json", "3.1.0"));
+  Add(home, PostDescription("meters", body, OrderedJson::object(), "application/json", "3.1.0"));
 
   Result help = RunKivo(home, {"meter", "create", "--help"});
   ASSERT_EQ(help.status, 0) << help.err;
@@ -176,7 +172,7 @@ TEST(DescriptionTypesE2E, TypeListsAndNumbersOfOpenAPI31) {
 // A member required inside an object that may be left out is demanded only once a member of that
 // object is given; one required at the top is demanded always.
 TEST(DescriptionTypesE2E, ARequiredMemberOfAnOptionalObjectIsDemandedWithItsObject) {
-  const Json body = {
+  const OrderedJson body = {
       {"type", "object"},
       {"required", {"name"}},
       {"properties",
@@ -219,13 +215,13 @@ TEST(DescriptionTypesE2E, ARequiredMemberOfAnOptionalObjectIsDemandedWithItsObje
 // A multipart part that holds an object is JSON, and says so; a file part keeps its sniffed type
 // and a plain field has none.
 TEST(DescriptionTypesE2E, AMultipartObjectPartIsSentAsJSON) {
-  const Json body = {{"type", "object"},
+  const OrderedJson body = {{"type", "object"},
                      {"properties",
                       {{"file", {{"type", "string"}, {"format", "binary"}}},
                        {"purpose", {{"type", "string"}}},
                        {"meta", {{"type", "object"}, {"properties", {{"label", {{"type", "string"}}}}}}}}}};
   Home home;
-  Add(home, PostDescription("files", body, Json::object(), "multipart/form-data"));
+  Add(home, PostDescription("files", body, OrderedJson::object(), "multipart/form-data"));
   const std::string data = home.path() + "/notes.txt";
   WriteFile(data, "plain words\n");
 
@@ -252,7 +248,7 @@ TEST(DescriptionTypesE2E, AMultipartObjectPartIsSentAsJSON) {
 // A body file whose text holds an escape of half a surrogate pair names no character: refused as
 // invalid UTF-8 is, never sent with U+FFFD in its place; a whole pair is sent.
 TEST(DescriptionTypesE2E, ALoneSurrogateEscapeInABodyFileIsRefused) {
-  const Json body = {{"type", "object"}, {"properties", {{"name", {{"type", "string"}}}}}};
+  const OrderedJson body = {{"type", "object"}, {"properties", {{"name", {{"type", "string"}}}}}};
   Home home;
   Add(home, PostDescription("names", body));
   fakes::HttpServer server;
@@ -284,8 +280,8 @@ TEST(DescriptionTypesE2E, AddingConvertsFirstAndSaysWhatTheConversionSaysOnce) {
   const std::string specs = home.path() + "/.kivo/specs.yml";
   const std::string good = home.path() + "/good.json";
   auto odd_description = [](int operations) {
-    Json doc = {
-        {"openapi", "3.0.3"}, {"info", {{"title", "Odd"}, {"version", "1"}}}, {"paths", Json::object()}};
+    OrderedJson doc = {
+        {"openapi", "3.0.3"}, {"info", {{"title", "Odd"}, {"version", "1"}}}, {"paths", OrderedJson::object()}};
     for (int i = 0; i < operations; ++i) {
       doc["paths"]["/api/v1/things" + std::to_string(i)]["post"] = {
           {"requestBody",

@@ -28,6 +28,14 @@ class Home {
   std::string path_;
 };
 
+// The packages of the test peers, where scripts/test-peers.sh installs them.
+inline constexpr const char* kModules = KIVO_BUILD_DIR "/test-peers/node_modules";
+
+// Whether `part` occurs in `text`.
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // The whole of a file, as bytes ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 // Writes `text` to `path` whole, making the folders on the way (a home's ".kivo" among them);

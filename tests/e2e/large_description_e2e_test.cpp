@@ -17,16 +17,16 @@ namespace kivo::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 // Above a megabyte, so that what the program does for large descriptions is done: paths with
 // a path variable, an enumerated query flag, a body through a component schema and a response
 // of its own, all with descriptions.
-Json LargeDescription() {
-  Json paths = Json::object(), schemas = Json::object();
+OrderedJson LargeDescription() {
+  OrderedJson paths = OrderedJson::object(), schemas = OrderedJson::object();
   for (int i = 0; i < 500; ++i) {
     const std::string n = std::to_string(i);
-    Json props = Json::object();
+    OrderedJson props = OrderedJson::object();
     for (int p = 0; p < 12; ++p) {
       props["p" + std::to_string(p)] = {{"type", p % 3 == 0 ? "integer" : "string"},
                                         {"description", "Property " + std::to_string(p) + " of the widget kind " + n +
@@ -53,11 +53,11 @@ Json LargeDescription() {
 }
 
 // Block-style YAML of the same document; texts in double quotes, as JSON writes them.
-void Yaml(const Json& v, int indent, std::string& out) {
+void Yaml(const OrderedJson& v, int indent, std::string& out) {
   const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
   if (v.is_object()) {
     for (auto it = v.begin(); it != v.end(); ++it) {
-      out += pad + Json(it.key()).dump() + ":";
+      out += pad + OrderedJson(it.key()).dump() + ":";
       if (it->is_structured() && !it->empty()) {
         out += "\n";
         Yaml(*it, indent + 1, out);
@@ -67,7 +67,7 @@ void Yaml(const Json& v, int indent, std::string& out) {
     }
     return;
   }
-  for (const Json& e : v) {
+  for (const OrderedJson& e : v) {
     if (e.is_structured() && !e.empty()) {
       std::string sub;
       Yaml(e, indent + 1, sub);
@@ -80,7 +80,7 @@ void Yaml(const Json& v, int indent, std::string& out) {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
 
-void Replace(std::string& text, const std::string& from, const std::string& to) {
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << from;
   text.replace(at, from.size(), to);
@@ -112,15 +112,15 @@ std::vector<std::string> Observe(const Home& home, const std::string& file, fake
 }
 
 TEST(LargeDescriptionE2E, EveryFormReadsTheSameAsCompactJson) {
-  const Json doc = LargeDescription();
+  const OrderedJson doc = LargeDescription();
   std::string json = doc.dump();
   ASSERT_GT(json.size(), std::size_t{1} << 20);
   std::string repeated = json;
-  Replace(repeated, R"("put":{"summary":"Replace widget 3.")", R"("put":{"summary":"Mislaid.","summary":"Replace widget 3.")");
+  ReplaceAll(repeated, R"("put":{"summary":"Replace widget 3.")", R"("put":{"summary":"Mislaid.","summary":"Replace widget 3.")");
   std::string yaml;
   Yaml(doc, 0, yaml);
   std::string anchored = yaml;
-  Replace(anchored, "\"x-shared\":\n  \"k\": 1\n\"x-again\":\n  \"k\": 1\n",
+  ReplaceAll(anchored, "\"x-shared\":\n  \"k\": 1\n\"x-again\":\n  \"k\": 1\n",
           "\"x-shared\": &shared\n  \"k\": 1\n\"x-again\": *shared\n");
 
   Home files;

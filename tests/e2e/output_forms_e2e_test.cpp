@@ -227,11 +227,11 @@ const std::vector<Form>& Forms() {
   return forms;
 }
 
-struct Outcome {
+struct FormOutcome {
   int status = 0;
   std::string out, err;
   std::optional<std::string> file;
-  bool operator==(const Outcome&) const = default;
+  bool operator==(const FormOutcome&) const = default;
 };
 
 std::string Replace(std::string s, std::string_view from, std::string_view to) {
@@ -245,7 +245,7 @@ std::string FixturePath(const std::string& answer) {
 
 // One record per form: "=== name", then "status N", "out LEN", the bytes, "err LEN", the bytes,
 // "file LEN" (-1: no file) and the bytes, each block of bytes followed by a line end.
-std::string Serialize(const std::vector<std::pair<std::string, Outcome>>& outcomes) {
+std::string Serialize(const std::vector<std::pair<std::string, FormOutcome>>& outcomes) {
   std::string s;
   auto block = [&](const char* label, const std::string& bytes) {
     s += std::string(label) + " " + std::to_string(bytes.size()) + "\n" + bytes + "\n";
@@ -263,8 +263,8 @@ std::string Serialize(const std::vector<std::pair<std::string, Outcome>>& outcom
   return s;
 }
 
-std::map<std::string, Outcome> Parse(const std::string& s) {
-  std::map<std::string, Outcome> out;
+std::map<std::string, FormOutcome> Parse(const std::string& s) {
+  std::map<std::string, FormOutcome> out;
   size_t at = 0;
   auto line = [&] {
     size_t end = s.find('\n', at);
@@ -285,7 +285,7 @@ std::map<std::string, Outcome> Parse(const std::string& s) {
   while (at < s.size()) {
     std::string name = line();
     if (!name.starts_with("=== ")) throw std::runtime_error("expected a record, found " + name);
-    Outcome o;
+    FormOutcome o;
     std::string st = line();
     o.status = std::stoi(st.substr(std::string("status ").size()));
     o.out = block("out").value_or("");
@@ -318,7 +318,7 @@ void Serve(fakes::HttpServer& server, const Answer& answer, size_t chunk) {
   });
 }
 
-Outcome RunForm(const Home& home, const fakes::HttpServer& server, const Form& form) {
+FormOutcome RunForm(const Home& home, const fakes::HttpServer& server, const Form& form) {
   const std::string file = home.path() + "/out.json";
   std::filesystem::remove(file);
   std::vector<std::string> args;
@@ -326,7 +326,7 @@ Outcome RunForm(const Home& home, const fakes::HttpServer& server, const Form& f
   std::vector<std::string> flags = form.server_type == "cloud" ? CloudFlags(server.base_url())
                                                                : ServerFlags(server.base_url(), form.server_type);
   Result r = RunKivo(home, With(args, flags));
-  Outcome o;
+  FormOutcome o;
   o.status = r.status;
   o.out = Replace(r.out, server.base_url(), "{base}");
   o.err = Replace(r.err, server.base_url(), "{base}");
@@ -341,7 +341,7 @@ TEST_P(OutputFormsE2E, EveryFormWritesTheRecordedBytes) {
   if (record) {
     fakes::HttpServer server;
     Serve(server, answer, 0);
-    std::vector<std::pair<std::string, Outcome>> outcomes;
+    std::vector<std::pair<std::string, FormOutcome>> outcomes;
     for (const auto& form : Forms()) outcomes.emplace_back(form.name, RunForm(home, server, form));
     std::filesystem::create_directories(std::filesystem::path(FixturePath(answer.name)).parent_path());
     std::ofstream(FixturePath(answer.name), std::ios::binary) << Serialize(outcomes);
@@ -349,14 +349,14 @@ TEST_P(OutputFormsE2E, EveryFormWritesTheRecordedBytes) {
   }
   const std::string text = ReadFile(FixturePath(answer.name));
   ASSERT_FALSE(text.empty()) << "no recorded bytes for " << answer.name;
-  const std::map<std::string, Outcome> want = Parse(text);
+  const std::map<std::string, FormOutcome> want = Parse(text);
   for (bool chunked : {false, true}) {
     fakes::HttpServer server;
     Serve(server, answer, chunked ? 5 : 0);
     for (const auto& form : Forms()) {
       auto it = want.find(form.name);
       ASSERT_NE(it, want.end()) << "no record of " << form.name;
-      Outcome got = RunForm(home, server, form);
+      FormOutcome got = RunForm(home, server, form);
       const std::string what = answer.name + ", " + form.name + (chunked ? ", chunked" : "");
       EXPECT_EQ(got.status, it->second.status) << what;
       EXPECT_EQ(got.out, it->second.out) << what;
@@ -417,7 +417,7 @@ class LongOutputFormsE2E : public ::testing::TestWithParam<LongAnswer> {};
 TEST_P(LongOutputFormsE2E, EveryFormWritesWhatItWritesForTheShortAnswer) {
   const Answer& answer = GetParam().answer;
   Home home;
-  const std::map<std::string, Outcome> want = Parse(ReadFile(FixturePath(answer.name)));
+  const std::map<std::string, FormOutcome> want = Parse(ReadFile(FixturePath(answer.name)));
   fakes::HttpServer server;
   Serve(server, answer, 4093);
   for (const auto& form : Forms()) {
@@ -425,7 +425,7 @@ TEST_P(LongOutputFormsE2E, EveryFormWritesWhatItWritesForTheShortAnswer) {
     auto it = want.find(form.name);
     ASSERT_NE(it, want.end()) << "no record of " << form.name;
     if (GetParam().invalid && it->second.status == 0) continue;
-    Outcome got = RunForm(home, server, form);
+    FormOutcome got = RunForm(home, server, form);
     const std::string what = answer.name + ", " + form.name;
     EXPECT_EQ(got.status, it->second.status) << what;
     EXPECT_EQ(got.err, it->second.err) << what;

@@ -30,8 +30,6 @@ namespace {
 
 constexpr int kRuns = 40;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 struct Outcome {
   Result result;
   bool killed = false;  // ended by the test's SIGKILL
@@ -348,8 +346,6 @@ TEST(OverlappingRunsE2E, AFailedRenameNamesTheTemporary) {
   ASSERT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.substr(at + head.size() + 16, store.size() + 20), " " + store + ": is a directory\n") << r.err;
 }
-
-constexpr const char* kModules = KIVO_BUILD_DIR "/test-peers/node_modules";
 
 // Files uploaded resumably by many runs at once: the store of started uploads keeps each.
 TEST(OverlappingRunsE2E, ResumableUploadsAtOnceAllLand) {

@@ -17,8 +17,6 @@
 namespace kivo::e2e {
 namespace {
 
-constexpr const char* kModules = KIVO_BUILD_DIR "/test-peers/node_modules";
-
 struct Sample {
   std::vector<std::string> command;
   std::string request;  // "METHOD target"

@@ -31,9 +31,7 @@
 namespace kivo::e2e {
 namespace {
 
-using Json = nlohmann::json;
-constexpr const char* kModules = KIVO_BUILD_DIR "/test-peers/node_modules";
-
+using PlainJson = nlohmann::json;
 std::string Gunzip(const std::string& path) {
   gzFile f = gzopen(path.c_str(), "rb");
   std::string out;
@@ -44,12 +42,12 @@ std::string Gunzip(const std::string& path) {
   return out;
 }
 
-struct Row {
+struct ListedRow {
   std::string method, path, command, args;
 };
 
 // The operation listing's rows ("kivo tree"), columns placed by the header.
-std::vector<Row> Rows(const std::string& listing) {
+std::vector<ListedRow> Rows(const std::string& listing) {
   std::istringstream in(listing);
   std::string header;
   std::getline(in, header);
@@ -61,7 +59,7 @@ std::vector<Row> Rows(const std::string& listing) {
     while (!f.empty() && f.back() == ' ') f.pop_back();
     return f;
   };
-  std::vector<Row> rows;
+  std::vector<ListedRow> rows;
   for (std::string line; std::getline(in, line);) {
     rows.push_back({field(line, 0, path_at), field(line, path_at, command_at), field(line, command_at, args_at),
                     field(line, args_at, flags_at)});
@@ -76,20 +74,20 @@ std::vector<std::string> Words(const std::string& text) {
   return out;
 }
 
-Json ReadTree(const std::string& path) {
+PlainJson ReadTree(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  if (path.ends_with(".json")) return Json::parse(text.str(), nullptr, false);
+  if (path.ends_with(".json")) return PlainJson::parse(text.str(), nullptr, false);
   auto tree = yaml::YamlToJson(text.str());
   EXPECT_TRUE(tree.has_value()) << path;
-  return tree ? Json::parse(tree->dump()) : Json();
+  return tree ? PlainJson::parse(tree->dump()) : PlainJson();
 }
 
 // A description split over files as one document: the entry file's tree, every other file it
 // reaches under "x-files" by its path, and each reference a pointer into that one document, so
 // that a reference is followed as one inside a single file is.
-Json Bundled(const std::string& entry) {
+PlainJson Bundled(const std::string& entry) {
   namespace fs = std::filesystem;
   const std::string root = fs::weakly_canonical(entry).string();
   auto key_of = [&](const std::string& file) {
@@ -98,17 +96,17 @@ Json Bundled(const std::string& entry) {
     for (char c : file) key += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
     return key;
   };
-  Json doc;
+  PlainJson doc;
   std::vector<std::string> todo = {root};
   std::set<std::string> read;
   while (!todo.empty()) {
     const std::string file = todo.back();
     todo.pop_back();
     if (!read.insert(file).second) continue;
-    Json tree = ReadTree(file);
-    std::vector<Json*> nodes = {&tree};
+    PlainJson tree = ReadTree(file);
+    std::vector<PlainJson*> nodes = {&tree};
     while (!nodes.empty()) {
-      Json* node = nodes.back();
+      PlainJson* node = nodes.back();
       nodes.pop_back();
       if (node->is_object() && node->contains("$ref") && (*node)["$ref"].is_string()) {
         const std::string ref = (*node)["$ref"];
@@ -122,11 +120,11 @@ Json Bundled(const std::string& entry) {
         (*node)["$ref"] = "#" + key_of(to) + pointer;
       }
       if (node->is_structured()) {
-        for (Json& child : *node) nodes.push_back(&child);
+        for (PlainJson& child : *node) nodes.push_back(&child);
       }
     }
     if (file == root) {
-      const Json files = doc.is_object() && doc.contains("x-files") ? doc["x-files"] : Json::object();
+      const PlainJson files = doc.is_object() && doc.contains("x-files") ? doc["x-files"] : PlainJson::object();
       doc = std::move(tree);
       doc["x-files"] = files;
     } else {
@@ -139,24 +137,24 @@ Json Bundled(const std::string& entry) {
 // The description's own JSON, with local references followed where a value is looked at.
 class Described {
  public:
-  explicit Described(Json doc) : doc_(std::move(doc)) {}
-  const Json& doc() const { return doc_; }
-  const Json& Resolved(const Json& node, int depth = 0) const {
+  explicit Described(PlainJson doc) : doc_(std::move(doc)) {}
+  const PlainJson& doc() const { return doc_; }
+  const PlainJson& Resolved(const PlainJson& node, int depth = 0) const {
     if (depth < 16 && node.is_object() && node.contains("$ref") && node["$ref"].is_string()) {
       const std::string ref = node["$ref"];
       if (ref.starts_with("#/")) {
-        const Json::json_pointer at(ref.substr(1));
+        const PlainJson::json_pointer at(ref.substr(1));
         if (doc_.contains(at)) return Resolved(doc_.at(at), depth + 1);
       }
     }
     return node;
   }
   // The required members of an object schema, those of its allOf members (and theirs) included.
-  std::vector<std::pair<std::string, Json>> RequiredMembers(const Json& schema_ref) const {
-    Json properties = Json::object();
+  std::vector<std::pair<std::string, PlainJson>> RequiredMembers(const PlainJson& schema_ref) const {
+    PlainJson properties = PlainJson::object();
     std::vector<std::string> required;
     Gather(schema_ref, properties, required, 0);
-    std::vector<std::pair<std::string, Json>> out;
+    std::vector<std::pair<std::string, PlainJson>> out;
     for (const std::string& n : required) {
       if (properties.contains(n)) out.emplace_back(n, properties[n]);
     }
@@ -164,32 +162,32 @@ class Described {
   }
   // A value the schema accepts, as JSON: an object of its required members, a list of one
   // element, or the flag's text typed.
-  Json JsonValueFor(const Json& schema_ref, int depth = 0) const {
-    const Json& s = Resolved(schema_ref);
-    if (!s.is_object() || depth > 8) return Json::object();
+  PlainJson JsonValueFor(const PlainJson& schema_ref, int depth = 0) const {
+    const PlainJson& s = Resolved(schema_ref);
+    if (!s.is_object() || depth > 8) return PlainJson::object();
     const std::string type = s.value("type", s.contains("properties") || s.contains("allOf") ? "object" : "");
     if (type == "object") {
-      Json out = Json::object();
+      PlainJson out = PlainJson::object();
       for (const auto& [name, prop] : RequiredMembers(s)) out[name] = JsonValueFor(prop, depth + 1);
       return out;
     }
     if (type == "array") {
       // As many elements as the list must have, each told apart where they must differ.
-      Json list = Json::array();
-      const Json element = s.contains("items") ? JsonValueFor(s["items"], depth + 1) : Json("x");
+      PlainJson list = PlainJson::array();
+      const PlainJson element = s.contains("items") ? JsonValueFor(s["items"], depth + 1) : PlainJson("x");
       for (std::size_t i = 0; i < std::max<std::size_t>(1, s.value("minItems", 1)); ++i) {
-        list.push_back(element.is_string() && i > 0 ? Json(element.get<std::string>() + std::to_string(i)) : element);
+        list.push_back(element.is_string() && i > 0 ? PlainJson(element.get<std::string>() + std::to_string(i)) : element);
       }
       return list;
     }
     const std::string text = ValueFor(s, depth);
-    if (type == "integer" || type == "number") return Json::parse(text.empty() ? "1" : text, nullptr, false);
+    if (type == "integer" || type == "number") return PlainJson::parse(text.empty() ? "1" : text, nullptr, false);
     if (type == "boolean") return text != "false";
-    return text.empty() ? Json("x") : Json(text);
+    return text.empty() ? PlainJson("x") : PlainJson(text);
   }
   // A value the schema accepts, as a flag's text; empty when none is made here.
-  std::string ValueFor(const Json& schema_ref, int depth = 0) const {
-    const Json& s = Resolved(schema_ref);
+  std::string ValueFor(const PlainJson& schema_ref, int depth = 0) const {
+    const PlainJson& s = Resolved(schema_ref);
     if (!s.is_object() || depth > 8) return "";
     if (s.contains("example") && s["example"].is_primitive() && !s["example"].is_null()) return Text(s["example"]);
     if (s.contains("enum") && s["enum"].is_array() && !s["enum"].empty() && s["enum"][0].is_primitive())
@@ -197,7 +195,7 @@ class Described {
     if (s.contains("default") && s["default"].is_primitive() && !s["default"].is_null()) return Text(s["default"]);
     for (const char* alt : {"anyOf", "oneOf", "allOf"}) {
       if (s.contains(alt) && s[alt].is_array()) {
-        for (const Json& m : s[alt]) {
+        for (const PlainJson& m : s[alt]) {
           if (std::string v = ValueFor(m, depth + 1); !v.empty()) return v;
         }
       }
@@ -222,23 +220,23 @@ class Described {
   }
 
  private:
-  void Gather(const Json& schema_ref, Json& properties, std::vector<std::string>& required, int depth) const {
-    const Json& s = Resolved(schema_ref);
+  void Gather(const PlainJson& schema_ref, PlainJson& properties, std::vector<std::string>& required, int depth) const {
+    const PlainJson& s = Resolved(schema_ref);
     if (!s.is_object() || depth > 8) return;
     if (s.contains("properties") && s["properties"].is_object()) {
       for (const auto& [k, v] : s["properties"].items()) properties[k] = v;
     }
-    for (const Json& n : s.value("required", Json::array())) required.push_back(n.get<std::string>());
+    for (const PlainJson& n : s.value("required", PlainJson::array())) required.push_back(n.get<std::string>());
     if (s.contains("allOf") && s["allOf"].is_array()) {
-      for (const Json& m : s["allOf"]) Gather(m, properties, required, depth + 1);
+      for (const PlainJson& m : s["allOf"]) Gather(m, properties, required, depth + 1);
     }
     // Of alternatives, the value made is the first one's.
     for (const char* alt : {"oneOf", "anyOf"}) {
       if (s.contains(alt) && s[alt].is_array() && !s[alt].empty()) Gather(s[alt][0], properties, required, depth + 1);
     }
   }
-  static std::string Text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
-  Json doc_;
+  static std::string Text(const PlainJson& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+  PlainJson doc_;
 };
 
 struct Real {
@@ -276,12 +274,12 @@ class RealDescriptionsE2E : public ::testing::TestWithParam<Real> {
       KIVO_PEER_MISSING("the validating mock is not installed (run scripts/test-peers.sh): " << kModules);
     }
   }
-  Json Document() const {
+  PlainJson Document() const {
     if (GetParam().entry) return Bundled(path_);
-    if (std::string(GetParam().file).ends_with(".json")) return Json::parse(text_);
+    if (std::string(GetParam().file).ends_with(".json")) return PlainJson::parse(text_);
     auto tree = yaml::YamlToJson(text_);
     EXPECT_TRUE(tree.has_value());
-    return tree ? Json::parse(tree->dump()) : Json();
+    return tree ? PlainJson::parse(tree->dump()) : PlainJson();
   }
 
   Home home_;
@@ -306,7 +304,7 @@ std::size_t Counted(const std::string& said, const std::string& head) {
 TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDescribes) {
   const Real& r = GetParam();
   Home empty;
-  const std::vector<Row> built_in = Rows(RunKivo(empty, {"tree"}).out);
+  const std::vector<ListedRow> built_in = Rows(RunKivo(empty, {"tree"}).out);
   Result add = RunKivo(home_, {"spec", "add", path_, "--name", "real"});
   ASSERT_EQ(add.status, 0) << add.err;
   EXPECT_TRUE(add.err.ends_with("Added specification [\"real\"]\n")) << add.err;
@@ -319,16 +317,16 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
     EXPECT_EQ(add.err.find("taken by"), std::string::npos) << add.err;
   }
 
-  std::vector<Row> rows;
-  for (const Row& row : Rows(RunKivo(home_, {"tree"}).out)) {
-    const bool built = std::any_of(built_in.begin(), built_in.end(), [&](const Row& b) {
+  std::vector<ListedRow> rows;
+  for (const ListedRow& row : Rows(RunKivo(home_, {"tree"}).out)) {
+    const bool built = std::any_of(built_in.begin(), built_in.end(), [&](const ListedRow& b) {
       return b.method == row.method && b.path == row.path && b.command == row.command;
     });
     if (!built) rows.push_back(row);
   }
   EXPECT_EQ(rows.size(), r.commands);
   // An "edit" command opens the user's editor on what it gets: no request to sample here.
-  std::erase_if(rows, [](const Row& row) { return row.command.ends_with(" edit"); });
+  std::erase_if(rows, [](const ListedRow& row) { return row.command.ends_with(" edit"); });
 
   const Described described(Document());
   std::mt19937 random(55);
@@ -352,7 +350,7 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
 
   std::size_t accepted = 0;
   std::string refused;
-  for (const Row& row : rows) {
+  for (const ListedRow& row : rows) {
     SCOPED_TRACE(row.method + " " + row.path);
     // A description's path that starts with kivo's own prefix is sent as it is; one that ends
     // in a slash is sent without it.
@@ -364,15 +362,15 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
       refused += row.command + ": " + row.path + " is no path of the description\n";
       continue;
     }
-    const Json& item = described.Resolved(described.doc()["paths"][own]);
+    const PlainJson& item = described.Resolved(described.doc()["paths"][own]);
     std::string method = row.method;
     std::transform(method.begin(), method.end(), method.begin(), ::tolower);
-    const Json& op = described.Resolved(item[method]);
+    const PlainJson& op = described.Resolved(item[method]);
     std::vector<std::string> line = Words(row.command);
-    std::vector<Json> params;
-    for (const Json* list : {&op, &item}) {
+    std::vector<PlainJson> params;
+    for (const PlainJson* list : {&op, &item}) {
       if (list->contains("parameters")) {
-        for (const Json& p : (*list)["parameters"]) params.push_back(described.Resolved(p));
+        for (const PlainJson& p : (*list)["parameters"]) params.push_back(described.Resolved(p));
       }
     }
     // The path's variables: the last is the argument when the command takes one.
@@ -381,12 +379,12 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
       variables.push_back(own.substr(at + 1, own.find('}', at) - at - 1));
     }
     // A parameter of the older version is its own schema.
-    auto own_schema = [](const Json& p) { return p.contains("schema") ? p["schema"] : p; };
+    auto own_schema = [](const PlainJson& p) { return p.contains("schema") ? p["schema"] : p; };
     auto schema_of = [&](const std::string& name) {
-      for (const Json& p : params) {
+      for (const PlainJson& p : params) {
         if (p.value("name", "") == name) return own_schema(p);
       }
-      return Json::object();
+      return PlainJson::object();
     };
     for (std::size_t i = 0; i < variables.size(); ++i) {
       std::string v = described.ValueFor(schema_of(variables[i]));
@@ -402,12 +400,12 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
     help = help.substr(0, help.find("Global Flags:"));
     // Header parameters have no flags: the required ones go with the other headers.
     std::string headers = "Authorization=Bearer tok";
-    for (const Json& p : params) {
+    for (const PlainJson& p : params) {
       if (p.value("in", "") == "header" && p.value("required", false)) {
         headers += "," + p.value("name", "") + "=" + described.ValueFor(own_schema(p));
       }
     }
-    for (const Json& p : params) {
+    for (const PlainJson& p : params) {
       if (p.value("in", "") != "query" || !p.value("required", false)) continue;
       // A query parameter named as a path variable is told apart by its flag's name.
       std::string flag = "--" + p.value("name", "");
@@ -417,22 +415,22 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
     // The body's required members: each by its flag where the command has one, else in a JSON
     // body given on the input, which the flags' values join (an operation whose body flags were
     // left out takes its body there whole).
-    Json given = Json::object();
+    PlainJson given = PlainJson::object();
     bool json_body = false;
     // The older version's body parameter is the body, its form parameters the members of one.
-    Json content = op.contains("requestBody") ? described.Resolved(op["requestBody"]).value("content", Json::object())
-                                              : Json::object();
-    for (const Json& p : params) {
-      if (p.value("in", "") == "body") content["application/json"]["schema"] = p.value("schema", Json::object());
+    PlainJson content = op.contains("requestBody") ? described.Resolved(op["requestBody"]).value("content", PlainJson::object())
+                                              : PlainJson::object();
+    for (const PlainJson& p : params) {
+      if (p.value("in", "") == "body") content["application/json"]["schema"] = p.value("schema", PlainJson::object());
       if (p.value("in", "") == "formData") {
-        Json& form = content["application/x-www-form-urlencoded"]["schema"];
+        PlainJson& form = content["application/x-www-form-urlencoded"]["schema"];
         form["properties"][p.value("name", "")] = p;
         if (p.value("required", false)) form["required"].push_back(p.value("name", ""));
       }
     }
     for (const auto& [type, media] : content.items()) {
       if (type != "application/json" && type != "application/x-www-form-urlencoded") continue;
-      for (const auto& [name, prop] : described.RequiredMembers(media.value("schema", Json::object()))) {
+      for (const auto& [name, prop] : described.RequiredMembers(media.value("schema", PlainJson::object()))) {
         const std::string v = described.ValueFor(prop);
         if (help.find("--" + name + " ") != std::string::npos && !v.empty()) {
           line.push_back("--" + name + "=" + v);
@@ -442,7 +440,7 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
       }
       json_body = type == "application/json";
       // A body that is no object is given whole.
-      const Json schema = described.Resolved(media.value("schema", Json::object()));
+      const PlainJson schema = described.Resolved(media.value("schema", PlainJson::object()));
       if (json_body && schema.value("type", "object") != "object") given = described.JsonValueFor(schema);
       break;
     }
@@ -455,16 +453,16 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
     Result run = RunKivo(home_, With(With(line, {"--server", base, "--server-type", "cloud"}), {"--headers", headers}),
                          json_body ? given.dump() : "");
     if (r.prism) {
-      std::vector<Json> exchanges;
+      std::vector<PlainJson> exchanges;
       std::ifstream in(log);
-      for (std::string l; std::getline(in, l);) exchanges.push_back(Json::parse(l));
+      for (std::string l; std::getline(in, l);) exchanges.push_back(PlainJson::parse(l));
       const bool answered = exchanges.size() == exchanged + 1;
-      const Json last = answered ? exchanges.back() : Json::object();
+      const PlainJson last = answered ? exchanges.back() : PlainJson::object();
       // Only the request is kivo's: what the mock makes up for an answer may break its own schema.
-      const Json& violations = answered ? last["violations"] : Json::array();
+      const PlainJson& violations = answered ? last["violations"] : PlainJson::array();
       const bool valid = answered && last["status"].get<int>() < 400 &&
-                         std::none_of(violations.begin(), violations.end(), [](const Json& v) {
-                           const Json where = v.value("location", Json::array());
+                         std::none_of(violations.begin(), violations.end(), [](const PlainJson& v) {
+                           const PlainJson where = v.value("location", PlainJson::array());
                            return where.empty() || where[0] == "request";
                          });
       if (valid) {
@@ -491,11 +489,11 @@ TEST_P(RealDescriptionsE2E, AddedItGivesItsCommandsAndASampleOfThemSendsWhatItDe
     }
     bool body_ok = true;
     const std::string type = got.Header("Content-Type");
-    if (type == "application/json") body_ok = Json::accept(got.body);
+    if (type == "application/json") body_ok = PlainJson::accept(got.body);
     if (type == "application/x-www-form-urlencoded") {
       // Each pair's name is a member of the body's schema, nested names included.
-      const Json& media = described.Resolved(op["requestBody"])["content"][type];
-      const Json& schema = described.Resolved(media["schema"]);
+      const PlainJson& media = described.Resolved(op["requestBody"])["content"][type];
+      const PlainJson& schema = described.Resolved(media["schema"]);
       std::istringstream pairs(got.body);
       for (std::string pair; body_ok && std::getline(pairs, pair, '&');) {
         const std::string name = url::QueryUnescape(pair.substr(0, pair.find('='))).value_or("");

@@ -48,7 +48,7 @@ const std::map<std::string, std::string, std::less<>> kExceptions = {
     {"zam app export create", "needs an answer that names the exported file"},
 };
 
-struct Row {
+struct SweepRow {
   std::string name;  // the command words
   std::string method;
   std::string path;  // the template with every variable filled
@@ -56,7 +56,7 @@ struct Row {
   bool on_premise = false;
 };
 
-std::vector<std::string> Words(std::string_view s) {
+std::vector<std::string> SpaceWords(std::string_view s) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start < s.size()) {
@@ -127,11 +127,11 @@ bool TakeBranches(const cmd::Option& o, std::map<std::string, std::string>& used
   return true;
 }
 
-std::vector<Row> SweepRows(const std::string& file) {
-  std::map<std::string, Row> by_name;  // a later row under the same name replaces an earlier one
+std::vector<SweepRow> SweepRows(const std::string& file) {
+  std::map<std::string, SweepRow> by_name;  // a later row under the same name replaces an earlier one
   auto it = generated::GetOperationIterator();
   for (auto op = it->Next(); op; op = it->Next()) {
-    Row r;
+    SweepRow r;
     r.method = std::string(op->Method);
     r.on_premise = op->ModuleName == "zam";
     std::vector<std::string> flags;
@@ -168,7 +168,7 @@ std::vector<Row> SweepRows(const std::string& file) {
       by_name[name] = r;
     }
   }
-  std::vector<Row> rows;
+  std::vector<SweepRow> rows;
   for (auto& [name, r] : by_name) rows.push_back(std::move(r));
   return rows;
 }
@@ -194,11 +194,11 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-std::vector<std::string> CommandLine(const Row& r, std::size_t index, const std::string& server) {
-  std::vector<std::string> args = Words(r.name);
+std::vector<std::string> CommandLine(const SweepRow& r, std::size_t index, const std::string& server) {
+  std::vector<std::string> args = SpaceWords(r.name);
   args.insert(args.end(), r.args.begin(), r.args.end());
   args.insert(args.end(), {"--server", server, "--server-type", r.on_premise ? "windows" : "cloud", "--headers",
-                           "X-Sweep-Row=" + std::to_string(index)});
+                           "X-Sweep-SweepRow=" + std::to_string(index)});
   return args;
 }
 
@@ -210,7 +210,7 @@ TEST(SweepEndToEnd, DISABLED_WorkerRunsItsShareThroughTheEntry) {
   const std::string server = Env("KIVO_SWEEP_SERVER"), results = Env("KIVO_SWEEP_RESULTS");
   if (server.empty() || results.empty()) GTEST_SKIP() << "started by the sweep only";
   const std::size_t worker = std::stoul(Env("KIVO_SWEEP_WORKER")), workers = std::stoul(Env("KIVO_SWEEP_WORKERS"));
-  const std::vector<Row> rows = SweepRows(Env("KIVO_SWEEP_FILE"));
+  const std::vector<SweepRow> rows = SweepRows(Env("KIVO_SWEEP_FILE"));
 
   // The streams outlive every run: the program's log keeps the last error stream it was given.
   auto* out = new std::ostringstream;
@@ -288,7 +288,7 @@ TEST(SweepEndToEnd, EveryGeneratedCommandSendsItsOwnRequest) {
   Home files;
   const std::string file = files.path() + "/body.bin";
   std::ofstream(file, std::ios::binary) << "{}";
-  const std::vector<Row> rows = SweepRows(file);
+  const std::vector<SweepRow> rows = SweepRows(file);
   ASSERT_GT(rows.size(), 1600u);
 
   // Each worker pays one start of this binary and then a few milliseconds per row.
@@ -329,12 +329,12 @@ TEST(SweepEndToEnd, EveryGeneratedCommandSendsItsOwnRequest) {
 
   std::map<std::size_t, std::vector<fakes::RecordedRequest>> sent;
   for (auto& req : server.requests()) {
-    std::string row = req.Header("X-Sweep-Row");
+    std::string row = req.Header("X-Sweep-SweepRow");
     if (!row.empty()) sent[std::stoul(row)].push_back(req);
   }
   std::size_t swept = 0, failed = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Row& r = rows[i];
+    const SweepRow& r = rows[i];
     auto it = ran.find(i);
     if (it == ran.end()) {
       if (!kExceptions.contains(r.name)) ADD_FAILURE() << "kivo " << r.name << " never ran";

@@ -21,7 +21,6 @@
 namespace kivo::e2e {
 namespace {
 
-constexpr const char* kModules = KIVO_BUILD_DIR "/test-peers/node_modules";
 constexpr const char* kUploads = "/api/v1/temp-contents/files";
 
 // A sparse file of `size` bytes with its offset written every 64 KiB, so that a chunk sent from

@@ -10,8 +10,6 @@
 namespace kivo::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 struct FileCase {
   const char* file;   // in the configuration folder
   std::string text;   // its content

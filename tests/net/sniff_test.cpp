@@ -26,7 +26,7 @@ TEST(DetectContentType, SignaturesWithNulBytesNeedTheirWholeLength) {
       {"Rar!\x1A\x07\x05\x00"sv, "application/octet-stream"},
       {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv, "image/png"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DetectContentType(c.data), c.want) << testing::PrintToString(c.data);
+  for (const auto& c : cases) EXPECT_EQ(DetectContentType(c.data), c.want) << ::testing::PrintToString(c.data);
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ class TempDir {
   std::string path_;
 };
 
-std::string Slurp(const std::string& p) {
+std::string SlurpText(const std::string& p) {
   std::ifstream in(p);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -205,7 +205,7 @@ TEST(Handler, OutputFileIsTouchedOnlyByOutput) {
     auto f = *h->GetFilter("application/json");
     EXPECT_FALSE(Feed(*f, "{broken"));  // the call fails before any output
     ASSERT_TRUE(h->Abort());
-    EXPECT_EQ(Slurp(file), "what the user had");
+    EXPECT_EQ(SlurpText(file), "what the user had");
   }
   {
     std::ostringstream unused;
@@ -213,7 +213,7 @@ TEST(Handler, OutputFileIsTouchedOnlyByOutput) {
     ASSERT_TRUE(Feed(**h->GetFilter("application/json"), "{\"a\":1}"));
     ASSERT_TRUE(Feed(**h->GetFilter("image/png"), "PNG"));  // a file takes binary bodies
     ASSERT_TRUE(h->Close());
-    EXPECT_EQ(Slurp(file), "{\n  \"a\": 1\n}\nPNG");
+    EXPECT_EQ(SlurpText(file), "{\n  \"a\": 1\n}\nPNG");
     EXPECT_EQ(unused.str(), "");
   }
   {
@@ -222,7 +222,7 @@ TEST(Handler, OutputFileIsTouchedOnlyByOutput) {
     auto h = *NewHandler(unused, false, file, Format::kStandard);
     ASSERT_TRUE(Feed(**h->GetFilter("application/json"), "\n"));
     ASSERT_TRUE(h->Close());
-    EXPECT_EQ(Slurp(file), "");
+    EXPECT_EQ(SlurpText(file), "");
     EXPECT_EQ(unused.str(), "");
   }
 }

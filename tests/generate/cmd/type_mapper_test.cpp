@@ -18,7 +18,7 @@ struct Result {
   std::string err;
 };
 
-Result Convert(std::string_view json, std::string_view name = "items", bool include_internal = true) {
+Result ConvertTypes(std::string_view json, std::string_view name = "items", bool include_internal = true) {
   Result r;
   auto doc = spec::LoadFromData(json);
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
@@ -50,8 +50,8 @@ const Operation& Op(const Result& r, std::string_view name) {
 }
 
 TEST(TypeMapper, HeadOperationsNeverBecomeCommands) {
-  EXPECT_FALSE(Convert(R"({"paths":{"/api/v1/a":{"head":{}},"/api/v1/b":{"head":{}}}})").module);
-  EXPECT_EQ(Names(Convert(R"({"paths":{"/api/v1/a":{"head":{},"get":{}}}})")),
+  EXPECT_FALSE(ConvertTypes(R"({"paths":{"/api/v1/a":{"head":{}},"/api/v1/b":{"head":{}}}})").module);
+  EXPECT_EQ(Names(ConvertTypes(R"({"paths":{"/api/v1/a":{"head":{},"get":{}}}})")),
             (std::vector<std::string>{"a ls"}));
 }
 
@@ -64,9 +64,9 @@ TEST(TypeMapper, PrivateAndIgnoredPaths) {
       "/api/v1/notes/settings":{"get":{}},
       "/api/v1/login/a/b":{"get":{}},
       "/api/v1/data-files/{id}/actions/copy":{"post":{"x-kivo-visibility":"private"}}}})";
-  EXPECT_EQ(Names(Convert(doc, "items", false)),
+  EXPECT_EQ(Names(ConvertTypes(doc, "items", false)),
             (std::vector<std::string>{"data-file copy", "note settings ls", "tenant create", "tenant get"}));
-  EXPECT_EQ(Names(Convert(doc, "items", true)),
+  EXPECT_EQ(Names(ConvertTypes(doc, "items", true)),
             (std::vector<std::string>{"data-file copy", "item ls", "note settings ls", "tenant create",
                                       "tenant rm", "tenant get"}));
 
@@ -81,12 +81,12 @@ TEST(TypeMapper, PrivateAndIgnoredPaths) {
   EXPECT_FALSE(includeAnyway("/api/v1/transports/email-config", "POST"));
   EXPECT_TRUE(includeAnyway("/api/v1/data-files/actions/x/y", "PUT"));
   EXPECT_EQ(
-      Names(Convert(R"({"paths":{"/zam/about":{"get":{}},"/zam/app/{id}/replace":{"put":{}}}})", "zam")),
+      Names(ConvertTypes(R"({"paths":{"/zam/about":{"get":{}},"/zam/app/{id}/replace":{"put":{}}}})", "zam")),
       (std::vector<std::string>{"zam app replace update"}));
 }
 
 TEST(TypeMapper, ListOperations) {
-  Result r = Convert(R"({"paths":{
+  Result r = ConvertTypes(R"({"paths":{
       "/api/v1/a":{"get":{"responses":{"200":{"content":{"application/json":{"schema":
           {"properties":{"data":{"type":"array","items":{"type":"string"},"nullable":true}}}}}}}}},
       "/api/v1/a/{id}":{"get":{"responses":{"200":{"content":{"application/json":{"schema":
@@ -111,7 +111,7 @@ TEST(TypeMapper, ListOperations) {
 }
 
 TEST(TypeMapper, BinaryResponses) {
-  Result r = Convert(R"({"paths":{
+  Result r = ConvertTypes(R"({"paths":{
       "/api/v1/a":{"post":{"responses":{"201":{"content":{"application/octet-stream":{"schema":{}}}},
                                         "200":{"content":{"application/json":{"schema":{"type":"object"}}}}}}},
       "/api/v1/b":{"post":{"responses":{"default":{"content":{"image/png":{"schema":{}}}},
@@ -155,7 +155,7 @@ TEST(TypeMapper, EnumBaseTypesAndJoins) {
   EXPECT_EQ(c.Case("getUsers", "m", 1), "getUsers");
 
   // An enumeration of the description reads its numbers as floating numbers.
-  Result r = Convert(R"({"paths":{"/api/v1/a":{"get":{"parameters":[
+  Result r = ConvertTypes(R"({"paths":{"/api/v1/a":{"get":{"parameters":[
       {"name":"n","in":"query","schema":{"enum":[1,2]}},
       {"name":"i","in":"query","schema":{"type":"integer","enum":[1,2]}}]}}}})");
   EXPECT_EQ(Op(r, "a ls").Options.Query[0].Typ, "float32");
@@ -163,7 +163,7 @@ TEST(TypeMapper, EnumBaseTypesAndJoins) {
 }
 
 TEST(TypeMapper, RecordFieldsAndReplacements) {
-  Result r = Convert(R"({"paths":{
+  Result r = ConvertTypes(R"({"paths":{
       "/api/v1/a/{id}":{"x-kivo-deprecated":true,"get":{"summary":"Get an a. Really.","description":"Gets it.",
           "x-kivo-deprecated-sunset":"2027-11",
           "x-kivo-replaced-by":[{"uniqueIdentifier":"u1","namespace":"n"},{"uniqueIdentifier":"u2"}]}},

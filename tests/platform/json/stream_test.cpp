@@ -44,7 +44,7 @@ Outcome Indented(std::string_view text, size_t piece, bool elements_only = false
   return o;
 }
 
-std::string Nest(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // Every byte that stands for itself in a string, in order.
 std::string EveryPlainByte() {
@@ -87,7 +87,7 @@ TEST(StreamIndenter, MatchesIndentOverTheWholeText) {
       "\"\xff\"",
       R"("\u00e9\n\/\b\f\r\t\"\\")",
       R"({"data":[{"id":"1","name":"a b"},{"id":"2","links":{"self":{"href":"x"}}}]})",
-      Nest(60),
+      Nested(60),
       "",
       " ",
       "{",

@@ -11,7 +11,7 @@
 namespace kivo::standard {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -76,8 +76,8 @@ TEST(DocsTest, PagesOfTheVisibleCommands) {
   auto root = SmallTree();
   ASSERT_TRUE(GenMarkdownTree(*root, out.path()));
   std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(out.path())) {
-    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), out.path()).string());
+  for (const auto& e : stdfs::recursive_directory_iterator(out.path())) {
+    if (e.is_regular_file()) files.push_back(stdfs::relative(e.path(), out.path()).string());
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files,
@@ -168,8 +168,8 @@ TEST(DocsTest, ShortNamesAndCodeBlocks) {
 
 std::vector<std::string> FilesBelow(const std::string& folder) {
   std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), folder).string());
+  for (const auto& e : stdfs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) files.push_back(stdfs::relative(e.path(), folder).string());
   }
   std::sort(files.begin(), files.end());
   return files;

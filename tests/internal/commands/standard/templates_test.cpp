@@ -12,7 +12,7 @@
 namespace kivo::standard {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,15 +42,15 @@ std::string* TemplatesTest::line_ = nullptr;
 TEST_F(TemplatesTest, EveryCurrentBuiltInOperationGetsOne) {
   EXPECT_EQ(*line_, "Generated 1505 templates in " + dir_->path() + "\n");
   size_t folders = 0, files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir_->path())) {
+  for (const auto& e : stdfs::recursive_directory_iterator(dir_->path())) {
     if (e.is_directory() && e.path().filename() == "kivo-cli") ++folders;
     if (e.is_regular_file() && e.path().extension() == ".hbs") ++files;
   }
   EXPECT_EQ(folders, 76u);
   EXPECT_EQ(files, 1505u);
   // Deprecated rows get none, so their modules get no folder.
-  EXPECT_FALSE(fs::exists(dir_->path() + "/automl-deployments"));
-  EXPECT_FALSE(fs::exists(dir_->path() + "/automl-predictions"));
+  EXPECT_FALSE(stdfs::exists(dir_->path() + "/automl-deployments"));
+  EXPECT_FALSE(stdfs::exists(dir_->path() + "/automl-predictions"));
 }
 
 TEST_F(TemplatesTest, GoldenTemplatesAndIndex) {
@@ -150,7 +150,7 @@ TEST(RunGenerateTemplates, MakesTheFolderAndWritesTheShownOperationsOnly) {
   EXPECT_EQ(out.str(), "Generated 1 templates in " + folder + "\n");
   const std::string dir = folder + "/things/example-templates/kivo-cli";
   EXPECT_EQ(ReadFile(dir + "/kivo_thing_ls.hbs"), "kivo thing ls\n");
-  EXPECT_FALSE(fs::exists(dir + "/kivo_thing_rm.hbs"));
+  EXPECT_FALSE(stdfs::exists(dir + "/kivo_thing_rm.hbs"));
   EXPECT_EQ(ReadFile(dir + "/templates.config.json"),
             "{\n  \"templates\": {\n    \"/api/v1/things\": {\n      \"GET\": \"kivo_thing_ls.hbs\"\n    }\n "
             " }\n}");

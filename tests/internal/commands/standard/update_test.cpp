@@ -26,9 +26,9 @@
 namespace kivo::standard {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
+std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -39,7 +39,7 @@ class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("KIVO_CLI_USER_HOME_DIR", home_.path().c_str(), 1);
-    fs::create_directory(home_.path() + "/.kivo");
+    stdfs::create_directory(home_.path() + "/.kivo");
     ca_ = fakes::MakeCa();
     auto leaf = fakes::MakeLocalhostCert(ca_);
     server_ = std::make_unique<fakes::HttpServer>(fakes::ServerTls{leaf.cert, leaf.key, ""});
@@ -49,7 +49,7 @@ class UpdateTest : public ::testing::Test {
     service_.web_base = server_->base_url();
     service_.tls.ca_file = work_.Write("ca.pem", ca_.cert);
     exe_ = install_.Write("kivo", "old program");
-    fs::permissions(exe_, fs::perms(0751));
+    stdfs::permissions(exe_, stdfs::perms(0751));
     log::Start(log_);
   }
   void TearDown() override {
@@ -68,7 +68,7 @@ class UpdateTest : public ::testing::Test {
     std::string out = dir.path() + "/out.tar.gz";
     std::string cmd = "tar -C '" + dir.path() + "' -czf '" + out + "'" + names;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return ReadFile(out);
+    return ReadBytes(out);
   }
 
   void Publish(const std::string& tag, const std::string& archive, const std::string& checksums) {
@@ -106,7 +106,7 @@ class UpdateTest : public ::testing::Test {
   // Files of the install folder besides the program (leftovers of a failed update).
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(install_.path())) {
+    for (const auto& e : stdfs::directory_iterator(install_.path())) {
       if (e.path().filename() != "kivo") out.push_back(e.path().filename().string());
     }
     return out;
@@ -124,16 +124,16 @@ const std::string kNewProgram = "#!/bin/sh\necho new program\n";
 
 TEST_F(UpdateTest, ReplacesTheProgramWithTheVerifiedRelease) {
   // A copy of this build stands for the installed program.
-  fs::remove(exe_);
-  fs::copy_file(KIVO_BINARY, exe_);
-  fs::permissions(exe_, fs::perms(0751));
+  stdfs::remove(exe_);
+  stdfs::copy_file(KIVO_BINARY, exe_);
+  stdfs::permissions(exe_, stdfs::perms(0751));
   Publish("v4.2.0", TarGz({{"kivo", kNewProgram}}),
           "0000000000000000000000000000000000000000000000000000000000000000  kivo-Darwin-x86_64\n" +
               crypto::Sha256Hex(kNewProgram) + "  kivo-Linux-x86_64\n");
   auto s = Run();
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(ReadFile(exe_), kNewProgram);
-  EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::all, fs::perms(0751));
+  EXPECT_EQ(ReadBytes(exe_), kNewProgram);
+  EXPECT_EQ(stdfs::status(exe_).permissions() & stdfs::perms::all, stdfs::perms(0751));
   EXPECT_TRUE(Leftovers().empty());
   EXPECT_EQ(Log(), "Running update\nUpdated to version: v4.2.0\n");
   // The path now runs the new program.
@@ -204,7 +204,7 @@ class StallingDownloader : public cmdutil::ReleaseDownloader {
 // Names in the folder that start with prefix.
 std::vector<std::string> FilesIn(const std::string& folder, std::string_view prefix = "") {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
+  for (const auto& e : stdfs::directory_iterator(folder)) {
     std::string name = e.path().filename().string();
     if (name.starts_with(prefix)) out.push_back(name);
   }
@@ -295,7 +295,7 @@ TEST_F(UpdateOwnProcessTest, AnInterruptedUpdateLeavesNoFilesBehind) {
     ASSERT_TRUE(ended) << "the update did not end on the signal";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     EXPECT_TRUE(files().empty()) << files().front();
-    EXPECT_EQ(ReadFile(exe_), "old program");
+    EXPECT_EQ(ReadBytes(exe_), "old program");
   }
 }
 
@@ -331,7 +331,7 @@ TEST_F(UpdateOwnProcessTest, AnIgnoredInterruptLeavesTheUpdateToFinish) {
   ASSERT_TRUE(staged) << "the update never got to its files";
   ASSERT_TRUE(ended) << "the update did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(ReadFile(exe_) == program) << "the old program is still in place";
+  EXPECT_TRUE(ReadBytes(exe_) == program) << "the old program is still in place";
   EXPECT_TRUE(Leftovers().empty());
   EXPECT_TRUE(FilesIn(temp.path()).empty());
 }
@@ -354,7 +354,7 @@ TEST_F(UpdateTest, RefusesWhatCannotBeVerified) {
     auto s = Run();
     ASSERT_FALSE(s) << c.name;
     EXPECT_EQ(s.error().message().rfind(c.want, 0), 0u) << c.name << ": " << s.error().message();
-    EXPECT_EQ(ReadFile(exe_), "old program") << c.name;
+    EXPECT_EQ(ReadBytes(exe_), "old program") << c.name;
     EXPECT_TRUE(Leftovers().empty()) << c.name;
     TearDown();
   }
@@ -380,7 +380,7 @@ TEST_F(UpdateTest, RefusesBrokenArchives) {
     if (!c.want.empty()) {
       EXPECT_EQ(s.error().message(), c.want) << c.name;
     }
-    EXPECT_EQ(ReadFile(exe_), "old program") << c.name;
+    EXPECT_EQ(ReadBytes(exe_), "old program") << c.name;
     EXPECT_TRUE(Leftovers().empty()) << c.name;
     TearDown();
   }
@@ -389,16 +389,16 @@ TEST_F(UpdateTest, RefusesBrokenArchives) {
 TEST_F(UpdateTest, ArchiveEntryNameIsNeverUsedAsAPath) {
   // An entry that would climb out of any folder: only its content is taken.
   fakes::TempDir dir;
-  fs::create_directories(dir.path() + "/a/b");
+  stdfs::create_directories(dir.path() + "/a/b");
   dir.Write("a/evil", kNewProgram);
   std::string out = dir.path() + "/out.tar.gz";
   std::string cmd = "cd '" + dir.path() + "/a/b' && tar -czf '" + out + "' -P ../evil";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  Publish("v4.2.0", ReadFile(out), crypto::Sha256Hex(kNewProgram) + "  kivo-Linux-x86_64\n");
+  Publish("v4.2.0", ReadBytes(out), crypto::Sha256Hex(kNewProgram) + "  kivo-Linux-x86_64\n");
   auto s = Run();
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(ReadFile(exe_), kNewProgram);
-  EXPECT_FALSE(fs::exists(install_.path() + "/../evil"));
+  EXPECT_EQ(ReadBytes(exe_), kNewProgram);
+  EXPECT_FALSE(stdfs::exists(install_.path() + "/../evil"));
 }
 
 TEST_F(UpdateTest, ErrorStatusOfTheAssetIsAnError) {
@@ -411,7 +411,7 @@ TEST_F(UpdateTest, ErrorStatusOfTheAssetIsAnError) {
   EXPECT_EQ(s.error().message(),
             "could not download " + server_->base_url() +
                 "/own/rep/releases/download/v4.2.0/kivo-Linux-x86_64.tar.gz: 404 Not Found");
-  EXPECT_EQ(ReadFile(exe_), "old program");
+  EXPECT_EQ(ReadBytes(exe_), "old program");
 }
 
 TEST_F(UpdateTest, NoNewerVersionDownloadsNothing) {
@@ -419,7 +419,7 @@ TEST_F(UpdateTest, NoNewerVersionDownloadsNothing) {
   ASSERT_TRUE(Run("4.1.0"));
   EXPECT_EQ(Log(), "Your current version is: \"4.1.0\", there is no newer version\n");
   EXPECT_EQ(Downloads(), 0u);
-  EXPECT_EQ(ReadFile(exe_), "old program");
+  EXPECT_EQ(ReadBytes(exe_), "old program");
 }
 
 TEST_F(UpdateTest, FailedReleaseCheckFailsTheCommand) {
@@ -437,7 +437,7 @@ TEST_F(UpdateTest, ServerWithAnUntrustedCertificateIsRefused) {
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().message().find("x509: certificate signed by unknown authority"), std::string::npos)
       << s.error().message();
-  EXPECT_EQ(ReadFile(exe_), "old program");
+  EXPECT_EQ(ReadBytes(exe_), "old program");
 }
 
 TEST_F(UpdateTest, ChocolateyInstallationIsLeftAlone) {
