@@ -345,7 +345,6 @@ class LongAnswersOwnProcess : public BoundedAnswers {
 };
 
 TEST_F(LongAnswersOwnProcess, WhatCameBeforeABreakIsWrittenAndTheBreakEndsTheRun) {
-  fakes::AnswerTimeout timeout(300ms);
   const size_t cut = body_.size() * 3 / 4;
   // The forms hold back at most this much of what they have read before they write it.
   const size_t held_back = 128 * 1024;
@@ -389,7 +388,12 @@ TEST_F(LongAnswersOwnProcess, WhatCameBeforeABreakIsWrittenAndTheBreakEndsTheRun
     }
     EXPECT_FALSE(Names(broken.out, ends_.size() - 1)) << Joined(form);
 
-    const Outcome stalled = Run(form, silent.base_url());
+    // Only the stalled run waits for the answer time-out, made short; the others run with the
+    // default, so that a loaded machine's pause in the middle of an answer is not taken for one.
+    const Outcome stalled = [&] {
+      fakes::AnswerTimeout timeout(300ms);
+      return Run(form, silent.base_url());
+    }();
     EXPECT_FALSE(stalled.ok) << Joined(form);
     EXPECT_TRUE(stalled.err.starts_with(lead + "no answer from " + silent.base_url() + "/api/v1/spaces"))
         << Joined(form) << ": " << stalled.err;
