@@ -133,7 +133,9 @@ TEST_F(LargeAnswersE2E, ObjectsOfMoreKeysThanRawGetRanksAreSortedAsTheWholeTextI
   for (const int n : {3, 3000}) {
     const std::string list = items(n);
     const std::string body = R"({"links":{"self":{"href":"/v1/spaces"}},"data":)" + list + "}";
-    if (n > 3) ASSERT_GT(body.size(), 2u << 20);
+    if (n > 3) {
+      ASSERT_GT(body.size(), 2u << 20);
+    }
     const std::string want = log::FormatAsJSON(nlohmann::json::parse(list));
     fakes::HttpServer server;
     server.Fallback([&](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, body); });
