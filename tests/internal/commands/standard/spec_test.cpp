@@ -103,7 +103,8 @@ TEST_F(SpecRunTest, AnUnreadableRegistryIsEachCommandsErrorAndNothingElseHappens
                                             .names = {},
                                             .validator = nullptr,
                                             .note = "n",
-                                            .open_registry = Unreadable()})},
+                                            .open_registry = Unreadable(),
+                                            .file_clock = {}})},
       {"failed to remove specs: ",
        RunSpecRm({.names = {"a"},
                   .note = "n",
@@ -139,7 +140,8 @@ TEST_F(SpecRunTest, MoreNamesThanFilesIsRefusedBeforeTheRegistryIsOpened) {
                          .open_registry = [&opened]() -> Expected<externalspecsmgr::SpecManager> {
                            opened = true;
                            return externalspecsmgr::SpecManager::NewSpecManager();
-                         }});
+                         },
+                         .file_clock = {}});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "2 Names provided for 1 Specifications");
   EXPECT_FALSE(opened);
