@@ -141,7 +141,9 @@ class IndentWriter {
     Room(n);
     // The run is sixteen bytes longer than the line's start, and so is the room.
     const char* run = newline_.data();
-    for (size_t i = 0; i < n; i += 16) std::memcpy(d_ + i, run + i, 16);
+    // Most lines start within one block.
+    std::memcpy(d_, run, 16);
+    for (size_t i = 16; i < n; i += 16) std::memcpy(d_ + i, run + i, 16);
     d_ += n;
     if (d_ >= kept_end_) [[unlikely]] PassKept();
   }

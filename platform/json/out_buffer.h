@@ -30,6 +30,11 @@ inline void LengthenLineRun(std::string& run, std::string_view indent, size_t si
     std::memcpy(d + k - 4, p + k - 4, 4);
   } else if (k < 4) {
     for (size_t i = 0; i < k; ++i) d[i] = p[i];
+  } else if (k <= 64) {
+    // Most longer tokens are names and short texts: blocks of sixteen, the last ending where
+    // the token ends, cost less than the call.
+    for (size_t i = 0; i + 16 < k; i += 16) std::memcpy(d + i, p + i, 16);
+    std::memcpy(d + k - 16, p + k - 16, 16);
   } else {
     std::memcpy(d, p, k);
   }
