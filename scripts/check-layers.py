@@ -35,7 +35,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 HEADER_BOUNDS = {
     "internal/log/log.h": 26,
     "platform/json/json.h": 32,
-    "platform/errors/error.h": 253,
+    "platform/errors/error.h": 254,
 }
 TOKEN = re.compile(r"`([^`]+)`")
 

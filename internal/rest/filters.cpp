@@ -314,8 +314,10 @@ class PageItems {
  public:
   PageItems(Form form, bool first_page, std::ostream& w) : form_(form), first_page_(first_page), w_(w), ind_("", "  ") {}
 
-  // `tokens`, when given, are the item's tokens as the reading listed them.
-  Status Item(std::string_view item, const valid::Listing* tokens = nullptr) {
+  // `tokens`, when given, are the item's tokens as the reading listed them; `members`, its
+  // members as the reading met them.
+  using Members = std::vector<kivo::json::PageReader::Member>;
+  Status Item(std::string_view item, const valid::Listing* tokens = nullptr, const Members* members = nullptr) {
     switch (form_) {
       case Form::kStandard:
         ind_.Raw(items_ == 0 && first_page_ ? "[" : ",");
@@ -323,10 +325,10 @@ class PageItems {
         if (auto st = Standard(item, tokens); !st) return st;
         break;
       case Form::kQuiet:
-        Quiet(item);
+        Quiet(item, members);
         break;
       case Form::kHuman:
-        Human(item);
+        Human(item, members);
         break;
     }
     ++items_;
@@ -375,13 +377,16 @@ class PageItems {
   // The values of the last members with these names (empty: none). The names are ASCII and
   // shorter than 64 bytes: a key of plain bytes is one of them as it stands or not at all, and
   // only one with an escape or a byte past ASCII is decoded to see.
+  // Where the reading noted the item's members, their values are not walked again to find the
+  // next key.
   template <size_t N>
-  void Find(std::string_view item, const std::string_view (&names)[N], std::string_view (&values)[N]) {
+  void Find(std::string_view item, const std::string_view (&names)[N], std::string_view (&values)[N],
+            const Members* members) {
     const char* const readable = item.data() + item.size();
     // Most keys are of a size that no name has.
     uint64_t sizes = 0;
     for (size_t i = 0; i < N; ++i) sizes |= uint64_t{1} << names[i].size();
-    valid::ForEachMember(item, [&](std::string_view raw_key, std::string_view value) {
+    const auto visit = [&](std::string_view raw_key, std::string_view value) {
       std::string decoded;
       const std::string_view key = KeyText(raw_key, readable, &decoded);
       if (key.size() >= 64 || ((sizes >> key.size()) & 1) == 0) return true;
@@ -389,7 +394,14 @@ class PageItems {
         if (key.size() == names[i].size() && Same(key, names[i])) values[i] = value;
       }
       return true;
-    });
+    };
+    if (members == nullptr) {
+      valid::ForEachMember(item, visit);
+      return;
+    }
+    for (const auto& m : *members) {
+      visit(item.substr(m.key, m.key_end - m.key), item.substr(m.value, m.value_end - m.value));
+    }
   }
   // Appends the text of a string token of `item`: the bytes between its quotes when it is
   // written plainly.
@@ -403,11 +415,11 @@ class PageItems {
     out.Append(token.data() + 1, token.size() - 2, item.data() + item.size());
   }
 
-  void Quiet(std::string_view item) {
+  void Quiet(std::string_view item, const Members* members) {
     if (KindAt(item) != Kind::kObject) return;
     static constexpr std::string_view kNames[] = {"id", "ID", "Id", "clientId"};
     std::string_view values[4];
-    Find(item, kNames, values);
+    Find(item, kNames, values, members);
     for (auto v : values) {
       if (v.empty() || v[0] != '"') continue;
       // The empty string gives no line, nor does one that decodes to nothing.
@@ -427,11 +439,11 @@ class PageItems {
     }
   }
 
-  void Human(std::string_view item) {
+  void Human(std::string_view item, const Members* members) {
     if (KindAt(item) != Kind::kObject) return;
     static constexpr std::string_view kNames[] = {"id", "name"};
     std::string_view values[2];
-    Find(item, kNames, values);
+    Find(item, kNames, values, members);
     DefaultValue(item, values[0]);
     ind_.out().Push(' ');
     DefaultValue(item, values[1]);
@@ -615,14 +627,17 @@ Status JsonPagingFilter::StreamLong(http::Reader& body, std::ostream& w, std::st
     if (!page) begin();
     return page->Item(item, &tokens);
   };
-  const auto plain = [&](std::string_view item) -> Status {
+  // The quiet and human forms look for a few members of each item where the reading noted
+  // them, without a walk of the item's text.
+  const auto membered = [&](std::string_view item, const PageItems::Members& members) -> Status {
     if (!page) begin();
-    return page->Item(item);
+    return page->Item(item, nullptr, &members);
   };
   kivo::json::PageReader reader =
       *form_ == Form::kStandard
           ? kivo::json::PageReader(kivo::json::PageReader::Names::kExact, kivo::json::PageReader::ListedItemFn(listed))
-          : kivo::json::PageReader(kivo::json::PageReader::Names::kExact, kivo::json::PageReader::ItemFn(plain));
+          : kivo::json::PageReader(kivo::json::PageReader::Names::kExact,
+                                   kivo::json::PageReader::MembersItemFn(membered));
   // What has been read is kept until the items begin: an answer that holds none is looked at
   // whole.
   bool keep = true;

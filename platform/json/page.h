@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors/error.h"
 
@@ -28,9 +29,18 @@ class PageReader {
   using ItemFn = std::function<Status(std::string_view item)>;
   // The same with the item's tokens, listed as the reading met them.
   using ListedItemFn = std::function<Status(std::string_view item, const valid::Listing& tokens)>;
+  // A member of an item that is an object: where its key token, and its value, begin and end,
+  // counted from the item's first byte.
+  struct Member {
+    size_t key, key_end, value, value_end;
+  };
+  // The same with the members of the item, in text order, as the reading met them (none when
+  // the item is no object): a writer that needs a few of them need not read the item again.
+  using MembersItemFn = std::function<Status(std::string_view item, const std::vector<Member>& members)>;
 
   PageReader(Names names, ItemFn item);
   PageReader(Names names, ListedItemFn item);
+  PageReader(Names names, MembersItemFn item);
   ~PageReader();
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
@@ -59,6 +69,7 @@ class PageReader {
  private:
   struct Impl;
   struct Listed;
+  struct Membered;
   std::unique_ptr<Impl> impl_;
 };
 

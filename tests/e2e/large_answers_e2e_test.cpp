@@ -40,12 +40,15 @@ class LargeAnswersE2E : public ::testing::Test {
     items_ = Items(12000);
     body_ = R"({"links":{"self":{"href":"/v1/spaces"}}, "data": )" + items_ + "}\n";
     ASSERT_GT(body_.size(), 2u << 20);
-    for (int i = 0; i < 12000; ++i) ids_ += "id-" + std::to_string(i) + "\n";
+    for (int i = 0; i < 12000; ++i) {
+      ids_ += "id-" + std::to_string(i) + "\n";
+      human_ += "id-" + std::to_string(i) + " n\"ame \u00e9 " + std::to_string(i) + " <&>\n";
+    }
   }
   std::vector<std::string> Args(std::vector<std::string> args, const fakes::HttpServer& server) {
     return With(std::move(args), CloudFlags(server.base_url()));
   }
-  std::string items_, body_, ids_;
+  std::string items_, body_, ids_, human_;
   Home home_;
 };
 
@@ -90,6 +93,7 @@ TEST_F(LargeAnswersE2E, EveryOutputFormWritesWhatTheWholeAnswerGives) {
       {{"raw", "get", "v1/spaces", "--raw"}, &raw},
       {{"raw", "get", "v1/spaces"}, &sorted},
       {{"raw", "get", "v1/spaces", "-q"}, &ids_},
+      {{"raw", "get", "v1/spaces", "--human"}, &human_},
   };
   for (const auto& answer : answers) {
     fakes::HttpServer server;

@@ -482,5 +482,66 @@ TEST(PageReader, ItemsListedAsTheyAreReadAreTheItemsSortedWhole) {
   }
 }
 
+// The members an item's reading notes are those a walk of the item read whole finds, key and
+// value, however the text is cut: around blanks and escapes, values of every kind (containers
+// ending at the depth of the item's own members), items that are no object (an array of objects
+// has no members of its own), repeated keys, and the items, links and errors stay as without.
+TEST(PageReader, MembersNotedAsTheyAreReadAreThoseOfTheItemReadWhole) {
+  const std::string texts[] = {
+      ReadFixture("answers/server-list.json"),
+      R"({"links":{"next":{"href":"/n"}},"data":[ { "id" : "1" , "name":"a b", "e":{}, "f":[ ], "g":[[],[{}]] } ,)"
+      R"(2 ,"s", null,[{"k":1},{"id":"no"}],{},{"a":{"b":{"c":[1,{"d":2}]}},"n":-1.5e-3},)"
+      R"({"id":"1","id":"2","x\"y\u00e9":true,"z":false,"last":0}]})",
+      "{\"data\":[\n\t{\"a\":\"\\u00e9\\\"\\\\\",\r\n \"b\":[1,\n2] ,\"c\" :\t12 }\n, {\"d\":null}]\n}\n",
+      R"({"data":[{"a":1},{"b":[}]})",
+      R"({"data":[{"a":1},{"b":2)",
+      "{\"data\":[" + DeepItem(30) + "," + DeepItem(3) + "]}",
+  };
+  for (const auto& text : texts) {
+    const Read whole = ReadPage(text, 0, false);
+    std::vector<size_t> pieces = {0, 4096};
+    for (size_t piece = 1; piece <= 40; ++piece) pieces.push_back(piece);
+    for (size_t piece : pieces) {
+      Read got;
+      std::vector<std::string> noted, walked;
+      PageReader page(PageReader::Names::kWithoutCase,
+                      PageReader::MembersItemFn(
+                          [&](std::string_view item, const std::vector<PageReader::Member>& members) -> Status {
+                            got.items.emplace_back(item);
+                            std::string n, w;
+                            for (const auto& m : members) {
+                              n += std::string(item.substr(m.key, m.key_end - m.key)) + "=" +
+                                   std::string(item.substr(m.value, m.value_end - m.value)) + "\n";
+                            }
+                            valid::ForEachMember(item, [&](std::string_view key, std::string_view value) {
+                              w += std::string(key) + "=" + std::string(value) + "\n";
+                              return true;
+                            });
+                            noted.push_back(n);
+                            walked.push_back(w);
+                            return {};
+                          }));
+      const size_t step = piece == 0 ? text.size() : piece;
+      for (size_t i = 0; i < text.size(); i += step) {
+        // Each piece in a buffer of its own, as reads fill one buffer over and over.
+        const std::string copy = text.substr(i, step);
+        if (auto st = page.Write(copy); !st) {
+          got.error = st.error().message();
+          break;
+        }
+      }
+      if (got.error.empty()) {
+        if (auto st = page.Close(); !st) got.error = st.error().message();
+      }
+      got.links = page.links();
+      EXPECT_EQ(got.error, whole.error) << text.substr(0, 80) << " in pieces of " << piece;
+      EXPECT_EQ(got.items, whole.items) << text.substr(0, 80) << " in pieces of " << piece;
+      EXPECT_EQ(got.links, whole.links) << text.substr(0, 80) << " in pieces of " << piece;
+      EXPECT_EQ(noted, walked) << text.substr(0, 80) << " in pieces of " << piece;
+    }
+    EXPECT_FALSE(whole.items.empty()) << text.substr(0, 80);
+  }
+}
+
 }  // namespace
 }  // namespace kivo::json
