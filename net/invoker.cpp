@@ -543,11 +543,20 @@ class InvokeRun {
     std::unique_ptr<output::PageWriter> page;
     const auto indent = filter.IndentsItems();
     json::PageReader* items = nullptr;
-    json::PageReader reader(json::PageReader::Names::kWithoutCase, [&](std::string_view item) -> Status {
+    const auto plain = [&](std::string_view item) -> Status {
       if (seen++ >= room) return {};
       if (!page) page = filter.BeginPage();
       return indent ? page->IndentedItem(item, items->indented()) : page->Item(item);
-    });
+    };
+    const auto membered = [&](std::string_view item, const std::vector<json::PageReader::Member>& members) -> Status {
+      if (seen++ >= room) return {};
+      if (!page) page = filter.BeginPage();
+      return page->MemberedItem(item, members);
+    };
+    json::PageReader reader =
+        !indent && filter.NotesMembers()
+            ? json::PageReader(json::PageReader::Names::kWithoutCase, json::PageReader::MembersItemFn(membered))
+            : json::PageReader(json::PageReader::Names::kWithoutCase, json::PageReader::ItemFn(plain));
     items = &reader;
     // The items are indented as they are read, in place of being read again by the page.
     if (indent) reader.IndentItems(indent->prefix, indent->indent, indent->depth);

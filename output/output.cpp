@@ -369,15 +369,17 @@ Status ParseAttributes(std::string_view member, std::string_view value,
   return {};
 }
 
-// Reads a resource into r, which holds no members on entry.
-Status ParseValidResource(std::string_view text, ResourceTokens* r) {
+// Reads a resource into r, which holds no members on entry. Where the reading noted the
+// members, their values are not walked again to find the next key.
+Status ParseValidResource(std::string_view text, ResourceTokens* r,
+                          const std::vector<json::PageReader::Member>* members = nullptr) {
   if (auto kind = json::KindAt(text); kind != json::Kind::kObject) {
     return std::unexpected(
         Error("an item of the answer: " + json::TypeMismatchText("object", json::KindName(kind))));
   }
   r->end = text.data() + text.size();
   Status failed;
-  json::valid::ForEachMember(text, [&](std::string_view raw_key, std::string_view value) {
+  const auto visit = [&](std::string_view raw_key, std::string_view value) {
     const int k = ResourceKey(raw_key, r->end);
     if (k < 0) return true;
     // Most members are strings, which fill their field as they stand.
@@ -391,7 +393,14 @@ Status ParseValidResource(std::string_view text, ResourceTokens* r) {
       return failed.has_value();
     }
     return StringField("", key.view(), value, &r->field[k], &failed);
-  });
+  };
+  if (members == nullptr) {
+    json::valid::ForEachMember(text, visit);
+    return failed;
+  }
+  for (const auto& m : *members) {
+    if (!visit(text.substr(m.key, m.key_end - m.key), text.substr(m.value, m.value_end - m.value))) break;
+  }
   return failed;
 }
 
@@ -404,9 +413,10 @@ Expected<ResourceTokens> ParseResource(std::string_view text) {
 
 // An element of a valid list, read into r (which holds no members on entry): null reads as a
 // resource without fields.
-Status ParseElement(std::string_view e, ResourceTokens* r) {
+Status ParseElement(std::string_view e, ResourceTokens* r,
+                    const std::vector<json::PageReader::Member>* members = nullptr) {
   if (json::KindAt(e) == json::Kind::kNull) return {};
-  return ParseValidResource(e, r);
+  return ParseValidResource(e, r, members);
 }
 
 // Reads every element of a list that was checked as valid JSON, without keeping any: the
@@ -527,6 +537,7 @@ class ResourceLines : public Filter {
     return flushed;
   }
   std::unique_ptr<PageWriter> BeginPage() override { return std::make_unique<Page>(*this); }
+  bool NotesMembers() const override { return true; }
 
  protected:
   // Adds the line (or lines) of one resource; an error ends the body.
@@ -545,11 +556,9 @@ class ResourceLines : public Filter {
     ~Page() override {
       if (!ended_ && !lines_.flushed()) f_.Reset(mark_);
     }
-    Status Item(std::string_view item) override {
-      ResourceTokens r;
-      if (auto st = ParseElement(item, &r); !st) return st;
-      if (line_error_) line_error_ = f_.Line(r, lines_);
-      return {};
+    Status Item(std::string_view item) override { return Read(item, nullptr); }
+    Status MemberedItem(std::string_view item, const std::vector<json::PageReader::Member>& members) override {
+      return Read(item, &members);
     }
     Status End(bool) override {
       ended_ = true;
@@ -559,6 +568,12 @@ class ResourceLines : public Filter {
     }
 
    private:
+    Status Read(std::string_view item, const std::vector<json::PageReader::Member>* members) {
+      ResourceTokens r;
+      if (auto st = ParseElement(item, &r, members); !st) return st;
+      if (line_error_) line_error_ = f_.Line(r, lines_);
+      return {};
+    }
     ResourceLines& f_;
     Lines lines_;
     bool mark_;

@@ -13,6 +13,7 @@
 
 #include "platform/errors/error.h"
 #include "platform/http/http.h"
+#include "platform/json/page.h"
 
 namespace kivo::output {
 
@@ -35,6 +36,11 @@ class PageWriter {
   // with `indented` its text so indented, which the writer then takes as it stands.
   virtual Status IndentedItem(std::string_view item, std::string_view indented) {
     (void)indented;
+    return Item(item);
+  }
+  // The same item, for a filter that NotesMembers, with its members as the reader noted them.
+  virtual Status MemberedItem(std::string_view item, const std::vector<json::PageReader::Member>& members) {
+    (void)members;
     return Item(item);
   }
   // The end of the page; `last` is false while more pages of the same list follow. A writer
@@ -63,6 +69,10 @@ class Filter {
     size_t depth;
   };
   virtual std::optional<ItemIndent> IndentsItems() const { return std::nullopt; }
+  // Whether the pages' writers look for a few members of each item: the reader of a long
+  // answer then notes where the members lie as it reads them, and hands them over with
+  // PageWriter::MemberedItem.
+  virtual bool NotesMembers() const { return false; }
 };
 
 using FilterFactory = std::function<std::shared_ptr<Filter>(Writer& out)>;

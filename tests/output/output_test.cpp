@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "internal/utils/readers.h"
+#include "platform/json/page.h"
 
 namespace kivo::output {
 namespace {
@@ -132,6 +133,75 @@ TEST(HumanFilter, HeaderOnceThenAlignedRows) {
   auto st = Feed(*f, "[{\"id\":\"plain\"}]");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "could not parse response");
+}
+
+// A page's items handed over with the members the reader noted give the lines, and the
+// errors, that the items read again give, however the answer is cut: keys of every case and
+// escaped, nested values before and after the names looked for, attributes, repeated keys,
+// and items that are null, no object or without an identifier.
+TEST(IDFilter, MembersNotedWhileReadingGiveTheLinesOfTheItemsReadAgain) {
+  const std::string items[] = {
+      R"({"meta":{"id":"no","attributes":{"id":"deep"}},"id":"a1","name":"n1"})",
+      R"( { "ID" : "b\"2" , "tags":[{"id":"x"},[]], "name" : "\u00e9" } )",
+      R"({"\u0069d":"c3","id":"c4","clientId":"c5"})",
+      R"({"attributes":{"id":"att","name":"an"},"resourceId":"r6"})",
+      R"({"resourceAttributes":{"id":"ra","name":"rn"},"n":-1.5e-3})",
+      R"({"name":"only-name","z":[1,2,{"k":null}]})",
+      R"({"clientId":"cl","Name":"x","ok":true})",
+      R"(null)",
+      R"({"e":{},"f":[],"g":"no id"})",
+      R"([{"id":"in-an-array"}])",
+      R"({"attributes":{"id":"a","name":5}})",
+  };
+  std::vector<FilterFactory> filters = {IDFilter, ResourceIDFilter, NewHumanFilter(true), NewHumanFilter(false)};
+  size_t lines = 0;  // of all the runs: the comparisons are of text, not of nothing
+  for (size_t f = 0; f < filters.size(); ++f) {
+    // Each item alone, and all that read as resources in one page.
+    std::vector<std::string> pages;
+    std::string all = "{\"data\":[";
+    for (const auto& item : items) {
+      pages.push_back("{\"links\":{},\"data\":[" + item + "," + item + "]}");
+      if (&item < &items[7]) all += std::string(all.back() == '[' ? "" : ",") + item;
+    }
+    pages.push_back(all + "]}");
+    for (const auto& page_text : pages) {
+      for (size_t piece : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, size_t{16}}) {
+        StringWriter again_out, noted_out;
+        auto again_filter = filters[f](again_out);
+        auto noted_filter = filters[f](noted_out);
+        ASSERT_TRUE(noted_filter->NotesMembers());
+        auto again = again_filter->BeginPage();
+        auto noted = noted_filter->BeginPage();
+        std::vector<std::string> again_errors, noted_errors;
+        json::PageReader reader(
+            json::PageReader::Names::kWithoutCase,
+            json::PageReader::MembersItemFn(
+                [&](std::string_view item, const std::vector<json::PageReader::Member>& members) -> Status {
+                  auto a = again->Item(item);
+                  auto n = noted->MemberedItem(item, members);
+                  again_errors.push_back(a ? "" : a.error().message());
+                  noted_errors.push_back(n ? "" : n.error().message());
+                  return {};
+                }));
+        const size_t step = piece == 0 ? page_text.size() : piece;
+        for (size_t i = 0; i < page_text.size(); i += step) {
+          const std::string copy = page_text.substr(i, step);
+          ASSERT_TRUE(reader.Write(copy));
+        }
+        ASSERT_TRUE(reader.Close());
+        auto a = again->End(true);
+        auto n = noted->End(true);
+        const std::string what = "filter " + std::to_string(f) + ", " + page_text + " in pieces of " +
+                                 std::to_string(piece);
+        EXPECT_EQ(noted_errors, again_errors) << what;
+        EXPECT_EQ(n ? "" : n.error().message(), a ? "" : a.error().message()) << what;
+        EXPECT_EQ(noted_out.text, again_out.text) << what;
+        EXPECT_EQ(again_errors.size(), page_text == pages.back() ? 7u : 2u) << what;
+        lines += static_cast<size_t>(std::count(noted_out.text.begin(), noted_out.text.end(), '\n'));
+      }
+    }
+  }
+  EXPECT_GT(lines, 200u);
 }
 
 TEST(Handler, FiltersByMediaType) {
