@@ -1,5 +1,6 @@
 #include "internal/envutil/envutil.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -156,6 +157,13 @@ ConfigFileLock::~ConfigFileLock() {
   if (fd_ >= 0) (void)fs::Close(fd_);  // closing releases the flock
 }
 
+namespace {
+std::atomic<int64_t> lock_wait_ms{10000};
+}  // namespace
+
+std::chrono::milliseconds LockWait() { return std::chrono::milliseconds(lock_wait_ms.load()); }
+void SetLockWait(std::chrono::milliseconds wait) { lock_wait_ms.store(wait.count()); }
+
 Expected<ConfigFileLock> LockPrivateFile(const std::string& file, const std::string& root, bool secret) {
   const std::string base = root.empty() ? ConfigFolder() : root;
   if (root.empty()) {
@@ -177,12 +185,13 @@ Expected<ConfigFileLock> LockPrivateFile(const std::string& file, const std::str
   if (!fd) return errors::Fail(console::OsError("open", path, fd.error()));
   // A run that holds the lock longer than this is stuck (or stopped): waiting on would hang
   // every later run behind it without a word.
-  if (fs::SysResult<void> locked = fs::LockWithin(*fd, kLockWait); !locked) {
+  const std::chrono::milliseconds wait = LockWait();
+  if (fs::SysResult<void> locked = fs::LockWithin(*fd, wait); !locked) {
     (void)fs::Close(*fd);
     if (locked.error() == ETIMEDOUT) {
       return errors::Fail(Error::Kind(
           gofmt::Sprintf("could not lock '%s': another run has held its lock '%s' for %d seconds", file, path,
-                         static_cast<int64_t>(kLockWait.count() / 1000)),
+                         static_cast<int64_t>(wait.count() / 1000)),
           "timeout"));
     }
     return errors::Fail(console::OsError("lock", path, locked.error()));

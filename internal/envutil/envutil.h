@@ -70,12 +70,14 @@ class ConfigFileLock {
   friend Expected<ConfigFileLock> LockPrivateFile(const std::string& file, const std::string& root, bool secret);
   int fd_ = -1;
 };
-// How long a run waits for another's lock before it gives up.
-inline constexpr std::chrono::milliseconds kLockWait{10000};
+// How long a run waits for another's lock before it gives up: 10 seconds (tests shorten it with
+// SetLockWait).
+std::chrono::milliseconds LockWait();
+void SetLockWait(std::chrono::milliseconds wait);
 // Waits for the lock of the file at path in root or below it, as WritePrivateFile(path, root,
 // secret) writes it (a file ".<name>.lock" beside the file that is written, a link's target);
 // the folders on the way are made when missing. Refused as WritePrivateFile refuses to write the file; past
-// kLockWait "could not lock 'PATH': another run has held its lock 'LOCK' for 10 seconds".
+// LockWait() "could not lock 'PATH': another run has held its lock 'LOCK' for 10 seconds".
 Expected<ConfigFileLock> LockPrivateFile(const std::string& file, const std::string& root = "", bool secret = true);
 // LockPrivateFile of the named file of the configuration folder, which is made when missing.
 Expected<ConfigFileLock> LockConfigFile(std::string_view name);

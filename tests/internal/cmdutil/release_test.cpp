@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "internal/commands/standard/standard.h"
+#include "internal/envutil/envutil.h"
 #include "internal/log/log.h"
 #include "tests/fakes/certs.h"
 #include "tests/fakes/http_server.h"
@@ -334,6 +335,12 @@ TEST_F(ReleaseTest, DailyCheckFailuresAreOneLogLine) {
 // The stamp is written under its lock: a run that finds another holding it past the bound
 // writes no stamp and says which file it could not lock, in the one line of a failed check.
 TEST_F(ReleaseTest, TheStampIsWrittenUnderItsLock) {
+  // The bound made short for this run, so that the test does not wait out the program's own.
+  struct ShortLockWait {
+    std::chrono::milliseconds saved = envutil::LockWait();
+    ShortLockWait() { envutil::SetLockWait(std::chrono::seconds(1)); }
+    ~ShortLockWait() { envutil::SetLockWait(saved); }
+  } short_wait;
   fakes::HttpServer server;
   server.Reply("GET", "/api/repos/own/rep/releases", fakes::FakeResponse::Json(200, R"([{"tag_name":"v4.2.0"}])"));
   auto service = Service(server);
@@ -345,7 +352,7 @@ TEST_F(ReleaseTest, TheStampIsWrittenUnderItsLock) {
   standard::DailyReleaseCheck("4.1.0", client, service);
   ::close(held);
   EXPECT_EQ(Log(), "Error checking for a new software version: could not lock '" + StampPath() +
-                       "': another run has held its lock '" + lock_path + "' for 10 seconds\n");
+                       "': another run has held its lock '" + lock_path + "' for 1 seconds\n");
   EXPECT_FALSE(fs::exists(StampPath()));
 }
 
