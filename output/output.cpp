@@ -379,7 +379,7 @@ Status ParseValidResource(std::string_view text, ResourceTokens* r,
   }
   r->end = text.data() + text.size();
   Status failed;
-  const auto visit = [&](std::string_view raw_key, std::string_view value) {
+  json::valid::ForEachMember(text, members, [&](std::string_view raw_key, std::string_view value) {
     const int k = ResourceKey(raw_key, r->end);
     if (k < 0) return true;
     // Most members are strings, which fill their field as they stand.
@@ -393,14 +393,7 @@ Status ParseValidResource(std::string_view text, ResourceTokens* r,
       return failed.has_value();
     }
     return StringField("", key.view(), value, &r->field[k], &failed);
-  };
-  if (members == nullptr) {
-    json::valid::ForEachMember(text, visit);
-    return failed;
-  }
-  for (const auto& m : *members) {
-    if (!visit(text.substr(m.key, m.key_end - m.key), text.substr(m.value, m.value_end - m.value))) break;
-  }
+  });
   return failed;
 }
 

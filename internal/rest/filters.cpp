@@ -386,7 +386,7 @@ class PageItems {
     // Most keys are of a size that no name has.
     uint64_t sizes = 0;
     for (size_t i = 0; i < N; ++i) sizes |= uint64_t{1} << names[i].size();
-    const auto visit = [&](std::string_view raw_key, std::string_view value) {
+    valid::ForEachMember(item, members, [&](std::string_view raw_key, std::string_view value) {
       std::string decoded;
       const std::string_view key = KeyText(raw_key, readable, &decoded);
       if (key.size() >= 64 || ((sizes >> key.size()) & 1) == 0) return true;
@@ -394,14 +394,7 @@ class PageItems {
         if (key.size() == names[i].size() && Same(key, names[i])) values[i] = value;
       }
       return true;
-    };
-    if (members == nullptr) {
-      valid::ForEachMember(item, visit);
-      return;
-    }
-    for (const auto& m : *members) {
-      visit(item.substr(m.key, m.key_end - m.key), item.substr(m.value, m.value_end - m.value));
-    }
+    });
   }
   // Appends the text of a string token of `item`: the bytes between its quotes when it is
   // written plainly.

@@ -12,10 +12,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/json/json.h"
 #include "platform/json/out_buffer.h"
+#include "platform/json/page.h"
 #include "platform/json/scan.h"
 #include "platform/json/skip.h"
 #include "platform/json/stream_scanner.h"
@@ -166,6 +168,16 @@ void ForEachMember(std::string_view t, F&& visit) {
     p = v_end < e && *v_end == ',' ? v_end : SkipBlanks(v_end, e);
     if (p == e || *p != ',') return;
     if (++p < e && *p != '"') p = SkipBlanks(p, e);
+  }
+}
+
+// The same for an item of a page, from the members that the page reader noted as it read the
+// item (PageReader::MembersItemFn), or by a walk of the text where none were noted.
+template <typename F>
+void ForEachMember(std::string_view t, const std::vector<PageReader::Member>* noted, F&& visit) {
+  if (noted == nullptr) return ForEachMember(t, std::forward<F>(visit));
+  for (const auto& m : *noted) {
+    if (!visit(t.substr(m.key, m.key_end - m.key), t.substr(m.value, m.value_end - m.value))) return;
   }
 }
 
