@@ -3,8 +3,10 @@
 # no order at every level, four deep, every kind of number and escape, long text), against
 # "curl -s URL > /dev/null" in the same run, at several sizes. Per size, the commands run in turn,
 # round after round, on pinned cores, so that the machine's drift falls on all of them alike;
-# printed per command: the median, fastest and slowest wall time, the peak resident memory, the
-# ratio of the median to curl's and, for raw get's standard form, to space ls's.
+# printed per command: the median, fastest and slowest wall time, the median processor time
+# (user and system, all threads), the peak resident memory, the ratio of the median to curl's
+# and, for raw get's standard form, to space ls's. On two cores the processor time bounds the
+# wall time from below at half of it, whatever the threads.
 # Targets: every form within 1.3x curl, raw get within 1.2x space ls, memory under 16 MB.
 # Usage: bench/output_forms.sh [build dir] [runs] [client cores] [server cores]
 # ANSWERS, when set, is a folder of answers answer.py made already (aN.json for N MB), used in
@@ -60,7 +62,7 @@ for mb in ${SIZES:-1 10 100 200}; do
     for i in "${!specs[@]}"; do
       cmd=${specs[$i]#*|}
       t0=$EPOCHREALTIME
-      eval "taskset -c $client_cores /usr/bin/time -f %M -a -o $work/mem.$i $cmd" >/dev/null 2>"$work/err" || {
+      eval "taskset -c $client_cores /usr/bin/time -f '%M %U %S' -a -o $work/mem.$i $cmd" >/dev/null 2>"$work/err" || {
         # Items of this shape may have neither an id nor a name: space ls -q reads the whole
         # answer, writes the lines before the first such item and fails for it.
         if grep -q "could not parse id from resource" "$work/err"; then
@@ -80,7 +82,7 @@ for mb in ${SIZES:-1 10 100 200}; do
   server=
   echo
   echo "## $mb MB answer ($(stat -c %s "$work/answer.json") bytes)"
-  printf '%-24s %9s %9s %9s %9s %8s %9s\n' command median min max peak_MB x_curl x_spacels
+  printf '%-24s %9s %9s %9s %9s %9s %8s %9s\n' command median min max cpu peak_MB x_curl x_spacels
   declare -A median=()
   for i in "${!specs[@]}"; do
     median[$i]=$(sort -g "$work/times.$i" | awk '{ t[NR] = $1 } END { print NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
@@ -94,9 +96,11 @@ for mb in ${SIZES:-1 10 100 200}; do
     ref=-
     for j in "${!specs[@]}"; do [ "${specs[$j]%%|*}" = "$ref_label" ] && ref=${median[$j]}; done
     sort -g "$work/times.$i" | awk -v l="$label" -v m="${median[$i]}" -v c="${median[0]}" -v ref="$ref" \
-      -v p="$(sort -n "$work/mem.$i" | tail -1)" '{ t[NR] = $1 } END {
+      -v p="$(sort -n "$work/mem.$i" | tail -1 | cut -d' ' -f1)" \
+      -v cpu="$(awk '/^[0-9]/ { print $2 + $3 }' "$work/mem.$i" | sort -g | awk '{ c[NR] = $1 } END { print c[int((NR + 1) / 2)] }')" \
+      '{ t[NR] = $1 } END {
         s = l ~ /raw get$/ && ref != "-" ? sprintf("%.2f", m / ref) : "-"
-        printf "%-24s %9.3f %9.3f %9.3f %9.1f %8.2f %9s\n", l, m, t[1], t[NR], p / 1024, m / c, s }'
+        printf "%-24s %9.3f %9.3f %9.3f %9.2f %9.1f %8.2f %9s\n", l, m, t[1], t[NR], cpu, p / 1024, m / c, s }'
   done
   unset median failed
 done

@@ -46,9 +46,8 @@ inline void LengthenLineRun(std::string& run, std::string_view indent, size_t si
 class OutBuffer {
  public:
   void Reserve(size_t k) {
-    // The new room is not cleared: only what has been written is ever read.
-    if (n_ + k + 16 > s_.size())
-      s_.resize_and_overwrite(std::max(2 * s_.size(), n_ + k + 4096), [](char*, size_t n) { return n; });
+    if (n_ + k + 16 > s_.size()) [[unlikely]]
+      Grow(n_ + k + 4096);
   }
   void Append(const char* p, size_t k) {
     std::memcpy(s_.data() + n_, p, k);
@@ -75,6 +74,18 @@ class OutBuffer {
   void Truncate(size_t n) { n_ = std::min(n, n_); }
 
  private:
+  // The new room is not cleared, and only what has been written moves to it. The room past
+  // that was never written: copied, each of its pages would be touched twice, in the old room
+  // and in the new, where a first touch is what a page costs.
+  [[gnu::noinline]] void Grow(size_t least) {
+    std::string grown;
+    grown.resize_and_overwrite(std::max(2 * s_.size(), least), [this](char* d, size_t size) {
+      if (n_ != 0) std::memcpy(d, s_.data(), n_);
+      return size;
+    });
+    s_.swap(grown);
+  }
+
   std::string s_;
   size_t n_ = 0;
 };

@@ -234,7 +234,9 @@ Result Run(const Home& home, const std::vector<std::string>& args, const std::st
   err_reader.join();
   writer.join();
   int st = 0;
-  waitpid(pid, &st, 0);
+  struct rusage usage {};
+  wait4(pid, &st, 0, &usage);
+  r.first_touches = usage.ru_minflt;
   {
     std::lock_guard<std::mutex> lock(done_mu);
     done = true;

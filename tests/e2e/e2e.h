@@ -14,6 +14,9 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  // The pages the run touched for the first time (its minor page faults), as the kernel counted
+  // them: of the program that runs kivo, where a prefix does.
+  long first_touches = 0;
 };
 
 class Home {

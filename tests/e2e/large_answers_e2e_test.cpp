@@ -150,6 +150,41 @@ TEST_F(LargeAnswersE2E, ObjectsOfMoreKeysThanRawGetRanksAreSortedAsTheWholeTextI
   }
 }
 
+// The indented list of a long answer touches the memory the indented answer does: the first
+// megabyte of output, the blocks being read and the item being written. Items whose indented
+// text outgrows the room made for them move to a larger room, which must not cost the pages of
+// the room they never wrote (a page's first touch is what it costs). Each form also writes
+// what the whole answer gives.
+TEST_F(LargeAnswersE2E, TheIndentedListTouchesNoMoreMemoryThanTheIndentedAnswer) {
+  std::string items = "[";
+  for (int i = 0; i < 400; ++i) {
+    if (i) items += ",";
+    std::string text;
+    for (int j = 0; j < 1500; ++j) text += "w" + std::to_string((i + j) % 97) + " ";
+    items += R"({"id":"id-)" + std::to_string(i) + R"(","text":")" + text + R"(","n":)" + std::to_string(i) + "}";
+  }
+  items += "]";
+  const std::string body = R"({"links":{"self":{"href":"/v1/spaces"}},"data":)" + items + "}";
+  ASSERT_GT(body.size(), 2u << 20);
+  fakes::HttpServer server;
+  server.Fallback([&](const fakes::RecordedRequest&) { return fakes::FakeResponse::Json(200, body); });
+
+  Result raw = RunKivo(home_, Args({"space", "ls", "--raw"}, server));
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_TRUE(raw.out == json::Indent(body, "", "  ").value() + "\n");
+  const std::string list = json::Indent(items, "", "  ").value() + "\n";
+  for (const char* form : {"", "--json"}) {
+    std::vector<std::string> args = {"space", "ls"};
+    if (*form) args.push_back(form);
+    Result r = RunKivo(home_, Args(args, server));
+    ASSERT_EQ(r.status, 0) << form << ": " << r.err;
+    EXPECT_TRUE(r.out == list) << form << ": " << r.out.size() << " bytes, want " << list.size();
+    // About nine hundred pages more when the room was copied whole, a few dozen when not.
+    EXPECT_LE(r.first_touches, raw.first_touches + 384)
+        << form << ": " << r.first_touches << " pages touched, the answer indented " << raw.first_touches;
+  }
+}
+
 TEST_F(LargeAnswersE2E, AnswersCopiedUnchangedArriveWhole) {
   std::string bytes;
   for (int i = 0; bytes.size() < (5u << 20); ++i) bytes += static_cast<char>((i * 131 + i / 256) & 0xff);
