@@ -513,7 +513,8 @@ Status JsonPagingFilter::FilterTo(std::string_view body, std::ostream& w) {
   // What does not decode as a JSON object is written unchanged. The check builds no tree, so
   // every part decoded below is known to decode.
   if (kivo::json::KindOf(body) != kivo::json::Kind::kObject) return WriteAll(w, body);
-  if (!nlohmann::json::accept(body)) {
+  // Most answers are told by the fast check; one it leaves open goes to the decoder's own.
+  if (!kivo::json::SurelyStrict(body) && !nlohmann::json::accept(body)) {
     auto replaced = LoneSurrogatesReplaced(body);
     if (!replaced) return WriteAll(w, body);
     return FilterTo(*replaced, w);
@@ -521,20 +522,19 @@ Status JsonPagingFilter::FilterTo(std::string_view body, std::ostream& w) {
   nlohmann::json obj = nlohmann::json::object();
   std::optional<std::string_view> data;
   std::string_view last_data;  // the value of the last member named "data", list or not
-  Status walked = kivo::json::ForEachMember(body, [&](const kivo::json::Member& m) {
-    std::string key = nlohmann::json::parse(m.raw_key).get<std::string>();
-    if (key == "data") last_data = m.value;
+  valid::ForEachMember(body, [&](std::string_view raw_key, std::string_view value) {
+    std::string key = nlohmann::json::parse(raw_key).get<std::string>();
+    if (key == "data") last_data = value;
     // As in a decoded tree, a later member of the same name replaces an earlier one.
-    if (key == "data" && kivo::json::KindOf(m.value) == kivo::json::Kind::kArray) {
-      data = m.value;
+    if (key == "data" && kivo::json::KindOf(value) == kivo::json::Kind::kArray) {
+      data = value;
       obj.erase(key);
     } else {
       if (key == "data") data.reset();
-      obj[key] = nlohmann::json::parse(m.value);
+      obj[key] = nlohmann::json::parse(value);
     }
     return true;
   });
-  if (!walked) return WriteAll(w, body);
   if (!data && form_ == Form::kStandard) return WriteAll(w, StandardDocument(body, last_data));
   if (!data) return WriteAll(w, formatter(obj, true, true));
 

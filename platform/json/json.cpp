@@ -1,7 +1,9 @@
 #include "platform/json/json.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,8 @@
 #include "platform/json/encode.h"
 #include "platform/json/in_place.h"
 #include "platform/json/scan.h"
+#include "platform/json/stream_scanner.h"
+#include "platform/json/valid.h"
 
 namespace kivo::json {
 
@@ -380,62 +384,36 @@ struct IndentSink {
   }
 };
 
-// Collects the members or elements of the outermost container.
+// The members or elements of the outermost container, kept or handed over as they are met.
 struct ChildrenSink {
-  std::string_view text;
-  int depth = 0;
-  char outer = 0;
   std::vector<std::pair<std::string_view, std::string_view>> children;  // raw key, value
-  std::string_view pending_key;
-  size_t value_start = 0;
   // When set, children are handed over as they are met instead of kept; false stops that.
   std::function<bool(std::string_view, std::string_view)> each;
-  bool stopped = false;
 
-  void Add(std::string_view raw_key, std::string_view value) {
+  bool Add(std::string_view raw_key, std::string_view value) {
     if (!each) {
       children.emplace_back(raw_key, value);
-    } else if (!stopped && !each(raw_key, value)) {
-      stopped = true;
+      return true;
     }
-  }
-
-  void Begin(char c, size_t pos) {
-    if (depth == 0) outer = c;
-    if (depth == 1) value_start = pos;
-    ++depth;
-  }
-  void End(char, size_t pos) {
-    --depth;
-    if (depth == 1) Add(pending_key, text.substr(value_start, pos + 1 - value_start));
-  }
-  void Key(std::string_view raw) {
-    if (depth == 1) pending_key = raw;
-  }
-  void Colon() {}
-  void Comma() {}
-  void Scalar(std::string_view raw) {
-    if (depth == 1) Add(pending_key, raw);
+    return each(raw_key, value);
   }
 };
 
+// The text is checked whole first, so nothing is handed over from a text that turns out to be
+// invalid further on; its children are then found by the walks of valid text.
 Expected<ChildrenSink> Children(std::string_view text, char want,
                                 std::function<bool(std::string_view, std::string_view)> each = nullptr) {
-  ChildrenSink sink;
-  sink.text = text;
-  if (each) {
-    // Nothing is handed over from a text that turns out to be invalid further on.
-    NullSink check;
-    if (auto st = Scanner(text).Run(check); !st) return std::unexpected(st.error());
-    if (KindOf(text) != (want == '{' ? Kind::kObject : Kind::kArray)) {
-      return std::unexpected(Error(want == '{' ? "JSON value is not an object" : "JSON value is not an array"));
-    }
-    sink.each = std::move(each);
-  }
-  Scanner scanner(text);
-  if (auto st = scanner.Run(sink); !st) return std::unexpected(st.error());
-  if (sink.outer != want) {
+  if (auto st = Check(text); !st) return std::unexpected(st.error());
+  if (KindOf(text) != (want == '{' ? Kind::kObject : Kind::kArray)) {
     return std::unexpected(Error(want == '{' ? "JSON value is not an object" : "JSON value is not an array"));
+  }
+  ChildrenSink sink;
+  sink.each = std::move(each);
+  if (want == '{') {
+    valid::ForEachMember(
+        text, [&](std::string_view raw_key, std::string_view value) { return sink.Add(raw_key, value); });
+  } else {
+    valid::ForEachElement(text, [&](std::string_view value) { return sink.Add({}, value); });
   }
   return sink;
 }
@@ -714,9 +692,122 @@ std::string ReplaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The handler of a scanner that only checks.
+struct CheckingHandler {
+  void BeginValue(const char*) {}
+  void Open(char) {}
+  void Close(char, bool, const char*) {}
+  void BeginKey(const char*) {}
+  void EndKey(const char*) {}
+  void Colon() {}
+  void Comma() {}
+  void Bytes(const char*, size_t) {}
+  void EndScalar(detail::ScalarKind, const char*) {}
+  void Space(const char*, size_t) {}
+};
+
+}  // namespace
+
+// The scanner of texts that arrive in pieces gives the whole-text scanner's errors, and reads
+// a long text several times faster. It makes room for the deepest nesting as it starts, which
+// a short text does not repay.
 Status Check(std::string_view text) {
-  NullSink sink;
-  return Scanner(text).Run(sink);
+  if (text.size() < 4096) {
+    NullSink sink;
+    return Scanner(text).Run(sink);
+  }
+  CheckingHandler handler;
+  detail::StreamScanner<CheckingHandler> scanner(handler);
+  if (auto st = scanner.Write(text); !st) return st;
+  return scanner.Close();
+}
+
+namespace {
+
+// Whether the number token t may be beyond a double's range: it is below ten to the power of its
+// integer digits and its exponent together.
+bool MayOverflow(std::string_view t) {
+  size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+  long digits = 0;
+  for (; i < t.size() && IsDigit(static_cast<unsigned char>(t[i])); ++i) ++digits;
+  while (i < t.size() && t[i] != 'e' && t[i] != 'E') ++i;
+  long exponent = 0;
+  if (i < t.size()) {
+    ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    for (; i < t.size(); ++i) exponent = std::min<long>(exponent * 10 + (t[i] - '0'), 1L << 20);
+    if (negative) exponent = -exponent;
+  }
+  return digits + exponent > 300;
+}
+
+// The checking handler that also looks at each number: the scanner hands over a number's
+// bytes, whole in a text read as one piece, just before its end.
+struct StrictHandler : CheckingHandler {
+  void Bytes(const char* p, size_t n) { token = std::string_view(p, n); }
+  void EndScalar(detail::ScalarKind kind, const char*) {
+    if (kind == detail::ScalarKind::kInteger || kind == detail::ScalarKind::kFloat)
+      huge |= MayOverflow(token);
+  }
+  std::string_view token;
+  bool huge = false;
+};
+
+bool WellFormedUTF8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t n = ValidRuneLength(s.substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Whether a valid text holds a \u escape of a surrogate that is not half of a pair: a high one
+// (\uD800 to \uDBFF) right before a low one (\uDC00 to \uDFFF). Each escape is looked at from
+// its backslash, past which the next byte is its own: an escaped backslash before a u begins
+// none.
+bool HasUnpairedSurrogateEscape(std::string_view s) {
+  // The surrogate's range that the escape at i names: 1 high, 2 low, 0 none.
+  auto half = [&](size_t i) {
+    if (i + 5 >= s.size() || s[i] != '\\' || s[i + 1] != 'u' || (s[i + 2] | 0x20) != 'd') return 0;
+    const char c = static_cast<char>(s[i + 3] | 0x20);
+    if (c >= '8' && c <= 'b') return c == '8' || c == '9' || c == 'a' || c == 'b' ? 1 : 0;
+    return c >= 'c' && c <= 'f' ? 2 : 0;
+  };
+  for (size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i + 2)) {
+    const int h = half(i);
+    if (h == 2) return true;
+    if (h == 1) {
+      if (half(i + 6) != 2) return true;
+      i += 6;  // the low half's backslash is passed by the next look
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SurelyStrict(std::string_view text) {
+  StrictHandler handler;
+  detail::StreamScanner<StrictHandler> scanner(handler);
+  if (!scanner.Write(text) || !scanner.Close() || handler.huge) return false;
+  return WellFormedUTF8(text) && !HasUnpairedSurrogateEscape(text);
 }
 
 namespace {

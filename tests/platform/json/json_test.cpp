@@ -90,6 +90,60 @@ TEST(Check, GivesGoSyntaxErrors) {
   }
 }
 
+// SurelyStrict stands in for the strict decoder's own check where it is sure: what it takes,
+// that decoder takes, and the texts it leaves open are the rare ones.
+TEST(SurelyStrict, TakesOnlyWhatTheStrictDecoderTakes) {
+  struct Case {
+    std::string in;
+    bool sure;
+  };
+  const Case cases[] = {
+      {R"({"a":[1,-0,1.5e+10,1E5,true,null,"x\n\"\\\/"],"b":{}})", true},
+      {"{\"name\":\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"}", true},
+      {R"(["\ud83d\ude00","\uD83D\uDE00x","\u00e9\u0000"])", true},
+      // A backslash escaped before a u begins no escape.
+      {R"(["\\ud800","a\\\\udc00"])", true},
+      {R"([1.7976931348623157e299,123456789012345678901234567890,-9223372036854775809,1e-999])", true},
+      // Unpaired halves of a surrogate, alone, twice, the wrong way round, at the end.
+      {R"(["\ud800"])", false},
+      {R"(["\udc00"])", false},
+      {R"(["\ud800\ud800"])", false},
+      {R"(["\ude00\ud83d"])", false},
+      {R"(["x\uDBFF"])", false},
+      {R"({"\udfffk":1})", false},
+      // Bytes that are no UTF-8: a stray continuation, an overlong form, an encoded
+      // surrogate, past U+10FFFF, cut short.
+      {"[\"\x80\"]", false},
+      {"[\"\xc0\xaf\"]", false},
+      {"[\"\xed\xa0\x80\"]", false},
+      {"[\"\xf4\x90\x80\x80\"]", false},
+      {"[\"\xe2\x82\"]", false},
+      // Numbers beyond a double, or that may be.
+      {"[1e999]", false},
+      {"[-1E400]", false},
+      {"{\"n\":" + std::string(310, '9') + "}", false},
+      {"[1.7976931348623157e308]", false},
+      {"[0e400]", false},
+      // Not valid at all.
+      {"{\"a\":}", false},
+      {"[1,]", false},
+      {Nest(10001), false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const bool sure = SurelyStrict(c.in);
+    EXPECT_EQ(sure, c.sure) << c.in;
+    if (sure) {
+      EXPECT_TRUE(nlohmann::json::accept(c.in)) << c.in;
+    }
+  }
+  // Those it leaves open that are valid are left to the decoder, which may take them.
+  EXPECT_TRUE(nlohmann::json::accept("[1.7976931348623157e308]"));
+  EXPECT_TRUE(nlohmann::json::accept("[0e400]"));
+  EXPECT_FALSE(nlohmann::json::accept("[1e999]"));
+  EXPECT_FALSE(nlohmann::json::accept(R"(["\ud800"])"));
+}
+
 TEST(Compact, ChangesOnlyWhiteSpace) {
   struct Case {
     std::string in, want;
