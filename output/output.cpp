@@ -157,7 +157,7 @@ class PrettyJSONList : public Filter {
       // Items come indented from the reader of a long answer, whose output reaches the held
       // first megabyte: the room for it is made once, so that it is not copied each time it
       // would have doubled.
-      if (items_ == 0) indenter_.out().Reserve(json::StreamIndenter::kDefaultHold + kPiece);
+      if (items_ == 0) indenter_.out().Hold(json::StreamIndenter::kDefaultHold + kPiece);
       Separate();
       indenter_.Raw(indented);
       return Flush(false);

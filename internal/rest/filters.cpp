@@ -337,7 +337,7 @@ class PageItems {
 
   // For a long answer, whose output reaches the held first megabyte: the room for it is made
   // once, so that it is not copied each time it would have doubled.
-  void RoomToHold() { ind_.out().Reserve(kHold + kPiece); }
+  void RoomToHold() { ind_.out().Hold(kHold + kPiece); }
 
   Status End(bool last) {
     if (form_ == Form::kStandard) {

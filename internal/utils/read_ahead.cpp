@@ -21,7 +21,7 @@ ReadAhead::ReadAhead(http::Reader& source, std::function<void()> interrupt, size
       interrupt_(std::move(interrupt)),
       blocks_(std::max<size_t>(blocks, 2)),
       block_size_(std::max<size_t>(block_size, 1)),
-      data_(new char[blocks_ * block_size_]),
+      data_(blocks_ * block_size_, true),
       sizes_(new size_t[blocks_]()) {
   thread_ = std::thread([this] { Run(); });
 }
@@ -52,7 +52,7 @@ void ReadAhead::Run() {
       if (stop_) return;
     }
     // The block at tail is not the caller's until it is counted, so it is filled unlocked.
-    char* block = data_.get() + tail * block_size_;
+    char* block = data_.data() + tail * block_size_;
     auto n = source_.Read(block, block_size_);
     {
       std::lock_guard lock(mu_);
@@ -90,7 +90,7 @@ Expected<std::string_view> ReadAhead::Next() {
   filled_cv_.wait(lock, [&] { return count_ > 0 || ended_; });
   if (count_ > 0) {
     held_ = true;
-    return std::string_view(data_.get() + head_ * block_size_, sizes_[head_]);
+    return std::string_view(data_.data() + head_ * block_size_, sizes_[head_]);
   }
   if (failed_) return std::unexpected(error_);
   return std::string_view();

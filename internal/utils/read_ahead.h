@@ -15,6 +15,7 @@
 
 #include "platform/errors/error.h"
 #include "platform/http/http.h"
+#include "platform/memory/room.h"
 
 namespace kivo::utils {
 
@@ -54,7 +55,7 @@ class ReadAhead : public http::Reader {
   std::function<void()> interrupt_;
   const size_t blocks_;
   const size_t block_size_;
-  std::unique_ptr<char[]> data_;
+  memory::Room data_;  // the blocks, one after another
   std::unique_ptr<size_t[]> sizes_;
 
   std::mutex mu_;

@@ -972,7 +972,7 @@ std::optional<std::string> Unquote(std::string_view token) {
 namespace {
 
 // The value of the four hexadecimal digits at p, or -1 when they are not all digits.
-int Hex4(const char* p, const char* end) {
+int EscapedUnit(const char* p, const char* end) {
   if (end - p < 4) return -1;
   int v = 0;
   for (int k = 0; k < 4; ++k) {
@@ -985,11 +985,11 @@ int Hex4(const char* p, const char* end) {
 // The code point of the \u escape at p (its backslash), a surrogate pair taken as one, and the
 // length of the escape; -1 for a lone surrogate or bad digits.
 std::pair<int32_t, size_t> UnicodeEscape(const char* p, const char* end) {
-  int hi = Hex4(p + 2, end);
+  int hi = EscapedUnit(p + 2, end);
   if (hi < 0) return {-1, 0};
   if (hi < 0xD800 || hi > 0xDFFF) return {hi, 6};
   if (hi > 0xDBFF || end - p < 12 || p[6] != '\\' || p[7] != 'u') return {-1, 0};
-  int lo = Hex4(p + 8, end);
+  int lo = EscapedUnit(p + 8, end);
   if (lo < 0xDC00 || lo > 0xDFFF) return {-1, 0};
   return {0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00), 12};
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/memory/room.h"
+
 namespace kivo::json::detail {
 
 // Lengthens `run`, a line break and the prefix followed by indents, from which the start of every
@@ -46,30 +48,34 @@ inline void LengthenLineRun(std::string& run, std::string_view indent, size_t si
 class OutBuffer {
  public:
   void Reserve(size_t k) {
-    if (n_ + k + 16 > s_.size()) [[unlikely]]
-      Grow(n_ + k + 4096);
+    if (n_ + k + 16 > room_.size()) [[unlikely]]
+      Grow(n_ + k + 4096, false);
+  }
+  // The same for room that will be written through: output held back whole, say.
+  void Hold(size_t k) {
+    if (n_ + k + 16 > room_.size()) Grow(n_ + k + 4096, true);
   }
   void Append(const char* p, size_t k) {
-    std::memcpy(s_.data() + n_, p, k);
+    std::memcpy(room_.data() + n_, p, k);
     n_ += k;
   }
   // The same for bytes that can be read up to `readable`: a short token goes over as one block
   // of sixteen, which the room made always allows for, or as two blocks that overlap.
   void Append(const char* p, size_t k, const char* readable) {
-    CopyToken(s_.data() + n_, p, k, readable);
+    CopyToken(room_.data() + n_, p, k, readable);
     n_ += k;
   }
-  void Push(char c) { s_[n_++] = c; }
+  void Push(char c) { room_.data()[n_++] = c; }
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
-  std::string_view view() const { return std::string_view(s_.data(), n_); }
+  std::string_view view() const { return std::string_view(room_.data(), n_); }
   void clear() { n_ = 0; }
   // For a writer that keeps the end of the output in a local while it writes: the buffer, the
   // end of its room (the last sixteen bytes of which are for CopyToken's blocks), and the end
   // given back.
-  char* data() { return s_.data(); }
-  char* limit() { return s_.data() + s_.size(); }
-  void SetEnd(const char* end) { n_ = static_cast<size_t>(end - s_.data()); }
+  char* data() { return room_.data(); }
+  char* limit() { return room_.data() + room_.size(); }
+  void SetEnd(const char* end) { n_ = static_cast<size_t>(end - room_.data()); }
   // Drops what was appended after the first n bytes.
   void Truncate(size_t n) { n_ = std::min(n, n_); }
 
@@ -77,16 +83,14 @@ class OutBuffer {
   // The new room is not cleared, and only what has been written moves to it. The room past
   // that was never written: copied, each of its pages would be touched twice, in the old room
   // and in the new, where a first touch is what a page costs.
-  [[gnu::noinline]] void Grow(size_t least) {
-    std::string grown;
-    grown.resize_and_overwrite(std::max(2 * s_.size(), least), [this](char* d, size_t size) {
-      if (n_ != 0) std::memcpy(d, s_.data(), n_);
-      return size;
-    });
-    s_.swap(grown);
+  // Room that grows for what it holds already will be written through too.
+  [[gnu::noinline]] void Grow(size_t least, bool held) {
+    memory::Room grown(std::max(2 * room_.size(), least), held || n_ >= least / 2);
+    if (n_ != 0) std::memcpy(grown.data(), room_.data(), n_);
+    room_.swap(grown);
   }
 
-  std::string s_;
+  memory::Room room_;
   size_t n_ = 0;
 };
 
