@@ -87,7 +87,13 @@ TEST(Check, GivesGoSyntaxErrors) {
     auto st = Check(c.in);
     ASSERT_FALSE(st) << c.in;
     EXPECT_EQ(st.error().message(), c.want) << c.in;
+    // A long text is checked by another scanner, with the same words.
+    const std::string long_text = std::string(5000, ' ') + c.in;
+    auto long_st = Check(long_text);
+    ASSERT_FALSE(long_st) << c.in;
+    EXPECT_EQ(long_st.error().message(), c.want) << c.in;
   }
+  EXPECT_TRUE(Check(std::string(5000, ' ') + "{\"a\":[1,2.5e3,true,null,\"\\u00e9\"]}  "));
 }
 
 // SurelyStrict stands in for the strict decoder's own check where it is sure: what it takes,
