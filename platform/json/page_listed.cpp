@@ -49,7 +49,7 @@ struct PageReader::Listed final : Impl {
     Impl::Close(c, empty, after);
   }
   [[gnu::always_inline]] void BeginKey(const char* at) {
-    if (in_item) return listing.BeginInRoom(At(at), '"');
+    if (in_item) return listing.BeginKeyInRoom(At(at));
     Impl::BeginKey(at);
   }
   [[gnu::always_inline]] void EndKey(const char* after) {

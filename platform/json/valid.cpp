@@ -813,8 +813,7 @@ bool Indenter::SortMembers(const char* text, const char* readable, const Listing
       ranked_[r] = k | as_it_stands;
       ordered &= r >= next_rank;
       next_rank = r + 1;
-      const Listing::Token& value = tokens[k + 1];
-      k = (value.kind | 0x20) == '{' ? value.end : k + 2;
+      k = tokens[k + 1].end;
     }
     if (known) {
       uint32_t* out = members_.data() + members_end_;
@@ -1104,6 +1103,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
   // pointer may alias the drop rule.
   const std::string_view drop_key = drop != nullptr ? drop->key : std::string_view();
   const size_t drop_level = drop != nullptr ? 1 : 0;  // the containers open where a member may be left out
+  uint32_t dropped = UINT32_MAX;  // the place on members_ of the member left out
   // The member order SortMembers writes stays where it is while the value is written.
   const uint32_t* const members = members_.data();
   // The innermost open container is kept in locals, which no byte stored through the output
@@ -1127,6 +1127,20 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         unordered |= SortMembers(text, w.readable, tokens, v);
         end = static_cast<uint32_t>(members_end_);
         object = true;
+        // The member that may be left out is looked for once, among the object's members in
+        // key order, where only the last of a name is left.
+        if (levels == drop_level) [[unlikely]] {
+          for (uint32_t at = next; at != end; ++at) {
+            const uint32_t k = members[at] & ~kWrittenAsItStands;
+            if (!Named(text, tokens[k], drop_key)) continue;
+            const Listing::Token& e = tokens[k + 1];
+            if (drop->when_listed != nullptr ? drop->when_listed(text, tokens, k + 1)
+                                             : drop->when(std::string_view(text + e.p, e.q - e.p))) {
+              dropped = at;
+            }
+            break;
+          }
+        }
       } else {
         next = v + 1;
         end = t.end;
@@ -1144,7 +1158,7 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         while (next != end) {
           v = next;
           const Listing::Token& e = tokens[v];
-          next = (e.kind | 0x20) == '{' ? e.end : v + 1;
+          next = e.end;
           *w.d = ',';
           w.d += any;
           any = true;
@@ -1155,16 +1169,13 @@ void Indenter::WriteListedIn(std::string_view value, const Listing& listing, siz
         }
       } else {
         while (next != end) {
+          if (next == dropped) [[unlikely]] {
+            ++next;
+            continue;
+          }
           const uint32_t m = members[next++];
           const uint32_t k = m & ~kWrittenAsItStands;
           const Listing::Token& key = tokens[k];
-          if (levels == drop_level && Named(text, key, drop_key)) [[unlikely]] {
-            const Listing::Token& e = tokens[k + 1];
-            if (drop->when_listed != nullptr ? drop->when_listed(text, tokens, k + 1)
-                                             : drop->when(std::string_view(text + e.p, e.q - e.p))) {
-              continue;
-            }
-          }
           *w.d = ',';
           w.d += any;
           any = true;

@@ -290,7 +290,7 @@ class Listing {
  public:
   struct Token {
     size_t p, q;    // its text, counted from the value's first byte
-    uint32_t end;   // containers: the index after their last child
+    uint32_t end;   // a value's: the index after its last child (after itself, where it has none)
     uint32_t kind;  // its first byte: '"', '{', '[', or that of a number or literal
   };
 
@@ -311,13 +311,23 @@ class Listing {
   }
   // Begin where MakeRoom made the room.
   [[gnu::always_inline]] void BeginInRoom(size_t at, char c) {
+    const auto index = static_cast<uint32_t>(end_ - tokens_.get());
     end_->p = at;
     end_->kind = static_cast<unsigned char>(c);
+    // A container's end is set again where it closes: the token after a value is then
+    // tokens[value].end, found without a look at what the value is.
+    end_->end = index + 1;
     if ((c | 0x20) == '{') [[unlikely]] {  // { or [
       if (open_end_ == open_.data() + open_.size()) [[unlikely]] GrowOpen();
-      *open_end_++ = static_cast<uint32_t>(end_ - tokens_.get());
+      *open_end_++ = index;
       if (open_end_ > deepest_end_) deepest_end_ = open_end_;
     }
+    ++end_;
+  }
+  // BeginInRoom for an object key, which is never looked past as a value is.
+  [[gnu::always_inline]] void BeginKeyInRoom(size_t at) {
+    end_->p = at;
+    end_->kind = '"';
     ++end_;
   }
   // The string, key, number or literal begun last ends before `after`.
