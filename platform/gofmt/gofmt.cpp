@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kivo::gofmt {
@@ -206,6 +207,15 @@ void FmtF(std::string& out, const Decimal& d, int prec) {
 
 bool ValidUTF8(std::string_view s) {
   while (!s.empty()) {
+    // Runs of ASCII, most of a long text, are passed eight bytes at a time.
+    if (s.size() >= 8) {
+      uint64_t w;
+      std::memcpy(&w, s.data(), 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        s.remove_prefix(8);
+        continue;
+      }
+    }
     auto [r, width] = DecodeRune(s);
     if (r == kRuneError && width == 1) return false;
     s.remove_prefix(static_cast<size_t>(width));

@@ -628,7 +628,9 @@ bool Validate(std::string_view text) { return Check(text).has_value(); }
 namespace {
 
 // Calls lone(at) with the place of the backslash of each \u escape, in a string or a key of a
-// valid text, of a surrogate that is not half of a pair, until it returns false.
+// valid text, of a surrogate that is not half of a pair, until it returns false. Each
+// backslash of a valid text begins an escape in a string or a key: the walk goes from one to
+// the next, past the escape's own bytes.
 template <typename F>
 void ForEachLoneSurrogate(std::string_view text, F&& lone) {
   auto hex4 = [&](std::size_t at, char32_t& r) {
@@ -640,34 +642,24 @@ void ForEachLoneSurrogate(std::string_view text, F&& lone) {
     }
     return true;
   };
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!in_string) {
-      in_string = c == '"';
-      continue;
-    }
-    if (c == '"') {
-      in_string = false;
-      continue;
-    }
-    if (c != '\\' || i + 1 >= text.size()) continue;
+  for (std::size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i)) {
+    if (i + 1 >= text.size()) return;
     if (text[i + 1] != 'u') {
-      ++i;
+      i += 2;
       continue;
     }
     char32_t r = 0;
     if (!hex4(i + 2, r)) return;
     const std::size_t at = i;
-    i += 5;
+    i += 6;
     if (r >= 0xDC00 && r < 0xE000) {
       if (!lone(at)) return;
       continue;
     }
     if (r < 0xD800 || r >= 0xDC00) continue;
     char32_t low = 0;
-    if (i + 2 >= text.size() || text[i + 1] != '\\' || text[i + 2] != 'u' || !hex4(i + 3, low) ||
-        low < 0xDC00 || low >= 0xE000) {
+    if (i + 1 >= text.size() || text[i] != '\\' || text[i + 1] != 'u' || !hex4(i + 2, low) || low < 0xDC00 ||
+        low >= 0xE000) {
       if (!lone(at)) return;
       continue;
     }
@@ -756,58 +748,13 @@ struct StrictHandler : CheckingHandler {
   bool huge = false;
 };
 
-bool WellFormedUTF8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    if (i + 8 <= s.size()) {
-      uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t n = ValidRuneLength(s.substr(i));
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// Whether a valid text holds a \u escape of a surrogate that is not half of a pair: a high one
-// (\uD800 to \uDBFF) right before a low one (\uDC00 to \uDFFF). Each escape is looked at from
-// its backslash, past which the next byte is its own: an escaped backslash before a u begins
-// none.
-bool HasUnpairedSurrogateEscape(std::string_view s) {
-  // The surrogate's range that the escape at i names: 1 high, 2 low, 0 none.
-  auto half = [&](size_t i) {
-    if (i + 5 >= s.size() || s[i] != '\\' || s[i + 1] != 'u' || (s[i + 2] | 0x20) != 'd') return 0;
-    const char c = static_cast<char>(s[i + 3] | 0x20);
-    if (c >= '8' && c <= 'b') return c == '8' || c == '9' || c == 'a' || c == 'b' ? 1 : 0;
-    return c >= 'c' && c <= 'f' ? 2 : 0;
-  };
-  for (size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i + 2)) {
-    const int h = half(i);
-    if (h == 2) return true;
-    if (h == 1) {
-      if (half(i + 6) != 2) return true;
-      i += 6;  // the low half's backslash is passed by the next look
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool SurelyStrict(std::string_view text) {
   StrictHandler handler;
   detail::StreamScanner<StrictHandler> scanner(handler);
   if (!scanner.Write(text) || !scanner.Close() || handler.huge) return false;
-  return WellFormedUTF8(text) && !HasUnpairedSurrogateEscape(text);
+  return gofmt::ValidUTF8(text) && !HasLoneSurrogate(text);
 }
 
 namespace {

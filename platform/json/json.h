@@ -20,9 +20,9 @@ bool Validate(std::string_view text);
 // for beginning of value", "unexpected end of JSON input").
 Status Check(std::string_view text);
 // Whether text is valid JSON that the strictest decoders take too, for certain: in well-formed
-// UTF-8 (RFC 3629), with no \u escape of a surrogate, even of a pair, and no number that may be
-// beyond a double's range (one that reads as infinite). False leaves it open: such a decoder
-// may still take the text.
+// UTF-8 (RFC 3629), with no \u escape of a surrogate that is not half of a pair, and no number
+// that may be beyond a double's range (one that reads as infinite). False leaves it open: such
+// a decoder may still take the text.
 bool SurelyStrict(std::string_view text);
 // Whether a valid JSON text holds, in a string or a key, a \u escape of a surrogate that is not
 // half of a pair: such an escape names no character, and no UTF-8 text can carry it.
