@@ -107,18 +107,10 @@ BENCHMARK_CAPTURE(BM_ItemIndenter, unsorted, true, false)->Unit(benchmark::kMill
 
 #include "platform/json/stream_scanner.h"
 namespace {
-struct NullHandler {
+// Counts the bytes of the tokens, so that the scanning is not optimised away.
+struct NullHandler : kivo::json::detail::CheckingHandler {
   size_t n = 0;
-  void BeginValue(const char*) {}
-  void Open(char) {}
-  void Close(char, bool, const char*) {}
-  void BeginKey(const char*) {}
-  void EndKey(const char*) {}
-  void Colon() {}
-  void Comma() {}
   void Bytes(const char*, size_t k) { n += k; }
-  void EndScalar(kivo::json::detail::ScalarKind, const char*) {}
-  void Space(const char*, size_t) {}
 };
 void BM_StreamScan(benchmark::State& state) {
   const std::string& text = ListAnswer();

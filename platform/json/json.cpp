@@ -684,24 +684,6 @@ std::string ReplaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// The handler of a scanner that only checks.
-struct CheckingHandler {
-  void BeginValue(const char*) {}
-  void Open(char) {}
-  void Close(char, bool, const char*) {}
-  void BeginKey(const char*) {}
-  void EndKey(const char*) {}
-  void Colon() {}
-  void Comma() {}
-  void Bytes(const char*, size_t) {}
-  void EndScalar(detail::ScalarKind, const char*) {}
-  void Space(const char*, size_t) {}
-};
-
-}  // namespace
-
 // The scanner of texts that arrive in pieces gives the whole-text scanner's errors, and reads
 // a long text several times faster. It makes room for the deepest nesting as it starts, which
 // a short text does not repay.
@@ -710,8 +692,8 @@ Status Check(std::string_view text) {
     NullSink sink;
     return Scanner(text).Run(sink);
   }
-  CheckingHandler handler;
-  detail::StreamScanner<CheckingHandler> scanner(handler);
+  detail::CheckingHandler handler;
+  detail::StreamScanner<detail::CheckingHandler> scanner(handler);
   if (auto st = scanner.Write(text); !st) return st;
   return scanner.Close();
 }
@@ -738,7 +720,7 @@ bool MayOverflow(std::string_view t) {
 
 // The checking handler that also looks at each number: the scanner hands over a number's
 // bytes, whole in a text read as one piece, just before its end.
-struct StrictHandler : CheckingHandler {
+struct StrictHandler : detail::CheckingHandler {
   void Bytes(const char* p, size_t n) { token = std::string_view(p, n); }
   void EndScalar(detail::ScalarKind kind, const char*) {
     if (kind == detail::ScalarKind::kInteger || kind == detail::ScalarKind::kFloat)

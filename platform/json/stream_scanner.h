@@ -220,6 +220,21 @@ inline const char* SkipPlainStringBytes(const char* p, const char* e) { return S
 // Whether c may be a blank: the bytes no greater than a space. SkipSpaceBytes tells.
 inline bool MayBeBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
+// A handler with nothing to do: the scanner only checks the text. One that wants a few of the
+// reports derives from it and writes those.
+struct CheckingHandler {
+  void BeginValue(const char*) {}
+  void Open(char) {}
+  void Close(char, bool, const char*) {}
+  void BeginKey(const char*) {}
+  void EndKey(const char*) {}
+  void Colon() {}
+  void Comma() {}
+  void Bytes(const char*, size_t) {}
+  void EndScalar(ScalarKind, const char*) {}
+  void Space(const char*, size_t) {}
+};
+
 template <typename H>
 class StreamScanner {
  public:
