@@ -157,6 +157,16 @@ struct PageReader::Impl {
   }
   const char* From(const char* from) const { return from != nullptr ? from : piece_begin; }
 
+  // For a reader that notes where an item's tokens lie: counted from the item's first byte,
+  // which lies in the piece being read or began the bytes carried over from those before.
+  size_t At(const char* p) const { return reinterpret_cast<uintptr_t>(p) - origin; }
+  // Before a piece is read.
+  void CountFromPiece(std::string_view piece) {
+    if (in_item) origin = reinterpret_cast<uintptr_t>(piece.data()) - carry.size();
+  }
+  // Where an item begins.
+  void CountFromItem(const char* first) { origin = reinterpret_cast<uintptr_t>(first); }
+
   [[gnu::noinline]] void EndItem(const char* after) {
     in_item = false;
     ++count;
@@ -225,6 +235,7 @@ struct PageReader::Impl {
   std::optional<ItemWriter> writer;  // with IndentItems
   size_t item_depth = 0;
   bool indenting = false;  // an item is being read and indented
+  uintptr_t origin = 0;    // where the item's first byte lies, as At counts
 };
 
 }  // namespace kivo::json

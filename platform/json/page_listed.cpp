@@ -11,14 +11,13 @@
 namespace kivo::json {
 
 // The reader that lists each item's tokens as the scanner reports them, for a writer that then
-// need not read the item again to find them. Where a token lies is counted from the item's
-// first byte, which lies in this piece or began the bytes carried over from those before.
+// need not read the item again to find them, each where Impl::At counts it.
 struct PageReader::Listed final : Impl {
   Listed(Names n, ListedItemFn fn) : Impl(n, nullptr), scanner(*this) {
     item = [this, fn = std::move(fn)](std::string_view text) { return fn(text, listing); };
   }
   Status Read(std::string_view piece) override {
-    if (in_item) origin = reinterpret_cast<uintptr_t>(piece.data()) - carry.size();
+    CountFromPiece(piece);
     // The listing's room for what a part can begin is made before the part is read, so that
     // a token listed need not look for it. A long piece goes in parts of its own bytes (the
     // carry and the origin stay as they are), and the room stays that of a part.
@@ -32,14 +31,13 @@ struct PageReader::Listed final : Impl {
   }
   Status End() override { return scanner.Close(); }
 
-  size_t At(const char* p) const { return reinterpret_cast<uintptr_t>(p) - origin; }
   // Inside an item the reader's own steps have nothing to do but at the item's end: a key, or
   // the beginning of a value, in it is only listed.
   [[gnu::always_inline]] void BeginValue(const char* at) {
     if (in_item) return listing.BeginInRoom(At(at), *at);
     Impl::BeginValue(at);
     if (in_item) {  // the item begins
-      origin = reinterpret_cast<uintptr_t>(at);
+      CountFromItem(at);
       listing.Clear();
       listing.BeginInRoom(0, *at);
     }
@@ -67,7 +65,6 @@ struct PageReader::Listed final : Impl {
   static constexpr size_t kPart = 64 * 1024;
   detail::StreamScanner<Listed> scanner;
   valid::Listing listing;
-  uintptr_t origin = 0;
 };
 
 PageReader::PageReader(Names names, ListedItemFn item)

@@ -11,20 +11,18 @@
 namespace kivo::json {
 
 // Inside an item the depth is 3 for the item's own keys and the values that begin after them;
-// their ends come at that depth too (a container's after its close). Where each lies is counted
-// from the item's first byte, which lies in this piece or began the bytes carried over from
-// those before.
+// their ends come at that depth too (a container's after its close). Each is where Impl::At
+// counts it.
 struct PageReader::Membered final : Impl {
   Membered(Names n, MembersItemFn fn) : Impl(n, nullptr), scanner(*this) {
     item = [this, fn = std::move(fn)](std::string_view text) { return fn(text, members); };
   }
   Status Read(std::string_view piece) override {
-    if (in_item) origin = reinterpret_cast<uintptr_t>(piece.data()) - carry.size();
+    CountFromPiece(piece);
     return scanner.Write(piece);
   }
   Status End() override { return scanner.Close(); }
 
-  size_t At(const char* p) const { return reinterpret_cast<uintptr_t>(p) - origin; }
   [[gnu::always_inline]] void BeginValue(const char* at) {
     if (in_item) {
       if (depth == 3 && object) members.back().value = At(at);
@@ -32,7 +30,7 @@ struct PageReader::Membered final : Impl {
     }
     Impl::BeginValue(at);
     if (in_item) {  // the item begins
-      origin = reinterpret_cast<uintptr_t>(at);
+      CountFromItem(at);
       members.clear();
       object = *at == '{';
     }
@@ -67,7 +65,6 @@ struct PageReader::Membered final : Impl {
   detail::StreamScanner<Membered> scanner;
   std::vector<Member> members;
   bool object = false;  // the item being read is an object
-  uintptr_t origin = 0;
 };
 
 PageReader::PageReader(Names names, MembersItemFn item)
