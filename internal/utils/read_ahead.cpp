@@ -48,12 +48,20 @@ void ReadAhead::Run() {
   for (;;) {
     {
       std::unique_lock lock(mu_);
-      room_cv_.wait(lock, [&] { return stop_ || count_ < blocks_; });
+      if (count_ == blocks_) {
+        // The ring is full: the thread waits until the caller has given back half of it, so
+        // that a wake-up, which costs both threads a call to the system, comes once for
+        // several blocks in place of once for each.
+        room_wanted_ = true;
+        room_cv_.wait(lock, [&] { return stop_ || count_ + blocks_ / 2 <= blocks_; });
+        room_wanted_ = false;
+      }
       if (stop_) return;
     }
     // The block at tail is not the caller's until it is counted, so it is filled unlocked.
     char* block = data_.data() + tail * block_size_;
     auto n = source_.Read(block, block_size_);
+    bool wanted;
     {
       std::lock_guard lock(mu_);
       if (!n) {
@@ -66,8 +74,10 @@ void ReadAhead::Run() {
         sizes_[tail] = *n;
         ++count_;
       }
+      wanted = data_wanted_;
     }
-    filled_cv_.notify_one();
+    // Only a caller that waits is woken.
+    if (wanted) filled_cv_.notify_one();
     if (!n || *n == 0) return;
     tail = (tail + 1) % blocks_;
   }
@@ -78,6 +88,8 @@ void ReadAhead::Release(std::unique_lock<std::mutex>& lock) {
   held_ = false;
   head_ = (head_ + 1) % blocks_;
   --count_;
+  // The reading thread waits for half the ring (Run).
+  if (!room_wanted_ || count_ + blocks_ / 2 > blocks_) return;
   lock.unlock();
   room_cv_.notify_one();
   lock.lock();
@@ -87,7 +99,11 @@ Expected<std::string_view> ReadAhead::Next() {
   rest_ = {};
   std::unique_lock lock(mu_);
   Release(lock);
-  filled_cv_.wait(lock, [&] { return count_ > 0 || ended_; });
+  if (count_ == 0 && !ended_) {
+    data_wanted_ = true;
+    filled_cv_.wait(lock, [&] { return count_ > 0 || ended_; });
+    data_wanted_ = false;
+  }
   if (count_ > 0) {
     held_ = true;
     return std::string_view(data_.data() + head_ * block_size_, sizes_[head_]);

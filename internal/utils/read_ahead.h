@@ -61,9 +61,11 @@ class ReadAhead : public http::Reader {
   std::mutex mu_;
   std::condition_variable filled_cv_;
   std::condition_variable room_cv_;
-  size_t head_ = 0;    // the next block the caller takes
-  size_t count_ = 0;   // blocks read and not yet given back, the one the caller holds included
-  bool held_ = false;  // whether the caller holds the block at head_
+  size_t head_ = 0;           // the next block the caller takes
+  size_t count_ = 0;          // blocks read and not yet given back, the one the caller holds included
+  bool held_ = false;         // whether the caller holds the block at head_
+  bool room_wanted_ = false;  // the reading thread waits for room
+  bool data_wanted_ = false;  // the caller waits for a block
   bool ended_ = false;
   bool stop_ = false;
   Error error_;

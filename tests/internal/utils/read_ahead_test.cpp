@@ -42,39 +42,43 @@ std::string Pattern(size_t size) {
 
 TEST(ReadAhead, GivesTheBytesInOrderAndTheSourcesErrorAfterThem) {
   const std::string text = Pattern(300000);
-  for (const std::string error : {"", "unexpected EOF"}) {
-    for (const bool by_read : {false, true}) {
-      Pieces source(text, error);
-      ReadAhead ahead(source, [] {}, 3, 4096);
-      std::string got;
-      Status end;
-      for (;;) {
-        if (by_read) {
-          char buf[1500];
-          auto n = ahead.Read(buf, sizeof buf);
-          if (!n) {
-            end = std::unexpected(n.error());
-            break;
+  // A ring of more than three blocks waits, once full, until half of it is free again.
+  for (const size_t blocks : {2, 3, 4, 7}) {
+    for (const std::string error : {"", "unexpected EOF"}) {
+      for (const bool by_read : {false, true}) {
+        Pieces source(text, error);
+        ReadAhead ahead(
+            source, [] {}, blocks, 4096);
+        std::string got;
+        Status end;
+        for (;;) {
+          if (by_read) {
+            char buf[1500];
+            auto n = ahead.Read(buf, sizeof buf);
+            if (!n) {
+              end = std::unexpected(n.error());
+              break;
+            }
+            if (*n == 0) break;
+            got.append(buf, *n);
+          } else {
+            auto piece = ahead.Next();
+            if (!piece) {
+              end = std::unexpected(piece.error());
+              break;
+            }
+            if (piece->empty()) break;
+            EXPECT_LE(piece->size(), 4096u);
+            got.append(*piece);
           }
-          if (*n == 0) break;
-          got.append(buf, *n);
-        } else {
-          auto piece = ahead.Next();
-          if (!piece) {
-            end = std::unexpected(piece.error());
-            break;
-          }
-          if (piece->empty()) break;
-          EXPECT_LE(piece->size(), 4096u);
-          got.append(*piece);
         }
-      }
-      EXPECT_EQ(got, text) << "error " << error << ", by read " << by_read;
-      if (error.empty()) {
-        EXPECT_TRUE(end.has_value());
-      } else {
-        ASSERT_FALSE(end.has_value());
-        EXPECT_EQ(end.error().message(), error);
+        EXPECT_EQ(got, text) << "error " << error << ", by read " << by_read << ", blocks " << blocks;
+        if (error.empty()) {
+          EXPECT_TRUE(end.has_value());
+        } else {
+          ASSERT_FALSE(end.has_value());
+          EXPECT_EQ(end.error().message(), error);
+        }
       }
     }
   }
@@ -120,7 +124,8 @@ TEST(ReadAhead, AStopEndsTheReadUnderWayAndNothingIsReadAfterIt) {
   for (const bool by_destruction : {false, true}) {
     Stalling source;
     {
-      ReadAhead ahead(source, [&] { source.Interrupt(); }, 2, 64);
+      ReadAhead ahead(
+          source, [&] { source.Interrupt(); }, 2, 64);
       auto first = ahead.Next();
       ASSERT_TRUE(first.has_value());
       EXPECT_EQ(*first, std::string(10, 'x'));
@@ -143,7 +148,8 @@ TEST(ReadAhead, AStopWithTheRingFullEndsTheThread) {
       return n;
     }
   } source;
-  ReadAhead ahead(source, [] {}, 2, 128);
+  ReadAhead ahead(
+      source, [] {}, 2, 128);
   auto first = ahead.Next();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, std::string(128, 'y'));
