@@ -53,7 +53,7 @@ void ReadAhead::Run() {
         // that a wake-up, which costs both threads a call to the system, comes once for
         // several blocks in place of once for each.
         room_wanted_ = true;
-        room_cv_.wait(lock, [&] { return stop_ || count_ + blocks_ / 2 <= blocks_; });
+        room_cv_.wait(lock, [&] { return stop_ || HalfFree(); });
         room_wanted_ = false;
       }
       if (stop_) return;
@@ -89,7 +89,7 @@ void ReadAhead::Release(std::unique_lock<std::mutex>& lock) {
   head_ = (head_ + 1) % blocks_;
   --count_;
   // The reading thread waits for half the ring (Run).
-  if (!room_wanted_ || count_ + blocks_ / 2 > blocks_) return;
+  if (!room_wanted_ || !HalfFree()) return;
   lock.unlock();
   room_cv_.notify_one();
   lock.lock();

@@ -50,6 +50,8 @@ class ReadAhead : public http::Reader {
   void Run();
   // Hands the block the caller holds back to the reading thread.
   void Release(std::unique_lock<std::mutex>& lock);
+  // Whether half the ring, at least, is free to be read into; under mu_.
+  bool HalfFree() const { return count_ + blocks_ / 2 <= blocks_; }
 
   http::Reader& source_;
   std::function<void()> interrupt_;

@@ -140,7 +140,8 @@ TEST(ReadAhead, AStopEndsTheReadUnderWayAndNothingIsReadAfterIt) {
 }
 
 TEST(ReadAhead, AStopWithTheRingFullEndsTheThread) {
-  // An endless source: the thread fills the ring and waits for room the caller never gives.
+  // An endless source: the thread fills the ring and waits for room, which the caller gives
+  // back for a while and then no more.
   class Endless : public http::Reader {
    public:
     Expected<size_t> Read(char* buf, size_t n) override {
@@ -148,12 +149,18 @@ TEST(ReadAhead, AStopWithTheRingFullEndsTheThread) {
       return n;
     }
   } source;
-  ReadAhead ahead(
-      source, [] {}, 2, 128);
-  auto first = ahead.Next();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(*first, std::string(128, 'y'));
-  ahead.Stop();
+  // A ring of four waits for two blocks to be given back: the blocks taken past the first ring
+  // come only once the thread has been woken for them.
+  for (const size_t blocks : {2, 4}) {
+    ReadAhead ahead(
+        source, [] {}, blocks, 128);
+    for (size_t i = 0; i < 2 * blocks + 1; ++i) {
+      auto piece = ahead.Next();
+      ASSERT_TRUE(piece.has_value());
+      EXPECT_EQ(*piece, std::string(128, 'y')) << "blocks " << blocks << ", piece " << i;
+    }
+    ahead.Stop();
+  }
 }
 
 }  // namespace
